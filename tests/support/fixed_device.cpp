@@ -1,0 +1,30 @@
+#include "support/fixed_device.h"
+
+namespace zentrova::test {
+
+DeviceIdBytes TestDeviceIdBytes(int device) {
+    DeviceIdBytes bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        // Spread over the whole byte range but never 0.
+        bytes[i] = static_cast<uint8_t>(1 + (device * 97 + static_cast<int>(i) * 37) % 255);
+    }
+    return bytes;
+}
+
+DeviceIdSource FixedDeviceId(int device) {
+    return [device] { return TestDeviceIdBytes(device); };
+}
+
+DeviceIdSource FailingDeviceId() {
+    return [] { return DeviceIdBytes{}; };
+}
+
+TokenStore::Options TestStoreOptions(const std::filesystem::path& dataDirectory, int device) {
+    TokenStore::Options options;
+    options.dataDirectory = dataDirectory;
+    options.defaultPin = kFactoryDefaultPin;
+    options.deviceIdSource = FixedDeviceId(device);
+    return options;
+}
+
+}  // namespace zentrova::test
