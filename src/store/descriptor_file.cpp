@@ -1,0 +1,104 @@
+// The descriptor file: key mode M (1 byte), key length L (1 byte), L key bytes when M is not 0,
+// then the RC4-encrypted token blob. With M = 0 the key is the MD5 of an authorisation code that
+// the user types. The file is deleted only once its token is in the store and the store is saved.
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "otp/rc4.h"
+#include "store/data_directory.h"
+#include "store/token_blob.h"
+#include "store/token_store.h"
+
+namespace zentrova {
+namespace {
+
+// The whole file, or nothing when it is missing or cannot be read.
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        return std::nullopt;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+bool TokenStore::ImportDescriptorFile(const AuthorizationCodePrompt& askForCode) {
+    return ImportDescriptorFile(DataDirectory() / kDescriptorFileName, askForCode);
+}
+
+bool TokenStore::ImportDescriptorFile(const std::filesystem::path& file,
+                                      const AuthorizationCodePrompt& askForCode) {
+    std::optional<std::vector<uint8_t>> contents = ReadWholeFile(file);
+    if (!contents || contents->size() < 2) {
+        return false;
+    }
+    std::vector<uint8_t>& bytes = *contents;
+    const uint8_t keyMode = bytes[0];
+    const std::size_t keyLength = bytes[1];
+    std::size_t blobOffset = 2;
+
+    if (keyMode == 0) {
+        // A key length beside a typed code is no descriptor this program wrote.
+        if (keyLength != 0) {
+            return false;
+        }
+        std::optional<std::string> code;
+        if (askForCode) {
+            code = askForCode();
+        }
+        if (!code) {
+            return false;  // cancelled: the file stays for the next start
+        }
+        DecryptTokenBlob(*code, bytes.data() + blobOffset, bytes.size() - blobOffset);
+    } else {
+        // RC4 has no empty key, and the key must be in the file.
+        if (keyLength == 0 || keyLength > bytes.size() - blobOffset) {
+            return false;
+        }
+        Rc4State state;
+        Rc4Init(bytes.data() + blobOffset, keyLength, state);
+        blobOffset += keyLength;
+        Rc4Crypt(bytes.data() + blobOffset, bytes.size() - blobOffset, state);
+    }
+
+    TokenRecord record = ZeroedTokenRecord();
+    if (!ParseTokenBlob(bytes.data() + blobOffset, bytes.size() - blobOffset, record,
+                        DataDirectory())) {
+        return false;  // a wrong code lands here too; the prompt returns at the next start
+    }
+    if (IsDuplicate(record)) {
+        // The decode wrote a fresh icon file that no token will own.
+        if (record.iconPath[0] != '\0') {
+            std::error_code error;
+            std::filesystem::remove(DataDirectory() / TextField(record.iconPath), error);
+        }
+        return false;
+    }
+
+    record.status = 1;
+    AddToken(record);
+    // Only a saved token lets the file go; after a failed save the token stays in this session's
+    // list and the file stays, so the token is not lost if the program ends before a later save.
+    if (Save()) {
+        std::error_code error;
+        std::filesystem::remove(file, error);
+    }
+    return true;
+}
+
+}  // namespace zentrova

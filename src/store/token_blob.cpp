@@ -1,0 +1,193 @@
+// The token blob: "{", fixed big-endian fields, length-prefixed strings, the icon bitmap, the App
+// URL, an optional OCRA suite, "}". Every read is checked against the bytes that are really there.
+#include "store/token_blob.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "otp/md5.h"
+#include "otp/rc4.h"
+#include "store/data_directory.h"
+
+namespace zentrova {
+namespace {
+
+constexpr uint8_t kOpen = '{';
+constexpr uint8_t kClose = '}';
+constexpr std::size_t kBlobKeyLength = 20;
+
+// Reads fields in order from [position, end); any read that would pass end fails and stays failed.
+class BlobReader {
+public:
+    BlobReader(const uint8_t* bytes, std::size_t position, std::size_t end)
+        : bytes_(bytes), position_(position), end_(end) {}
+
+    bool Ok() const { return ok_; }
+    std::size_t Position() const { return position_; }
+    bool AtEnd() const { return position_ >= end_; }
+    uint8_t Peek() const { return bytes_[position_]; }
+
+    uint32_t BigEndian(std::size_t size) {
+        const uint8_t* field = Take(size);
+        uint32_t value = 0;
+        for (std::size_t i = 0; field != nullptr && i < size; ++i) {
+            value = (value << 8) | field[i];
+        }
+        return value;
+    }
+
+    const uint8_t* Take(std::size_t size) {
+        if (!ok_ || size > end_ - position_) {
+            ok_ = false;
+            return nullptr;
+        }
+        const uint8_t* field = bytes_ + position_;
+        position_ += size;
+        return field;
+    }
+
+    // One length byte and that many bytes. The text stops at a zero byte, should one be there.
+    std::string_view String() {
+        const std::size_t size = BigEndian(1);
+        const uint8_t* field = Take(size);
+        if (field == nullptr) {
+            return {};
+        }
+        const std::string_view text(reinterpret_cast<const char*>(field), size);
+        return text.substr(0, text.find('\0'));
+    }
+
+private:
+    const uint8_t* bytes_;
+    std::size_t position_;
+    std::size_t end_;
+    bool ok_ = true;
+};
+
+// Creates dataDirectory/icons/ (mode 0700) when needed; false when it is not a real directory.
+bool EnsureIconFolder(const std::filesystem::path& dataDirectory) {
+    if (!dataDirectory.empty() && !EnsureDataDirectory(dataDirectory)) {
+        return false;
+    }
+    const std::filesystem::path folder = dataDirectory / kIconFolderName;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return false;
+    }
+    // Icon files are made and deleted only inside this folder, so a link elsewhere is refused.
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Writes the icon bytes to a new, uniquely named file icons/ICONxxxxxx.bmp and returns its path
+// relative to the data directory; nothing when the file could not be written completely.
+std::optional<std::string> WriteIconFile(const std::filesystem::path& dataDirectory,
+                                         const uint8_t* icon, std::size_t size) {
+    if (!EnsureIconFolder(dataDirectory)) {
+        return std::nullopt;
+    }
+    const std::string relativeTemplate = std::string(kIconFolderName) + "/ICONXXXXXX.bmp";
+    std::string path = (dataDirectory / relativeTemplate).string();
+    const int fd = ::mkstemps(path.data(), 4);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    bool written = true;
+    for (std::size_t done = 0; written && done < size;) {
+        const ssize_t n = ::write(fd, icon + done, size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        written = n > 0;
+        done += written ? static_cast<std::size_t>(n) : 0;
+    }
+    written = (::close(fd) == 0) && written;
+    if (!written) {
+        ::unlink(path.c_str());
+        return std::nullopt;
+    }
+    return path.substr(path.size() - relativeTemplate.size());
+}
+
+}  // namespace
+
+void DecryptTokenBlob(std::string_view keyText, uint8_t* bytes, std::size_t length) {
+    uint8_t key[Md5::kDigestSize];
+    Md5().Hash(keyText.data(), keyText.size(), key);
+    Rc4State state;
+    Rc4Init(key, sizeof key, state);
+    Rc4Crypt(bytes, length, state);
+}
+
+bool ParseTokenBlob(const uint8_t* bytes, std::size_t length, TokenRecord& record,
+                    const std::filesystem::path& dataDirectory) {
+    if (bytes == nullptr || length < 2 || bytes[0] != kOpen || bytes[length - 1] != kClose) {
+        return false;
+    }
+    // Fields lie between the opening brace and the closing one; the closing brace is no field data.
+    BlobReader in(bytes, 1, length - 1);
+    TokenRecord parsed = ZeroedTokenRecord();
+    parsed.status = record.status;
+
+    in.Take(1);  // leading byte, not interpreted
+    parsed.tokenType = static_cast<uint8_t>(in.BigEndian(1));
+    parsed.counter = in.BigEndian(4);
+    parsed.timer = in.BigEndian(2);
+    parsed.sleep = in.BigEndian(2);
+    parsed.digits = static_cast<uint8_t>(in.BigEndian(1));
+    const uint32_t flags = in.BigEndian(1);
+    parsed.checksum = static_cast<uint8_t>(flags & 1);
+    parsed.twoWay = static_cast<uint8_t>(flags & 2);
+    parsed.lockToDevice = static_cast<uint8_t>(flags & 4);
+    parsed.syncSize = static_cast<uint8_t>(in.BigEndian(1));
+    parsed.expiryDate = in.BigEndian(4);
+    if (const uint8_t* key = in.Take(kBlobKeyLength)) {
+        std::memcpy(parsed.userKey, key, kBlobKeyLength);
+        parsed.userKeyLength = kBlobKeyLength;
+    }
+    if (const uint8_t* key = in.Take(kBlobKeyLength)) {
+        std::memcpy(parsed.hostKey, key, kBlobKeyLength);
+        parsed.hostKeyLength = kBlobKeyLength;
+    }
+
+    SetTextField(parsed.serialNumber, in.String());
+    SetTextField(parsed.serviceUrl, in.String());
+    SetTextField(parsed.tokenName, in.String());
+    SetTextField(parsed.userName, in.String());
+    SetTextField(parsed.appName, in.String());
+    SetTextField(parsed.appId, in.String());
+
+    const std::size_t iconSize = in.BigEndian(2);
+    const uint8_t* icon = in.Take(iconSize);
+
+    SetTextField(parsed.appUrl, in.String());
+    // The suite is there when the byte after the App URL is not the closing brace.
+    if (in.Ok() && !in.AtEnd() && in.Peek() != kClose) {
+        SetTextField(parsed.ocraSuite, in.String());
+    }
+    if (!in.Ok()) {
+        return false;
+    }
+
+    const std::string label =
+        std::string(TextField(parsed.appName)) + " - " + std::string(TextField(parsed.userName));
+    SetTextField(parsed.label, label);
+
+    // The icon file is written only once the whole blob has decoded, so a failed decode leaves
+    // no file behind. Without it the token simply has no icon.
+    if (const std::optional<std::string> iconPath = WriteIconFile(dataDirectory, icon, iconSize)) {
+        SetTextField(parsed.iconPath, *iconPath);
+    }
+
+    record = parsed;
+    return true;
+}
+
+}  // namespace zentrova
