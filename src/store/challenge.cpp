@@ -1,0 +1,47 @@
+#include <algorithm>
+
+#include "otp/clock.h"
+#include "otp/ocra.h"
+#include "store/token_store.h"
+
+namespace zentrova {
+
+bool TokenStore::GenerateChallengeValue(int32_t index, std::string_view challenge,
+                                        std::string_view tokenPin, std::string& userValue,
+                                        std::string& hostValue) {
+    const std::optional<TokenRecord> token = GetToken(index);
+    if (!token) {
+        status_ = StoreStatus::NoSuchToken;
+        return false;
+    }
+    const auto type = static_cast<TokenType>(token->tokenType);
+    if (type != TokenType::OcraCounter && type != TokenType::OcraTime) {
+        // Every other type answers with the text as its data block; the PIN plays no part.
+        return GenerateValue(index, challenge, userValue, hostValue);
+    }
+
+    // One reading of the clock for both values, so that they always share a time step.
+    const int64_t now = CurrentTime();
+    const std::string_view suite = TextField(token->ocraSuite);
+    // A length field larger than its key buffer (a damaged record) never reads past the buffer.
+    const auto userKeyLength =
+        static_cast<int32_t>(std::min<std::size_t>(token->userKeyLength, sizeof token->userKey));
+    const auto hostKeyLength =
+        static_cast<int32_t>(std::min<std::size_t>(token->hostKeyLength, sizeof token->hostKey));
+    userValue = ComputeOcra(token->userKey, userKeyLength, suite, token->counter, challenge,
+                            tokenPin, {}, now);
+    // The host value is computed for every OCRA token, whatever twoWay says.
+    hostValue = ComputeOcra(token->hostKey, hostKeyLength, suite, token->counter, challenge,
+                            tokenPin, {}, now);
+
+    if (type == TokenType::OcraCounter) {
+        // The counter moves even when the suite was refused and both values are empty.
+        tokens_[static_cast<std::size_t>(index)].counter = token->counter + 1;
+        // A failed save (StoreStatus 2) is reported: the values stand, but the moved counter
+        // did not reach the file.
+        return Save();
+    }
+    return true;
+}
+
+}  // namespace zentrova
