@@ -1,0 +1,117 @@
+#pragma once
+// The main controller: start-up and login, the token commands and the close path, over one
+// TokenStore and one Screen. The desktop program and zentrova-cli drive it the same way:
+//
+//     IniSettings settings;
+//     Localization localization(settings, FindResourceDirectory());
+//     localization.LoadLanguage(true);               // English when the module is missing
+//     TokenStore store({DefaultDataDirectory(), settings.DefaultPin()});
+//     MainController controller(store, screen, localization);
+//     if (controller.Start() == StartResult::Running) { ... ExecuteCommand(...) ... }
+//     controller.Close();                            // saves an unlocked store
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/dialogs.h"
+#include "app/provisioning_flows.h"
+#include "app/result_view.h"
+#include "app/screen.h"
+#include "app/settings.h"
+#include "app/strings.h"
+#include "store/token_store.h"
+
+namespace zentrova {
+
+enum class StartResult {
+    Running,  // the store is open and the list filled
+    Closed,   // Cancel or four wrong PINs: Screen::CloseProgram was called, nothing was written
+};
+
+class MainController {
+public:
+    // store: created by the caller with the data directory and the default PIN setting, not yet
+    // loaded. provisioning may be null (Download and Synchronise then do nothing).
+    MainController(TokenStore& store, Screen& screen, Localization& localization,
+                   ProvisioningFlows* provisioning = nullptr);
+
+    // Start-up: reads the header; with a PIN set shows the Login dialog up to four times
+    // ("Incorrect Password." after each wrong PIN; Cancel or the fourth wrong PIN calls
+    // CloseProgram and returns Closed, the store staying locked and unwritten); loads the records;
+    // reports a store file that could not be read correctly (it is not overwritten: the next save
+    // keeps it aside first); imports the descriptor file (asking for its authorisation code with
+    // the Authorization Code dialog); sets the language check mark; fills the list with the first
+    // token selected.
+    StartResult Start();
+
+    // Runs one command. The commands that act on the selected token read Screen::SelectedIndex.
+    void ExecuteCommand(CommandId command);
+    // The same for a numeric id (a menu or accelerator); false for an id that is no command, which
+    // then does nothing (the accelerators 57600 and 57601 among them).
+    bool ExecuteCommand(uint32_t id);
+
+    // The close path: saves the store when it is unlocked (a failed save is reported). Call it
+    // once when the main window closes; after a cancelled or failed login it writes nothing.
+    void Close();
+
+    // One second of the result view's countdown; at its end the list is shown again. Returns
+    // whether the countdown still runs (the desktop program stops its timer on false).
+    bool Tick();
+
+    // Rebuilds the list from the store and selects the first token (no selection when empty).
+    void FillList();
+
+    // The menus, with the language check mark set at start-up (it does not move when the user
+    // picks another language; that takes effect at the next start).
+    std::vector<MenuEntry> Menu(MenuId menu) const;
+    CommandId CheckedLanguage() const { return checkedLanguage_; }
+
+    const ResultViewModel& Result() const { return result_; }
+    ViewMode View() const { return view_; }
+    bool IsResultShown() const { return resultShown_; }
+    const StringTable& Strings() const { return localization_.Strings(); }
+    TokenStore& Store() { return store_; }
+    CommandContext Context();
+
+    // The list row of a token (icon path resolved inside the data directory's icons/ folder).
+    TokenRow RowOf(const TokenRecord& token) const;
+
+private:
+    void Otp();
+    void SignOrChallenge(bool sign);
+    void Copy();
+    void OpenLogin();
+    void Install();
+    void Delete();
+    void Properties();
+    void ChangePin();
+    void SetView(ViewMode mode);
+    void ChooseLanguage(uint32_t code);
+    void About();
+    void ReportDamage();
+    bool SaveOrReport();
+    void ShowResult();
+
+    TokenStore& store_;
+    Screen& screen_;
+    Localization& localization_;
+    ProvisioningFlows* provisioning_;
+    ResultViewModel result_;
+    DownloadTokenDialogModel downloadDialog_;
+    ViewMode view_ = ViewMode::Icon;
+    CommandId checkedLanguage_ = CommandId::LanguageEnglish;
+    bool resultShown_ = false;
+    bool started_ = false;
+    bool closed_ = false;
+};
+
+// Only http and https URLs (scheme case-insensitive, "://" and no blank or control character)
+// are handed to the desktop.
+bool IsWebUrl(std::string_view url);
+// The App URL with the value appended: "&otp=" when the URL has a '?', else "?otp=". The value is
+// appended as it stands.
+std::string LoginUrl(std::string_view appUrl, std::string_view value);
+
+}  // namespace zentrova

@@ -1,0 +1,64 @@
+#pragma once
+// The command identifiers and the three menus as data: the desktop program renders them, the
+// MainController runs the chosen command.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "app/strings.h"
+
+namespace zentrova {
+
+enum class CommandId : uint32_t {
+    TitleBarOk = 1,  // the title-bar OK: exits like Exit
+    Install = 32772,
+    Otp = 32773,
+    Properties = 32774,
+    Back = 32776,
+    Delete = 32778,
+    Sign = 32779,
+    Challenge = 32780,
+    Download = 32781,
+    Synchronise = 32782,
+    ChangePin = 32783,
+    ViewIcon = 32785,
+    ViewList = 32786,
+    ViewSmallIcon = 32787,
+    ViewDetail = 32788,
+    LanguageEnglish = 32792,
+    LanguageChinese = 32794,
+    LanguageSpanish = 32795,
+    Login = 32797,
+    Copy = 32798,
+    About = 57664,
+    Exit = 57665,
+};
+
+// The command with that numeric id, nothing for an id no command has.
+std::optional<CommandId> CommandFromNumber(uint32_t id);
+
+// 128: the token list's menu bar; 201: the result view's; 202: the list's context menu.
+enum class MenuId : uint32_t { TokenList = 128, ResultView = 201, Context = 202 };
+
+struct MenuEntry {
+    enum class Kind { Command, Popup, Separator };
+    Kind kind = Kind::Separator;
+    StringId text{};                  // Command and Popup
+    CommandId command{};              // Command
+    std::vector<MenuEntry> children;  // Popup
+    // The language entry matching the stored language at start-up carries the check mark.
+    bool checked = false;
+    // The command acts on the selected token; a renderer may grey it out while none is selected
+    // (the command itself answers "Please select a token." or does nothing).
+    bool needsSelection = false;
+};
+
+// Menus 128 and 201 have two top-level entries, the two soft keys: a Command on the left and a
+// Popup on the right ("Menu" / "Options"). Menu 202 is returned as the entries of its one popup.
+// checkedLanguage is the language command that carries the check mark.
+std::vector<MenuEntry> BuildMenu(MenuId menu, CommandId checkedLanguage);
+
+// The language command for a stored code: 10 Spanish, 2052 Chinese, anything else English.
+CommandId LanguageCommandFor(uint32_t code);
+
+}  // namespace zentrova

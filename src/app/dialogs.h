@@ -1,0 +1,141 @@
+#pragma once
+// The models of the program's modal dialogs. The logic fills a model and hands it to
+// Screen::RunDialog; the screen shows the dialog with the model's fields, and on OK writes every
+// field back (the whole text of each edit, unchecked) and calls Accept(screen). Accept runs the
+// dialog's own check and shows its messages through the screen; while it returns false the dialog
+// stays open. Cancel closes without writing the fields back.
+//
+// Texts are UTF-8. The screen takes the title and labels from the string table with the ids named
+// at each model (kTitle and the label ids), so a dialog shows in the language in force.
+#include <string>
+#include <vector>
+
+#include "app/strings.h"
+
+namespace zentrova {
+
+class Screen;
+struct TokenRecord;
+
+enum class DialogResult { Ok, Cancel };
+
+// Fields with at most this many bytes fit the store's PIN buffer; the desktop program limits its
+// PIN edits to it.
+inline constexpr std::size_t kMaxPinBytes = 63;
+
+class DialogModel {
+public:
+    virtual ~DialogModel() = default;
+    // The dialog's check after OK wrote the fields back: true lets it close with OK. Only the PIN
+    // service dialog has a check; the others always accept.
+    virtual bool Accept(Screen& screen);
+};
+
+// About: icon 128 and four lines.
+class AboutDialogModel : public DialogModel {
+public:
+    static constexpr StringId kTitle = StringId::AboutTitle;
+    explicit AboutDialogModel(const StringTable& strings);
+    // "ZentrovaCE v5.2", "(OATH OCRA v11)", then two lines of our own.
+    std::vector<std::string> lines;
+};
+
+// Install Token: labels InstallName, InstallSerial, InstallSeed.
+class InstallTokenDialogModel : public DialogModel {
+public:
+    static constexpr StringId kTitle = StringId::InstallTitle;
+    std::string name;
+    std::string serial;
+    std::string seed;
+};
+
+// Sign: labels SignData and TokenPin (masked).
+class SignDialogModel : public DialogModel {
+public:
+    static constexpr StringId kTitle = StringId::SignTitle;
+    std::string signingData;
+    std::string tokenPin;
+};
+
+// Challenge: labels ChallengeCode and TokenPin (masked).
+class ChallengeDialogModel : public DialogModel {
+public:
+    static constexpr StringId kTitle = StringId::ChallengeTitle;
+    std::string challengeCode;
+    std::string tokenPin;
+};
+
+// PIN service: labels OldPin, NewPin, ConfirmPin, all masked. The Old PIN field can be typed into
+// only when OldPinEnabled().
+class PinServiceDialogModel : public DialogModel {
+public:
+    static constexpr StringId kTitle = StringId::PinServiceTitle;
+    // pinEnabled: whether the store has a PIN; currentPin: the PIN the old one must equal (ignored
+    // without a PIN).
+    PinServiceDialogModel(const StringTable& strings, bool pinEnabled, std::string currentPin);
+
+    bool OldPinEnabled() const { return pinEnabled_; }
+
+    std::string oldPin;
+    std::string newPin;
+    std::string confirmPin;
+
+    // In this order: New PIN differs from Confirm PIN: "Please enter correct new password";
+    // a PIN is set and Old PIN differs from it: "Incorrect Password."; New PIN longer than 63
+    // bytes: PinTooLong. Each shown with the caption "Vostrel Zentrova" and the error icon, the
+    // dialog staying open. Otherwise true. Comparisons are exact; an empty new PIN is accepted.
+    bool Accept(Screen& screen) override;
+
+private:
+    const StringTable& strings_;
+    bool pinEnabled_;
+    std::string currentPin_;
+};
+
+// One row of the Properties list.
+struct PropertyRow {
+    StringId property;  // SerialNumber, AppName, UserName, AppUrl, ServiceUrl, OcraSuite
+    std::string name;   // that id's text in the language in force
+    std::string value;
+};
+
+// The six rows of a token, in the order the Properties dialog lists them.
+std::vector<PropertyRow> PropertiesRows(const TokenRecord& token, const StringTable& strings);
+
+// Properties (full screen, resizable; no OK/Cancel buttons of its own: a Done button or the
+// window's close is OK, Escape outside the Label edit is Cancel): the editable label (label id
+// PropertiesLabel; the store keeps at most 63 bytes of it) and the read-only rows under the
+// column headers Property and Value.
+class PropertiesDialogModel : public DialogModel {
+public:
+    static constexpr StringId kTitle = StringId::PropertiesTitle;
+    PropertiesDialogModel(const TokenRecord& token, const StringTable& strings);
+    std::string label;
+    std::vector<PropertyRow> rows;
+};
+
+// Download Token: labels DownloadServiceUrl, DownloadUserName, DownloadPassword (masked). One
+// model lives for the whole run, so a second opening shows the last values.
+class DownloadTokenDialogModel : public DialogModel {
+public:
+    static constexpr StringId kTitle = StringId::DownloadTitle;
+    std::string serviceUrl;
+    std::string userName;
+    std::string password;
+};
+
+// Login: the prompt LoginPrompt, one masked field, the OK button reading LoginButton.
+class LoginDialogModel : public DialogModel {
+public:
+    static constexpr StringId kTitle = StringId::LoginTitle;
+    std::string pin;
+};
+
+// Authorization Code: the prompt AuthorizationPrompt, one masked field, OK reading AuthorizationOk.
+class AuthorizationCodeDialogModel : public DialogModel {
+public:
+    static constexpr StringId kTitle = StringId::AuthorizationTitle;
+    std::string code;
+};
+
+}  // namespace zentrova

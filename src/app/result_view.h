@@ -1,0 +1,58 @@
+#pragma once
+// What the result view shows: two labels by mode, the user and host values, and the countdown.
+#include <cstdint>
+#include <string>
+
+#include "app/strings.h"
+
+namespace zentrova {
+
+enum class ResultMode { Otp = 0, Sign = 1, Challenge = 2 };
+
+class ResultViewModel {
+public:
+    // Values start as "N/A"; labels are those of the OTP mode.
+    explicit ResultViewModel(const StringTable& strings);
+
+    // OTP: "User Password"/"Host Password"; Sign: "User Signature"/"Host Signature";
+    // Challenge: "User Response"/"Host Response".
+    void SetMode(ResultMode mode);
+    ResultMode Mode() const { return mode_; }
+
+    const std::string& FirstLabel() const { return firstLabel_; }
+    const std::string& SecondLabel() const { return secondLabel_; }
+    // The user value is what Copy and Login use.
+    const std::string& UserValue() const { return userValue_; }
+    const std::string& HostValue() const { return hostValue_; }
+    // The second label and the host value are drawn only when there is a host value; the lines
+    // stay centred as if all four were drawn.
+    bool HasHostValue() const { return !hostValue_.empty(); }
+    void SetValues(std::string userValue, std::string hostValue);
+
+    // --- Countdown: one tick a second ------------------------------------------------------------
+    void StartCountdown(uint32_t seconds);  // total = seconds, elapsed = 0, running
+    uint32_t TotalSeconds() const { return total_; }
+    uint32_t ElapsedSeconds() const { return elapsed_; }
+    uint32_t RemainingSeconds() const { return total_ - elapsed_; }  // the number on the bar
+    bool CountdownRunning() const { return running_; }
+    // One second passed. When elapsed already equals total the countdown stops and this returns
+    // true (the view returns to the list); otherwise elapsed grows by one and it returns false.
+    // Does nothing and returns false when the countdown is not running.
+    bool Tick();
+    // Width of the elapsed part of a bar clientWidth wide: elapsed * width / total, the whole
+    // width when total is 0 (no time to run).
+    int ElapsedBarWidth(int clientWidth) const;
+
+private:
+    const StringTable& strings_;
+    ResultMode mode_ = ResultMode::Otp;
+    std::string firstLabel_;
+    std::string secondLabel_;
+    std::string userValue_;
+    std::string hostValue_;
+    uint32_t total_ = 0;
+    uint32_t elapsed_ = 0;
+    bool running_ = false;
+};
+
+}  // namespace zentrova

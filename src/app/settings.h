@@ -1,0 +1,96 @@
+#pragma once
+// The program's persistent settings, shared by the desktop program and zentrova-cli.
+//
+// Values live in one INI file, the one QSettings(IniFormat, "Vostrel Security", "ZentrovaCE")
+// uses: $XDG_CONFIG_HOME/Vostrel Security/ZentrovaCE.conf (~/.config when XDG_CONFIG_HOME is not
+// set), keys in its [General] section. Either side may write it; the other sees the change at its
+// next read.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zentrova {
+
+// Keys of the [General] section.
+inline constexpr const char* kSettingLanguage = "Language";      // 9, 10 or 2052
+inline constexpr const char* kSettingDefaultPin = "DefaultPin";  // protects a store without a PIN
+inline constexpr const char* kSettingCaFile = "CaFile";          // PEM file of a private CA
+inline constexpr const char* kSettingClipboardClearSeconds = "ClipboardClearSeconds";
+
+inline constexpr uint32_t kDefaultLanguageCode = 9;  // English
+inline constexpr const char* kDefaultStorePin = "531864";
+inline constexpr int kDefaultClipboardClearSeconds = 30;
+
+// Raw key/value access plus the typed values the program uses. A value that is missing or does
+// not parse reads as its default.
+class Settings {
+public:
+    virtual ~Settings() = default;
+
+    // The raw text of a key of [General], nothing when absent.
+    virtual std::optional<std::string> Value(std::string_view key) const = 0;
+    // Writes a key of [General]. A failure to write is silent (like a registry key that cannot be
+    // opened); the value then simply is not there at the next read.
+    virtual void SetValue(std::string_view key, std::string_view value) = 0;
+
+    // "Language": the resource language code (9 English, 10 Spanish, 2052 Chinese). Missing or
+    // unreadable: 9. Any other number is returned as it stands and means English.
+    uint32_t Language() const;
+    void SetLanguage(uint32_t code);
+
+    // The PIN that keys a store before the user sets one. Missing or empty: "531864".
+    std::string DefaultPin() const;
+    void SetDefaultPin(std::string_view pin);
+
+    // A CA certificate file that HTTPS peers are verified against besides the system's CAs
+    // (for private provisioning servers). Empty: none.
+    std::filesystem::path CaFile() const;
+    void SetCaFile(const std::filesystem::path& file);
+
+    // Seconds after which the desktop program clears a copied value from the clipboard (when it
+    // still holds it). Missing, negative or unreadable: 30. 0 means never.
+    int ClipboardClearSeconds() const;
+    void SetClipboardClearSeconds(int seconds);
+};
+
+// The settings in memory only: tests, and a program that must not touch the user's file.
+class MemorySettings : public Settings {
+public:
+    std::optional<std::string> Value(std::string_view key) const override;
+    void SetValue(std::string_view key, std::string_view value) override;
+
+private:
+    std::map<std::string, std::string, std::less<>> values_;
+};
+
+// The settings file described at the top, read at every Value and rewritten (to a temporary file
+// renamed over the old one) at every SetValue. Other sections and keys of the file are kept, so
+// the desktop program may keep its own values there.
+class IniSettings : public Settings {
+public:
+    // The file QSettings uses for "Vostrel Security"/"ZentrovaCE" in IniFormat.
+    static std::filesystem::path DefaultFile();
+
+    IniSettings();  // DefaultFile()
+    explicit IniSettings(std::filesystem::path file);
+
+    const std::filesystem::path& File() const { return file_; }
+
+    std::optional<std::string> Value(std::string_view key) const override;
+    void SetValue(std::string_view key, std::string_view value) override;
+
+private:
+    std::filesystem::path file_;
+};
+
+// The QSettings INI value syntax, exposed for tests: a value as written to the file (quoted when
+// it holds ',', ';' or '=' or starts or ends with a blank; backslash escapes for control
+// characters,
+// '"' and '\'; a leading '@' doubled) and read back.
+std::string EscapeIniValue(std::string_view value);
+std::string UnescapeIniValue(std::string_view raw);
+
+}  // namespace zentrova

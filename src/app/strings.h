@@ -1,0 +1,238 @@
+#pragma once
+// Every user-visible text of the program, addressed by a numeric identifier, and the languages.
+//
+// English is built in. A language module is a UTF-8 text file "<base name>.lang" in the strings/
+// folder of the resource directory (see app/resources.h), one entry per line:
+//
+//     <id> TAB <English text> TAB <translation>
+//
+// '#' starts a comment line; blank lines are ignored. In both texts "\n", "\t" and "\\" stand for
+// a line feed, a tab and a backslash. The English column is for the translator's reference only;
+// the program reads the id and the translation. An id the module lacks, or whose translation has
+// other placeholders than the English text, shows the English text.
+//
+// Placeholders: "%s" and "%d" take the next argument of Format in order; "%%" is a '%'.
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/settings.h"
+
+namespace zentrova {
+
+enum class StringId : uint32_t {
+    // --- Texts with the identifiers the resource modules have always used ------------------------
+    Label = 102,              // "Label"
+    AppName = 103,            // "App Name"
+    UserName = 104,           // "User Name"
+    PleaseSelectToken = 106,  // "Please select a token."
+    HostPassword = 107,       // "Host Password"
+    UserPassword = 108,       // "User Password"
+    UserSignature = 109,      // "User Signature"
+    HostSignature = 110,      // "Host Signature"
+    NotAvailable = 111,       // "N/A"
+    UserResponse = 112,       // "User Response"
+    HostResponse = 113,       // "Host Response"
+    DeleteQuestion = 114,     // "Are you sure ... TokenName:%s" (label, app, user, token name)
+    Property = 115,           // "Property"
+    Value = 116,              // "Value"
+    AppUrl = 117,             // "App URL"
+    ServiceUrl = 118,         // "Service URL"
+    FailedToDecode = 126,     // "Failed to decode the token."
+    AppTitle = 128,           // "Vostrel Zentrova": caption of the message boxes
+    IncorrectPassword = 129,  // "Incorrect Password."
+    EnterCorrectNewPassword = 130,  // "Please enter correct new password"
+    SerialNumber = 131,             // "Serial Number"
+    Error = 140,                    // "Error"
+    FailedToDownload = 141,         // "Failed to download the token."
+    RestartToTakeEffect = 143,      // "Please restart Zentrova to take effect."
+    Synchronised = 144,             // "Your token has been successfully Synchronised."
+    FailedToSynchronise = 145,      // "Failed to synchronise the token."
+    LoadLocalizationFailed = 146,  // "Load localiztion file failed." (quoted as it has always read)
+    OcraSuite = 155,               // "OCRA Suite"
+
+    // --- Menu texts (menus 128, 201 and 202) -----------------------------------------------------
+    MenuOtp = 1000,              // "OTP"
+    MenuMenu = 1001,             // "Menu"
+    MenuSign = 1002,             // "Sign"
+    MenuChallenge = 1003,        // "Challenge"
+    MenuTokenManagement = 1004,  // "Token Management"
+    MenuDownload = 1005,         // "Download"
+    MenuInstall = 1006,          // "Install"
+    MenuDelete = 1007,           // "Delete"
+    MenuDeleteToken = 1008,      // "Delete Token" (context menu)
+    MenuSynchronise = 1009,      // "Synchronise"
+    MenuProperties = 1010,       // "Properties"
+    MenuView = 1011,             // "&View"
+    MenuIcon = 1012,             // "&Icon"
+    MenuSmallIcon = 1013,        // "&Small Icon"
+    MenuList = 1014,             // "&List"
+    MenuDetail = 1015,           // "&Detail"
+    MenuChangePin = 1016,        // "Change PIN"
+    MenuLanguage = 1017,         // "&Language"
+    MenuEnglish = 1018,          // "&English"
+    MenuSpanish = 1019,          // "&Spanish"
+    MenuChinese = 1020,          // "&Chinese"
+    MenuAbout = 1021,            // "About"
+    MenuExit = 1022,             // "Exit"
+    MenuBack = 1023,             // "Back"
+    MenuOptions = 1024,          // "Options"
+    MenuCopy = 1025,             // "Copy"
+    MenuLogin = 1026,            // "&Login"
+
+    // --- Dialog titles, labels and buttons -------------------------------------------------------
+    ButtonOk = 1100,             // "OK"
+    ButtonCancel = 1101,         // "Cancel"
+    ButtonYes = 1102,            // "&Yes"
+    ButtonNo = 1103,             // "&No"
+    AboutTitle = 1110,           // "About"
+    AboutVersion = 1111,         // "ZentrovaCE v5.2"
+    AboutAlgorithms = 1112,      // "(OATH OCRA v11)"
+    AboutDescription = 1113,     // "Software authentication token"
+    AboutCopyright = 1114,       // "Copyright (C) Vostrel Security"
+    InstallTitle = 1120,         // "Install Token"
+    InstallName = 1121,          // "Name:"
+    InstallSerial = 1122,        // "Serial:"
+    InstallSeed = 1123,          // "Seed:"
+    SignTitle = 1130,            // "Sign"
+    SignData = 1131,             // "Signing Data:"
+    TokenPin = 1132,             // "Token Pin (if any):"
+    ChallengeTitle = 1140,       // "Challenge"
+    ChallengeCode = 1141,        // "Challenge Code:"
+    PinServiceTitle = 1150,      // "PIN service"
+    OldPin = 1151,               // "Old PIN:"
+    NewPin = 1152,               // "New PIN:"
+    ConfirmPin = 1153,           // "Confirm PIN:"
+    PropertiesTitle = 1160,      // "Properties"
+    PropertiesLabel = 1161,      // "Label" (the edit above the list)
+    DownloadTitle = 1170,        // "Download Token"
+    DownloadServiceUrl = 1171,   // "Service URL:"
+    DownloadUserName = 1172,     // "User Name:"
+    DownloadPassword = 1173,     // "Password:"
+    LoginTitle = 1180,           // "Login"
+    LoginPrompt = 1181,          // "Please enter your PIN code:"
+    LoginButton = 1182,          // "Login"
+    AuthorizationTitle = 1190,   // "Authorization Code"
+    AuthorizationPrompt = 1191,  // "Please enter your authorization code:"
+    AuthorizationOk = 1192,      // "&OK"
+
+    // --- Messages of our own ---------------------------------------------------------------------
+    UnexpectedError = 1200,  // "Unexpected error: %s"
+    // "The token file %s could not be read correctly: %s ..." (path, reason); the second also
+    // names where the file is kept aside (path, reason, aside path).
+    StoreDamaged = 1201,
+    StoreDamagedKeptAside = 1202,
+    DamageTruncatedHeader = 1203,  // reasons for the two messages above
+    DamageTruncatedFrame = 1204,
+    DamageBadFrameLength = 1205,
+    DamageBadFrameContent = 1206,
+    DamageForeignDevice = 1207,
+    SaveFailed = 1208,    // "The tokens could not be saved to %s. ..." (path)
+    UrlNotOpened = 1209,  // "... only http and https addresses are opened." (url)
+    PinTooLong = 1210,    // "The new PIN must not be longer than 63 bytes."
+
+    // --- Desktop program -------------------------------------------------------------------------
+    BusyWorking = 1300,         // "Please wait..."
+    CountdownRemaining = 1301,  // "%d seconds remaining" (accessible name of the countdown)
+    ClipboardCopied = 1302,     // "Copied. The clipboard is cleared after %d seconds."
+    NoTokens = 1303,            // "No tokens. Choose Menu > Token Management > Install."
+    ResultViewName = 1304,      // "Result" (accessible name)
+    TokenListName = 1305,       // "Tokens" (accessible name)
+
+    // --- zentrova-cli ---------------------------------------------------------------------------
+    CliPinPrompt = 1400,            // "PIN: "
+    CliAuthorizationPrompt = 1401,  // "Authorization code: "
+    CliConfirmPrompt = 1402,        // "%s [y/N] "
+    CliNewPinPrompt = 1403,         // "New PIN: "
+    CliConfirmPinPrompt = 1404,     // "Confirm PIN: "
+    CliOldPinPrompt = 1405,         // "Old PIN: "
+    CliNoSuchToken = 1406,          // "There is no token number %s."
+    CliNoTokens = 1407,             // "No tokens."
+    CliPasswordPrompt = 1408,       // "Password: "
+    CliRemaining = 1409,            // "valid for %d s"
+};
+
+// Every identifier above, in ascending order.
+std::span<const StringId> AllStringIds();
+
+// Replaces "%s" and "%d" in pattern by the arguments in order and "%%" by '%'. A placeholder
+// without an argument is left as it stands; extra arguments are ignored. Never interprets the
+// arguments themselves, so any text may be passed.
+std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args);
+
+// One language's texts.
+class StringTable {
+public:
+    // The built-in English table.
+    static const StringTable& English();
+
+    // A module's text; nothing (and a line-numbered reason in *error) when a line is malformed.
+    static std::optional<StringTable> Parse(std::string_view moduleText,
+                                            std::string* error = nullptr);
+    // A module file; nothing when it cannot be read or parsed.
+    static std::optional<StringTable> LoadFile(const std::filesystem::path& file,
+                                               std::string* error = nullptr);
+
+    // The text of id in this language, the English text when this table has none.
+    const std::string& Text(StringId id) const;
+    // Text(id) with its placeholders filled (see FormatText).
+    std::string Format(StringId id, std::initializer_list<std::string_view> args) const;
+    // Whether this table itself holds a text for id.
+    bool Contains(StringId id) const;
+
+private:
+    std::map<uint32_t, std::string> texts_;
+};
+
+// The placeholders ("%s", "%d") of a text in order, e.g. "sss" for three "%s"; tests and the
+// module loader compare them between a translation and the English text.
+std::string PlaceholdersOf(std::string_view text);
+
+// --- Languages --------------------------------------------------------------------------------
+
+inline constexpr uint32_t kLanguageEnglish = 9;
+inline constexpr uint32_t kLanguageSpanish = 10;
+inline constexpr uint32_t kLanguageChinese = 2052;
+
+// "ZentrovaSpanish" for 10, "ZentrovaChinese" for 2052, empty for any other code (English).
+std::string_view LanguageModuleBaseName(uint32_t code);
+// resourceDirectory/strings/<base name>.lang; empty for a code without a module.
+std::filesystem::path LanguageModuleFile(const std::filesystem::path& resourceDirectory,
+                                         uint32_t code);
+
+// The "Language" setting: missing reads as 9.
+uint32_t ReadLanguage(const Settings& settings);
+void WriteLanguage(Settings& settings, uint32_t code);
+
+// The language in force for this run. Created with English; the start-up calls LoadLanguage(true)
+// before any text is shown.
+class Localization {
+public:
+    Localization(Settings& settings, std::filesystem::path resourceDirectory);
+
+    // Reads "Language"; for 10 or 2052 loads the matching module. True when the module loaded or
+    // none is needed; with apply set, a loaded module becomes the table in force (a code without a
+    // module leaves the table alone). False when the module is missing or unreadable; the table in
+    // force does not change. The language commands call it with apply clear: a new choice takes
+    // effect at the next start.
+    bool LoadLanguage(bool apply);
+
+    uint32_t ReadLanguage() const { return zentrova::ReadLanguage(settings_); }
+    void WriteLanguage(uint32_t code) { zentrova::WriteLanguage(settings_, code); }
+
+    const StringTable& Strings() const { return table_; }
+    Settings& GetSettings() { return settings_; }
+    const std::filesystem::path& ResourceDirectory() const { return resourceDirectory_; }
+
+private:
+    Settings& settings_;
+    std::filesystem::path resourceDirectory_;
+    StringTable table_;
+};
+
+}  // namespace zentrova
