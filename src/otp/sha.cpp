@@ -1,8 +1,14 @@
 #include "otp/sha.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace zentrova {
 
@@ -44,6 +50,8 @@ inline void Store64(uint8_t* p, uint64_t v) {
 using std::rotl;
 using std::rotr;
 
+#define ZENTROVA_ALWAYS_INLINE __attribute__((always_inline))
+
 // The compressions are fully unrolled: the working variables rotate by renaming in the macro
 // arguments instead of by moves, and the 16-word message schedule is indexed by constants.
 
@@ -63,7 +71,7 @@ using std::rotr;
     SHA1_ROUND(c, d, e, a, b, f, k, W(i + 3)); \
     SHA1_ROUND(b, c, d, e, a, f, k, W(i + 4))
 
-void Sha1Compress(uint32_t* state, const uint8_t* p, std::size_t blocks) {
+ZENTROVA_ALWAYS_INLINE inline void Sha1Body(uint32_t* state, const uint8_t* p, std::size_t blocks) {
     uint32_t w[16];
     for (; blocks != 0; --blocks, p += 64) {
         uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
@@ -150,7 +158,8 @@ constexpr uint32_t kSha256K[64] = {
 #define SSIG1(x) (rotr(x, 17) ^ rotr(x, 19) ^ ((x) >> 10))
 #define SHA256_LOAD(i) (w[i] = Load32(p + 4 * (i)))
 
-void Sha256Compress(uint32_t* state, const uint8_t* p, std::size_t blocks) {
+ZENTROVA_ALWAYS_INLINE inline void Sha256Body(uint32_t* state, const uint8_t* p,
+                                              std::size_t blocks) {
     uint32_t w[16];
     for (; blocks != 0; --blocks, p += 64) {
         uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
@@ -203,7 +212,8 @@ constexpr uint64_t kSha512K[80] = {
 #define SSIG1(x) (rotr(x, 19) ^ rotr(x, 61) ^ ((x) >> 6))
 #define SHA512_LOAD(i) (w[i] = Load64(p + 8 * (i)))
 
-void Sha512Compress(uint64_t* state, const uint8_t* p, std::size_t blocks) {
+ZENTROVA_ALWAYS_INLINE inline void Sha512Body(uint64_t* state, const uint8_t* p,
+                                              std::size_t blocks) {
     uint64_t w[16];
     for (; blocks != 0; --blocks, p += 128) {
         uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
@@ -237,6 +247,247 @@ void Sha512Compress(uint64_t* state, const uint8_t* p, std::size_t blocks) {
 
 // Shared streaming logic: fill the partial block, compress whole blocks straight from the input,
 // keep the tail. Compress(state, data, blocks) consumes `blocks` whole blocks.
+void Sha1Portable(uint32_t* state, const uint8_t* p, std::size_t blocks) {
+    Sha1Body(state, p, blocks);
+}
+void Sha256Portable(uint32_t* state, const uint8_t* p, std::size_t blocks) {
+    Sha256Body(state, p, blocks);
+}
+void Sha512Portable(uint64_t* state, const uint8_t* p, std::size_t blocks) {
+    Sha512Body(state, p, blocks);
+}
+
+struct CompressFunctions {
+    void (*sha1)(uint32_t*, const uint8_t*, std::size_t);
+    void (*sha256)(uint32_t*, const uint8_t*, std::size_t);
+    void (*sha512)(uint64_t*, const uint8_t*, std::size_t);
+    const char* name;
+};
+
+constexpr CompressFunctions kPortable = {Sha1Portable, Sha256Portable, Sha512Portable, "portable"};
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZENTROVA_SHA_X86 1
+
+// The same portable rounds compiled for BMI2, whose three-operand rotations save moves.
+__attribute__((target("bmi2"))) void Sha1Bmi2(uint32_t* state, const uint8_t* p,
+                                              std::size_t blocks) {
+    Sha1Body(state, p, blocks);
+}
+__attribute__((target("bmi2"))) void Sha256Bmi2(uint32_t* state, const uint8_t* p,
+                                                std::size_t blocks) {
+    Sha256Body(state, p, blocks);
+}
+__attribute__((target("bmi2"))) void Sha512Bmi2(uint64_t* state, const uint8_t* p,
+                                                std::size_t blocks) {
+    Sha512Body(state, p, blocks);
+}
+
+#define ZENTROVA_SHA_NI __attribute__((target("sha,sse4.1,ssse3")))
+
+// SHA-1 with the SHA extensions: four rounds per sha1rnds4, the schedule in four registers.
+ZENTROVA_SHA_NI void Sha1ShaNi(uint32_t* state, const uint8_t* p, std::size_t blocks) {
+    const __m128i byteSwap = _mm_set_epi64x(0x0001020304050607LL, 0x08090A0B0C0D0E0FLL);
+    __m128i abcd =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
+    __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
+    __m128i e1;
+    __m128i m[4];
+
+    for (; blocks != 0; --blocks, p += 64) {
+        const __m128i abcdSaved = abcd;
+        const __m128i eSaved = e0;
+        for (int i = 0; i < 4; ++i) {
+            m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)),
+                                    byteSwap);
+        }
+
+// Group k of four rounds: eIn carries e plus the words, eOut saves abcd for the next group.
+#define SHA1_NI_GROUP(k, eIn, eOut, f)                                         \
+    do {                                                                       \
+        if ((k) == 0) {                                                        \
+            eIn = _mm_add_epi32(eIn, m[0]);                                    \
+        } else {                                                               \
+            eIn = _mm_sha1nexte_epu32(eIn, m[(k)&3]);                          \
+        }                                                                      \
+        eOut = abcd;                                                           \
+        if ((k) >= 3 && (k) <= 18) {                                           \
+            m[((k) + 1) & 3] = _mm_sha1msg2_epu32(m[((k) + 1) & 3], m[(k)&3]); \
+        }                                                                      \
+        abcd = _mm_sha1rnds4_epu32(abcd, eIn, f);                              \
+        if ((k) >= 1 && (k) <= 16) {                                           \
+            m[((k) + 3) & 3] = _mm_sha1msg1_epu32(m[((k) + 3) & 3], m[(k)&3]); \
+        }                                                                      \
+        if ((k) >= 2 && (k) <= 17) {                                           \
+            m[((k) + 2) & 3] = _mm_xor_si128(m[((k) + 2) & 3], m[(k)&3]);      \
+        }                                                                      \
+    } while (0)
+
+        SHA1_NI_GROUP(0, e0, e1, 0);
+        SHA1_NI_GROUP(1, e1, e0, 0);
+        SHA1_NI_GROUP(2, e0, e1, 0);
+        SHA1_NI_GROUP(3, e1, e0, 0);
+        SHA1_NI_GROUP(4, e0, e1, 0);
+        SHA1_NI_GROUP(5, e1, e0, 1);
+        SHA1_NI_GROUP(6, e0, e1, 1);
+        SHA1_NI_GROUP(7, e1, e0, 1);
+        SHA1_NI_GROUP(8, e0, e1, 1);
+        SHA1_NI_GROUP(9, e1, e0, 1);
+        SHA1_NI_GROUP(10, e0, e1, 2);
+        SHA1_NI_GROUP(11, e1, e0, 2);
+        SHA1_NI_GROUP(12, e0, e1, 2);
+        SHA1_NI_GROUP(13, e1, e0, 2);
+        SHA1_NI_GROUP(14, e0, e1, 2);
+        SHA1_NI_GROUP(15, e1, e0, 3);
+        SHA1_NI_GROUP(16, e0, e1, 3);
+        SHA1_NI_GROUP(17, e1, e0, 3);
+        SHA1_NI_GROUP(18, e0, e1, 3);
+        SHA1_NI_GROUP(19, e1, e0, 3);
+#undef SHA1_NI_GROUP
+
+        e0 = _mm_sha1nexte_epu32(e0, eSaved);
+        abcd = _mm_add_epi32(abcd, abcdSaved);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
+    state[4] = static_cast<uint32_t>(_mm_extract_epi32(e0, 3));
+}
+
+// SHA-256 with the SHA extensions: the state as ABEF and CDGH, two rounds per sha256rnds2.
+ZENTROVA_SHA_NI void Sha256ShaNi(uint32_t* state, const uint8_t* p, std::size_t blocks) {
+    const __m128i byteSwap = _mm_set_epi64x(0x0C0D0E0F08090A0BLL, 0x0405060700010203LL);
+    __m128i cdab =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);
+    __m128i efgh =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+    __m128i m[4];
+
+    for (; blocks != 0; --blocks, p += 64) {
+        const __m128i abefSaved = abef;
+        const __m128i cdghSaved = cdgh;
+        for (int i = 0; i < 4; ++i) {
+            m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)),
+                                    byteSwap);
+        }
+
+// Group k of four rounds over m[k & 3]; the schedule for later groups is interleaved.
+#define SHA256_NI_GROUP(k)                                                                       \
+    do {                                                                                         \
+        __m128i words = _mm_add_epi32(                                                           \
+            m[(k)&3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256K + 4 * (k))));    \
+        cdgh = _mm_sha256rnds2_epu32(cdgh, abef, words);                                         \
+        if ((k) >= 3 && (k) <= 14) {                                                             \
+            m[((k) + 1) & 3] =                                                                   \
+                _mm_add_epi32(m[((k) + 1) & 3], _mm_alignr_epi8(m[(k)&3], m[((k) + 3) & 3], 4)); \
+            m[((k) + 1) & 3] = _mm_sha256msg2_epu32(m[((k) + 1) & 3], m[(k)&3]);                 \
+        }                                                                                        \
+        words = _mm_shuffle_epi32(words, 0x0E);                                                  \
+        abef = _mm_sha256rnds2_epu32(abef, cdgh, words);                                         \
+        if ((k) >= 1 && (k) <= 12) {                                                             \
+            m[((k) + 3) & 3] = _mm_sha256msg1_epu32(m[((k) + 3) & 3], m[(k)&3]);                 \
+        }                                                                                        \
+    } while (0)
+
+        SHA256_NI_GROUP(0);
+        SHA256_NI_GROUP(1);
+        SHA256_NI_GROUP(2);
+        SHA256_NI_GROUP(3);
+        SHA256_NI_GROUP(4);
+        SHA256_NI_GROUP(5);
+        SHA256_NI_GROUP(6);
+        SHA256_NI_GROUP(7);
+        SHA256_NI_GROUP(8);
+        SHA256_NI_GROUP(9);
+        SHA256_NI_GROUP(10);
+        SHA256_NI_GROUP(11);
+        SHA256_NI_GROUP(12);
+        SHA256_NI_GROUP(13);
+        SHA256_NI_GROUP(14);
+        SHA256_NI_GROUP(15);
+#undef SHA256_NI_GROUP
+
+        abef = _mm_add_epi32(abef, abefSaved);
+        cdgh = _mm_add_epi32(cdgh, cdghSaved);
+    }
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+#undef ZENTROVA_SHA_NI
+
+constexpr CompressFunctions kBmi2 = {Sha1Bmi2, Sha256Bmi2, Sha512Bmi2, "bmi2"};
+// SHA-512 has no such instructions here; it keeps the BMI2 rounds.
+constexpr CompressFunctions kShaNi = {Sha1ShaNi, Sha256ShaNi, Sha512Bmi2, "sha-ni"};
+
+bool CpuHas(ShaCode code) {
+    unsigned eax, ebx, ecx, edx;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
+        return false;
+    }
+    const bool bmi2 = (ebx & (1u << 8)) != 0;
+    const bool sha = (ebx & (1u << 29)) != 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
+        return false;
+    }
+    const bool ssse3 = (ecx & (1u << 9)) != 0;
+    const bool sse41 = (ecx & (1u << 19)) != 0;
+    switch (code) {
+        case ShaCode::kBmi2:
+            return bmi2;
+        case ShaCode::kShaNi:
+            return bmi2 && sha && ssse3 && sse41;
+        default:
+            return true;
+    }
+}
+#endif
+
+const CompressFunctions* Resolve(ShaCode code) {
+    switch (code) {
+        case ShaCode::kPortable:
+            return &kPortable;
+#ifdef ZENTROVA_SHA_X86
+        case ShaCode::kBmi2:
+            return CpuHas(code) ? &kBmi2 : nullptr;
+        case ShaCode::kShaNi:
+            return CpuHas(code) ? &kShaNi : nullptr;
+        case ShaCode::kAuto:
+            return CpuHas(ShaCode::kShaNi) ? &kShaNi : CpuHas(ShaCode::kBmi2) ? &kBmi2 : &kPortable;
+#else
+        case ShaCode::kAuto:
+            return &kPortable;
+        default:
+            return nullptr;
+#endif
+    }
+    return nullptr;
+}
+
+// Constant-initialised, so hashing from another file's static initialiser is safe too.
+std::atomic<const CompressFunctions*> activeFunctions{nullptr};
+
+const CompressFunctions& Active() {
+    const CompressFunctions* functions = activeFunctions.load(std::memory_order_relaxed);
+    if (functions == nullptr) {
+        functions = Resolve(ShaCode::kAuto);
+        activeFunctions.store(functions, std::memory_order_relaxed);
+    }
+    return *functions;
+}
+
+void Sha1Compress(uint32_t* state, const uint8_t* p, std::size_t blocks) {
+    Active().sha1(state, p, blocks);
+}
+void Sha256Compress(uint32_t* state, const uint8_t* p, std::size_t blocks) {
+    Active().sha256(state, p, blocks);
+}
+void Sha512Compress(uint64_t* state, const uint8_t* p, std::size_t blocks) {
+    Active().sha512(state, p, blocks);
+}
+
 template <std::size_t BlockSize, typename State, typename Compress>
 std::size_t Absorb(State* state, uint8_t* block, std::size_t& blockUsed, const uint8_t* in,
                    std::size_t length, Compress compress) {
@@ -392,6 +643,19 @@ void Sha512(const void* data, std::size_t length, uint8_t out[kSha512DigestSize]
     Sha512Init(context);
     Sha512Update(context, data, length);
     Sha512Final(context, out);
+}
+
+bool SetShaCode(ShaCode code) {
+    const CompressFunctions* functions = Resolve(code);
+    if (functions == nullptr) {
+        return false;
+    }
+    activeFunctions.store(functions, std::memory_order_relaxed);
+    return true;
+}
+
+const char* ShaCodeInUse() {
+    return Active().name;
 }
 
 }  // namespace zentrova

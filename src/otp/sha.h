@@ -45,4 +45,14 @@ void Sha512Update(Sha512Context& context, const void* data, std::size_t length);
 void Sha512Final(Sha512Context& context, uint8_t out[kSha512DigestSize]);
 void Sha512(const void* data, std::size_t length, uint8_t out[kSha512DigestSize]);
 
+// The block code behind the functions above. kAuto (the default) takes the processor's SHA
+// instructions for SHA-1 and SHA-256 and BMI2 rotations when it has them, else portable C++; the
+// others force one variant so that tests check each on one machine. SetShaCode returns false,
+// changing nothing, when the processor lacks the variant. Not meant to be switched while another
+// thread hashes.
+enum class ShaCode { kAuto, kPortable, kBmi2, kShaNi };
+bool SetShaCode(ShaCode code);
+// "portable", "bmi2" or "sha-ni": the variant in use, for reports.
+const char* ShaCodeInUse();
+
 }  // namespace zentrova
