@@ -1,0 +1,254 @@
+// Importing "TokenDescriptor.tok": files made by the test encoder with key mode 0 (authorisation
+// code) and with the key in the file. The file goes only once its token is in the saved store.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "store/token_store.h"
+#include "support/blob_encoder.h"
+#include "support/fixed_device.h"
+#include "support/temp_dir.h"
+
+namespace zentrova {
+namespace {
+
+namespace fs = std::filesystem;
+using test::BlobFields;
+using test::Bytes;
+using test::EncodeTokenBlob;
+using test::SampleBlobFields;
+using test::TempDir;
+
+constexpr const char* kCode = "31-4159-2653";
+
+const Bytes kFileKey = {0x5A, 0x01, 0xC3, 0x77, 0x9E, 0x20, 0x4B, 0xF0,
+                        0x11, 0x86, 0xD2, 0x3F, 0x68, 0xA9, 0x05, 0xEC};
+
+class DescriptorFileTest : public ::testing::Test {
+protected:
+    TempDir dir_{"descriptor"};
+    TokenStore store_{test::TestStoreOptions(dir_.Path())};
+    fs::path file_ = dir_ / "TokenDescriptor.tok";
+    int prompts_ = 0;
+
+    AuthorizationCodePrompt Answer(std::optional<std::string> code) {
+        return [this, code] {
+            ++prompts_;
+            return code;
+        };
+    }
+
+    void Place(const Bytes& contents) { test::WriteFileBytes(file_, contents); }
+
+    std::set<fs::path> IconFiles() const {
+        std::set<fs::path> files;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(dir_ / "icons", error)) {
+            files.insert(entry.path());
+        }
+        return files;
+    }
+
+    // What a fresh start of the program finds in the store file.
+    int32_t TokensInStoreFile() {
+        TokenStore reopened(test::TestStoreOptions(dir_.Path()));
+        if (!reopened.LoadHeader() || !reopened.LoadRecords()) {
+            return -1;
+        }
+        return reopened.GetTokenCount();
+    }
+};
+
+TEST_F(DescriptorFileTest, RightCodeAddsTheTokenSavesAndDeletesTheFile) {
+    const BlobFields fields = SampleBlobFields();
+    Place(test::DescriptorWithCode(kCode, EncodeTokenBlob(fields)));
+
+    EXPECT_TRUE(store_.ImportDescriptorFile(Answer(kCode)));
+    EXPECT_EQ(prompts_, 1);
+    ASSERT_EQ(store_.GetTokenCount(), 1);
+    const TokenRecord record = *store_.GetToken(0);
+    EXPECT_EQ(record.status, 1);
+    EXPECT_STREQ(record.serialNumber, "ZT0004711");
+    EXPECT_STREQ(record.appId, "PAY-01");
+    EXPECT_STREQ(record.label, "Payroll - mara.olsen");
+    EXPECT_EQ(0, std::memcmp(record.userKey, fields.userKey.data(), 20));
+    EXPECT_FALSE(fs::exists(file_));
+    EXPECT_EQ(TokensInStoreFile(), 1);
+}
+
+TEST_F(DescriptorFileTest, KeyInTheFileNeedsNoPrompt) {
+    // Any non-zero key mode means the key is in the file; key lengths from 1 byte up.
+    struct Case {
+        uint8_t mode;
+        Bytes key;
+    };
+    const Case cases[] = {{1, kFileKey}, {0xFF, {0x42}}, {7, Bytes(255, 0x33)}};
+    int32_t count = 0;
+    for (const Case& c : cases) {
+        BlobFields fields = SampleBlobFields();
+        fields.serialNumber = "ZT-" + std::to_string(count);  // not a duplicate of the last one
+        Place(test::DescriptorWithKey(c.key, EncodeTokenBlob(fields), c.mode));
+        EXPECT_TRUE(store_.ImportDescriptorFile(Answer(std::nullopt))) << int(c.mode);
+        ASSERT_EQ(store_.GetTokenCount(), ++count);
+        EXPECT_EQ(TextField(store_.GetToken(count - 1)->serialNumber), fields.serialNumber);
+        EXPECT_FALSE(fs::exists(file_));
+    }
+    EXPECT_EQ(prompts_, 0);
+    EXPECT_EQ(TokensInStoreFile(), count);
+}
+
+TEST_F(DescriptorFileTest, WrongCodeOrCancelAddsNothingAndKeepsTheFile) {
+    const Bytes contents = test::DescriptorWithCode(kCode, EncodeTokenBlob(SampleBlobFields()));
+    const AuthorizationCodePrompt prompts[] = {
+        Answer("31-4159-2654"),     // wrong code: the framing check fails
+        Answer(""),                 // an empty code is just another wrong one
+        Answer(std::nullopt),       // Cancel
+        AuthorizationCodePrompt{},  // no dialog at all counts as Cancel
+    };
+    for (const AuthorizationCodePrompt& prompt : prompts) {
+        Place(contents);
+        EXPECT_FALSE(store_.ImportDescriptorFile(file_, prompt));
+        EXPECT_EQ(store_.GetTokenCount(), 0);
+        EXPECT_EQ(test::ReadFileBytes(file_), contents);
+    }
+    EXPECT_EQ(prompts_, 3);
+    EXPECT_TRUE(IconFiles().empty());
+    EXPECT_FALSE(fs::exists(dir_ / "zentrova5.dat"));
+
+    // The prompt returns at the next start, and the right code then succeeds.
+    EXPECT_TRUE(store_.ImportDescriptorFile(Answer(kCode)));
+    EXPECT_EQ(store_.GetTokenCount(), 1);
+}
+
+TEST_F(DescriptorFileTest, TokenAlreadyPresentIsIgnoredAndTheFileKept) {
+    const Bytes contents = test::DescriptorWithKey(kFileKey, EncodeTokenBlob(SampleBlobFields()));
+    Place(contents);
+    ASSERT_TRUE(store_.ImportDescriptorFile(Answer(std::nullopt)));
+    const std::set<fs::path> icons = IconFiles();
+    ASSERT_EQ(icons.size(), 1u);
+
+    Place(contents);
+    EXPECT_FALSE(store_.ImportDescriptorFile(Answer(std::nullopt)));
+    EXPECT_EQ(store_.GetTokenCount(), 1);
+    EXPECT_EQ(test::ReadFileBytes(file_), contents);
+    EXPECT_EQ(IconFiles(), icons);  // the decode's new icon went again
+
+    // Same serial under another application is a different token.
+    BlobFields otherApp = SampleBlobFields();
+    otherApp.appId = "PAY-02";
+    Place(test::DescriptorWithKey(kFileKey, EncodeTokenBlob(otherApp)));
+    EXPECT_TRUE(store_.ImportDescriptorFile(Answer(std::nullopt)));
+    EXPECT_EQ(store_.GetTokenCount(), 2);
+}
+
+TEST_F(DescriptorFileTest, MalformedFilesAreKeptWithoutPrompt) {
+    const Bytes blob = EncodeTokenBlob(SampleBlobFields());
+    Bytes modeZeroWithKey = test::DescriptorWithCode(kCode, blob);
+    modeZeroWithKey[1] = 3;  // mode 0 carries no key
+    Bytes keyPastEnd = test::DescriptorWithKey(kFileKey, blob);
+    keyPastEnd.resize(2 + kFileKey.size() - 1);
+    Bytes keyOnly = test::DescriptorWithKey(kFileKey, blob);
+    keyOnly.resize(2 + kFileKey.size());
+    const Bytes cases[] = {
+        {},
+        {0},
+        {1, 0},  // key mode 1 without a key
+        {1, 0, '{', '}'},
+        modeZeroWithKey,
+        keyPastEnd,
+        keyOnly,                                              // no blob after the key
+        test::DescriptorWithKey({0x42}, Bytes{'{', 1, '}'}),  // a blob that runs short
+    };
+    for (const Bytes& contents : cases) {
+        Place(contents);
+        EXPECT_FALSE(store_.ImportDescriptorFile(Answer(kCode))) << contents.size() << " bytes";
+        EXPECT_EQ(test::ReadFileBytes(file_), contents);
+    }
+    EXPECT_EQ(prompts_, 0);
+    EXPECT_EQ(store_.GetTokenCount(), 0);
+    EXPECT_TRUE(IconFiles().empty());
+}
+
+TEST_F(DescriptorFileTest, NoFileIsNoImport) {
+    EXPECT_FALSE(store_.ImportDescriptorFile(Answer(kCode)));
+    fs::create_directory(file_);  // not a file either
+    EXPECT_FALSE(store_.ImportDescriptorFile(Answer(kCode)));
+    EXPECT_EQ(prompts_, 0);
+    EXPECT_EQ(store_.GetTokenCount(), 0);
+}
+
+TEST_F(DescriptorFileTest, ExplicitFileIsImportedFromWhereItLies) {
+    const fs::path elsewhere = dir_ / "incoming.tok";
+    test::WriteFileBytes(elsewhere,
+                         test::DescriptorWithCode(kCode, EncodeTokenBlob(SampleBlobFields())));
+    EXPECT_TRUE(store_.ImportDescriptorFile(elsewhere, Answer(kCode)));
+    EXPECT_FALSE(fs::exists(elsewhere));
+    EXPECT_EQ(store_.GetTokenCount(), 1);
+}
+
+TEST_F(DescriptorFileTest, IconLivesInTheDataDirectoryAndGoesWithTheToken) {
+    const BlobFields fields = SampleBlobFields();
+    Place(test::DescriptorWithCode(kCode, EncodeTokenBlob(fields)));
+    ASSERT_TRUE(store_.ImportDescriptorFile(Answer(kCode)));
+    const TokenRecord record = *store_.GetToken(0);
+    const fs::path icon = store_.DataDirectory() / TextField(record.iconPath);
+    EXPECT_EQ(icon.parent_path(), dir_ / "icons");
+    EXPECT_EQ(test::ReadFileBytes(icon), fields.icon);
+
+    store_.DeleteToken(0);
+    EXPECT_EQ(store_.GetTokenCount(), 0);
+    EXPECT_FALSE(fs::exists(icon));
+}
+
+TEST_F(DescriptorFileTest, FailedSaveKeepsTheFileAndTheToken) {
+    // A directory where the store file belongs: no save can replace it.
+    fs::create_directory(dir_ / "zentrova5.dat");
+    const Bytes contents = test::DescriptorWithKey(kFileKey, EncodeTokenBlob(SampleBlobFields()));
+    Place(contents);
+    EXPECT_TRUE(store_.ImportDescriptorFile(Answer(std::nullopt)));
+    EXPECT_EQ(store_.GetTokenCount(), 1);
+    EXPECT_EQ(store_.Status(), StoreStatus::WriteFailed);
+    EXPECT_EQ(test::ReadFileBytes(file_), contents);
+}
+
+// The committed seed corpus of the descriptor fuzz target is what the encoder makes; with
+// ZENTROVA_WRITE_CORPUS=1 this test writes it instead.
+TEST(DescriptorCorpus, CommittedSeedsMatchTheEncoder) {
+    const fs::path folder = fs::path(ZENTROVA_SOURCE_DIR) / "fuzz/corpus/descriptor";
+    const auto seeds = test::DescriptorSeedCorpus();
+    if (const char* write = std::getenv("ZENTROVA_WRITE_CORPUS"); write && *write == '1') {
+        fs::create_directories(folder);
+        for (const auto& [name, bytes] : seeds) {
+            test::WriteFileBytes(folder / name, bytes);
+        }
+    }
+    std::set<std::string> expectedNames;
+    for (const auto& [name, bytes] : seeds) {
+        expectedNames.insert(name);
+        EXPECT_EQ(test::ReadFileBytes(folder / name), bytes) << name;
+    }
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, expectedNames);
+
+    // The seeds that carry a whole token reach the store, so fuzzing starts deep inside.
+    for (const char* name : {"code.tok", "key_in_file.tok"}) {
+        TempDir dir("descriptor-corpus");
+        TokenStore store(test::TestStoreOptions(dir.Path()));
+        const fs::path copy = dir / name;
+        fs::copy_file(folder / name, copy);
+        EXPECT_TRUE(store.ImportDescriptorFile(copy, [] {
+            return std::optional<std::string>(test::kCorpusAuthorizationCode);
+        })) << name;
+    }
+}
+
+}  // namespace
+}  // namespace zentrova
