@@ -81,7 +81,6 @@ public:
 private:
     void Otp();
     void SignOrChallenge(bool sign);
-    void Copy();
     void OpenLogin();
     void Install();
     void Delete();
@@ -89,9 +88,9 @@ private:
     void ChangePin();
     void SetView(ViewMode mode);
     void ChooseLanguage(uint32_t code);
-    void About();
     void ReportDamage();
     bool SaveOrReport();
+    void SetResult(bool generated, std::string userValue, std::string hostValue);
     void ShowResult();
 
     TokenStore& store_;

@@ -1,0 +1,452 @@
+#include "app/application.h"
+
+#include <optional>
+
+#include "store/data_directory.h"
+
+namespace zentrova {
+namespace {
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+StringId DamageReason(StoreDamage damage) {
+    switch (damage) {
+        case StoreDamage::TruncatedHeader:
+            return StringId::DamageTruncatedHeader;
+        case StoreDamage::TruncatedFrame:
+            return StringId::DamageTruncatedFrame;
+        case StoreDamage::BadFrameLength:
+            return StringId::DamageBadFrameLength;
+        case StoreDamage::BadFrameContent:
+            return StringId::DamageBadFrameContent;
+        case StoreDamage::ForeignDevice:
+        case StoreDamage::None:
+            break;
+    }
+    return StringId::DamageForeignDevice;
+}
+
+}  // namespace
+
+bool IsWebUrl(std::string_view url) {
+    if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) {
+        return false;
+    }
+    for (char c : url) {
+        auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string LoginUrl(std::string_view appUrl, std::string_view value) {
+    std::string url(appUrl);
+    url += appUrl.find('?') == std::string_view::npos ? "?" : "&";
+    url += "otp=";
+    url += value;
+    return url;
+}
+
+MainController::MainController(TokenStore& store, Screen& screen, Localization& localization,
+                               ProvisioningFlows* provisioning)
+    : store_(store),
+      screen_(screen),
+      localization_(localization),
+      provisioning_(provisioning),
+      result_(localization.Strings()) {}
+
+CommandContext MainController::Context() {
+    return CommandContext{store_, screen_, localization_.Strings(), localization_.GetSettings()};
+}
+
+StartResult MainController::Start() {
+    const CommandContext context = Context();
+    store_.LoadHeader();
+    if (!store_.IsPinEnabled()) {
+        store_.Unlock();
+    } else {
+        bool unlocked = false;
+        for (int attempt = 0; attempt < 4 && !unlocked; ++attempt) {
+            LoginDialogModel login;
+            if (screen_.RunDialog(login) != DialogResult::Ok) {
+                break;
+            }
+            unlocked = store_.CheckPin(login.pin);
+            if (!unlocked) {
+                context.Message(StringId::IncorrectPassword, MessageIcon::Error);
+            }
+        }
+        if (!unlocked) {
+            closed_ = true;  // the locked store is neither loaded nor written
+            screen_.CloseProgram();
+            return StartResult::Closed;
+        }
+    }
+    store_.LoadRecords();
+    ReportDamage();
+    store_.ImportDescriptorFile([this]() -> std::optional<std::string> {
+        AuthorizationCodeDialogModel prompt;
+        if (screen_.RunDialog(prompt) != DialogResult::Ok) {
+            return std::nullopt;
+        }
+        return prompt.code;
+    });
+    checkedLanguage_ = LanguageCommandFor(localization_.ReadLanguage());
+    started_ = true;
+    FillList();
+    return StartResult::Running;
+}
+
+void MainController::ReportDamage() {
+    const StoreDamage damage = store_.Damage();
+    if (damage == StoreDamage::None) {
+        return;
+    }
+    const auto& strings = localization_.Strings();
+    const std::string reason = strings.Text(DamageReason(damage));
+    const std::string path = store_.StorePath().string();
+    std::string text = store_.KeptAsidePath().empty()
+                           ? strings.Format(StringId::StoreDamaged, {path, reason})
+                           : strings.Format(StringId::StoreDamagedKeptAside,
+                                            {path, reason, store_.KeptAsidePath().string()});
+    Context().MessageText(text, MessageIcon::Error);
+}
+
+TokenRow MainController::RowOf(const TokenRecord& token) const {
+    TokenRow row{std::string(TextField(token.label)),
+                 std::string(TextField(token.serialNumber)),
+                 std::string(TextField(token.userName)),
+                 {}};
+    auto iconPath = TextField(token.iconPath);
+    if (!iconPath.empty()) {
+        // Only files of the icons/ folder are shown; anything else gets the default icon.
+        const auto folder = (store_.DataDirectory() / kIconFolderName).lexically_normal();
+        const auto file =
+            (store_.DataDirectory() / std::filesystem::path(iconPath)).lexically_normal();
+        if (file.parent_path() == folder && file.has_filename()) {
+            row.iconFile = file.string();
+        }
+    }
+    return row;
+}
+
+void MainController::FillList() {
+    std::vector<TokenRow> rows;
+    const int32_t count = store_.GetTokenCount();
+    for (int32_t index = 0; index < count; ++index) {
+        if (auto token = store_.GetToken(index)) {
+            rows.push_back(RowOf(*token));
+        }
+    }
+    const bool any = !rows.empty();
+    screen_.SetRows(std::move(rows));
+    if (any) {
+        screen_.Select(0);
+    }
+}
+
+std::vector<MenuEntry> MainController::Menu(MenuId menu) const {
+    return BuildMenu(menu, checkedLanguage_);
+}
+
+bool MainController::ExecuteCommand(uint32_t id) {
+    auto command = CommandFromNumber(id);
+    if (!command) {
+        return false;
+    }
+    ExecuteCommand(*command);
+    return true;
+}
+
+void MainController::ExecuteCommand(CommandId command) {
+    if (!started_ || closed_) {
+        return;
+    }
+    switch (command) {
+        case CommandId::Otp:
+            Otp();
+            break;
+        case CommandId::Sign:
+            SignOrChallenge(true);
+            break;
+        case CommandId::Challenge:
+            SignOrChallenge(false);
+            break;
+        case CommandId::Back:
+            resultShown_ = false;
+            screen_.ShowList();
+            break;
+        case CommandId::Copy:
+            screen_.CopyToClipboard(result_.UserValue());
+            break;
+        case CommandId::Login:
+            OpenLogin();
+            break;
+        case CommandId::Install:
+            Install();
+            break;
+        case CommandId::Delete:
+            Delete();
+            break;
+        case CommandId::Properties:
+            Properties();
+            break;
+        case CommandId::Download:
+            if (provisioning_ != nullptr) {
+                CommandContext context = Context();
+                if (provisioning_->Download(context, downloadDialog_)) {
+                    FillList();
+                }
+            }
+            break;
+        case CommandId::Synchronise:
+            if (provisioning_ != nullptr) {
+                CommandContext context = Context();
+                provisioning_->Synchronise(context);
+            }
+            break;
+        case CommandId::ChangePin:
+            ChangePin();
+            break;
+        case CommandId::ViewIcon:
+            SetView(ViewMode::Icon);
+            break;
+        case CommandId::ViewSmallIcon:
+            SetView(ViewMode::SmallIcon);
+            break;
+        case CommandId::ViewList:
+            SetView(ViewMode::List);
+            break;
+        case CommandId::ViewDetail:
+            SetView(ViewMode::Detail);
+            break;
+        case CommandId::LanguageEnglish:
+            ChooseLanguage(kLanguageEnglish);
+            break;
+        case CommandId::LanguageSpanish:
+            ChooseLanguage(kLanguageSpanish);
+            break;
+        case CommandId::LanguageChinese:
+            ChooseLanguage(kLanguageChinese);
+            break;
+        case CommandId::About: {
+            AboutDialogModel about(localization_.Strings());
+            screen_.RunDialog(about);
+            break;
+        }
+        case CommandId::Exit:
+        case CommandId::TitleBarOk:
+            screen_.CloseProgram();
+            break;
+    }
+}
+
+void MainController::ShowResult() {
+    resultShown_ = true;
+    screen_.ShowResult(result_);
+}
+
+bool MainController::SaveOrReport() {
+    if (store_.Save()) {
+        return true;
+    }
+    Context().MessageText(
+        localization_.Strings().Format(StringId::SaveFailed, {store_.StorePath().string()}),
+        MessageIcon::Error);
+    return false;
+}
+
+void MainController::SetResult(bool generated, std::string userValue, std::string hostValue) {
+    // A failed generation leaves no user value: show "N/A" rather than an empty line.
+    if (!generated && userValue.empty()) {
+        userValue = localization_.Strings().Text(StringId::NotAvailable);
+    }
+    result_.SetValues(std::move(userValue), std::move(hostValue));
+}
+
+void MainController::Otp() {
+    const int index = screen_.SelectedIndex();
+    if (index < 0) {
+        Context().Message(StringId::PleaseSelectToken);
+        return;
+    }
+    result_.SetMode(ResultMode::Otp);
+    std::string userValue;
+    std::string hostValue;
+    const bool generated = store_.GenerateValue(index, std::nullopt, userValue, hostValue);
+    SetResult(generated, std::move(userValue), std::move(hostValue));
+    result_.StartCountdown(store_.GetTimer(index));
+    ShowResult();
+    SaveOrReport();  // the counter moved
+}
+
+void MainController::SignOrChallenge(bool sign) {
+    const int index = screen_.SelectedIndex();
+    if (index < 0) {
+        Context().Message(StringId::PleaseSelectToken);
+        return;
+    }
+    std::string text;
+    std::string tokenPin;
+    if (sign) {
+        SignDialogModel dialog;
+        if (screen_.RunDialog(dialog) != DialogResult::Ok) {
+            return;
+        }
+        text = std::move(dialog.signingData);
+        tokenPin = std::move(dialog.tokenPin);
+    } else {
+        ChallengeDialogModel dialog;
+        if (screen_.RunDialog(dialog) != DialogResult::Ok) {
+            return;
+        }
+        text = std::move(dialog.challengeCode);
+        tokenPin = std::move(dialog.tokenPin);
+    }
+    result_.SetMode(sign ? ResultMode::Sign : ResultMode::Challenge);
+    std::string userValue;
+    std::string hostValue;
+    // The store saves by itself where the token's state changes.
+    const bool generated =
+        store_.GenerateChallengeValue(index, text, tokenPin, userValue, hostValue);
+    SetResult(generated, std::move(userValue), std::move(hostValue));
+    result_.StartCountdown(store_.GetTimer(index));
+    ShowResult();
+}
+
+void MainController::OpenLogin() {
+    const int index = screen_.SelectedIndex();
+    if (index < 0) {
+        return;
+    }
+    const std::string appUrl = store_.GetAppUrl(index);
+    if (appUrl.empty()) {
+        return;
+    }
+    const std::string url = LoginUrl(appUrl, result_.UserValue());
+    if (!IsWebUrl(url)) {
+        Context().MessageText(localization_.Strings().Format(StringId::UrlNotOpened, {appUrl}),
+                              MessageIcon::Error);
+        return;
+    }
+    screen_.OpenUrl(url);
+}
+
+void MainController::Install() {
+    InstallTokenDialogModel dialog;
+    if (screen_.RunDialog(dialog) != DialogResult::Ok) {
+        return;
+    }
+    if (!store_.InstallFromSeed(dialog.name, dialog.serial, dialog.seed)) {
+        Context().Message(StringId::FailedToDecode, MessageIcon::None, MessageButtons::Ok,
+                          StringId::Error);
+        return;
+    }
+    SaveOrReport();
+    FillList();
+}
+
+void MainController::Delete() {
+    const int index = screen_.SelectedIndex();
+    if (index < 0) {
+        Context().Message(StringId::PleaseSelectToken);
+        return;
+    }
+    auto token = store_.GetToken(index);
+    if (!token) {
+        return;
+    }
+    const std::string question = localization_.Strings().Format(
+        StringId::DeleteQuestion, {TextField(token->label), TextField(token->appName),
+                                   TextField(token->userName), TextField(token->tokenName)});
+    if (screen_.ShowMessage(question, localization_.Strings().Text(StringId::AppTitle),
+                            MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::Yes) {
+        return;
+    }
+    // The file is written at the next save, at the latest when the program closes.
+    store_.DeleteToken(index);
+    screen_.RemoveRow(index);
+}
+
+void MainController::Properties() {
+    const int index = screen_.SelectedIndex();
+    if (index < 0) {
+        Context().Message(StringId::PleaseSelectToken);
+        return;
+    }
+    auto token = store_.GetToken(index);
+    if (!token) {
+        return;
+    }
+    PropertiesDialogModel dialog(*token, localization_.Strings());
+    if (screen_.RunDialog(dialog) != DialogResult::Ok) {
+        return;
+    }
+    store_.SetLabel(index, dialog.label);
+    if (auto changed = store_.GetToken(index)) {
+        screen_.SetRowLabel(index, std::string(TextField(changed->label)));
+    }
+}
+
+void MainController::ChangePin() {
+    const bool pinEnabled = store_.IsPinEnabled();
+    PinServiceDialogModel dialog(localization_.Strings(), pinEnabled,
+                                 pinEnabled ? store_.CurrentPin() : std::string());
+    if (screen_.RunDialog(dialog) != DialogResult::Ok) {
+        return;
+    }
+    store_.SetPin(dialog.newPin);
+    SaveOrReport();
+}
+
+void MainController::SetView(ViewMode mode) {
+    if (mode == view_) {
+        return;
+    }
+    view_ = mode;
+    screen_.SetViewMode(mode);
+}
+
+void MainController::ChooseLanguage(uint32_t code) {
+    localization_.WriteLanguage(code);
+    const bool loaded = localization_.LoadLanguage(false);
+    Context().Message(loaded ? StringId::RestartToTakeEffect : StringId::LoadLocalizationFailed,
+                      MessageIcon::Information);
+}
+
+bool MainController::Tick() {
+    if (result_.Tick()) {
+        resultShown_ = false;
+        screen_.ShowList();
+        return false;
+    }
+    return result_.CountdownRunning();
+}
+
+void MainController::Close() {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    if (store_.IsUnlocked()) {
+        SaveOrReport();
+    }
+}
+
+}  // namespace zentrova

@@ -1,0 +1,153 @@
+#include "app/commands.h"
+
+#include <algorithm>
+#include <array>
+
+namespace zentrova {
+namespace {
+
+constexpr std::array kAllCommands = {
+    CommandId::TitleBarOk,
+    CommandId::Install,
+    CommandId::Otp,
+    CommandId::Properties,
+    CommandId::Back,
+    CommandId::Delete,
+    CommandId::Sign,
+    CommandId::Challenge,
+    CommandId::Download,
+    CommandId::Synchronise,
+    CommandId::ChangePin,
+    CommandId::ViewIcon,
+    CommandId::ViewList,
+    CommandId::ViewSmallIcon,
+    CommandId::ViewDetail,
+    CommandId::LanguageEnglish,
+    CommandId::LanguageChinese,
+    CommandId::LanguageSpanish,
+    CommandId::Login,
+    CommandId::Copy,
+    CommandId::About,
+    CommandId::Exit,
+};
+
+MenuEntry Command(StringId text, CommandId command, bool needsSelection = false) {
+    MenuEntry entry;
+    entry.kind = MenuEntry::Kind::Command;
+    entry.text = text;
+    entry.command = command;
+    entry.needsSelection = needsSelection;
+    return entry;
+}
+
+MenuEntry Popup(StringId text, std::vector<MenuEntry> children) {
+    MenuEntry entry;
+    entry.kind = MenuEntry::Kind::Popup;
+    entry.text = text;
+    entry.children = std::move(children);
+    return entry;
+}
+
+MenuEntry Separator() {
+    return MenuEntry{};
+}
+
+MenuEntry ViewPopup() {
+    return Popup(StringId::MenuView, {Command(StringId::MenuIcon, CommandId::ViewIcon),
+                                      Command(StringId::MenuSmallIcon, CommandId::ViewSmallIcon),
+                                      Command(StringId::MenuList, CommandId::ViewList),
+                                      Command(StringId::MenuDetail, CommandId::ViewDetail)});
+}
+
+MenuEntry LanguageEntry(StringId text, CommandId command, CommandId checked) {
+    MenuEntry entry = Command(text, command);
+    entry.checked = command == checked;
+    return entry;
+}
+
+}  // namespace
+
+std::optional<CommandId> CommandFromNumber(uint32_t id) {
+    auto found = std::find_if(kAllCommands.begin(), kAllCommands.end(),
+                              [id](CommandId c) { return static_cast<uint32_t>(c) == id; });
+    if (found == kAllCommands.end()) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
+CommandId LanguageCommandFor(uint32_t code) {
+    switch (code) {
+        case 10:
+            return CommandId::LanguageSpanish;
+        case 2052:
+            return CommandId::LanguageChinese;
+        default:
+            return CommandId::LanguageEnglish;
+    }
+}
+
+std::vector<MenuEntry> BuildMenu(MenuId menu, CommandId checkedLanguage) {
+    switch (menu) {
+        case MenuId::TokenList:
+            return {
+                Command(StringId::MenuOtp, CommandId::Otp, true),
+                Popup(
+                    StringId::MenuMenu,
+                    {
+                        Command(StringId::MenuSign, CommandId::Sign, true),
+                        Command(StringId::MenuChallenge, CommandId::Challenge, true),
+                        Separator(),
+                        Popup(StringId::MenuTokenManagement,
+                              {
+                                  Command(StringId::MenuDownload, CommandId::Download),
+                                  Command(StringId::MenuInstall, CommandId::Install),
+                                  Separator(),
+                                  Command(StringId::MenuDelete, CommandId::Delete, true),
+                                  Separator(),
+                                  Command(StringId::MenuSynchronise, CommandId::Synchronise, true),
+                                  Separator(),
+                                  Command(StringId::MenuProperties, CommandId::Properties, true),
+                              }),
+                        ViewPopup(),
+                        Separator(),
+                        Command(StringId::MenuChangePin, CommandId::ChangePin),
+                        Popup(StringId::MenuLanguage,
+                              {
+                                  LanguageEntry(StringId::MenuEnglish, CommandId::LanguageEnglish,
+                                                checkedLanguage),
+                                  LanguageEntry(StringId::MenuSpanish, CommandId::LanguageSpanish,
+                                                checkedLanguage),
+                                  LanguageEntry(StringId::MenuChinese, CommandId::LanguageChinese,
+                                                checkedLanguage),
+                              }),
+                        Separator(),
+                        Command(StringId::MenuAbout, CommandId::About),
+                        Command(StringId::MenuExit, CommandId::Exit),
+                    }),
+            };
+        case MenuId::ResultView:
+            return {
+                Command(StringId::MenuBack, CommandId::Back),
+                Popup(StringId::MenuOptions, {Command(StringId::MenuCopy, CommandId::Copy),
+                                              Command(StringId::MenuLogin, CommandId::Login)}),
+            };
+        case MenuId::Context:
+            return {
+                Command(StringId::MenuOtp, CommandId::Otp, true),
+                Separator(),
+                Command(StringId::MenuSign, CommandId::Sign, true),
+                Command(StringId::MenuChallenge, CommandId::Challenge, true),
+                Separator(),
+                Command(StringId::MenuSynchronise, CommandId::Synchronise, true),
+                Command(StringId::MenuDeleteToken, CommandId::Delete, true),
+                Separator(),
+                Command(StringId::MenuProperties, CommandId::Properties, true),
+                Separator(),
+                ViewPopup(),
+            };
+    }
+    return {};
+}
+
+}  // namespace zentrova

@@ -1,0 +1,60 @@
+#include "app/result_view.h"
+
+namespace zentrova {
+
+ResultViewModel::ResultViewModel(const StringTable& strings)
+    : strings_(strings),
+      userValue_(strings.Text(StringId::NotAvailable)),
+      hostValue_(strings.Text(StringId::NotAvailable)) {
+    SetMode(ResultMode::Otp);
+}
+
+void ResultViewModel::SetMode(ResultMode mode) {
+    mode_ = mode;
+    switch (mode) {
+        case ResultMode::Otp:
+            firstLabel_ = strings_.Text(StringId::UserPassword);
+            secondLabel_ = strings_.Text(StringId::HostPassword);
+            break;
+        case ResultMode::Sign:
+            firstLabel_ = strings_.Text(StringId::UserSignature);
+            secondLabel_ = strings_.Text(StringId::HostSignature);
+            break;
+        case ResultMode::Challenge:
+            firstLabel_ = strings_.Text(StringId::UserResponse);
+            secondLabel_ = strings_.Text(StringId::HostResponse);
+            break;
+    }
+}
+
+void ResultViewModel::SetValues(std::string userValue, std::string hostValue) {
+    userValue_ = std::move(userValue);
+    hostValue_ = std::move(hostValue);
+}
+
+void ResultViewModel::StartCountdown(uint32_t seconds) {
+    total_ = seconds;
+    elapsed_ = 0;
+    running_ = true;
+}
+
+bool ResultViewModel::Tick() {
+    if (!running_) {
+        return false;
+    }
+    if (elapsed_ == total_) {
+        running_ = false;
+        return true;
+    }
+    ++elapsed_;
+    return false;
+}
+
+int ResultViewModel::ElapsedBarWidth(int clientWidth) const {
+    if (total_ == 0) {
+        return clientWidth;
+    }
+    return static_cast<int>(static_cast<int64_t>(elapsed_) * clientWidth / total_);
+}
+
+}  // namespace zentrova

@@ -1,0 +1,257 @@
+#include "app/strings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+#include "app/english_strings.h"
+
+namespace zentrova {
+namespace {
+
+// "\n", "\t" and "\\" of a module text; nothing for another escape.
+std::optional<std::string> UnescapeModuleText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i >= text.size()) {
+            return std::nullopt;
+        }
+        switch (text[i]) {
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            default:
+                return std::nullopt;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::span<const StringId> AllStringIds() {
+    static const std::vector<StringId> ids = [] {
+        std::vector<StringId> all;
+        for (const auto& entry : EnglishStrings()) {
+            all.push_back(entry.id);
+        }
+        std::sort(all.begin(), all.end());
+        return all;
+    }();
+    return ids;
+}
+
+std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args) {
+    std::string out;
+    out.reserve(pattern.size());
+    auto next = args.begin();
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        char c = pattern[i];
+        if (c == '%' && i + 1 < pattern.size()) {
+            char kind = pattern[i + 1];
+            if (kind == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+            if ((kind == 's' || kind == 'd') && next != args.end()) {
+                out += *next++;
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::string PlaceholdersOf(std::string_view text) {
+    std::string kinds;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '%') {
+            continue;
+        }
+        char kind = text[i + 1];
+        if (kind == 's' || kind == 'd') {
+            kinds += kind;
+        }
+        ++i;  // "%%" and a placeholder both take two characters
+    }
+    return kinds;
+}
+
+const StringTable& StringTable::English() {
+    static const StringTable table = [] {
+        StringTable english;
+        for (const auto& entry : EnglishStrings()) {
+            english.texts_[static_cast<uint32_t>(entry.id)] = std::string(entry.text);
+        }
+        return english;
+    }();
+    return table;
+}
+
+std::optional<StringTable> StringTable::Parse(std::string_view moduleText, std::string* error) {
+    auto fail = [error](std::size_t lineNumber, const std::string& why) {
+        if (error != nullptr) {
+            *error = "line " + std::to_string(lineNumber) + ": " + why;
+        }
+        return std::nullopt;
+    };
+    const StringTable& english = English();
+    StringTable table;
+    if (moduleText.starts_with("\xEF\xBB\xBF")) {
+        moduleText.remove_prefix(3);  // a byte order mark left by an editor
+    }
+    std::size_t lineNumber = 0;
+    while (!moduleText.empty()) {
+        ++lineNumber;
+        auto end = moduleText.find('\n');
+        std::string_view line = moduleText.substr(0, end);
+        moduleText.remove_prefix(end == std::string_view::npos ? moduleText.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        auto tab1 = line.find('\t');
+        auto tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
+        if (tab2 == std::string_view::npos || line.find('\t', tab2 + 1) != std::string_view::npos) {
+            return fail(lineNumber, "expected id, English text and translation separated by tabs");
+        }
+        std::string_view idText = line.substr(0, tab1);
+        uint32_t id = 0;
+        auto [idEnd, idError] = std::from_chars(idText.data(), idText.data() + idText.size(), id);
+        if (idError != std::errc() || idEnd != idText.data() + idText.size() || idText.empty()) {
+            return fail(lineNumber, "the id is not a number");
+        }
+        if (!UnescapeModuleText(line.substr(tab1 + 1, tab2 - tab1 - 1))) {
+            return fail(lineNumber, "unknown escape in the English text");
+        }
+        auto translation = UnescapeModuleText(line.substr(tab2 + 1));
+        if (!translation) {
+            return fail(lineNumber, "unknown escape in the translation");
+        }
+        if (table.texts_.contains(id)) {
+            return fail(lineNumber, "the id appears twice");
+        }
+        // An empty translation, or one whose placeholders do not match the English text, would
+        // show a broken message: such an entry shows the English text instead.
+        auto englishText = english.texts_.find(id);
+        if (translation->empty() ||
+            (englishText != english.texts_.end() &&
+             PlaceholdersOf(*translation) != PlaceholdersOf(englishText->second))) {
+            continue;
+        }
+        table.texts_.emplace(id, std::move(*translation));
+    }
+    return table;
+}
+
+std::optional<StringTable> StringTable::LoadFile(const std::filesystem::path& file,
+                                                 std::string* error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        if (error != nullptr) {
+            *error = "cannot open " + file.string();
+        }
+        return std::nullopt;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        if (error != nullptr) {
+            *error = "cannot read " + file.string();
+        }
+        return std::nullopt;
+    }
+    return Parse(text, error);
+}
+
+const std::string& StringTable::Text(StringId id) const {
+    auto found = texts_.find(static_cast<uint32_t>(id));
+    if (found != texts_.end()) {
+        return found->second;
+    }
+    const StringTable& english = English();
+    if (this != &english) {
+        return english.Text(id);
+    }
+    static const std::string empty;
+    return empty;
+}
+
+std::string StringTable::Format(StringId id, std::initializer_list<std::string_view> args) const {
+    return FormatText(Text(id), args);
+}
+
+bool StringTable::Contains(StringId id) const {
+    return texts_.contains(static_cast<uint32_t>(id));
+}
+
+// --- Languages -----------------------------------------------------------------------------------
+
+std::string_view LanguageModuleBaseName(uint32_t code) {
+    switch (code) {
+        case kLanguageSpanish:
+            return "ZentrovaSpanish";
+        case kLanguageChinese:
+            return "ZentrovaChinese";
+        default:
+            return {};
+    }
+}
+
+std::filesystem::path LanguageModuleFile(const std::filesystem::path& resourceDirectory,
+                                         uint32_t code) {
+    auto name = LanguageModuleBaseName(code);
+    if (name.empty()) {
+        return {};
+    }
+    return resourceDirectory / "strings" / (std::string(name) + ".lang");
+}
+
+uint32_t ReadLanguage(const Settings& settings) {
+    return settings.Language();
+}
+
+void WriteLanguage(Settings& settings, uint32_t code) {
+    settings.SetLanguage(code);
+}
+
+Localization::Localization(Settings& settings, std::filesystem::path resourceDirectory)
+    : settings_(settings),
+      resourceDirectory_(std::move(resourceDirectory)),
+      table_(StringTable::English()) {}
+
+bool Localization::LoadLanguage(bool apply) {
+    const uint32_t code = ReadLanguage();
+    auto file = LanguageModuleFile(resourceDirectory_, code);
+    if (file.empty()) {
+        return true;  // English is built in
+    }
+    auto table = StringTable::LoadFile(file);
+    if (!table) {
+        return false;
+    }
+    if (apply) {
+        table_ = std::move(*table);
+    }
+    return true;
+}
+
+}  // namespace zentrova
