@@ -327,7 +327,8 @@ TEST(TokenBlobCorpus, CommittedSeedsMatchTheEncoder) {
         EXPECT_EQ(test::ReadFileBytes(folder / name), bytes) << name;
     }
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
         names.insert(entry.path().filename().string());
     }
     EXPECT_EQ(names, expectedNames);

@@ -1,0 +1,71 @@
+// The descriptor-file import on arbitrary file contents, with a prompt that always answers the
+// code the seed corpus was encrypted under. The file must be kept on every failure, and deleted
+// only when a token was added.
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "store/data_directory.h"
+#include "store/token_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The code of the corpus seeds with key mode 0 (tests/support/blob_encoder.h).
+constexpr const char* kCorpusAuthorizationCode = "1234";
+
+std::string& ScratchDirectory() {
+    static std::string directory = [] {
+        std::string pattern = (fs::temp_directory_path() / "zentrova-fuzz-tok-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        std::atexit([] {
+            std::error_code error;
+            fs::remove_all(ScratchDirectory(), error);
+        });
+        return pattern;
+    }();
+    return directory;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const fs::path directory = ScratchDirectory();
+    const fs::path file = directory / zentrova::kDescriptorFileName;
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    bool added = false;
+    int32_t count = 0;
+    {
+        zentrova::TokenStore::Options options;
+        options.dataDirectory = directory;
+        options.deviceIdSource = [] {
+            zentrova::DeviceIdBytes id;
+            id.fill(0x5A);
+            return id;
+        };
+        zentrova::TokenStore store(std::move(options));
+        added = store.ImportDescriptorFile(
+            [] { return std::optional<std::string>(kCorpusAuthorizationCode); });
+        count = store.GetTokenCount();
+    }
+    if (count != (added ? 1 : 0) || (!added && !fs::exists(file))) {
+        std::abort();
+    }
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(directory, error)) {
+        fs::remove_all(entry.path(), error);
+    }
+    return 0;
+}
