@@ -123,6 +123,9 @@ public:
     bool IsUnlocked() const { return unlocked_; }
     // Start-up without a PIN set: the store is read with the default PIN and may be written back.
     void Unlock() { unlocked_ = true; }
+    // Forgets that the store may be written back, so that destroying it leaves the file alone
+    // (commands that only read the store).
+    void Lock() { unlocked_ = false; }
 
     // --- Offline installation ---------------------------------------------------------------
     // A token from a typed name, serial and 18-digit seed; false when the seed does not decode.
@@ -149,6 +152,7 @@ private:
     std::string deviceId_;
     std::filesystem::path storePath_;
     std::filesystem::path keptAsidePath_;
+    bool damagedFileKeptAside_ = false;  // the damaged file is no longer at storePath_
 };
 
 }  // namespace zentrova

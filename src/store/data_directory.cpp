@@ -1,0 +1,74 @@
+#include "store/data_directory.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace zentrova {
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* NonEmptyEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return (value != nullptr && *value != '\0') ? value : nullptr;
+}
+
+fs::path HomeDirectory() {
+    if (const char* home = NonEmptyEnvironment("HOME")) {
+        return home;
+    }
+    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+        return entry->pw_dir;
+    }
+    return {};
+}
+
+}  // namespace
+
+fs::path DefaultDataDirectory() {
+    if (const char* home = NonEmptyEnvironment("ZENTROVA_HOME")) {
+        return home;
+    }
+    // A relative XDG_DATA_HOME is invalid and ignored, as the base directory rules say.
+    if (const char* dataHome = NonEmptyEnvironment("XDG_DATA_HOME");
+        dataHome != nullptr && fs::path(dataHome).is_absolute()) {
+        return fs::path(dataHome) / "zentrova";
+    }
+    return HomeDirectory() / ".local" / "share" / "zentrova";
+}
+
+bool EnsureDataDirectory(const fs::path& directory) {
+    if (directory.empty()) {
+        return false;
+    }
+    std::error_code error;
+    if (fs::is_directory(directory, error)) {
+        return true;
+    }
+    // Create every missing level with mode 0700: the folders hold the token keys. Existing
+    // folders keep the mode their owner gave them.
+    std::vector<fs::path> missing;
+    for (fs::path level = directory.lexically_normal(); !level.empty();
+         level = level.parent_path()) {
+        if (fs::exists(level, error)) {
+            break;
+        }
+        missing.push_back(level);
+        if (level == level.parent_path()) {
+            break;
+        }
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    return fs::is_directory(directory, error);
+}
+
+}  // namespace zentrova

@@ -1,0 +1,99 @@
+#include <algorithm>
+#include <cstring>
+
+#include "otp/md5.h"
+#include "otp/sha.h"
+#include "store/blowfish.h"
+#include "store/token_store.h"
+
+namespace zentrova {
+namespace {
+
+// The verifier's fixed message: the 10 letters and their terminating zero byte.
+constexpr char kVerifierText[] = "ZENTROVADB";
+static_assert(sizeof kVerifierText == 11);
+
+// A PIN longer than the 63 bytes of the PIN buffer counts as its first 63 bytes (cut at a
+// character boundary) everywhere: in the key, in the verifier and in the buffer.
+std::string_view PinText(std::string_view pin) {
+    return CutAtCharacterBoundary(pin, kPinBufferSize - 1);
+}
+
+// Compares without an early exit, so that the time taken does not tell how much matched.
+bool SameVerifier(const std::array<uint8_t, 20>& computed, const uint8_t (&stored)[20]) {
+    uint8_t difference = 0;
+    for (std::size_t i = 0; i < computed.size(); ++i) {
+        difference |= static_cast<uint8_t>(computed[i] ^ stored[i]);
+    }
+    return difference == 0;
+}
+
+std::array<uint8_t, 20> LegacyPinVerifier(std::string_view pin) {
+    std::array<uint8_t, 20> verifier{};
+    Sha1(pin.data(), pin.size(), verifier.data());
+    return verifier;
+}
+
+}  // namespace
+
+void TokenStore::EnsureDeviceId() {
+    if (!deviceId_.empty()) {
+        return;
+    }
+    DeviceIdBytes bytes{};
+    if (options_.deviceIdSource) {
+        bytes = options_.deviceIdSource();
+    }
+    // The identifier is taken as text: it ends before its first zero byte. A failed service (all
+    // zero) leaves the text empty, and the next call asks again.
+    const auto end = std::find(bytes.begin(), bytes.end(), uint8_t{0});
+    deviceId_.assign(bytes.begin(), end);
+}
+
+std::array<uint8_t, 20> TokenStore::StoreKey(std::string_view pin) {
+    EnsureDeviceId();
+    const std::string_view text = PinText(pin);
+    Sha1Context context;
+    Sha1Init(context);
+    Sha1Update(context, text.data(), text.size());
+    Sha1Update(context, deviceId_.data(), deviceId_.size());
+    std::array<uint8_t, 20> key{};
+    Sha1Final(context, key.data());
+    return key;
+}
+
+std::array<uint8_t, 20> TokenStore::PinVerifier(std::string_view pin) {
+    std::array<uint8_t, 20> key = StoreKey(pin);
+    uint8_t message[Md5::kDigestSize];
+    Md5().Hash(kVerifierText, sizeof kVerifierText, message);
+    const std::vector<uint8_t> encrypted =
+        Blowfish(key.data(), key.size()).EncryptCbc(message, sizeof message);
+    std::array<uint8_t, 20> verifier{};
+    // Of the 24 bytes only the first 16 enter the verifier.
+    Sha1(encrypted.data(), 16, verifier.data());
+    std::fill(key.begin(), key.end(), uint8_t{0});
+    return verifier;
+}
+
+bool TokenStore::CheckPin(std::string_view text) {
+    const std::string_view pin = PinText(text);
+    const std::array<uint8_t, 20> verifier =
+        header_.version != 0 ? PinVerifier(pin) : LegacyPinVerifier(pin);
+    if (!SameVerifier(verifier, header_.pinVerifier)) {
+        return false;
+    }
+    pin_.assign(pin);
+    unlocked_ = true;
+    return true;
+}
+
+void TokenStore::SetPin(std::string_view text) {
+    pin_.assign(PinText(text));
+    header_.pinEnabled = 1;
+    const std::array<uint8_t, 20> verifier = PinVerifier(pin_);
+    std::memcpy(header_.pinVerifier, verifier.data(), verifier.size());
+    // The verifier is now the current form, whatever the loaded header was.
+    header_.version = 2;
+}
+
+}  // namespace zentrova

@@ -1,0 +1,50 @@
+#include "store/token_record.h"
+
+#include <cstring>
+
+namespace zentrova {
+
+TokenRecord ZeroedTokenRecord() {
+    TokenRecord record;
+    std::memset(&record, 0, sizeof record);
+    return record;
+}
+
+std::string_view CutAtCharacterBoundary(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) {
+        return text;
+    }
+    // Step back over at most three continuation bytes (10xxxxxx) so that the character starting
+    // at the cut is dropped whole. Text that is not UTF-8 there is cut at maxBytes.
+    std::size_t cut = maxBytes;
+    for (int stepped = 0; stepped < 3 && cut > 0; ++stepped) {
+        if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80) {
+            return text.substr(0, cut);
+        }
+        --cut;
+    }
+    if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80) {
+        return text.substr(0, cut);
+    }
+    return text.substr(0, maxBytes);
+}
+
+bool SetTextField(char* field, std::size_t fieldSize, std::string_view text) {
+    if (fieldSize == 0) {
+        return text.empty();
+    }
+    const std::string_view kept = CutAtCharacterBoundary(text, fieldSize - 1);
+    std::memset(field, 0, fieldSize);
+    if (!kept.empty()) {
+        std::memcpy(field, kept.data(), kept.size());
+    }
+    return kept.size() == text.size();
+}
+
+std::string_view TextField(const char* field, std::size_t fieldSize) {
+    const void* end = std::memchr(field, 0, fieldSize);
+    return {field, end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - field)
+                                  : fieldSize};
+}
+
+}  // namespace zentrova

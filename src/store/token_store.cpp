@@ -1,0 +1,217 @@
+#include "store/token_store.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "otp/clock.h"
+#include "otp/hotp.h"
+#include "store/data_directory.h"
+
+namespace zentrova {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A challenge text is at most 511 bytes: the size of the dialogs' text buffers without the
+// terminator. Longer texts are refused rather than hashed.
+constexpr std::size_t kMaxChallengeLength = 511;
+
+void AppendBigEndian(std::vector<uint8_t>& block, uint64_t value) {
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        block.push_back(static_cast<uint8_t>(value >> shift));
+    }
+}
+
+// A key length above its 128-byte field (a damaged record) never reads past the field.
+int32_t KeyLength(uint16_t length, std::size_t fieldSize) {
+    return static_cast<int32_t>(std::min<std::size_t>(length, fieldSize));
+}
+
+// The token's icon file, when its iconPath names a file directly inside the data directory's
+// icons/ folder; nothing for an absolute path, "..", a symbolic link leading elsewhere, or any
+// other place. iconPath is relative to the data directory ("icons/<name>").
+std::optional<fs::path> IconFileToDelete(const fs::path& dataDirectory, std::string_view iconPath) {
+    if (iconPath.empty() || dataDirectory.empty()) {
+        return std::nullopt;
+    }
+    const fs::path relative(iconPath);
+    if (relative.is_absolute() || relative.has_root_name() || relative.has_root_directory()) {
+        return std::nullopt;
+    }
+    std::vector<fs::path> parts(relative.begin(), relative.end());
+    if (parts.size() != 2 || parts[0] != kIconFolderName || parts[1].empty() || parts[1] == "." ||
+        parts[1] == "..") {
+        return std::nullopt;
+    }
+    // The folder must really be the data directory's own icons/ folder, not a link out of it.
+    std::error_code error;
+    const fs::path iconFolder = fs::canonical(dataDirectory / kIconFolderName, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const fs::path dataFolder = fs::canonical(dataDirectory, error);
+    if (error || iconFolder != dataFolder / kIconFolderName) {
+        return std::nullopt;
+    }
+    return iconFolder / parts[1];
+}
+
+}  // namespace
+
+TokenStore::TokenStore(Options options) : options_(std::move(options)) {
+    pin_ = std::string(CutAtCharacterBoundary(options_.defaultPin, kPinBufferSize - 1));
+    storePath_ = options_.dataDirectory / kStoreFileName;
+}
+
+TokenStore::~TokenStore() {
+    if (!unlocked_) {
+        return;
+    }
+    try {
+        Save();
+    } catch (...) {
+        // Nothing may escape a destructor; a save that could not even start leaves the old file.
+    }
+}
+
+std::optional<TokenRecord> TokenStore::GetToken(int32_t index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= tokens_.size()) {
+        return std::nullopt;
+    }
+    return tokens_[static_cast<std::size_t>(index)];
+}
+
+int32_t TokenStore::GetTokenCount() const {
+    return static_cast<int32_t>(tokens_.size());
+}
+
+void TokenStore::AddToken(const TokenRecord& record) {
+    tokens_.push_back(record);
+}
+
+void TokenStore::DeleteToken(int32_t index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= tokens_.size()) {
+        return;
+    }
+    const auto position = tokens_.begin() + index;
+    if (const auto icon = IconFileToDelete(options_.dataDirectory, TextField(position->iconPath))) {
+        // unlink removes a link itself, never what it points to; a failure is ignored.
+        ::unlink(icon->c_str());
+    }
+    tokens_.erase(position);
+}
+
+bool TokenStore::IsDuplicate(const TokenRecord& record) const {
+    const std::string_view appId = TextField(record.appId);
+    const std::string_view serial = TextField(record.serialNumber);
+    return std::any_of(tokens_.begin(), tokens_.end(), [&](const TokenRecord& stored) {
+        return TextField(stored.appId) == appId && TextField(stored.serialNumber) == serial;
+    });
+}
+
+uint32_t TokenStore::GetTimer(int32_t index) {
+    const auto token = GetToken(index);
+    if (!token) {
+        status_ = StoreStatus::NoSuchToken;
+        return 0;
+    }
+    return token->timer;
+}
+
+std::string TokenStore::GetAppUrl(int32_t index) {
+    const auto token = GetToken(index);
+    if (!token) {
+        status_ = StoreStatus::NoSuchToken;
+        return {};
+    }
+    return std::string(TextField(token->appUrl));
+}
+
+bool TokenStore::SetLabel(int32_t index, std::string_view label) {
+    if (!GetToken(index)) {
+        status_ = StoreStatus::NoSuchToken;
+        return false;
+    }
+    SetTextField(tokens_[static_cast<std::size_t>(index)].label, label);
+    return true;
+}
+
+bool TokenStore::GenerateValue(int32_t index, std::optional<std::string_view> challenge,
+                               std::string& userValue, std::string& hostValue) {
+    userValue.clear();
+    hostValue.clear();
+    if (!GetToken(index)) {
+        status_ = StoreStatus::NoSuchToken;
+        return false;
+    }
+    TokenRecord& token = tokens_[static_cast<std::size_t>(index)];
+
+    // The data block; the counter moves here, before any computation, so that it always holds
+    // the value the next computation uses. A token without a usable moving factor fails before
+    // anything moves.
+    std::vector<uint8_t> block;
+    if (challenge) {
+        if (challenge->size() > kMaxChallengeLength) {
+            status_ = StoreStatus::UserValueFailed;
+            return false;
+        }
+        block.assign(challenge->begin(), challenge->end());
+    } else {
+        const int64_t now = CurrentTime();
+        switch (static_cast<TokenType>(token.tokenType)) {
+            case TokenType::Counter:
+            case TokenType::OcraCounter:
+                AppendBigEndian(block, token.counter);
+                ++token.counter;
+                break;
+            case TokenType::Time:
+            case TokenType::OcraTime: {
+                const bool halfSteps = token.tokenType == static_cast<uint8_t>(TokenType::Time);
+                const int64_t step = halfSteps ? token.timer / 2 : token.timer;
+                if (step == 0) {
+                    status_ = StoreStatus::UserValueFailed;
+                    return false;
+                }
+                AppendBigEndian(block, static_cast<uint64_t>(now / step));
+                break;
+            }
+            case TokenType::CounterTime: {
+                const int64_t step = token.timer / 2;
+                if (step == 0) {
+                    status_ = StoreStatus::UserValueFailed;
+                    return false;
+                }
+                AppendBigEndian(block, token.counter);
+                AppendBigEndian(block, static_cast<uint64_t>(now / step));
+                ++token.counter;
+                break;
+            }
+            default:
+                // ChallengeResponse needs a challenge; other values have no moving factor.
+                status_ = StoreStatus::UserValueFailed;
+                return false;
+        }
+    }
+
+    const auto blockLength = static_cast<int32_t>(block.size());
+    if (!ComputeOtpSha1(token.userKey, KeyLength(token.userKeyLength, sizeof token.userKey),
+                        block.data(), blockLength, token.digits, token.checksum != 0, userValue)) {
+        userValue.clear();
+        status_ = StoreStatus::UserValueFailed;
+        return false;
+    }
+    if (token.twoWay != 0 &&
+        !ComputeOtpSha1(token.hostKey, KeyLength(token.hostKeyLength, sizeof token.hostKey),
+                        block.data(), blockLength, token.digits, token.checksum != 0, hostValue)) {
+        userValue.clear();
+        hostValue.clear();
+        status_ = StoreStatus::HostValueFailed;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zentrova
