@@ -9,6 +9,8 @@ namespace zentrova {
 bool TokenStore::GenerateChallengeValue(int32_t index, std::string_view challenge,
                                         std::string_view tokenPin, std::string& userValue,
                                         std::string& hostValue) {
+    userValue.clear();
+    hostValue.clear();
     const std::optional<TokenRecord> token = GetToken(index);
     if (!token) {
         status_ = StoreStatus::NoSuchToken;
