@@ -1,0 +1,231 @@
+#pragma once
+// A scripted Screen for the application's tests. Dialog answers are queued per dialog: each step
+// either fills the model's fields and presses OK (the model's Accept then runs, as in the real
+// dialog; a refused OK takes the next step of the same dialog) or presses Cancel. Yes/No boxes
+// take their answers from a queue. Everything the logic shows is recorded, and every call is also
+// appended to one event log so that tests can check the order.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/screen.h"
+
+namespace zentrova::test {
+
+template <class Model>
+class DialogScript {
+public:
+    using Fill = std::function<void(Model&)>;
+
+    // OK after filling the fields.
+    void Ok(Fill fill = [](Model&) {}) { steps_.emplace_back(std::move(fill)); }
+    void Cancel() { steps_.emplace_back(std::nullopt); }
+    bool Exhausted() const { return steps_.empty(); }
+
+    // The models as the dialog showed them when it opened, one per opening.
+    std::vector<Model> shown;
+    int opened = 0;
+
+    DialogResult Run(Model& model, Screen& screen, std::vector<std::string>& events,
+                     const char* name) {
+        ++opened;
+        shown.push_back(model);
+        events.push_back(std::string("dialog:") + name);
+        for (;;) {
+            if (steps_.empty()) {
+                ADD_FAILURE() << "the " << name << " dialog opened without a scripted answer";
+                events.push_back(std::string("cancel:") + name);
+                return DialogResult::Cancel;
+            }
+            auto step = std::move(steps_.front());
+            steps_.pop_front();
+            if (!step) {
+                events.push_back(std::string("cancel:") + name);
+                return DialogResult::Cancel;
+            }
+            (*step)(model);
+            if (model.Accept(screen)) {
+                events.push_back(std::string("ok:") + name);
+                return DialogResult::Ok;
+            }
+        }
+    }
+
+private:
+    std::deque<std::optional<Fill>> steps_;
+};
+
+struct MessageRecord {
+    std::string text;
+    std::string caption;
+    MessageIcon icon;
+    MessageButtons buttons;
+};
+
+struct ResultRecord {
+    std::string firstLabel;
+    std::string secondLabel;
+    std::string userValue;
+    std::string hostValue;
+    uint32_t totalSeconds;
+};
+
+class FakeScreen : public Screen {
+public:
+    // --- Scripts ----------------------------------------------------------------------------
+    DialogScript<AboutDialogModel> about;
+    DialogScript<InstallTokenDialogModel> install;
+    DialogScript<SignDialogModel> sign;
+    DialogScript<ChallengeDialogModel> challenge;
+    DialogScript<PinServiceDialogModel> pinService;
+    DialogScript<PropertiesDialogModel> properties;
+    DialogScript<DownloadTokenDialogModel> download;
+    DialogScript<LoginDialogModel> login;
+    DialogScript<AuthorizationCodeDialogModel> authorization;
+    std::deque<MessageAnswer> yesNoAnswers;
+
+    // --- Records ----------------------------------------------------------------------------
+    std::vector<std::string> events;
+    std::vector<MessageRecord> messages;
+    std::vector<TokenRow> rows;
+    int selected = -1;
+    ViewMode view = ViewMode::Icon;
+    std::vector<ResultRecord> results;
+    const ResultViewModel* resultModel = nullptr;
+    bool resultShown = false;
+    int listShown = 0;
+    std::vector<std::string> clipboard;
+    std::vector<std::string> urls;
+    int closeRequests = 0;
+    int busyRuns = 0;
+
+    std::vector<std::string> MessageTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& message : messages) {
+            texts.push_back(message.text);
+        }
+        return texts;
+    }
+
+    // --- Screen -----------------------------------------------------------------------------
+    MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
+                              MessageButtons buttons) override {
+        messages.push_back({text, caption, icon, buttons});
+        events.push_back("message:" + text);
+        if (buttons == MessageButtons::Ok) {
+            return MessageAnswer::Ok;
+        }
+        if (yesNoAnswers.empty()) {
+            ADD_FAILURE() << "a Yes/No box without a scripted answer: " << text;
+            return MessageAnswer::No;
+        }
+        auto answer = yesNoAnswers.front();
+        yesNoAnswers.pop_front();
+        return answer;
+    }
+
+    DialogResult RunDialog(AboutDialogModel& m) override {
+        return about.Run(m, *this, events, "About");
+    }
+    DialogResult RunDialog(InstallTokenDialogModel& m) override {
+        return install.Run(m, *this, events, "Install");
+    }
+    DialogResult RunDialog(SignDialogModel& m) override {
+        return sign.Run(m, *this, events, "Sign");
+    }
+    DialogResult RunDialog(ChallengeDialogModel& m) override {
+        return challenge.Run(m, *this, events, "Challenge");
+    }
+    DialogResult RunDialog(PinServiceDialogModel& m) override {
+        return pinService.Run(m, *this, events, "PinService");
+    }
+    DialogResult RunDialog(PropertiesDialogModel& m) override {
+        return properties.Run(m, *this, events, "Properties");
+    }
+    DialogResult RunDialog(DownloadTokenDialogModel& m) override {
+        return download.Run(m, *this, events, "Download");
+    }
+    DialogResult RunDialog(LoginDialogModel& m) override {
+        return login.Run(m, *this, events, "Login");
+    }
+    DialogResult RunDialog(AuthorizationCodeDialogModel& m) override {
+        return authorization.Run(m, *this, events, "Authorization");
+    }
+
+    void SetRows(std::vector<TokenRow> newRows) override {
+        rows = std::move(newRows);
+        selected = -1;
+        events.push_back("rows:" + std::to_string(rows.size()));
+    }
+    int SelectedIndex() const override { return selected; }
+    void Select(int index) override {
+        selected = index;
+        events.push_back("select:" + std::to_string(index));
+    }
+    void RemoveRow(int index) override {
+        ASSERT_GE(index, 0);
+        ASSERT_LT(static_cast<std::size_t>(index), rows.size());
+        rows.erase(rows.begin() + index);
+        selected = -1;
+        events.push_back("remove:" + std::to_string(index));
+    }
+    void SetRowLabel(int index, const std::string& label) override {
+        ASSERT_GE(index, 0);
+        ASSERT_LT(static_cast<std::size_t>(index), rows.size());
+        rows[static_cast<std::size_t>(index)].label = label;
+        events.push_back("label:" + std::to_string(index) + ":" + label);
+    }
+    void SetViewMode(ViewMode mode) override {
+        view = mode;
+        events.push_back("view:" + std::to_string(static_cast<int>(mode)));
+    }
+    void ShowResult(const ResultViewModel& model) override {
+        resultModel = &model;
+        resultShown = true;
+        results.push_back({model.FirstLabel(), model.SecondLabel(), model.UserValue(),
+                           model.HostValue(), model.TotalSeconds()});
+        events.push_back("result:" + model.UserValue());
+    }
+    void ShowList() override {
+        resultShown = false;
+        ++listShown;
+        events.push_back("list");
+    }
+    void CopyToClipboard(const std::string& text) override {
+        clipboard.push_back(text);
+        events.push_back("copy:" + text);
+    }
+    void OpenUrl(const std::string& url) override {
+        urls.push_back(url);
+        events.push_back("url:" + url);
+    }
+    void CloseProgram() override {
+        ++closeRequests;
+        events.push_back("close");
+    }
+    void RunBusy(std::function<void()> work) override {
+        ++busyRuns;
+        events.push_back("busy");
+        work();
+    }
+};
+
+// Every dialog script used up: a test that scripted more than the flow asked for fails.
+inline void ExpectScriptsUsed(const FakeScreen& screen) {
+    EXPECT_TRUE(screen.about.Exhausted());
+    EXPECT_TRUE(screen.install.Exhausted());
+    EXPECT_TRUE(screen.sign.Exhausted());
+    EXPECT_TRUE(screen.challenge.Exhausted());
+    EXPECT_TRUE(screen.pinService.Exhausted());
+    EXPECT_TRUE(screen.properties.Exhausted());
+    EXPECT_TRUE(screen.download.Exhausted());
+    EXPECT_TRUE(screen.login.Exhausted());
+    EXPECT_TRUE(screen.authorization.Exhausted());
+    EXPECT_TRUE(screen.yesNoAnswers.empty());
+}
+
+}  // namespace zentrova::test

@@ -1,0 +1,202 @@
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "support/temp_dir.h"
+
+namespace zentrova {
+namespace {
+
+std::string ReadText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Sets an environment variable for one scope, restoring the previous value.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            previous_ = old;
+        }
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (previous_) {
+            ::setenv(name_, previous_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+TEST(Settings, MissingOrUnreadableValuesReadAsTheirDefaults) {
+    MemorySettings settings;
+    EXPECT_EQ(settings.Language(), 9u);
+    EXPECT_EQ(settings.DefaultPin(), "531864");
+    EXPECT_TRUE(settings.CaFile().empty());
+    EXPECT_EQ(settings.ClipboardClearSeconds(), 30);
+
+    struct Case {
+        std::string language;
+        uint32_t expected;
+    };
+    for (const auto& c : std::vector<Case>{{"10", 10},
+                                           {" 2052 ", 2052},
+                                           {"1033", 1033},
+                                           {"", 9},
+                                           {"abc", 9},
+                                           {"10abc", 9},
+                                           {"-1", 9},
+                                           {"99999999999", 9}}) {
+        settings.SetValue("Language", c.language);
+        EXPECT_EQ(settings.Language(), c.expected) << '"' << c.language << '"';
+    }
+    settings.SetValue("DefaultPin", "");
+    EXPECT_EQ(settings.DefaultPin(), "531864");
+    settings.SetDefaultPin("777");
+    EXPECT_EQ(settings.DefaultPin(), "777");
+    for (const auto& [text, expected] : std::vector<std::pair<std::string, int>>{
+             {"0", 0}, {"45", 45}, {"-5", 30}, {"x", 30}, {"999999", 30}}) {
+        settings.SetValue("ClipboardClearSeconds", text);
+        EXPECT_EQ(settings.ClipboardClearSeconds(), expected) << text;
+    }
+}
+
+TEST(IniSettings, DefaultFileIsWhereQSettingsKeepsIt) {
+    {
+        ScopedEnv xdg("XDG_CONFIG_HOME", "/tmp/xdg-config");
+        EXPECT_EQ(IniSettings::DefaultFile(),
+                  std::filesystem::path("/tmp/xdg-config/Vostrel Security/ZentrovaCE.conf"));
+    }
+    {
+        ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+        ScopedEnv home("HOME", "/home/someone");
+        EXPECT_EQ(IniSettings::DefaultFile(),
+                  std::filesystem::path("/home/someone/.config/Vostrel Security/ZentrovaCE.conf"));
+    }
+    {
+        ScopedEnv xdg("XDG_CONFIG_HOME", "relative/dir");  // not absolute: ignored
+        ScopedEnv home("HOME", "/home/someone");
+        EXPECT_EQ(IniSettings::DefaultFile(),
+                  std::filesystem::path("/home/someone/.config/Vostrel Security/ZentrovaCE.conf"));
+    }
+}
+
+TEST(IniSettings, WritesAGeneralSectionInAPrivateNewFile) {
+    test::TempDir dir("zentrova-settings");
+    ScopedEnv xdg("XDG_CONFIG_HOME", dir.Path().c_str());
+    IniSettings settings;
+    EXPECT_EQ(settings.Language(), 9u);  // no file yet
+    settings.SetLanguage(10);
+    const auto file = dir / "Vostrel Security" / "ZentrovaCE.conf";
+    EXPECT_EQ(ReadText(file), "[General]\nLanguage=10\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    settings.SetLanguage(2052);
+    settings.SetCaFile("/etc/zentrova/ca,private.pem");
+    EXPECT_EQ(ReadText(file),
+              "[General]\nLanguage=2052\nCaFile=\"/etc/zentrova/ca,private.pem\"\n");
+    // A second object (the other program) reads what the first wrote.
+    IniSettings other(file);
+    EXPECT_EQ(other.Language(), 2052u);
+    EXPECT_EQ(other.CaFile(), std::filesystem::path("/etc/zentrova/ca,private.pem"));
+}
+
+TEST(IniSettings, KeepsWhatTheOtherProgramWroteAndReadsItsSyntax) {
+    test::TempDir dir("zentrova-settings");
+    const auto file = dir / "ZentrovaCE.conf";
+    // As QSettings writes it: other groups, quoted and escaped values, a doubled '@'.
+    test::WriteFileText(file,
+                        "[General]\n"
+                        "ClipboardClearSeconds=45\n"
+                        "DefaultPin=@@12\\\"34\n"
+                        "CaFile=\"/a b/c;d.pem\"\n"
+                        "\n"
+                        "[MainWindow]\n"
+                        "geometry=@ByteArray(\\x1\\xd9\\xd0\\xcb)\n"
+                        "Language=1\n");
+    IniSettings settings(file);
+    EXPECT_EQ(settings.ClipboardClearSeconds(), 45);
+    EXPECT_EQ(settings.DefaultPin(), "@12\"34");
+    EXPECT_EQ(settings.CaFile(), std::filesystem::path("/a b/c;d.pem"));
+    EXPECT_EQ(settings.Language(), 9u);  // the Language key of another group does not count
+    settings.SetLanguage(10);
+    settings.SetClipboardClearSeconds(0);
+    EXPECT_EQ(ReadText(file),
+              "[General]\n"
+              "ClipboardClearSeconds=0\n"
+              "DefaultPin=@@12\\\"34\n"
+              "CaFile=\"/a b/c;d.pem\"\n"
+              "Language=10\n"
+              "\n"
+              "[MainWindow]\n"
+              "geometry=@ByteArray(\\x1\\xd9\\xd0\\xcb)\n"
+              "Language=1\n");
+
+    // A file without [General]: the section goes first.
+    const auto second = dir / "second.conf";
+    test::WriteFileText(second, "[Other]\nx=1\n");
+    IniSettings(second).SetLanguage(2052);
+    EXPECT_EQ(ReadText(second), "[General]\nLanguage=2052\n\n[Other]\nx=1\n");
+}
+
+TEST(IniSettings, AWriteThatCannotHappenIsSilent) {
+    test::TempDir dir("zentrova-settings");
+    test::WriteFileText(dir / "plain-file", "x");
+    IniSettings settings(dir / "plain-file" / "ZentrovaCE.conf");  // a directory that cannot exist
+    settings.SetLanguage(10);
+    EXPECT_EQ(settings.Language(), 9u);
+    EXPECT_EQ(ReadText(dir / "plain-file"), "x");
+}
+
+TEST(IniValueSyntax, EscapesAndReadsBack) {
+    struct Case {
+        std::string value;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"10", "10"},
+        {"", ""},
+        {"a,b", "\"a,b\""},
+        {"k=v", "\"k=v\""},
+        {"semi;colon", "\"semi;colon\""},
+        {" padded ", "\" padded \""},
+        {"tab\there", "tab\\there"},
+        {"line\nbreak", "line\\nbreak"},
+        {"quote\"back\\slash", "quote\\\"back\\\\slash"},
+        {"@at", "@@at"},
+        {std::string("\x01") + "a", "\\x1\\x61"},
+        {"\xE4\xB8\xAD\xE6\x96\x87", "\xE4\xB8\xAD\xE6\x96\x87"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EscapeIniValue(c.value), c.written) << c.value;
+        EXPECT_EQ(UnescapeIniValue(c.written), c.value) << c.written;
+    }
+    // What QSettings reads besides: blanks around an unquoted value, octal and hex escapes.
+    EXPECT_EQ(UnescapeIniValue("  spaced  "), "spaced");
+    EXPECT_EQ(UnescapeIniValue("\\101\\x42"), "AB");
+    EXPECT_EQ(UnescapeIniValue("\\x4e2d"), "\xE4\xB8\xAD");
+}
+
+}  // namespace
+}  // namespace zentrova
