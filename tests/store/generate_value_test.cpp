@@ -1,0 +1,267 @@
+// Token values by index: the moving factor of each token type, the counter, the host value and the
+// failures that must not crash.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "otp/clock.h"
+#include "store/token_store.h"
+#include "support/fixed_device.h"
+#include "support/temp_dir.h"
+
+namespace zentrova {
+namespace {
+
+const std::string kRfcKey = "12345678901234567890";  // RFC 4226 / 6238 test key
+
+std::vector<uint8_t> BigEndian(uint64_t value) {
+    std::vector<uint8_t> bytes(8);
+    for (int i = 0; i < 8; ++i) {
+        bytes[static_cast<std::size_t>(i)] = static_cast<uint8_t>(value >> (56 - 8 * i));
+    }
+    return bytes;
+}
+
+// RFC 4226 over any data block, with OpenSSL's HMAC-SHA1: dynamic truncation, then the lowest
+// `digits` decimal digits.
+std::string OracleOtp(const std::string& key, const std::vector<uint8_t>& data, int digits) {
+    unsigned char mac[20];
+    unsigned int length = 0;
+    HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), mac,
+         &length);
+    const int offset = mac[19] & 0x0F;
+    const uint64_t code = ((uint64_t{mac[offset]} & 0x7F) << 24) |
+                          (uint64_t{mac[offset + 1]} << 16) | (uint64_t{mac[offset + 2]} << 8) |
+                          uint64_t{mac[offset + 3]};
+    uint64_t modulus = 1;
+    for (int i = 0; i < digits; ++i) {
+        modulus *= 10;
+    }
+    std::string text = std::to_string(code % modulus);
+    return std::string(static_cast<std::size_t>(digits) - text.size(), '0') + text;
+}
+
+TokenRecord MakeToken(TokenType type, uint32_t timer = 60, uint8_t digits = 6) {
+    TokenRecord record = ZeroedTokenRecord();
+    SetTextField(record.label, "value test");
+    record.tokenType = static_cast<uint8_t>(type);
+    record.digits = digits;
+    record.timer = timer;
+    record.counter = 1;
+    record.userKeyLength = 20;
+    record.hostKeyLength = 20;
+    std::memcpy(record.userKey, kRfcKey.data(), 20);
+    for (uint8_t i = 0; i < 20; ++i) {
+        record.hostKey[i] = static_cast<uint8_t>(0xC0 + i);
+    }
+    return record;
+}
+
+std::string HostKey() {
+    std::string key(20, '\0');
+    for (std::size_t i = 0; i < 20; ++i) {
+        key[i] = static_cast<char>(0xC0 + i);
+    }
+    return key;
+}
+
+class GenerateValueTest : public ::testing::Test {
+protected:
+    int Add(const TokenRecord& record) {
+        store_.AddToken(record);
+        return store_.GetTokenCount() - 1;
+    }
+    uint64_t Counter(int index) { return store_.GetToken(index)->counter; }
+
+    test::TempDir dir_;
+    TokenStore store_{test::TestStoreOptions(dir_.Path())};
+    std::string user_;
+    std::string host_;
+};
+
+// RFC 4226 appendix D: a manual install starts at counter 1, whose value is 287082.
+TEST_F(GenerateValueTest, CounterTokenUsesTheCounterThenMovesIt) {
+    const int index = Add(MakeToken(TokenType::Counter));
+    ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
+    EXPECT_EQ(user_, "287082");
+    EXPECT_EQ(host_, "");
+    EXPECT_EQ(Counter(index), 2u);
+    const char* expected[] = {"359152", "969429", "338314", "254676"};
+    for (const char* value : expected) {
+        ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
+        EXPECT_EQ(user_, value);
+    }
+    EXPECT_EQ(Counter(index), 6u);
+}
+
+TEST_F(GenerateValueTest, OcraCounterWithoutChallengeCountsLikeCounter) {
+    const int index = Add(MakeToken(TokenType::OcraCounter));
+    ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
+    EXPECT_EQ(user_, "287082");
+    EXPECT_EQ(Counter(index), 2u);
+}
+
+// timer 60 gives a Time token steps of 30 seconds (RFC 6238: T = 59 s -> 94287082).
+TEST_F(GenerateValueTest, TimeTokenChangesEvery30SecondsWithTimer60) {
+    const int index = Add(MakeToken(TokenType::Time, 60, 8));
+    int64_t now = 59;
+    ScopedClock clock([&now] { return now; });
+    ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
+    EXPECT_EQ(user_, "94287082");
+
+    std::string previous;
+    for (now = 30; now < 150; ++now) {
+        ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
+        EXPECT_EQ(user_, OracleOtp(kRfcKey, BigEndian(static_cast<uint64_t>(now / 30)), 8));
+        if (now % 30 == 0) {
+            EXPECT_NE(user_, previous) << now;
+        } else {
+            EXPECT_EQ(user_, previous) << now;
+        }
+        previous = user_;
+    }
+    EXPECT_EQ(Counter(index), 1u) << "time tokens leave the counter alone";
+}
+
+TEST_F(GenerateValueTest, OcraTimeTokenChangesEvery60SecondsWithTimer60) {
+    const int index = Add(MakeToken(TokenType::OcraTime, 60));
+    int64_t now = 0;
+    ScopedClock clock([&now] { return now; });
+    for (now = 1111111080; now < 1111111260; now += 30) {
+        ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
+        EXPECT_EQ(user_, OracleOtp(kRfcKey, BigEndian(static_cast<uint64_t>(now / 60)), 6));
+    }
+    now = 1111111139;
+    ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
+    const std::string before = user_;
+    now = 1111111140;
+    ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
+    EXPECT_NE(user_, before);
+    EXPECT_EQ(Counter(index), 1u);
+}
+
+// CounterTime: 16 bytes, the counter then the 30-second step, and the counter moves.
+TEST_F(GenerateValueTest, CounterTimeFeedsSixteenBytes) {
+    const int index = Add(MakeToken(TokenType::CounterTime, 60));
+    ScopedClock clock([] { return int64_t{1234567890}; });
+    std::vector<uint8_t> block = BigEndian(1);
+    const std::vector<uint8_t> step = BigEndian(1234567890 / 30);
+    block.insert(block.end(), step.begin(), step.end());
+    ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
+    EXPECT_EQ(user_, OracleOtp(kRfcKey, block, 6));
+    EXPECT_EQ(Counter(index), 2u);
+}
+
+// A challenge is hashed as text, whatever the type, and leaves the counter alone.
+TEST_F(GenerateValueTest, ChallengeIsTheDataBlockAndLeavesTheCounter) {
+    for (TokenType type : {TokenType::Counter, TokenType::ChallengeResponse, TokenType::Time,
+                           TokenType::CounterTime}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        const int index = Add(MakeToken(type));
+        ASSERT_TRUE(store_.GenerateValue(index, std::string_view("12345678"), user_, host_));
+        EXPECT_EQ(user_, OracleOtp(kRfcKey, {'1', '2', '3', '4', '5', '6', '7', '8'}, 6));
+        EXPECT_EQ(Counter(index), 1u);
+    }
+    // The longest challenge, 511 bytes, is accepted; 512 are refused without touching anything.
+    const int index = Add(MakeToken(TokenType::Counter));
+    const std::string longest(511, 'c');
+    ASSERT_TRUE(store_.GenerateValue(index, std::string_view(longest), user_, host_));
+    EXPECT_EQ(user_, OracleOtp(kRfcKey, std::vector<uint8_t>(longest.begin(), longest.end()), 6));
+    EXPECT_FALSE(
+        store_.GenerateValue(index, std::string_view(std::string(512, 'c')), user_, host_));
+    EXPECT_EQ(store_.Status(), StoreStatus::UserValueFailed);
+    EXPECT_EQ(user_, "");
+    EXPECT_EQ(Counter(index), 1u);
+}
+
+// twoWay yields the host value over the same data; a stored byte 2 means the same as 1.
+TEST_F(GenerateValueTest, TwoWayTokensYieldTheHostValue) {
+    for (uint8_t twoWay : {1, 2, 0xFF}) {
+        SCOPED_TRACE(int{twoWay});
+        TokenRecord record = MakeToken(TokenType::Counter);
+        record.twoWay = twoWay;
+        const int index = Add(record);
+        ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
+        EXPECT_EQ(user_, "287082");
+        EXPECT_EQ(host_, OracleOtp(HostKey(), BigEndian(1), 6));
+        EXPECT_EQ(Counter(index), 2u) << "one step for both values";
+    }
+}
+
+TEST_F(GenerateValueTest, CheckDigitAndLongValues) {
+    TokenRecord record = MakeToken(TokenType::Counter, 60, 6);
+    record.checksum = 2;  // any non-zero byte means set
+    const int withCheck = Add(record);
+    ASSERT_TRUE(store_.GenerateValue(withCheck, std::nullopt, user_, host_));
+    ASSERT_EQ(user_.size(), 7u);
+    EXPECT_EQ(user_.substr(0, 6), "287082");
+
+    // Ten and twelve digits are served from the 31-bit code with leading zeros.
+    for (uint8_t digits : {10, 12}) {
+        const int index = Add(MakeToken(TokenType::Counter, 60, digits));
+        ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
+        EXPECT_EQ(user_, OracleOtp(kRfcKey, BigEndian(1), digits));
+    }
+}
+
+// Values outside the data model fail cleanly with StoreStatus 4.
+TEST_F(GenerateValueTest, UnservableTokensFailWithoutCrashing) {
+    struct Case {
+        const char* what;
+        TokenRecord record;
+        uint64_t counterAfter;
+    };
+    TokenRecord tooManyDigits = MakeToken(TokenType::Counter, 60, 13);
+    TokenRecord unknownType = MakeToken(TokenType::Counter);
+    unknownType.tokenType = 9;
+    const Case cases[] = {
+        {"Time with timer 1 (zero step)", MakeToken(TokenType::Time, 1), 1},
+        {"Time with timer 0", MakeToken(TokenType::Time, 0), 1},
+        {"OcraTime with timer 0", MakeToken(TokenType::OcraTime, 0), 1},
+        {"CounterTime with timer 1", MakeToken(TokenType::CounterTime, 1), 1},
+        {"ChallengeResponse without challenge", MakeToken(TokenType::ChallengeResponse), 1},
+        {"unknown token type", unknownType, 1},
+        // The computation itself refuses; the counter already moved, as for any failed value.
+        {"13 digits", tooManyDigits, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int index = Add(c.record);
+        user_ = "stale";
+        host_ = "stale";
+        EXPECT_FALSE(store_.GenerateValue(index, std::nullopt, user_, host_));
+        EXPECT_EQ(store_.Status(), StoreStatus::UserValueFailed);
+        EXPECT_EQ(user_, "");
+        EXPECT_EQ(host_, "");
+        EXPECT_EQ(Counter(index), c.counterAfter);
+    }
+}
+
+TEST_F(GenerateValueTest, DamagedKeyLengthsStayInsideTheKeyFields) {
+    TokenRecord record = MakeToken(TokenType::Counter);
+    record.userKeyLength = 0xFFFF;
+    record.hostKeyLength = 500;
+    record.twoWay = 1;
+    const int index = Add(record);
+    ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
+    EXPECT_EQ(user_, OracleOtp(std::string(reinterpret_cast<const char*>(record.userKey), 128),
+                               BigEndian(1), 6));
+    EXPECT_EQ(host_, OracleOtp(std::string(reinterpret_cast<const char*>(record.hostKey), 128),
+                               BigEndian(1), 6));
+}
+
+TEST_F(GenerateValueTest, NoTokenAtTheIndex) {
+    Add(MakeToken(TokenType::Counter));
+    for (int32_t index : {-1, 1, 1000}) {
+        EXPECT_FALSE(store_.GenerateValue(index, std::nullopt, user_, host_));
+        EXPECT_EQ(store_.Status(), StoreStatus::NoSuchToken);
+    }
+    EXPECT_EQ(Counter(0), 1u);
+}
+
+}  // namespace
+}  // namespace zentrova
