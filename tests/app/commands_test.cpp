@@ -1,0 +1,88 @@
+#include "app/commands.h"
+
+#include <gtest/gtest.h>
+
+namespace zentrova {
+namespace {
+
+// The menu as one line: "Text=id" for commands, "[Text: ...]" for pop-ups, "-" for separators,
+// "*" after a checked entry.
+std::string Describe(const std::vector<MenuEntry>& entries) {
+    std::string out;
+    for (const auto& entry : entries) {
+        if (!out.empty()) {
+            out += ", ";
+        }
+        switch (entry.kind) {
+            case MenuEntry::Kind::Separator:
+                out += "-";
+                break;
+            case MenuEntry::Kind::Command:
+                out += StringTable::English().Text(entry.text) + "=" +
+                       std::to_string(static_cast<uint32_t>(entry.command));
+                break;
+            case MenuEntry::Kind::Popup:
+                out += "[" + StringTable::English().Text(entry.text) + ": " +
+                       Describe(entry.children) + "]";
+                break;
+        }
+        if (entry.checked) {
+            out += "*";
+        }
+    }
+    return out;
+}
+
+TEST(Menus, TokenListMenuBar) {
+    EXPECT_EQ(Describe(BuildMenu(MenuId::TokenList, CommandId::LanguageSpanish)),
+              "OTP=32773, [Menu: Sign=32779, Challenge=32780, -, [Token Management: "
+              "Download=32781, Install=32772, -, Delete=32778, -, Synchronise=32782, -, "
+              "Properties=32774], [&View: &Icon=32785, &Small Icon=32787, &List=32786, "
+              "&Detail=32788], -, Change PIN=32783, [&Language: &English=32792, "
+              "&Spanish=32795*, &Chinese=32794], -, About=57664, Exit=57665]");
+}
+
+TEST(Menus, ResultViewMenuBarAndContextMenu) {
+    EXPECT_EQ(Describe(BuildMenu(MenuId::ResultView, CommandId::LanguageEnglish)),
+              "Back=32776, [Options: Copy=32798, &Login=32797]");
+    EXPECT_EQ(Describe(BuildMenu(MenuId::Context, CommandId::LanguageEnglish)),
+              "OTP=32773, -, Sign=32779, Challenge=32780, -, Synchronise=32782, "
+              "Delete Token=32778, -, Properties=32774, -, [&View: &Icon=32785, "
+              "&Small Icon=32787, &List=32786, &Detail=32788]");
+}
+
+TEST(Menus, CommandsOnTheSelectionAreMarked) {
+    std::vector<uint32_t> marked;
+    auto collect = [&](auto&& self, const std::vector<MenuEntry>& entries) -> void {
+        for (const auto& entry : entries) {
+            if (entry.kind == MenuEntry::Kind::Command && entry.needsSelection) {
+                marked.push_back(static_cast<uint32_t>(entry.command));
+            }
+            self(self, entry.children);
+        }
+    };
+    collect(collect, BuildMenu(MenuId::TokenList, CommandId::LanguageEnglish));
+    EXPECT_EQ(marked, (std::vector<uint32_t>{32773, 32779, 32780, 32778, 32782, 32774}));
+}
+
+TEST(Commands, NumbersAndLanguages) {
+    for (uint32_t id :
+         {1u,     32772u, 32773u, 32774u, 32776u, 32778u, 32779u, 32780u, 32781u, 32782u, 32783u,
+          32785u, 32786u, 32787u, 32788u, 32792u, 32794u, 32795u, 32797u, 32798u, 57664u, 57665u}) {
+        auto command = CommandFromNumber(id);
+        ASSERT_TRUE(command) << id;
+        EXPECT_EQ(static_cast<uint32_t>(*command), id);
+    }
+    // Accelerators and unknown ids run nothing.
+    for (uint32_t id : {0u, 2u, 32775u, 57600u, 57601u, 57603u, 57634u, 57680u}) {
+        EXPECT_FALSE(CommandFromNumber(id)) << id;
+    }
+    EXPECT_EQ(LanguageCommandFor(9), CommandId::LanguageEnglish);
+    EXPECT_EQ(LanguageCommandFor(10), CommandId::LanguageSpanish);
+    EXPECT_EQ(LanguageCommandFor(2052), CommandId::LanguageChinese);
+    EXPECT_EQ(LanguageCommandFor(1033), CommandId::LanguageEnglish);
+    EXPECT_EQ(LanguageCommandFor(0), CommandId::LanguageEnglish);
+}
+
+}  // namespace
+}  // namespace zentrova
