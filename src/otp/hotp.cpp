@@ -22,6 +22,29 @@ int LuhnDigit(int total) {
 
 }  // namespace
 
+std::string FormatOtp(uint32_t code, uint8_t digits, bool addCheckDigit) {
+    if (digits > kMaxOtpDigits) {
+        return {};
+    }
+    uint64_t value = code % PowersOfTen[digits];
+    std::size_t width = digits;
+    if (addCheckDigit) {
+        value = value * 10 + static_cast<uint64_t>(CheckDigit(value, digits));
+        ++width;
+    }
+    if (width == 0) {
+        width = 1;  // the bare value, which modulo 1 is always 0
+    }
+
+    // Zero-padded decimal, written from the right; at most 13 characters, so no allocation.
+    char text[kMaxOtpDigits + 1];
+    for (std::size_t i = width; i-- > 0;) {
+        text[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return std::string(text, width);
+}
+
 bool ComputeOtp(std::string_view hashName, const uint8_t* key, int32_t keyLength,
                 const uint8_t* data, int32_t dataLength, uint8_t digits, bool addCheckDigit,
                 std::string& result) {
@@ -50,23 +73,7 @@ bool ComputeOtp(std::string_view hashName, const uint8_t* key, int32_t keyLength
                           (static_cast<uint32_t>(mac[offset + 2]) << 8) |
                           static_cast<uint32_t>(mac[offset + 3]);
 
-    uint64_t value = code % PowersOfTen[digits];
-    std::size_t width = digits;
-    if (addCheckDigit) {
-        value = value * 10 + static_cast<uint64_t>(CheckDigit(value, digits));
-        ++width;
-    }
-    if (width == 0) {
-        width = 1;  // the bare value, which modulo 1 is always 0
-    }
-
-    // Zero-padded decimal, written from the right; at most 13 characters, so no allocation.
-    char text[kMaxOtpDigits + 1];
-    for (std::size_t i = width; i-- > 0;) {
-        text[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
-    result.assign(text, width);
+    result = FormatOtp(code, digits, addCheckDigit);
     return true;
 }
 

@@ -29,6 +29,11 @@ extern const std::array<uint8_t, 10> DoubledDigits;
                                   int32_t dataLength, uint8_t digits, bool addCheckDigit,
                                   std::string& result);
 
+// Steps after the truncation: the 31-bit code reduced to `digits` decimal digits, the optional
+// check digit appended, zero-padded to the width (one character when digits is 0). Empty for
+// digits above kMaxOtpDigits.
+std::string FormatOtp(uint32_t code, uint8_t digits, bool addCheckDigit);
+
 // Luhn check digit of the `count` lowest decimal digits of value, the rightmost doubled first.
 int CheckDigit(uint64_t value, int count);
 // The same over the first `count` characters of text; nothing when count exceeds the text or one
