@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -166,6 +167,28 @@ void SyncDirectory(const fs::path& directory) {
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
+    }
+}
+
+// A save that was killed leaves its temporary file behind. Once no save can still be writing it
+// (an hour on), the next successful save removes it; fresher ones may belong to another process
+// saving right now.
+void RemoveStaleTemporaries(const fs::path& directory) {
+    const std::string prefix = "." + std::string(kStoreFileName) + ".";
+    constexpr std::size_t kRandomPartLength = 6;  // mkostemp's XXXXXX
+    const auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    std::error_code error;
+    for (auto it = fs::directory_iterator(directory, error);
+         !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + kRandomPartLength || name.rfind(prefix, 0) != 0) {
+            continue;
+        }
+        std::error_code entryError;
+        if (it->is_regular_file(entryError) && !it->is_symlink(entryError) &&
+            it->last_write_time(entryError) < cutoff && !entryError) {
+            ::unlink(it->path().c_str());
+        }
     }
 }
 
@@ -391,6 +414,7 @@ bool TokenStore::Save() {
         return fail();
     }
     SyncDirectory(directory);
+    RemoveStaleTemporaries(directory);
     header_ = header;
     return true;
 }
