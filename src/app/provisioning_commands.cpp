@@ -1,0 +1,112 @@
+#include "app/provisioning_commands.h"
+
+#include <optional>
+#include <string>
+
+#include "provisioning/provisioner.h"
+
+namespace zentrova {
+namespace {
+
+// The prompts of the provisioning flows on the screen of a command.
+class ScreenPrompts : public ProvisioningPrompts {
+public:
+    explicit ScreenPrompts(CommandContext& context) : context_(context) {}
+
+    void RunBusy(const std::function<void()>& work) override { context_.screen.RunBusy(work); }
+
+    std::optional<std::string> AskAuthorizationCode() override {
+        AuthorizationCodeDialogModel prompt;
+        if (context_.screen.RunDialog(prompt) != DialogResult::Ok) {
+            return std::nullopt;
+        }
+        return prompt.code;
+    }
+
+    void ReportDecodeFailure() override {
+        context_.Message(StringId::FailedToDecode, MessageIcon::Error);
+    }
+
+private:
+    CommandContext& context_;
+};
+
+XmlRpcClientOptions ClientOptions(const CommandContext& context) {
+    return XmlRpcClientOptions{context.settings.CaFile()};
+}
+
+void ReportSaveFailure(const CommandContext& context) {
+    context.MessageText(
+        context.strings.Format(StringId::SaveFailed, {context.store.StorePath().string()}),
+        MessageIcon::Error);
+}
+
+}  // namespace
+
+bool ProvisioningCommands::Download(CommandContext& context, DownloadTokenDialogModel& dialog) {
+    if (context.screen.RunDialog(dialog) != DialogResult::Ok) {
+        return false;
+    }
+    ScreenPrompts prompts(context);
+    Provisioner provisioner(context.store, ClientOptions(context), prompts);
+    const DownloadResult result =
+        provisioner.Download({dialog.serviceUrl, dialog.userName, dialog.password});
+    switch (result.outcome) {
+        case DownloadOutcome::Added:
+            if (!result.saved) {
+                ReportSaveFailure(context);
+            }
+            return true;
+        case DownloadOutcome::Cancelled:
+            return false;
+        case DownloadOutcome::NotReached:
+            // The server could not be reached or gave no readable answer: say so rather than
+            // ending without a word.
+        case DownloadOutcome::Failed:
+            context.Message(StringId::FailedToDownload, MessageIcon::Error);
+            return false;
+        case DownloadOutcome::ServerStatus:
+            context.MessageText(result.text, MessageIcon::Error);
+            return false;
+        case DownloadOutcome::UnexpectedError:
+            context.MessageText(context.strings.Format(StringId::UnexpectedError, {result.text}),
+                                MessageIcon::Error);
+            return false;
+    }
+    return false;
+}
+
+void ProvisioningCommands::Synchronise(CommandContext& context) {
+    const int index = context.screen.SelectedIndex();
+    if (index < 0) {
+        context.Message(StringId::PleaseSelectToken);
+        return;
+    }
+    ScreenPrompts prompts(context);
+    Provisioner provisioner(context.store, ClientOptions(context), prompts);
+    const SyncResult result = provisioner.Synchronise(index);
+    if (result.outcome == SyncOutcome::NoToken) {
+        return;
+    }
+    if (!result.saved) {
+        ReportSaveFailure(context);
+    }
+    switch (result.outcome) {
+        case SyncOutcome::NoToken:
+            break;
+        case SyncOutcome::Synchronised:
+            context.Message(StringId::Synchronised);
+            break;
+        case SyncOutcome::Failed:
+            context.Message(StringId::FailedToSynchronise, MessageIcon::Error);
+            break;
+        case SyncOutcome::ServerStatus:
+            context.MessageText(result.text, MessageIcon::Error);
+            break;
+        case SyncOutcome::Error:
+            context.MessageText(result.text, MessageIcon::Error, StringId::Error);
+            break;
+    }
+}
+
+}  // namespace zentrova

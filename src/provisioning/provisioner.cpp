@@ -1,0 +1,167 @@
+#include "provisioning/provisioner.h"
+
+#include <exception>
+#include <utility>
+
+#include "store/token_blob.h"
+#include "store/token_record.h"
+
+namespace zentrova {
+namespace {
+
+DownloadResult Ended(DownloadOutcome outcome, std::string text = {}) {
+    DownloadResult result;
+    result.outcome = outcome;
+    result.text = std::move(text);
+    return result;
+}
+
+}  // namespace
+
+XmlRpcValue DownloadTokenParams(std::string_view userName, std::string_view password) {
+    XmlRpcValue params;
+    params[0]["loginName"] = std::string(userName);
+    params[1]["password"] = std::string(password);
+    params[2]["manufacturerCode"] = kManufacturerCode;
+    params[2]["productCode"] = kProductCode;
+    return params;
+}
+
+std::string NextValues(TokenStore& store, int32_t index, std::size_t count) {
+    std::string values;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string userValue;
+        std::string hostValue;
+        if (!store.GenerateValue(index, std::nullopt, userValue, hostValue)) {
+            continue;
+        }
+        if (!values.empty()) {
+            values += ',';
+        }
+        values += userValue;
+    }
+    return values;
+}
+
+Provisioner::Provisioner(TokenStore& store, XmlRpcClientOptions options,
+                         ProvisioningPrompts& prompts)
+    : store_(store), options_(std::move(options)), prompts_(prompts) {}
+
+DownloadResult Provisioner::Download(const DownloadRequest& request) {
+    XmlRpcClient client(request.serviceUrl, options_);
+
+    // Only that the greeting goes through matters: a fault answer counts as success.
+    bool greeted = false;
+    prompts_.RunBusy([&] {
+        XmlRpcValue ignored;
+        greeted = client.Execute(kMethodHello, XmlRpcValue(), ignored);
+    });
+    if (!greeted) {
+        return Ended(DownloadOutcome::NotReached);
+    }
+
+    const XmlRpcValue params = DownloadTokenParams(request.userName, request.password);
+    XmlRpcValue answer;
+    bool answered = false;
+    prompts_.RunBusy([&] { answered = client.Execute(kMethodDownloadToken, params, answer); });
+    if (!answered) {
+        return Ended(DownloadOutcome::NotReached);
+    }
+    try {
+        return CheckAndAdd(request, answer);
+    } catch (const XmlRpcException& error) {
+        return Ended(DownloadOutcome::UnexpectedError, error.Message());
+    }
+}
+
+DownloadResult Provisioner::CheckAndAdd(const DownloadRequest& request, XmlRpcValue& answer) {
+    // A fault answer is a value that is not an array, too.
+    if (answer.GetType() != XmlRpcValue::TypeArray || answer.Size() == 0) {
+        return Ended(DownloadOutcome::Failed);
+    }
+    const XmlRpcValue& constAnswer = answer;
+    const std::string& status = constAnswer[0].AsString();  // "type error" for another type
+    if (status != kStatusOk) {
+        return Ended(DownloadOutcome::ServerStatus, status);
+    }
+    if (answer.Size() != 2) {
+        return Ended(DownloadOutcome::Failed);
+    }
+
+    // Member access throws "type error: expected a struct" for anything but a struct; a missing
+    // "ac" reads as the empty code.
+    XmlRpcValue& token = answer[1];
+    std::string code = token["ac"].AsString();
+    bool ask = code.empty();
+    TokenRecord record = ZeroedTokenRecord();
+    for (;;) {
+        if (ask) {
+            std::optional<std::string> typed = prompts_.AskAuthorizationCode();
+            if (!typed) {
+                return Ended(DownloadOutcome::Cancelled);
+            }
+            code = std::move(*typed);
+        }
+        // A missing "secret" is an empty one, which fails the framing check below.
+        XmlRpcValue::Binary secret = token["secret"].AsBinary();
+        DecryptTokenBlob(code, secret.data(), secret.size());
+        record = ZeroedTokenRecord();
+        if (ParseTokenBlob(secret.data(), secret.size(), record, store_.DataDirectory())) {
+            break;
+        }
+        // Whether the server sent a code or not, the user types one now.
+        prompts_.ReportDecodeFailure();
+        ask = true;
+    }
+
+    if (TextField(record.serviceUrl).empty() && request.serviceUrl.size() <= kMaxTypedServiceUrl) {
+        SetTextField(record.serviceUrl, request.serviceUrl);
+    }
+    record.status = 0;  // not activated
+    store_.AddToken(record);
+    DownloadResult result = Ended(DownloadOutcome::Added);
+    result.index = store_.GetTokenCount() - 1;
+    result.saved = store_.Save();
+    return result;
+}
+
+SyncResult Provisioner::Synchronise(int32_t index) {
+    const std::optional<TokenRecord> token = store_.GetToken(index);
+    if (!token) {
+        return SyncResult{};
+    }
+    SyncResult result;
+    try {
+        XmlRpcValue params;
+        params[0] = std::string(TextField(token->serialNumber));
+        const std::string values = NextValues(store_, index, token->syncSize);
+        // The counters have moved: they are kept whatever the server says.
+        result.saved = store_.Save();
+        params[1] = values;
+
+        XmlRpcClient client(std::string(TextField(token->serviceUrl)), options_);
+        XmlRpcValue answer;
+        bool answered = false;
+        prompts_.RunBusy([&] { answered = client.Execute(kMethodSyncToken, params, answer); });
+        if (!answered || answer.GetType() != XmlRpcValue::TypeArray || answer.Size() == 0) {
+            result.outcome = SyncOutcome::Failed;
+            return result;
+        }
+        const XmlRpcValue& constAnswer = answer;
+        const std::string& status = constAnswer[0].AsString();  // "type error" for another type
+        if (status != kStatusOk) {
+            result.outcome = SyncOutcome::ServerStatus;
+            result.text = status;
+            return result;
+        }
+        result.outcome = SyncOutcome::Synchronised;
+    } catch (const XmlRpcException& error) {
+        result.outcome = SyncOutcome::Error;
+        result.text = error.Message();
+    } catch (const std::exception&) {
+        result.outcome = SyncOutcome::Failed;
+    }
+    return result;
+}
+
+}  // namespace zentrova
