@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -56,9 +55,17 @@ std::string OtpSha1(const std::vector<uint8_t>& key, const std::vector<uint8_t>&
     return result;
 }
 
-// ---- Independent oracle: OpenSSL's HMAC, the truncation of RFC 4226 written out here, printf
-// for the padding and the textbook Luhn rule (double every second digit from the right, subtract
-// 9 above 9) for the check digit.
+// ---- Independent oracle: OpenSSL's HMAC, the truncation of RFC 4226 written out here, decimal
+// text from the standard library and the textbook Luhn rule (double every second digit from the
+// right, subtract 9 above 9) for the check digit.
+
+std::string ZeroPadded(uint64_t value, int width) {
+    std::string text = std::to_string(value);
+    if (text.size() < static_cast<std::size_t>(width)) {
+        text.insert(0, static_cast<std::size_t>(width) - text.size(), '0');
+    }
+    return text;
+}
 
 int TextbookLuhnDigit(std::string_view digits) {
     int sum = 0;
@@ -104,9 +111,7 @@ std::string OracleOtp(const char* oracleName, const std::vector<uint8_t>& key,
     }
     std::string text;
     if (digits > 0) {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%0*llu", digits, code % modulus);
-        text = buffer;
+        text = ZeroPadded(code % modulus, digits);
     }
     if (checkDigit) {
         text.push_back(static_cast<char>('0' + TextbookLuhnDigit(text)));
@@ -331,8 +336,7 @@ TEST(HotpTest, CheckDigitFormsAgree) {
     for (int round = 0; round < 2000; ++round) {
         const int count = static_cast<int>(random() % 13);
         const uint64_t value = random() % PowersOfTen[static_cast<std::size_t>(count)];
-        char text[32];
-        std::snprintf(text, sizeof text, "%0*llu", count, static_cast<unsigned long long>(value));
+        const std::string text = ZeroPadded(value, count);
         const std::string_view digits = count == 0 ? std::string_view() : std::string_view(text);
         ASSERT_EQ(CheckDigit(value, count), TextbookLuhnDigit(digits)) << digits;
         ASSERT_EQ(CheckDigitOfText(digits, count), TextbookLuhnDigit(digits)) << digits;
