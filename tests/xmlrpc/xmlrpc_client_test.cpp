@@ -1,0 +1,502 @@
+// XmlRpcClient: request documents, response parsing, Execute's outcomes, and whole calls to
+// Python's xmlrpc.server over HTTP and HTTPS.
+#include "xmlrpc/xmlrpc_client.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <new>
+#include <stdexcept>
+
+#include "support/temp_dir.h"
+#include "xmlrpc_test_peer.h"
+
+namespace zentrova {
+namespace {
+
+XmlRpcValue Struct(std::vector<std::pair<std::string, XmlRpcValue>> members) {
+    XmlRpcValue value;
+    value.AsStruct();
+    for (auto& [name, member] : members) {
+        value[name] = std::move(member);
+    }
+    return value;
+}
+
+XmlRpcValue Array(std::vector<XmlRpcValue> elements) {
+    XmlRpcValue value;
+    value.AsArray() = std::move(elements);
+    return value;
+}
+
+XmlRpcValue::Binary Bytes(std::size_t count) {
+    XmlRpcValue::Binary bytes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<uint8_t>((i * 7 + 3) % 256);
+    }
+    return bytes;
+}
+
+const std::string kHead = "<?xml version=\"1.0\"?>\r\n<methodCall><methodName>";
+
+// ---- request documents ------------------------------------------------------------------
+
+TEST(XmlRpcRequest, BodiesExactToTheByte) {
+    struct Case {
+        const char* method;
+        XmlRpcValue params;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"tov.hello", XmlRpcValue(),
+         "<?xml version=\"1.0\"?>\r\n<methodCall><methodName>tov.hello</methodName>\r\n"
+         "</methodCall>\r\n"},
+        {"m", Array({XmlRpcValue(1), XmlRpcValue("two"), XmlRpcValue(true)}),
+         kHead + "m</methodName>\r\n<params><param><value><i4>1</i4></value></param>"
+                 "<param><value>two</value></param><param><value><boolean>1</boolean></value>"
+                 "</param></params></methodCall>\r\n"},
+        {"m", Struct({{"b", 2}, {"a", 1}}),
+         kHead + "m</methodName>\r\n<params><param><value><struct><member><name>a</name><value>"
+                 "<i4>1</i4></value></member><member><name>b</name><value><i4>2</i4></value>"
+                 "</member></struct></value></param></params></methodCall>\r\n"},
+        {"m", XmlRpcValue(5),
+         kHead + "m</methodName>\r\n<params><param><value><i4>5</i4></value></param></params>"
+                 "</methodCall>\r\n"},
+        {"m", Array({}), kHead + "m</methodName>\r\n<params></params></methodCall>\r\n"},
+        {"m", Array({Array({XmlRpcValue(1)})}),
+         kHead + "m</methodName>\r\n<params><param><value><array><data><value><i4>1</i4></value>"
+                 "</data></array></value></param></params></methodCall>\r\n"},
+        {"a&b", XmlRpcValue(), kHead + "a&b</methodName>\r\n</methodCall>\r\n"},  // as given
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(XmlRpcClient::BuildRequest(c.method, c.params), c.body) << c.method;
+    }
+}
+
+TEST(XmlRpcRequest, DownloadTokenBody) {
+    XmlRpcValue params;
+    params[0]["loginName"] = "alice";
+    params[1]["password"] = "p<w&d";
+    params[2]["manufacturerCode"] = "VS";
+    params[2]["productCode"] = "ZT";
+    EXPECT_EQ(XmlRpcClient::BuildRequest("tov.downloadTokenV5", params),
+              "<?xml version=\"1.0\"?>\r\n<methodCall><methodName>tov.downloadTokenV5</methodName>"
+              "\r\n<params><param><value><struct><member><name>loginName</name><value>alice"
+              "</value></member></struct></value></param><param><value><struct><member><name>"
+              "password</name><value>p&lt;w&amp;d</value></member></struct></value></param>"
+              "<param><value><struct><member><name>manufacturerCode</name><value>VS</value>"
+              "</member><member><name>productCode</name><value>ZT</value></member></struct>"
+              "</value></param></params></methodCall>\r\n");
+}
+
+// ---- response documents -----------------------------------------------------------------
+
+const std::string kNoMethodResponse =
+    "Error in XmlRpcClient::parseResponse: Invalid response - no methodResponse. Response:\n";
+const std::string kNoParamOrFault =
+    "Error in XmlRpcClient::parseResponse: Invalid response - no param or fault tag. Response:\n";
+const std::string kInvalidValue =
+    "Error in XmlRpcClient::parseResponse: Invalid response value. Response:\n";
+
+TEST(XmlRpcResponse, Table) {
+    struct Case {
+        std::string response;
+        bool ok;
+        bool fault;
+        XmlRpcValue result;      // when ok
+        std::string diagnostic;  // the message's first part, "" for none
+    };
+    const XmlRpcValue faultValue = Struct({{"faultCode", 4}, {"faultString", "no"}});
+    const std::vector<Case> cases = {
+        {"<?xml version=\"1.0\"?>\r\n<methodResponse><params><param><value><i4>7</i4></value>"
+         "</param></params></methodResponse>",
+         true, false, XmlRpcValue(7), ""},
+        {"<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n<value><string>OK</string>"
+         "</value>\n</param>\n</params>\n</methodResponse>\n",
+         true, false, XmlRpcValue("OK"), ""},
+        {"<methodResponse><fault><value><struct><member><name>faultCode</name><value><int>4</int>"
+         "</value></member><member><name>faultString</name><value>no</value></member></struct>"
+         "</value></fault></methodResponse>",
+         true, true, faultValue, ""},
+        {"junk before <methodResponse><params><param><value>x</value>", true, false,
+         XmlRpcValue("x"), ""},  // closing tags are not checked
+        {"<methodResponse><params><param><value><i4>1</i4></value></param><param><value><i4>2"
+         "</i4></value></param></params></methodResponse>",
+         true, false, XmlRpcValue(1), ""},  // only the first parameter
+        {"<methodResponse><params><fault><value>x</value></fault></params></methodResponse>", true,
+         true, XmlRpcValue("x"), ""},
+        {"<html><body>Hello</body></html>", false, false, {}, kNoMethodResponse},
+        {"", false, false, {}, kNoMethodResponse},
+        {"<methodResponse><params></params></methodResponse>", false, false, {}, kNoParamOrFault},
+        {"<methodResponse>x<params><param>", false, false, {}, kNoParamOrFault},
+        {"<methodResponse><params><param><value><boolean>7</boolean></value></param></params>"
+         "</methodResponse>",
+         false,
+         false,
+         {},
+         kInvalidValue},
+        {"<methodResponse><params><param></param></params></methodResponse>",
+         false,
+         false,
+         {},
+         kInvalidValue},
+    };
+    for (const Case& c : cases) {
+        XmlRpcClient client("http://127.0.0.1/");
+        std::vector<std::string> messages;
+        client.SetErrorHandler([&](const std::string& message) { messages.push_back(message); });
+        XmlRpcValue result;
+        EXPECT_EQ(client.parseResponse(c.response, result), c.ok) << c.response;
+        EXPECT_EQ(client.IsFault(), c.fault) << c.response;
+        if (c.ok) {
+            EXPECT_TRUE(result == c.result) << c.response << " read as " << result.ToXml();
+            EXPECT_TRUE(messages.empty()) << c.response;
+        } else {
+            ASSERT_EQ(messages.size(), 1u) << c.response;
+            EXPECT_EQ(messages[0], c.diagnostic + c.response);
+        }
+    }
+}
+
+TEST(XmlRpcResponse, DiagnosticsKeepAtMost1023Bytes) {
+    XmlRpcClient client("http://127.0.0.1/");
+    std::string message;
+    client.SetErrorHandler([&](const std::string& text) { message = text; });
+    const std::string page = "<html>" + std::string(5000, 'x') + "</html>";
+    XmlRpcValue result;
+    EXPECT_FALSE(client.parseResponse(page, result));
+    EXPECT_EQ(message.size(), 1023u);
+    EXPECT_EQ(message, (kNoMethodResponse + page).substr(0, 1023));
+}
+
+// ---- Execute with a scripted transport --------------------------------------------------
+
+class ScriptedTransport : public XmlRpcTransport {
+public:
+    std::function<bool(const std::string&, std::string_view, std::string&)> post;
+    int error = 0;
+    std::string errorText;
+    int posts = 0;
+
+    bool Post(const std::string& url, std::string_view body, std::string& response) override {
+        ++posts;
+        return post(url, body, response);
+    }
+    int LastError() const override { return error; }
+    std::string LastErrorText() const override { return errorText; }
+};
+
+struct ScriptedClient {
+    ScriptedTransport* transport;
+    std::unique_ptr<XmlRpcClient> client;
+    std::vector<std::string> messages;
+
+    explicit ScriptedClient(std::string url = "http://server.test/rpc") {
+        auto owned = std::make_unique<ScriptedTransport>();
+        transport = owned.get();
+        client = std::make_unique<XmlRpcClient>(std::move(url), std::move(owned));
+        client->SetErrorHandler([this](const std::string& text) { messages.push_back(text); });
+    }
+
+    void Answer(std::string response) {
+        transport->post = [response](const std::string&, std::string_view, std::string& out) {
+            out += response;
+            return true;
+        };
+    }
+};
+
+const char* kOkResponse =
+    "<methodResponse><params><param><value>OK</value></param></params></methodResponse>";
+
+TEST(XmlRpcExecute, PostsTheRequestToTheUrlAndReadsTheAnswer) {
+    ScriptedClient scripted;
+    std::string seenUrl;
+    std::string seenBody;
+    scripted.transport->post = [&](const std::string& url, std::string_view body,
+                                   std::string& out) {
+        seenUrl = url;
+        seenBody = body;
+        out = kOkResponse;
+        return true;
+    };
+    XmlRpcValue result(5);
+    ASSERT_TRUE(scripted.client->Execute("tov.hello", XmlRpcValue(), result));
+    EXPECT_EQ(result, XmlRpcValue("OK"));
+    EXPECT_FALSE(scripted.client->IsFault());
+    EXPECT_EQ(seenUrl, "http://server.test/rpc");
+    EXPECT_EQ(seenBody, XmlRpcClient::BuildRequest("tov.hello", XmlRpcValue()));
+    EXPECT_TRUE(scripted.messages.empty());
+}
+
+TEST(XmlRpcExecute, EmptyUrlPostsNothingAndLeavesTheResult) {
+    ScriptedClient scripted("");
+    scripted.Answer(kOkResponse);
+    XmlRpcValue result(5);
+    EXPECT_FALSE(scripted.client->Execute("tov.hello", XmlRpcValue(), result));
+    EXPECT_EQ(scripted.transport->posts, 0);
+    EXPECT_EQ(result, XmlRpcValue(5));
+}
+
+TEST(XmlRpcExecute, ACallDuringACallIsRefused) {
+    ScriptedClient scripted;
+    bool innerAnswer = true;
+    XmlRpcValue innerResult(9);
+    scripted.transport->post = [&](const std::string&, std::string_view, std::string& out) {
+        innerAnswer = scripted.client->Execute("inner", XmlRpcValue(), innerResult);
+        out = kOkResponse;
+        return true;
+    };
+    XmlRpcValue result;
+    EXPECT_TRUE(scripted.client->Execute("outer", XmlRpcValue(), result));
+    EXPECT_FALSE(innerAnswer);
+    EXPECT_EQ(innerResult, XmlRpcValue(9));
+    EXPECT_EQ(scripted.transport->posts, 1);
+    // The flag is cleared again afterwards.
+    EXPECT_TRUE(scripted.client->Execute("again", XmlRpcValue(), result));
+}
+
+TEST(XmlRpcExecute, TransportFailureGivesFaultString) {
+    ScriptedClient scripted;
+    scripted.transport->post = [](const std::string&, std::string_view, std::string&) {
+        return false;
+    };
+    scripted.transport->error = kXmlRpcErrorConnectionAborted;
+    scripted.transport->errorText = "the transport's text";
+    XmlRpcValue result(5);
+    EXPECT_FALSE(scripted.client->Execute("m", XmlRpcValue(), result));
+    ASSERT_EQ(result.GetType(), XmlRpcValue::TypeStruct);
+    EXPECT_EQ(result.Size(), 1u);
+    EXPECT_EQ(result["faultString"], XmlRpcValue("the transport's text"));
+    EXPECT_EQ(scripted.messages, std::vector<std::string>{"the transport's text"});
+}
+
+TEST(XmlRpcExecute, ExceptionsBecomeFaultStringAndTheClientStaysUsable) {
+    struct Case {
+        std::function<void()> raise;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {[] { throw std::runtime_error("Open WinInet failed."); }, "Open WinInet failed."},
+        {[] { throw std::bad_alloc(); }, std::bad_alloc().what()},
+        {[] { throw XmlRpcException("type error"); }, "type error"},
+    };
+    for (const Case& c : cases) {
+        ScriptedClient scripted;
+        scripted.transport->post = [&](const std::string&, std::string_view, std::string&) {
+            c.raise();
+            return true;
+        };
+        XmlRpcValue result;
+        EXPECT_FALSE(scripted.client->Execute("m", XmlRpcValue(), result));
+        EXPECT_EQ(result["faultString"], XmlRpcValue(c.text));
+        EXPECT_EQ(scripted.messages, std::vector<std::string>{c.text});
+        scripted.Answer(kOkResponse);
+        EXPECT_TRUE(scripted.client->Execute("m", XmlRpcValue(), result));
+    }
+}
+
+TEST(XmlRpcExecute, UnreadableAnswerFailsWithoutFaultString) {
+    ScriptedClient scripted;
+    scripted.Answer("<html><body>Service moved</body></html>");
+    XmlRpcValue result(5);
+    EXPECT_FALSE(scripted.client->Execute("m", XmlRpcValue(), result));
+    EXPECT_FALSE(result.Valid());  // cleared, nothing read into it
+    EXPECT_FALSE(result.HasMember("faultString"));
+    ASSERT_EQ(scripted.messages.size(), 1u);
+    EXPECT_TRUE(scripted.messages[0].starts_with(kNoMethodResponse));
+}
+
+TEST(XmlRpcExecute, FaultFlagFollowsTheLastResponse) {
+    ScriptedClient scripted;
+    scripted.Answer(
+        "<methodResponse><fault><value><struct></struct></value></fault>"
+        "</methodResponse>");
+    XmlRpcValue result;
+    EXPECT_TRUE(scripted.client->Execute("m", XmlRpcValue(), result));
+    EXPECT_TRUE(scripted.client->IsFault());
+    EXPECT_EQ(result.GetType(), XmlRpcValue::TypeStruct);
+    scripted.Answer(kOkResponse);
+    EXPECT_TRUE(scripted.client->Execute("m", XmlRpcValue(), result));
+    EXPECT_FALSE(scripted.client->IsFault());
+}
+
+TEST(XmlRpcExecute, DefaultErrorHandlerDiscards) {
+    auto owned = std::make_unique<ScriptedTransport>();
+    owned->post = [](const std::string&, std::string_view, std::string& out) {
+        out = "not xml-rpc";
+        return true;
+    };
+    XmlRpcClient client("http://server.test/", std::move(owned));
+    XmlRpcValue result;
+    EXPECT_FALSE(client.Execute("m", XmlRpcValue(), result));
+    EXPECT_FALSE(result.Valid());
+}
+
+// ---- against Python's xmlrpc.server -----------------------------------------------------
+
+class XmlRpcInteropTest : public ::testing::TestWithParam<bool> {
+protected:
+    static void SetUpTestSuite() {
+        plain_ = new test::PythonPeer();
+        dir_ = new test::TempDir("xmlrpc-client-tls");
+        certificates_ = new test::TestCertificates();
+        if (certificates_->Make(dir_->Path())) {
+            secure_ = new test::PythonPeer({"--cert", certificates_->serverCert.string(), "--key",
+                                            certificates_->serverKey.string()});
+        }
+    }
+    static void TearDownTestSuite() {
+        delete plain_;
+        delete secure_;
+        delete certificates_;
+        delete dir_;
+        plain_ = secure_ = nullptr;
+        certificates_ = nullptr;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        const test::PythonPeer* peer = GetParam() ? secure_ : plain_;
+        ASSERT_TRUE(peer != nullptr && peer->Started()) << certificates_->log;
+    }
+
+    static std::unique_ptr<XmlRpcClient> Client(const std::string& path = "/RPC2") {
+        if (GetParam()) {
+            return std::make_unique<XmlRpcClient>(secure_->Url("localhost", path, true),
+                                                  XmlRpcClientOptions{certificates_->caFile});
+        }
+        return std::make_unique<XmlRpcClient>(plain_->Url("127.0.0.1", path));
+    }
+
+    // Calls method and expects a successful answer that is not a fault.
+    static XmlRpcValue Call(XmlRpcClient& client, const char* method,
+                            const XmlRpcValue& params = XmlRpcValue()) {
+        XmlRpcValue result;
+        EXPECT_TRUE(client.Execute(method, params, result))
+            << method << ": "
+            << (result.HasMember("faultString") ? result["faultString"].ToXml() : "");
+        EXPECT_FALSE(client.IsFault()) << method;
+        return result;
+    }
+
+    static test::PythonPeer* plain_;
+    static test::PythonPeer* secure_;
+    static test::TempDir* dir_;
+    static test::TestCertificates* certificates_;
+};
+
+test::PythonPeer* XmlRpcInteropTest::plain_ = nullptr;
+test::PythonPeer* XmlRpcInteropTest::secure_ = nullptr;
+test::TempDir* XmlRpcInteropTest::dir_ = nullptr;
+test::TestCertificates* XmlRpcInteropTest::certificates_ = nullptr;
+
+TEST_P(XmlRpcInteropTest, ReadsEveryTypeThePeerSends) {
+    auto client = Client();
+    EXPECT_EQ(Call(*client, "tov.hello"), XmlRpcValue("OK"));
+    EXPECT_EQ(Call(*client, "ints"), Array({0, 1, -1, 42, INT_MAX, INT_MIN}));
+    EXPECT_EQ(Call(*client, "doubles"), Array({0.0, 2.5, -0.125, 1e100, 1.0 / 3.0, -1e-300}));
+    EXPECT_EQ(Call(*client, "booleans"), Array({true, false}));
+    EXPECT_EQ(Call(*client, "strings"), Array({"plain", "a<b&c>d", "quote \" and apostrophe '",
+                                               "Gr\xc3\xbc\xc3\x9f"
+                                               "e \xe2\x82\xac \xe4\xb8\xad\xe6\x96\x87",
+                                               "", "  spaced  "}));
+    std::tm time{};
+    time.tm_year = 109;
+    time.tm_mon = 2;
+    time.tm_mday = 5;
+    time.tm_hour = 14;
+    time.tm_min = 3;
+    time.tm_sec = 9;
+    EXPECT_EQ(Call(*client, "datetime"), XmlRpcValue(time));
+    EXPECT_EQ(Call(*client, "nested"),
+              Struct({{"list", Array({1, Array({2, Array({3, Struct({{"deep", "yes"}})})})})},
+                      {"empty", Array({})},
+                      {"map", Struct({})}}));
+    for (int n = 0; n <= 200; ++n) {
+        EXPECT_EQ(Call(*client, "binary", XmlRpcValue(n)), XmlRpcValue(Bytes(n))) << n;
+    }
+}
+
+TEST_P(XmlRpcInteropTest, PeerEchoesEveryTypeWeSend) {
+    auto client = Client();
+    std::tm time{};
+    time.tm_year = 99;
+    time.tm_mon = 11;
+    time.tm_mday = 31;
+    time.tm_hour = 23;
+    time.tm_min = 59;
+    time.tm_sec = 58;
+    const std::vector<XmlRpcValue> values = {
+        XmlRpcValue(true),
+        XmlRpcValue(false),
+        XmlRpcValue(INT_MIN),
+        XmlRpcValue(-0.5),
+        XmlRpcValue(1234567.125),
+        XmlRpcValue("<>&'\" Gr\xc3\xbc\xc3\x9f"
+                    "e"),
+        XmlRpcValue(""),
+        XmlRpcValue(time),
+        XmlRpcValue(Bytes(0)),
+        XmlRpcValue(Bytes(54)),
+        XmlRpcValue(Bytes(55)),
+        Array({}),
+        Struct({{"loginName", "alice"}, {"nested", Array({1, Struct({{"x", 2.5}})})}}),
+    };
+    for (const XmlRpcValue& value : values) {
+        XmlRpcValue params;
+        params[0] = value;  // one parameter, even for an array
+        EXPECT_EQ(Call(*client, "echo", params), value) << value.ToXml();
+    }
+    // An array as parameters gives one parameter per element, in order.
+    EXPECT_EQ(Call(*client, "echo_all", Array(values)), Array(values));
+}
+
+TEST_P(XmlRpcInteropTest, FaultIsASuccessfulCallWithTheFaultFlag) {
+    auto client = Client();
+    XmlRpcValue result;
+    ASSERT_TRUE(client->Execute("fault", XmlRpcValue(), result));
+    EXPECT_TRUE(client->IsFault());
+    EXPECT_EQ(result, Struct({{"faultCode", 4}, {"faultString", "Too many <parameters> & more"}}));
+    ASSERT_TRUE(client->Execute("no.such.method", XmlRpcValue(), result));
+    EXPECT_TRUE(client->IsFault());
+    EXPECT_TRUE(result.HasMember("faultString"));
+}
+
+TEST_P(XmlRpcInteropTest, HttpFailuresAndOddAnswers) {
+    XmlRpcValue result;
+    auto html = Client("/html");
+    EXPECT_FALSE(html->Execute("tov.hello", XmlRpcValue(), result));
+    EXPECT_FALSE(result.HasMember("faultString"));
+
+    auto error = Client("/status/500");
+    EXPECT_FALSE(error->Execute("tov.hello", XmlRpcValue(), result));
+    EXPECT_EQ(result["faultString"],
+              XmlRpcValue("The connection with the server was terminated abnormally. The server "
+                          "answered with HTTP status 500."));
+
+    for (const char* path : {"/status/401", "/status/407"}) {
+        auto login = Client(path);
+        EXPECT_FALSE(login->Execute("tov.hello", XmlRpcValue(), result)) << path;
+        EXPECT_EQ(result["faultString"], XmlRpcValue("Logging on to the server failed.")) << path;
+    }
+
+    auto closing = Client("/close");
+    EXPECT_FALSE(closing->Execute("tov.hello", XmlRpcValue(), result));
+    ASSERT_TRUE(result.HasMember("faultString"));
+    EXPECT_FALSE(result["faultString"].AsString().empty());
+
+    // The same client recovers on its next call.
+    auto client = Client();
+    EXPECT_FALSE(client->Execute("status.503", XmlRpcValue(), result));
+    EXPECT_EQ(Call(*client, "tov.hello"), XmlRpcValue("OK"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, XmlRpcInteropTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "Https" : "Http";
+                         });
+
+}  // namespace
+}  // namespace zentrova
