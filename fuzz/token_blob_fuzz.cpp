@@ -15,18 +15,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string& ScratchDirectory() {
-    static std::string directory = [] {
-        std::string pattern = (fs::temp_directory_path() / "zentrova-fuzz-blob-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
+// A private scratch directory, removed at exit. Kept in a plain buffer, which outlives the exit
+// handler that removes it.
+const char* ScratchDirectory() {
+    static char directory[4096] = "";
+    if (directory[0] == '\0') {
+        const std::string pattern =
+            (fs::temp_directory_path() / "zentrova-fuzz-blob-XXXXXX").string();
+        if (pattern.size() >= sizeof directory) {
+            std::abort();
+        }
+        pattern.copy(directory, pattern.size());
+        if (::mkdtemp(directory) == nullptr) {
             std::abort();
         }
         std::atexit([] {
             std::error_code error;
             fs::remove_all(ScratchDirectory(), error);
         });
-        return pattern;
-    }();
+    }
     return directory;
 }
 
