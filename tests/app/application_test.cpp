@@ -1,0 +1,1145 @@
+#include "app/application.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <memory>
+
+#include <openssl/sha.h>
+#include "fake_screen.h"
+#include "otp/clock.h"
+#include "store/data_directory.h"
+#include "store/save_fault.h"
+#include "support/blob_encoder.h"
+#include "support/fixed_device.h"
+#include "support/temp_dir.h"
+
+namespace zentrova {
+namespace {
+
+using test::FakeScreen;
+
+const std::filesystem::path kResources = std::filesystem::path(ZENTROVA_SOURCE_DIR) / "resources";
+const std::string kKey20 = "12345678901234567890";
+const std::string kKey32 = "12345678901234567890123456789012";
+const std::string kKey64 = "1234567890123456789012345678901234567890123456789012345678901234";
+const std::string kHostKey20 = "abcdefghijklmnopqrst";
+constexpr int64_t kRfc6287Time = 0x132d0b6LL * 60;
+
+// --- Independent oracles -----------------------------------------------------------------------
+
+std::vector<uint8_t> BigEndian64(uint64_t value) {
+    std::vector<uint8_t> bytes(8);
+    for (int i = 7; i >= 0; --i) {
+        bytes[static_cast<std::size_t>(i)] = static_cast<uint8_t>(value);
+        value >>= 8;
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// RFC 4226 over any data block, HMAC-SHA1 from OpenSSL.
+std::string Hotp(const std::string& key, const std::vector<uint8_t>& data, int digits) {
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), mac,
+         &length);
+    const int offset = mac[19] & 0x0F;
+    const uint32_t binary = (static_cast<uint32_t>(mac[offset] & 0x7F) << 24) |
+                            (static_cast<uint32_t>(mac[offset + 1]) << 16) |
+                            (static_cast<uint32_t>(mac[offset + 2]) << 8) | mac[offset + 3];
+    uint32_t modulus = 1;
+    for (int i = 0; i < digits; ++i) {
+        modulus *= 10;
+    }
+    std::string text = std::to_string(binary % modulus);
+    return std::string(static_cast<std::size_t>(digits) - text.size(), '0') + text;
+}
+
+std::vector<uint8_t> TextBytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+// The Luhn digit of a digit text, the rightmost digit counting as the first (doubled).
+char LuhnDigit(std::string_view digits) {
+    int sum = 0;
+    int position = 1;
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it, ++position) {
+        int d = *it - '0';
+        if (position % 2 == 1) {
+            d *= 2;
+            d = d / 10 + d % 10;
+        }
+        sum += d;
+    }
+    return static_cast<char>('0' + (10 - sum % 10) % 10);
+}
+
+// An 18-digit install seed: family, serial check digit, parameters F, ten secret characters, and
+// the check digit over the first 17.
+std::string Seed(char family, std::string_view serial, int parameters, std::string_view secret) {
+    char f[6];
+    std::snprintf(f, sizeof f, "%05d", parameters);
+    std::string seed;
+    seed += family;
+    seed += LuhnDigit(serial);
+    seed += f;
+    seed += secret;
+    seed += LuhnDigit(seed);
+    return seed;
+}
+
+// --- Tokens ------------------------------------------------------------------------------------
+
+struct TokenSpec {
+    std::string label = "Token";
+    TokenType type = TokenType::Counter;
+    uint64_t counter = 0;
+    uint32_t timer = 60;
+    uint8_t digits = 6;
+    bool twoWay = false;
+    std::string userKey = kKey20;
+    std::string hostKey = kHostKey20;
+    std::string ocraSuite = "";
+    std::string appUrl = "";
+    std::string serial = "SN1";
+    std::string appName = "App";
+    std::string userName = "user";
+    std::string tokenName = "name";
+    std::string iconPath = "";
+};
+
+TokenRecord MakeToken(const TokenSpec& spec) {
+    TokenRecord token = ZeroedTokenRecord();
+    SetTextField(token.label, spec.label);
+    SetTextField(token.serialNumber, spec.serial);
+    SetTextField(token.appName, spec.appName);
+    SetTextField(token.userName, spec.userName);
+    SetTextField(token.tokenName, spec.tokenName);
+    SetTextField(token.appUrl, spec.appUrl);
+    SetTextField(token.ocraSuite, spec.ocraSuite);
+    SetTextField(token.iconPath, spec.iconPath);
+    token.tokenType = static_cast<uint8_t>(spec.type);
+    token.counter = spec.counter;
+    token.timer = spec.timer;
+    token.digits = spec.digits;
+    token.twoWay = spec.twoWay ? 1 : 0;
+    token.status = 1;
+    token.userKeyLength = static_cast<uint16_t>(spec.userKey.size());
+    std::copy(spec.userKey.begin(), spec.userKey.end(), token.userKey);
+    token.hostKeyLength = static_cast<uint16_t>(spec.hostKey.size());
+    std::copy(spec.hostKey.begin(), spec.hostKey.end(), token.hostKey);
+    return token;
+}
+
+// A provisioning hook that records its calls.
+class RecordingFlows : public ProvisioningFlows {
+public:
+    bool downloadAdds = false;
+    int downloads = 0;
+    int synchronisations = 0;
+    std::vector<DownloadTokenDialogModel*> dialogs;
+
+    bool Download(CommandContext& context, DownloadTokenDialogModel& dialog) override {
+        ++downloads;
+        dialogs.push_back(&dialog);
+        if (downloadAdds) {
+            context.store.AddToken(MakeToken({.label = "Downloaded"}));
+            context.store.Save();
+        }
+        return downloadAdds;
+    }
+    void Synchronise(CommandContext& context) override {
+        ++synchronisations;
+        context.Message(StringId::Synchronised);
+    }
+};
+
+// --- Fixture -----------------------------------------------------------------------------------
+
+class Application : public ::testing::Test {
+public:
+    test::TempDir dir{"zentrova-app"};
+    MemorySettings settings;
+    std::filesystem::path resources = kResources;
+    FakeScreen screen;
+    std::unique_ptr<Localization> localization;
+    std::unique_ptr<TokenStore> store;
+    std::unique_ptr<MainController> controller;
+    ProvisioningFlows* provisioning = nullptr;
+
+    std::filesystem::path StoreFile() const { return dir / kStoreFileName; }
+
+    // Writes a store file with these tokens (and a PIN when given), as an earlier run left it.
+    void WriteStore(const std::vector<TokenSpec>& tokens, std::optional<std::string> pin = {},
+                    int device = 1) {
+        Finish();  // a program still open would save over the file at its exit
+        TokenStore writer(test::TestStoreOptions(dir.Path(), device));
+        writer.LoadHeader();
+        writer.Unlock();
+        for (const auto& spec : tokens) {
+            writer.AddToken(MakeToken(spec));
+        }
+        if (pin) {
+            writer.SetPin(*pin);
+        }
+        ASSERT_TRUE(writer.Save());
+    }
+
+    // The tokens in the store file, read from a copy so that the file itself stays as it is.
+    std::vector<TokenRecord> TokensInFile(std::optional<std::string> pin = {}) {
+        test::TempDir copy("zentrova-app-copy");
+        std::filesystem::copy_file(StoreFile(), copy / kStoreFileName);
+        TokenStore reader(test::TestStoreOptions(copy.Path()));
+        reader.LoadHeader();
+        if (pin) {
+            EXPECT_TRUE(reader.CheckPin(*pin));
+        } else {
+            reader.Unlock();
+        }
+        reader.LoadRecords();
+        std::vector<TokenRecord> tokens;
+        for (int32_t i = 0; i < reader.GetTokenCount(); ++i) {
+            tokens.push_back(*reader.GetToken(i));
+        }
+        return tokens;
+    }
+
+    void Open(int device = 1) {
+        controller.reset();
+        store.reset();
+        localization = std::make_unique<Localization>(settings, resources);
+        localization->LoadLanguage(true);
+        store = std::make_unique<TokenStore>(test::TestStoreOptions(dir.Path(), device));
+        controller = std::make_unique<MainController>(*store, screen, *localization, provisioning);
+    }
+
+    StartResult Start(int device = 1) {
+        Open(device);
+        return controller->Start();
+    }
+
+    // Closes the program as the desktop does: the close path, then the store goes away.
+    void Finish() {
+        if (controller) {
+            controller->Close();
+        }
+        controller.reset();
+        store.reset();
+    }
+
+    void Run(CommandId command) { controller->ExecuteCommand(command); }
+
+    std::string English(StringId id) const { return StringTable::English().Text(id); }
+};
+
+// --- Start-up and login --------------------------------------------------------------------------
+
+TEST_F(Application, StoreWithoutPinOpensWithoutLoginAndSelectsTheFirstToken) {
+    WriteStore({{.label = "First", .serial = "S1"}, {.label = "Second", .serial = "S2"}});
+    ASSERT_EQ(Start(), StartResult::Running);
+    EXPECT_EQ(screen.login.opened, 0);
+    ASSERT_EQ(screen.rows.size(), 2u);
+    EXPECT_EQ(screen.rows[0].label, "First");
+    EXPECT_EQ(screen.rows[1].serialNumber, "S2");
+    EXPECT_EQ(screen.rows[1].userName, "user");
+    EXPECT_EQ(screen.selected, 0);
+    EXPECT_TRUE(screen.messages.empty());
+    EXPECT_EQ(screen.events, (std::vector<std::string>{"rows:2", "select:0"}));
+}
+
+TEST_F(Application, NoStoreFileAtAllGivesAnEmptyListWithoutSelection) {
+    ASSERT_EQ(Start(), StartResult::Running);
+    EXPECT_EQ(screen.events, (std::vector<std::string>{"rows:0"}));
+    EXPECT_EQ(screen.selected, -1);
+    Finish();
+    EXPECT_TRUE(std::filesystem::exists(StoreFile()));  // the close path saved the new store
+    EXPECT_TRUE(TokensInFile().empty());
+}
+
+TEST_F(Application, LoginAttempts) {
+    struct Case {
+        const char* what;
+        std::vector<std::optional<std::string>> answers;  // nothing: Cancel
+        StartResult expected;
+        int wrongMessages;
+        int loginsShown;
+    };
+    const std::vector<Case> cases = {
+        {"right PIN", {"2468"}, StartResult::Running, 0, 1},
+        {"three wrong, then right", {"1", "2", "3", "2468"}, StartResult::Running, 3, 4},
+        {"four wrong", {"1", "2", "3", "4", "2468"}, StartResult::Closed, 4, 4},
+        {"Cancel", {std::nullopt}, StartResult::Closed, 0, 1},
+        {"wrong, then Cancel", {"1", std::nullopt}, StartResult::Closed, 1, 2},
+        {"the default PIN is no PIN", {"531864", std::nullopt}, StartResult::Closed, 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen = FakeScreen();
+        WriteStore({{.label = "A"}}, "2468");
+        const auto before = test::ReadFileBytes(StoreFile());
+        for (const auto& answer : c.answers) {
+            if (answer) {
+                screen.login.Ok([pin = *answer](LoginDialogModel& m) { m.pin = pin; });
+            } else {
+                screen.login.Cancel();
+            }
+        }
+        EXPECT_EQ(Start(), c.expected);
+        EXPECT_EQ(screen.login.opened, c.loginsShown);
+        ASSERT_EQ(screen.messages.size(), static_cast<std::size_t>(c.wrongMessages));
+        for (const auto& message : screen.messages) {
+            EXPECT_EQ(message.text, "Incorrect Password.");
+            EXPECT_EQ(message.caption, "Vostrel Zentrova");
+            EXPECT_EQ(message.icon, MessageIcon::Error);
+        }
+        if (c.expected == StartResult::Closed) {
+            EXPECT_EQ(screen.closeRequests, 1);
+            EXPECT_TRUE(screen.rows.empty());
+            EXPECT_EQ(screen.events.back(), "close");
+            Run(CommandId::Otp);  // a closed program runs no command
+            EXPECT_TRUE(screen.results.empty());
+            Finish();
+            EXPECT_EQ(test::ReadFileBytes(StoreFile()), before) << "the locked store was written";
+        } else {
+            EXPECT_EQ(screen.closeRequests, 0);
+            EXPECT_EQ(screen.rows.size(), 1u);
+            Finish();
+            EXPECT_EQ(TokensInFile("2468").size(), 1u);
+        }
+        if (c.answers.size() > static_cast<std::size_t>(c.loginsShown)) {
+            EXPECT_FALSE(screen.login.Exhausted());  // the fifth attempt was never offered
+        }
+    }
+}
+
+TEST_F(Application, StoreFromAnotherDeviceRefusesTheRightPin) {
+    WriteStore({{.label = "A"}}, "2468", /*device=*/1);
+    for (int i = 0; i < 4; ++i) {
+        screen.login.Ok([](LoginDialogModel& m) { m.pin = "2468"; });
+    }
+    EXPECT_EQ(Start(/*device=*/2), StartResult::Closed);
+    EXPECT_EQ(screen.MessageTexts(), std::vector<std::string>(4, "Incorrect Password."));
+}
+
+TEST_F(Application, DamagedStoreIsReportedAndNeverOverwritten) {
+    struct Case {
+        const char* what;
+        std::function<void(Application&)> damage;
+        int device;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"cut in the middle of a token",
+         [](Application& t) {
+             auto bytes = test::ReadFileBytes(t.StoreFile());
+             bytes.resize(bytes.size() - 100);
+             test::WriteFileBytes(t.StoreFile(), bytes);
+         },
+         1, "the file ends in the middle of a token."},
+        {"written on another device without a PIN", [](Application&) {}, 2,
+         "it was written on another computer, or with another default PIN setting."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen = FakeScreen();
+        Finish();
+        std::filesystem::remove_all(dir.Path());
+        std::filesystem::create_directories(dir.Path());
+        WriteStore({{.label = "A"}, {.label = "B"}});
+        c.damage(*this);
+        const auto damaged = test::ReadFileBytes(StoreFile());
+
+        ASSERT_EQ(Start(c.device), StartResult::Running);
+        ASSERT_EQ(screen.messages.size(), 1u);
+        const auto& message = screen.messages[0];
+        const auto aside = store->KeptAsidePath();
+        ASSERT_FALSE(aside.empty());
+        EXPECT_EQ(message.text,
+                  StringTable::English().Format(StringId::StoreDamagedKeptAside,
+                                                {StoreFile().string(), c.reason, aside.string()}));
+        EXPECT_EQ(message.caption, "Vostrel Zentrova");
+        EXPECT_EQ(message.icon, MessageIcon::Error);
+        EXPECT_EQ(test::ReadFileBytes(StoreFile()), damaged);
+
+        // The first save keeps the damaged file aside before it writes the new one.
+        Finish();
+        EXPECT_EQ(test::ReadFileBytes(aside), damaged);
+        EXPECT_NE(test::ReadFileBytes(StoreFile()), damaged);
+    }
+}
+
+TEST_F(Application, DescriptorFileIsImportedWithItsAuthorizationCode) {
+    const auto blob = test::EncodeTokenBlob(test::SampleBlobFields());
+    test::WriteFileBytes(dir / kDescriptorFileName, test::DescriptorWithCode("9999", blob));
+
+    // Cancel: nothing is added and the file stays for the next start.
+    screen.authorization.Cancel();
+    ASSERT_EQ(Start(), StartResult::Running);
+    EXPECT_EQ(screen.authorization.opened, 1);
+    EXPECT_TRUE(screen.rows.empty());
+    EXPECT_TRUE(std::filesystem::exists(dir / kDescriptorFileName));
+    Finish();
+
+    // A wrong code: silently nothing.
+    screen = FakeScreen();
+    screen.authorization.Ok([](AuthorizationCodeDialogModel& m) { m.code = "1234"; });
+    ASSERT_EQ(Start(), StartResult::Running);
+    EXPECT_TRUE(screen.rows.empty());
+    EXPECT_TRUE(screen.messages.empty());
+    Finish();
+
+    screen = FakeScreen();
+    screen.authorization.Ok([](AuthorizationCodeDialogModel& m) { m.code = "9999"; });
+    ASSERT_EQ(Start(), StartResult::Running);
+    ASSERT_EQ(screen.rows.size(), 1u);
+    EXPECT_EQ(screen.rows[0].label, "Payroll - mara.olsen");
+    EXPECT_EQ(screen.rows[0].serialNumber, "ZT0004711");
+    EXPECT_EQ(screen.selected, 0);
+    // The authorisation prompt came before the list was filled.
+    EXPECT_EQ(screen.events.front(), "dialog:Authorization");
+    EXPECT_FALSE(std::filesystem::exists(dir / kDescriptorFileName));
+    // The icon written from the blob is shown from the data directory's icons/ folder.
+    const std::filesystem::path icon = screen.rows[0].iconFile;
+    ASSERT_FALSE(icon.empty());
+    EXPECT_EQ(icon.parent_path(), (dir / kIconFolderName).lexically_normal());
+    EXPECT_EQ(test::ReadFileBytes(icon), test::SampleIconBitmap());
+    test::ExpectScriptsUsed(screen);
+}
+
+TEST_F(Application, IconsOutsideTheIconFolderAreNotShown) {
+    WriteStore({{.label = "in", .iconPath = "icons/ICON1.bmp"},
+                {.label = "up", .iconPath = "icons/../../evil.bmp"},
+                {.label = "abs", .iconPath = "/etc/passwd"},
+                {.label = "folder", .iconPath = "icons/"},
+                {.label = "none"}});
+    ASSERT_EQ(Start(), StartResult::Running);
+    ASSERT_EQ(screen.rows.size(), 5u);
+    EXPECT_EQ(screen.rows[0].iconFile, (dir / "icons" / "ICON1.bmp").lexically_normal().string());
+    for (std::size_t i = 1; i < 5; ++i) {
+        EXPECT_EQ(screen.rows[i].iconFile, "") << screen.rows[i].label;
+    }
+}
+
+TEST_F(Application, LanguageCheckMarkFollowsTheStoredCode) {
+    for (const auto& [code, checked] :
+         std::vector<std::pair<uint32_t, CommandId>>{{9, CommandId::LanguageEnglish},
+                                                     {10, CommandId::LanguageSpanish},
+                                                     {2052, CommandId::LanguageChinese},
+                                                     {1033, CommandId::LanguageEnglish}}) {
+        settings.SetLanguage(code);
+        ASSERT_EQ(Start(), StartResult::Running);
+        EXPECT_EQ(controller->CheckedLanguage(), checked) << code;
+        const auto menu = controller->Menu(MenuId::TokenList);
+        const auto& languages = menu[1].children[7];
+        ASSERT_EQ(languages.text, StringId::MenuLanguage);
+        for (const auto& entry : languages.children) {
+            EXPECT_EQ(entry.checked, entry.command == checked) << code;
+        }
+        Finish();
+    }
+}
+
+TEST_F(Application, StartsInTheStoredLanguageAndInEnglishWhenItsModuleIsMissing) {
+    settings.SetLanguage(10);
+    WriteStore({{.label = "A"}});
+    ASSERT_EQ(Start(), StartResult::Running);
+    screen.selected = -1;
+    Run(CommandId::Otp);
+    EXPECT_EQ(screen.messages.back().text, "Seleccione un token.");
+    EXPECT_EQ(screen.messages.back().caption, "Vostrel Zentrova");
+    Finish();
+
+    test::TempDir noModules("zentrova-no-modules");
+    resources = noModules.Path();
+    screen = FakeScreen();
+    ASSERT_EQ(Start(), StartResult::Running);
+    EXPECT_EQ(controller->CheckedLanguage(), CommandId::LanguageSpanish);
+    screen.selected = -1;
+    Run(CommandId::Otp);
+    EXPECT_EQ(screen.messages.back().text, "Please select a token.");
+}
+
+// --- Commands ------------------------------------------------------------------------------------
+
+TEST_F(Application, CommandsOnTheSelectionWithoutOne) {
+    WriteStore({{.label = "A", .appUrl = "https://a.example/"}});
+    ASSERT_EQ(Start(), StartResult::Running);
+    const auto fileBefore = test::ReadFileBytes(StoreFile());
+    struct Case {
+        CommandId command;
+        bool answersPleaseSelect;
+    };
+    for (const auto& c : std::vector<Case>{{CommandId::Otp, true},
+                                           {CommandId::Sign, true},
+                                           {CommandId::Challenge, true},
+                                           {CommandId::Delete, true},
+                                           {CommandId::Properties, true},
+                                           {CommandId::Login, false},
+                                           {CommandId::Synchronise, false},
+                                           {CommandId::Download, false}}) {
+        screen.selected = -1;
+        screen.messages.clear();
+        screen.events.clear();
+        Run(c.command);
+        if (c.answersPleaseSelect) {
+            ASSERT_EQ(screen.messages.size(), 1u) << static_cast<uint32_t>(c.command);
+            EXPECT_EQ(screen.messages[0].text, "Please select a token.");
+            EXPECT_EQ(screen.messages[0].caption, "Vostrel Zentrova");
+            EXPECT_EQ(screen.messages[0].icon, MessageIcon::None);
+            EXPECT_EQ(screen.messages[0].buttons, MessageButtons::Ok);
+            EXPECT_EQ(screen.events.size(), 1u) << "nothing but the message";
+        } else {
+            EXPECT_TRUE(screen.events.empty()) << static_cast<uint32_t>(c.command);
+        }
+    }
+    EXPECT_TRUE(screen.results.empty());
+    EXPECT_TRUE(screen.urls.empty());
+    EXPECT_EQ(store->GetTokenCount(), 1);
+    EXPECT_EQ(test::ReadFileBytes(StoreFile()), fileBefore);
+    test::ExpectScriptsUsed(screen);
+}
+
+TEST_F(Application, OtpOnEveryTokenTypeSavesTheMovedCounter) {
+    constexpr int64_t kNow = 1111111109;  // RFC 6238's second test time
+    ScopedClock clock([] { return kNow; });
+    struct Case {
+        TokenSpec spec;
+        std::string user;
+        std::string host;  // empty: no host value
+        uint64_t counterAfter;
+    };
+    const std::vector<Case> cases = {
+        // RFC 4226 and RFC 6238 published values.
+        {{.type = TokenType::Counter, .counter = 0, .timer = 30}, "755224", "", 1},
+        {{.type = TokenType::Time, .counter = 7, .timer = 60, .digits = 8}, "07081804", "", 7},
+        // The others against OpenSSL's HMAC over the data block of each type.
+        {{.type = TokenType::Counter, .counter = 5, .timer = 45, .twoWay = true},
+         Hotp(kKey20, BigEndian64(5), 6),
+         Hotp(kHostKey20, BigEndian64(5), 6),
+         6},
+        {{.type = TokenType::CounterTime, .counter = 9, .timer = 120, .digits = 7},
+         Hotp(kKey20, Concat(BigEndian64(9), BigEndian64(kNow / 60)), 7),
+         "",
+         10},
+        {{.type = TokenType::OcraCounter, .counter = 3, .ocraSuite = "OCRA-1:HOTP-SHA1-6:C-QN08"},
+         Hotp(kKey20, BigEndian64(3), 6),
+         "",
+         4},
+        {{.type = TokenType::OcraTime, .counter = 2, .timer = 180, .twoWay = true},
+         Hotp(kKey20, BigEndian64(kNow / 180), 6),
+         Hotp(kHostKey20, BigEndian64(kNow / 180), 6),
+         2},
+        // No moving factor without a challenge: no value.
+        {{.type = TokenType::ChallengeResponse, .counter = 4, .timer = 30}, "N/A", "", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.spec.type));
+        screen = FakeScreen();
+        std::filesystem::remove(StoreFile());
+        WriteStore({c.spec});
+        ASSERT_EQ(Start(), StartResult::Running);
+        Run(CommandId::Otp);
+        ASSERT_EQ(screen.results.size(), 1u);
+        const auto& result = screen.results[0];
+        EXPECT_EQ(result.firstLabel, "User Password");
+        EXPECT_EQ(result.secondLabel, "Host Password");
+        EXPECT_EQ(result.userValue, c.user);
+        EXPECT_EQ(result.hostValue, c.host);
+        EXPECT_EQ(result.totalSeconds, c.spec.timer);
+        EXPECT_TRUE(screen.resultShown);
+        EXPECT_TRUE(controller->IsResultShown());
+        // Saved at once, not only at exit.
+        auto saved = TokensInFile();
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved[0].counter, c.counterAfter);
+        EXPECT_TRUE(screen.messages.empty());
+    }
+}
+
+TEST_F(Application, OtpSaveFailureIsReported) {
+    WriteStore({{.counter = 0}});
+    ASSERT_EQ(Start(), StartResult::Running);
+    {
+        ScopedSaveFault fault([](SaveStep step) { return step == SaveStep::Rename; });
+        Run(CommandId::Otp);
+    }
+    ASSERT_EQ(screen.results.size(), 1u);
+    EXPECT_EQ(screen.results[0].userValue, "755224");
+    ASSERT_EQ(screen.messages.size(), 1u);
+    EXPECT_EQ(screen.messages[0].text, "The tokens could not be saved to " + StoreFile().string() +
+                                           ". The previous token file is unchanged.");
+    EXPECT_EQ(screen.messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(TokensInFile()[0].counter, 0u);
+}
+
+TEST_F(Application, SignAndChallengeGiveTheSameValuesForTheSameTextAndPin) {
+    ScopedClock clock([] { return kRfc6287Time; });
+    struct Case {
+        const char* what;
+        TokenSpec spec;
+        std::string text;
+        std::string pin;
+        std::string user;  // empty: only compared between the two commands
+    };
+    const std::vector<Case> cases = {
+        {"OCRA counter, RFC 6287",
+         {.type = TokenType::OcraCounter,
+          .counter = 0,
+          .userKey = kKey32,
+          .hostKey = kKey32,
+          .ocraSuite = "OCRA-1:HOTP-SHA256-8:C-QN08-PSHA1"},
+         "12345678",
+         "1234",
+         "65347737"},
+        {"OCRA time signature, RFC 6287",
+         {.type = TokenType::OcraTime,
+          .userKey = kKey64,
+          .hostKey = kKey20,
+          .ocraSuite = "OCRA-1:HOTP-SHA512-8:QA10-T1M"},
+         "SIG1000000",
+         "",
+         "77537423"},
+        {"counter token: the text is the data block",
+         {.type = TokenType::Counter, .counter = 9, .twoWay = true},
+         "pay 100 to Bob",
+         "ignored",
+         Hotp(kKey20, TextBytes("pay 100 to Bob"), 6)},
+        {"time token",
+         {.type = TokenType::Time},
+         "12345678",
+         "",
+         Hotp(kKey20, TextBytes("12345678"), 6)},
+        {"counter and time token",
+         {.type = TokenType::CounterTime},
+         "x",
+         "",
+         Hotp(kKey20, TextBytes("x"), 6)},
+        {"challenge-response token",
+         {.type = TokenType::ChallengeResponse, .digits = 8},
+         "00000000",
+         "",
+         Hotp(kKey20, TextBytes("00000000"), 8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(StoreFile());
+        WriteStore({c.spec});
+        const auto original = test::ReadFileBytes(StoreFile());
+        std::vector<test::ResultRecord> results;
+        for (CommandId command : {CommandId::Sign, CommandId::Challenge}) {
+            test::WriteFileBytes(StoreFile(), original);
+            screen = FakeScreen();
+            if (command == CommandId::Sign) {
+                screen.sign.Ok([&c](SignDialogModel& m) {
+                    m.signingData = c.text;
+                    m.tokenPin = c.pin;
+                });
+            } else {
+                screen.challenge.Ok([&c](ChallengeDialogModel& m) {
+                    m.challengeCode = c.text;
+                    m.tokenPin = c.pin;
+                });
+            }
+            ASSERT_EQ(Start(), StartResult::Running);
+            Run(command);
+            ASSERT_EQ(screen.results.size(), 1u);
+            results.push_back(screen.results[0]);
+            EXPECT_EQ(screen.results[0].totalSeconds, c.spec.timer);
+            Finish();
+        }
+        EXPECT_EQ(results[0].firstLabel, "User Signature");
+        EXPECT_EQ(results[0].secondLabel, "Host Signature");
+        EXPECT_EQ(results[1].firstLabel, "User Response");
+        EXPECT_EQ(results[1].secondLabel, "Host Response");
+        EXPECT_EQ(results[0].userValue, results[1].userValue);
+        EXPECT_EQ(results[0].hostValue, results[1].hostValue);
+        EXPECT_FALSE(results[0].userValue.empty());
+        if (!c.user.empty()) {
+            EXPECT_EQ(results[0].userValue, c.user);
+        }
+    }
+}
+
+TEST_F(Application, OcraCounterMovesAndAnotherPinGivesAnotherValue) {
+    WriteStore({{.type = TokenType::OcraCounter,
+                 .counter = 0,
+                 .userKey = kKey32,
+                 .ocraSuite = "OCRA-1:HOTP-SHA256-8:C-QN08-PSHA1"}});
+    screen.challenge.Ok([](ChallengeDialogModel& m) {
+        m.challengeCode = "12345678";
+        m.tokenPin = "1234";
+    });
+    screen.challenge.Ok([](ChallengeDialogModel& m) {
+        m.challengeCode = "12345678";
+        m.tokenPin = "1234";
+    });
+    screen.challenge.Ok([](ChallengeDialogModel& m) {
+        m.challengeCode = "12345678";
+        m.tokenPin = "4321";
+    });
+    ASSERT_EQ(Start(), StartResult::Running);
+    for (int i = 0; i < 3; ++i) {
+        Run(CommandId::Challenge);
+    }
+    ASSERT_EQ(screen.results.size(), 3u);
+    EXPECT_EQ(screen.results[0].userValue, "65347737");  // RFC 6287, C = 0
+    EXPECT_EQ(screen.results[1].userValue, "86775851");  // C = 1
+    EXPECT_NE(screen.results[2].userValue, "78192410");  // C = 2 with another PIN
+    EXPECT_EQ(TokensInFile()[0].counter, 3u);            // the store saved itself
+}
+
+TEST_F(Application, SignOrChallengeCancelledShowsNothing) {
+    WriteStore({{.counter = 4}});
+    ASSERT_EQ(Start(), StartResult::Running);
+    screen.sign.Cancel();
+    screen.challenge.Cancel();
+    Run(CommandId::Sign);
+    Run(CommandId::Challenge);
+    EXPECT_TRUE(screen.results.empty());
+    EXPECT_TRUE(screen.messages.empty());
+    EXPECT_EQ(store->GetToken(0)->counter, 4u);
+    test::ExpectScriptsUsed(screen);
+}
+
+TEST_F(Application, CopyPutsTheUserValueOnTheClipboard) {
+    WriteStore({{.counter = 1, .twoWay = false}, {.counter = 1, .twoWay = true}});
+    ASSERT_EQ(Start(), StartResult::Running);
+    Run(CommandId::Copy);  // before any value
+    Run(CommandId::Otp);
+    Run(CommandId::Copy);
+    screen.selected = 1;
+    Run(CommandId::Otp);
+    Run(CommandId::Copy);
+    EXPECT_EQ(screen.clipboard, (std::vector<std::string>{"N/A", "287082", "287082"}));
+    EXPECT_EQ(screen.results[1].hostValue, Hotp(kHostKey20, BigEndian64(1), 6));
+}
+
+TEST_F(Application, LoginHandsOnlyWebUrlsWithTheValueAppended) {
+    struct Case {
+        std::string appUrl;
+        std::string opened;  // empty: nothing opened
+        bool message;
+    };
+    const std::vector<Case> cases = {
+        {"https://bank.example/login", "https://bank.example/login?otp=755224", false},
+        {"http://bank.example/login?user=ann", "http://bank.example/login?user=ann&otp=755224",
+         false},
+        {"https://payroll.example.test/login?", "https://payroll.example.test/login?&otp=755224",
+         false},
+        {"HTTPS://BANK.EXAMPLE/", "HTTPS://BANK.EXAMPLE/?otp=755224", false},
+        {"", "", false},
+        {"javascript:alert(1)", "", true},
+        {"file:///etc/passwd", "", true},
+        {"ftp://files.example/", "", true},
+        {"bank.example/login", "", true},
+        {"https://bank.example/a b", "", true},
+        {"https://bank.example/\nx", "", true},
+        {"httpsx://bank.example/", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.appUrl);
+        screen = FakeScreen();
+        std::filesystem::remove(StoreFile());
+        WriteStore({{.counter = 0, .appUrl = c.appUrl}});
+        ASSERT_EQ(Start(), StartResult::Running);
+        Run(CommandId::Otp);
+        Run(CommandId::Login);
+        if (c.opened.empty()) {
+            EXPECT_TRUE(screen.urls.empty());
+        } else {
+            EXPECT_EQ(screen.urls, std::vector<std::string>{c.opened});
+        }
+        ASSERT_EQ(screen.messages.size(), c.message ? 1u : 0u);
+        if (c.message) {
+            EXPECT_EQ(screen.messages[0].text,
+                      StringTable::English().Format(StringId::UrlNotOpened, {c.appUrl}));
+            EXPECT_EQ(screen.messages[0].icon, MessageIcon::Error);
+        }
+        Finish();
+    }
+}
+
+TEST_F(Application, InstallAddsSavesAndRefillsOrReportsTheFailure) {
+    const std::string seed = Seed('0', "12345", 32, "1234567890");  // Counter, 6 digits, timer 60
+    ASSERT_EQ(seed[1], '5');                                        // the serial's check digit
+    struct Case {
+        const char* what;
+        std::string serial;
+        std::string seed;
+        bool installs;
+    };
+    std::string badCheck = seed;
+    badCheck[17] = static_cast<char>('0' + (badCheck[17] - '0' + 1) % 10);
+    const std::vector<Case> cases = {
+        {"good seed", "12345", seed, true},
+        {"the same serial with leading zeros", "0012345", seed, true},
+        {"17 digits", "12345", seed.substr(0, 17), false},
+        {"wrong check digit", "12345", badCheck, false},
+        {"serial that does not match", "12346", seed, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen = FakeScreen();
+        std::filesystem::remove(StoreFile());
+        WriteStore({{.label = "Existing"}});
+        const auto before = test::ReadFileBytes(StoreFile());
+        screen.install.Ok([&c](InstallTokenDialogModel& m) {
+            m.name = "Typed";
+            m.serial = c.serial;
+            m.seed = c.seed;
+        });
+        ASSERT_EQ(Start(), StartResult::Running);
+        screen.events.clear();
+        Run(CommandId::Install);
+        if (c.installs) {
+            EXPECT_TRUE(screen.messages.empty());
+            EXPECT_EQ(screen.events, (std::vector<std::string>{"dialog:Install", "ok:Install",
+                                                               "rows:2", "select:0"}));
+            ASSERT_EQ(screen.rows.size(), 2u);
+            EXPECT_EQ(screen.rows[1].label, "Typed");
+            EXPECT_EQ(screen.rows[1].serialNumber, c.serial);
+            EXPECT_EQ(TokensInFile().size(), 2u);  // saved at once
+            // Its first value: HOTP over counter 1 with the SHA-1 of the secret as key.
+            screen.selected = 1;
+            Run(CommandId::Otp);
+            unsigned char key[SHA_DIGEST_LENGTH];
+            SHA1(reinterpret_cast<const unsigned char*>("1234567890"), 10, key);
+            EXPECT_EQ(screen.results.back().userValue,
+                      Hotp(std::string(key, key + sizeof key), BigEndian64(1), 6));
+        } else {
+            ASSERT_EQ(screen.messages.size(), 1u);
+            EXPECT_EQ(screen.messages[0].text, "Failed to decode the token.");
+            EXPECT_EQ(screen.messages[0].caption, "Error");
+            EXPECT_EQ(screen.messages[0].icon, MessageIcon::None);
+            EXPECT_EQ(store->GetTokenCount(), 1);
+            EXPECT_EQ(screen.rows.size(), 1u);
+            EXPECT_EQ(test::ReadFileBytes(StoreFile()), before);
+        }
+        Finish();
+    }
+}
+
+TEST_F(Application, InstallCancelledChangesNothing) {
+    WriteStore({{.label = "A"}});
+    const auto before = test::ReadFileBytes(StoreFile());
+    screen.install.Cancel();
+    ASSERT_EQ(Start(), StartResult::Running);
+    screen.events.clear();
+    Run(CommandId::Install);
+    EXPECT_EQ(screen.events, (std::vector<std::string>{"dialog:Install", "cancel:Install"}));
+    EXPECT_EQ(test::ReadFileBytes(StoreFile()), before);
+}
+
+TEST_F(Application, DeleteAsksFirstAndReachesTheFileAtTheNextSave) {
+    WriteStore({{.label = "Bank - ann", .appName = "Bank", .userName = "ann", .tokenName = "T1"},
+                {.label = "Second"}});
+    ASSERT_EQ(Start(), StartResult::Running);
+    const auto before = test::ReadFileBytes(StoreFile());
+
+    screen.yesNoAnswers = {MessageAnswer::No};
+    Run(CommandId::Delete);
+    ASSERT_EQ(screen.messages.size(), 1u);
+    EXPECT_EQ(screen.messages[0].text,
+              "Are you sure you want to delete this token:\nLabel: Bank - ann\nAppName: "
+              "Bank\nUserName: ann\nTokenName:T1");
+    EXPECT_EQ(screen.messages[0].caption, "Vostrel Zentrova");
+    EXPECT_EQ(screen.messages[0].icon, MessageIcon::Question);
+    EXPECT_EQ(screen.messages[0].buttons, MessageButtons::YesNo);
+    EXPECT_EQ(screen.rows.size(), 2u);
+    EXPECT_EQ(store->GetTokenCount(), 2);
+    EXPECT_EQ(screen.selected, 0);
+
+    screen.yesNoAnswers = {MessageAnswer::Yes};
+    Run(CommandId::Delete);
+    ASSERT_EQ(screen.rows.size(), 1u);
+    EXPECT_EQ(screen.rows[0].label, "Second");
+    EXPECT_EQ(screen.selected, -1);
+    EXPECT_EQ(store->GetTokenCount(), 1);
+    EXPECT_EQ(test::ReadFileBytes(StoreFile()), before);  // not written yet
+
+    Finish();  // the close path saves
+    const auto saved = TokensInFile();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(TextField(saved[0].label), "Second");
+}
+
+TEST_F(Application, PropertiesShowTheTokenAndChangeOnlyItsLabel) {
+    WriteStore({{.label = "Old label",
+                 .ocraSuite = "OCRA-1:HOTP-SHA1-6:QN08",
+                 .appUrl = "https://a.example/",
+                 .serial = "SN9",
+                 .appName = "Bank",
+                 .userName = "ann"}});
+    ASSERT_EQ(Start(), StartResult::Running);
+    const auto before = test::ReadFileBytes(StoreFile());
+
+    // Cancel, after typing: nothing changes.
+    screen.properties.Cancel();
+    Run(CommandId::Properties);
+    ASSERT_EQ(screen.properties.shown.size(), 1u);
+    const auto& shown = screen.properties.shown[0];
+    EXPECT_EQ(shown.label, "Old label");
+    ASSERT_EQ(shown.rows.size(), 6u);
+    EXPECT_EQ(shown.rows[0].value, "SN9");
+    EXPECT_EQ(shown.rows[3].value, "https://a.example/");
+    EXPECT_EQ(shown.rows[5].value, "OCRA-1:HOTP-SHA1-6:QN08");
+    EXPECT_EQ(TextField(store->GetToken(0)->label), "Old label");
+    EXPECT_EQ(screen.rows[0].label, "Old label");
+
+    // OK with a new label: the store and the row change, the file not yet.
+    screen.properties.Ok([](PropertiesDialogModel& m) { m.label = "New label"; });
+    Run(CommandId::Properties);
+    EXPECT_EQ(TextField(store->GetToken(0)->label), "New label");
+    EXPECT_EQ(screen.rows[0].label, "New label");
+    EXPECT_EQ(test::ReadFileBytes(StoreFile()), before);
+
+    // A label longer than its field is cut to 63 bytes at a character boundary.
+    const std::string longLabel = std::string(62, 'x') + "\xC3\xA9" + "tail";
+    screen.properties.Ok([&](PropertiesDialogModel& m) { m.label = longLabel; });
+    Run(CommandId::Properties);
+    EXPECT_EQ(screen.rows[0].label, std::string(62, 'x'));
+    EXPECT_EQ(TextField(store->GetToken(0)->label), std::string(62, 'x'));
+
+    Finish();
+    EXPECT_EQ(TextField(TokensInFile()[0].label), std::string(62, 'x'));
+    test::ExpectScriptsUsed(screen);
+}
+
+TEST_F(Application, ChangePinWithoutAPinSet) {
+    WriteStore({{.label = "A"}});
+    ASSERT_EQ(Start(), StartResult::Running);
+    screen.pinService.Ok([](PinServiceDialogModel& m) {
+        m.newPin = "1357";
+        m.confirmPin = "1357";
+    });
+    Run(CommandId::ChangePin);
+    ASSERT_EQ(screen.pinService.shown.size(), 1u);
+    EXPECT_FALSE(screen.pinService.shown[0].OldPinEnabled());
+    EXPECT_TRUE(screen.messages.empty());
+    EXPECT_TRUE(store->IsPinEnabled());
+    EXPECT_EQ(TokensInFile("1357").size(), 1u);  // saved at once under the new PIN
+    Finish();
+
+    // From now on the Login dialog is shown.
+    screen = FakeScreen();
+    screen.login.Ok([](LoginDialogModel& m) { m.pin = "1357"; });
+    ASSERT_EQ(Start(), StartResult::Running);
+    EXPECT_EQ(screen.login.opened, 1);
+    EXPECT_EQ(screen.rows.size(), 1u);
+}
+
+TEST_F(Application, ChangePinWithAPinShowsItsTwoMessagesInOrder) {
+    WriteStore({{.label = "A"}}, "1111");
+    screen.login.Ok([](LoginDialogModel& m) { m.pin = "1111"; });
+    ASSERT_EQ(Start(), StartResult::Running);
+    // Wrong old PIN and different new PINs: only the new-PIN message.
+    screen.pinService.Ok([](PinServiceDialogModel& m) {
+        m.oldPin = "0000";
+        m.newPin = "2222";
+        m.confirmPin = "2223";
+    });
+    // New PINs fixed, old still wrong: the password message.
+    screen.pinService.Ok([](PinServiceDialogModel& m) {
+        m.oldPin = "0000";
+        m.newPin = "2222";
+        m.confirmPin = "2222";
+    });
+    // All right: accepted.
+    screen.pinService.Ok([](PinServiceDialogModel& m) {
+        m.oldPin = "1111";
+        m.newPin = "2222";
+        m.confirmPin = "2222";
+    });
+    Run(CommandId::ChangePin);
+    ASSERT_EQ(screen.pinService.opened, 1);  // one dialog that stayed open
+    EXPECT_TRUE(screen.pinService.shown[0].OldPinEnabled());
+    EXPECT_EQ(screen.MessageTexts(), (std::vector<std::string>{"Please enter correct new password",
+                                                               "Incorrect Password."}));
+    for (const auto& message : screen.messages) {
+        EXPECT_EQ(message.caption, "Vostrel Zentrova");
+        EXPECT_EQ(message.icon, MessageIcon::Error);
+    }
+    EXPECT_EQ(TokensInFile("2222").size(), 1u);
+    test::ExpectScriptsUsed(screen);
+}
+
+TEST_F(Application, ChangePinCancelledChangesNothing) {
+    WriteStore({{.label = "A"}}, "1111");
+    screen.login.Ok([](LoginDialogModel& m) { m.pin = "1111"; });
+    ASSERT_EQ(Start(), StartResult::Running);
+    const auto before = test::ReadFileBytes(StoreFile());
+    screen.pinService.Ok([](PinServiceDialogModel& m) {
+        m.oldPin = "1111";
+        m.newPin = "1";
+        m.confirmPin = "2";
+    });
+    screen.pinService.Cancel();
+    Run(CommandId::ChangePin);
+    EXPECT_EQ(screen.MessageTexts(), std::vector<std::string>{"Please enter correct new password"});
+    EXPECT_EQ(store->CurrentPin(), "1111");
+    EXPECT_EQ(test::ReadFileBytes(StoreFile()), before);
+}
+
+TEST_F(Application, ViewsChangeOnlyWhenDifferent) {
+    ASSERT_EQ(Start(), StartResult::Running);
+    screen.events.clear();
+    for (CommandId command : {CommandId::ViewIcon, CommandId::ViewDetail, CommandId::ViewDetail,
+                              CommandId::ViewList, CommandId::ViewSmallIcon, CommandId::ViewIcon}) {
+        Run(command);
+    }
+    EXPECT_EQ(screen.events, (std::vector<std::string>{"view:3", "view:2", "view:1", "view:0"}));
+    EXPECT_EQ(controller->View(), ViewMode::Icon);
+}
+
+TEST_F(Application, LanguageCommands) {
+    test::TempDir noModules("zentrova-no-modules");
+    struct Case {
+        CommandId command;
+        bool modulesPresent;
+        uint32_t stored;
+        std::string message;
+    };
+    const std::string restart = "Please restart Zentrova to take effect.";
+    const std::string failed = "Load localiztion file failed.";
+    const std::vector<Case> cases = {
+        {CommandId::LanguageEnglish, true, 9, restart},
+        {CommandId::LanguageSpanish, true, 10, restart},
+        {CommandId::LanguageChinese, true, 2052, restart},
+        {CommandId::LanguageEnglish, false, 9, restart},  // English needs no file
+        {CommandId::LanguageSpanish, false, 10, failed},
+        {CommandId::LanguageChinese, false, 2052, failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<uint32_t>(c.command));
+        screen = FakeScreen();
+        settings = MemorySettings();
+        resources = c.modulesPresent ? kResources : noModules.Path();
+        ASSERT_EQ(Start(), StartResult::Running);
+        Run(c.command);
+        EXPECT_EQ(settings.Language(), c.stored);
+        ASSERT_EQ(screen.messages.size(), 1u);
+        EXPECT_EQ(screen.messages[0].text, c.message);  // still in the language of this run
+        EXPECT_EQ(screen.messages[0].caption, "Vostrel Zentrova");
+        EXPECT_EQ(screen.messages[0].icon, MessageIcon::Information);
+        EXPECT_EQ(controller->CheckedLanguage(), CommandId::LanguageEnglish);  // not moved
+        Finish();
+    }
+}
+
+TEST_F(Application, AboutExitAndTheTitleBarOk) {
+    ASSERT_EQ(Start(), StartResult::Running);
+    screen.about.Ok();
+    Run(CommandId::About);
+    ASSERT_EQ(screen.about.shown.size(), 1u);
+    EXPECT_EQ(screen.about.shown[0].lines[0], "ZentrovaCE v5.2");
+    EXPECT_EQ(screen.about.shown[0].lines[1], "(OATH OCRA v11)");
+    Run(CommandId::Exit);
+    EXPECT_EQ(screen.closeRequests, 1);
+    EXPECT_TRUE(controller->ExecuteCommand(1u));
+    EXPECT_EQ(screen.closeRequests, 2);
+    // Numbers that are no command (the accelerators among them) do nothing.
+    screen.events.clear();
+    for (uint32_t id : {57600u, 57601u, 57634u, 12345u}) {
+        EXPECT_FALSE(controller->ExecuteCommand(id));
+    }
+    EXPECT_TRUE(screen.events.empty());
+}
+
+TEST_F(Application, CloseSavesAnUnlockedStoreOnceAndReportsAFailure) {
+    WriteStore({{.label = "A"}});
+    ASSERT_EQ(Start(), StartResult::Running);
+    const auto before = test::ReadFileBytes(StoreFile());
+    {
+        ScopedSaveFault fault([](SaveStep step) { return step == SaveStep::Write; });
+        controller->Close();
+        EXPECT_EQ(test::ReadFileBytes(StoreFile()), before);
+        ASSERT_EQ(screen.messages.size(), 1u);
+        EXPECT_EQ(screen.messages[0].text.rfind("The tokens could not be saved to ", 0), 0u);
+        controller->Close();  // once only
+        EXPECT_EQ(screen.messages.size(), 1u);
+        Run(CommandId::Otp);  // a closed program runs no command
+        EXPECT_TRUE(screen.results.empty());
+    }
+    // The store's own exit save, without the fault, then writes the file.
+    Finish();
+    EXPECT_NE(test::ReadFileBytes(StoreFile()), before);
+}
+
+TEST_F(Application, CountdownReturnsToTheListAtItsEndAndBackReturnsAtOnce) {
+    WriteStore({{.timer = 2}});
+    ASSERT_EQ(Start(), StartResult::Running);
+    Run(CommandId::Otp);
+    ASSERT_EQ(screen.resultModel, &controller->Result());
+    EXPECT_TRUE(controller->Tick());
+    EXPECT_TRUE(controller->Tick());
+    EXPECT_EQ(controller->Result().RemainingSeconds(), 0u);
+    EXPECT_TRUE(screen.resultShown);
+    EXPECT_FALSE(controller->Tick());  // elapsed equals total: back to the list
+    EXPECT_FALSE(screen.resultShown);
+    EXPECT_EQ(screen.listShown, 1);
+    EXPECT_FALSE(controller->IsResultShown());
+
+    // Back shows the list at once; the countdown runs on and its end shows the list again.
+    Run(CommandId::Otp);
+    Run(CommandId::Back);
+    EXPECT_EQ(screen.listShown, 2);
+    EXPECT_TRUE(controller->Tick());
+    EXPECT_TRUE(controller->Tick());
+    EXPECT_FALSE(controller->Tick());
+    EXPECT_EQ(screen.listShown, 3);
+    EXPECT_FALSE(controller->Tick());  // stopped
+    EXPECT_EQ(screen.listShown, 3);
+}
+
+TEST_F(Application, DownloadAndSynchroniseGoThroughTheProvisioningHook) {
+    // Without flows the two commands do nothing.
+    WriteStore({{.label = "A"}});
+    ASSERT_EQ(Start(), StartResult::Running);
+    screen.events.clear();
+    Run(CommandId::Download);
+    Run(CommandId::Synchronise);
+    EXPECT_TRUE(screen.events.empty());
+    Finish();
+
+    RecordingFlows flows;
+    provisioning = &flows;
+    screen = FakeScreen();
+    ASSERT_EQ(Start(), StartResult::Running);
+    screen.events.clear();
+    Run(CommandId::Download);  // nothing added: the list stays
+    EXPECT_TRUE(screen.events.empty());
+    flows.downloadAdds = true;
+    Run(CommandId::Download);  // added: the list is refilled with the first token selected
+    EXPECT_EQ(screen.events, (std::vector<std::string>{"rows:2", "select:0"}));
+    EXPECT_EQ(screen.rows[1].label, "Downloaded");
+    ASSERT_EQ(flows.dialogs.size(), 2u);
+    EXPECT_EQ(flows.dialogs[0], flows.dialogs[1]);  // one dialog model for the whole run
+    Run(CommandId::Synchronise);
+    EXPECT_EQ(flows.synchronisations, 1);
+    EXPECT_EQ(screen.MessageTexts(),
+              std::vector<std::string>{"Your token has been successfully Synchronised."});
+    EXPECT_EQ(screen.messages[0].caption, "Vostrel Zentrova");
+}
+
+// --- Helpers -------------------------------------------------------------------------------------
+
+TEST(WebUrl, OnlyHttpAndHttps) {
+    for (const char* url : {"http://a", "https://a/b?c=d", "HtTpS://x", "http://[::1]:8080/"}) {
+        EXPECT_TRUE(IsWebUrl(url)) << url;
+    }
+    for (const char* url : {"", "http:", "http:/a", "https:x", "mailto:a@b", "file:///x",
+                            "javascript:x", " http://a", "http://a\tb", "http://a\x7f"}) {
+        EXPECT_FALSE(IsWebUrl(url)) << url;
+    }
+    EXPECT_EQ(LoginUrl("https://a/x", "123"), "https://a/x?otp=123");
+    EXPECT_EQ(LoginUrl("https://a/x?u=1", "123"), "https://a/x?u=1&otp=123");
+}
+
+}  // namespace
+}  // namespace zentrova
