@@ -231,6 +231,9 @@ TEST_F(InstallSeedTest, SerialThatDoesNotFitItsFieldIsRefused) {
     const std::string fits(31, '1');
     const std::string tooLong(32, '1');
     EXPECT_FALSE(store_.InstallFromSeed("t", tooLong, Seed('0', tooLong, 0)));
+    using namespace std::string_literals;
+    const std::string withZero = "12\0003"s;  // would end early in the record
+    EXPECT_FALSE(store_.InstallFromSeed("t", withZero, Seed('0', withZero, 0)));
     EXPECT_EQ(store_.GetTokenCount(), 0);
     ASSERT_TRUE(store_.InstallFromSeed("t", fits, Seed('0', fits, 0)));
     EXPECT_EQ(TextField(Installed().serialNumber), fits);
