@@ -1,6 +1,9 @@
 # zentrova_target_warnings(<target>): the project's warning set on one target.
 function(zentrova_target_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wnon-virtual-dtor)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wshadow=local)
+  endif()
   if(ZENTROVA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
