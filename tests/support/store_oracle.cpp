@@ -12,13 +12,23 @@ namespace zentrova::test {
 namespace {
 
 // Blowfish lives in the legacy provider; loading it replaces the implicit default, so both are
-// loaded, once, for the life of the test program.
+// loaded, once, and unloaded at exit so that the leak checker sees nothing of them.
+struct Providers {
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
+    ~Providers() {
+        if (legacy != nullptr) {
+            OSSL_PROVIDER_unload(legacy);
+        }
+        if (standard != nullptr) {
+            OSSL_PROVIDER_unload(standard);
+        }
+    }
+};
+
 void LoadProviders() {
-    static const bool loaded = [] {
-        return OSSL_PROVIDER_load(nullptr, "legacy") != nullptr &&
-               OSSL_PROVIDER_load(nullptr, "default") != nullptr;
-    }();
-    if (!loaded) {
+    static const Providers providers;
+    if (providers.legacy == nullptr || providers.standard == nullptr) {
         ADD_FAILURE() << "OpenSSL's legacy provider is not available";
         std::abort();
     }

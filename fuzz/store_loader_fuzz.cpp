@@ -1,0 +1,96 @@
+// The store loader on arbitrary file contents: header, PIN check and record frames, with a fixed
+// device and PIN (the seed corpus was saved with them), then every value operation on whatever
+// loaded. Nothing may crash, read out of bounds or allocate for frames that are not there.
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "otp/clock.h"
+#include "store/data_directory.h"
+#include "store/token_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCorpusPin = "2468";
+
+// The device the seeds were saved on: bytes 1 + 7i, none of them zero.
+zentrova::DeviceIdBytes CorpusDevice() {
+    zentrova::DeviceIdBytes id{};
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        id[i] = static_cast<uint8_t>(1 + 7 * i);
+    }
+    return id;
+}
+
+// A private scratch directory, removed at exit. Kept in a plain buffer, which outlives the exit
+// handler that removes it.
+const char* ScratchDirectory() {
+    static char directory[4096] = "";
+    if (directory[0] == '\0') {
+        const std::string pattern =
+            (fs::temp_directory_path() / "zentrova-fuzz-store-XXXXXX").string();
+        if (pattern.size() >= sizeof directory) {
+            std::abort();
+        }
+        pattern.copy(directory, pattern.size());
+        if (::mkdtemp(directory) == nullptr) {
+            std::abort();
+        }
+        std::atexit([] {
+            std::error_code error;
+            fs::remove_all(ScratchDirectory(), error);
+        });
+    }
+    return directory;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const fs::path directory = ScratchDirectory();
+    {
+        std::ofstream out(directory / zentrova::kStoreFileName, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    zentrova::ScopedClock clock([] { return int64_t{1700000000}; });
+
+    zentrova::TokenStore::Options options;
+    options.dataDirectory = directory;
+    options.deviceIdSource = CorpusDevice;
+    zentrova::TokenStore store(std::move(options));
+
+    const bool header = store.LoadHeader();
+    if (store.IsPinEnabled() && !store.CheckPin(kCorpusPin)) {
+        return 0;
+    }
+    const bool records = store.LoadRecords();
+    // Only reading here: the store must not be written back when it goes.
+    store.Lock();
+
+    const uint32_t announced = store.Header().tokenCount;
+    const auto count = static_cast<uint32_t>(store.GetTokenCount());
+    if (count > announced || (header && records && count != announced) ||
+        (records && store.Damage() != zentrova::StoreDamage::None &&
+         store.Damage() != zentrova::StoreDamage::TruncatedHeader)) {
+        std::abort();
+    }
+
+    std::string user;
+    std::string host;
+    for (int32_t i = 0; i < store.GetTokenCount() && i < 8; ++i) {
+        store.GenerateValue(i, std::nullopt, user, host);
+        store.GenerateValue(i, std::string_view("12345678"), user, host);
+        store.GetTimer(i);
+        store.GetAppUrl(i);
+        store.IsDuplicate(*store.GetToken(i));
+    }
+    return 0;
+}
