@@ -40,6 +40,14 @@ StringId DamageReason(StoreDamage damage) {
     return StringId::DamageForeignDevice;
 }
 
+// Whether anything (a file, a directory, a link even when it leads nowhere) is at the path, or
+// whether that cannot even be found out.
+bool StoreFilePresent(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() !=
+           std::filesystem::file_type::not_found;
+}
+
 }  // namespace
 
 bool IsWebUrl(std::string_view url) {
@@ -77,7 +85,17 @@ CommandContext MainController::Context() {
 
 StartResult MainController::Start() {
     const CommandContext context = Context();
-    store_.LoadHeader();
+    if (!store_.LoadHeader() && store_.Status() == StoreStatus::OpenForReadingFailed &&
+        StoreFilePresent(store_.StorePath())) {
+        // A file that is there but cannot be opened is not a fresh start: running on would
+        // replace it with an empty store at the first save.
+        context.MessageText(localization_.Strings().Format(StringId::StoreUnreadable,
+                                                           {store_.StorePath().string()}),
+                            MessageIcon::Error);
+        closed_ = true;
+        screen_.CloseProgram();
+        return StartResult::Closed;
+    }
     if (!store_.IsPinEnabled()) {
         store_.Unlock();
     } else {
@@ -100,6 +118,12 @@ StartResult MainController::Start() {
     }
     store_.LoadRecords();
     ReportDamage();
+    if (refuseForeignStore_ && store_.Damage() == StoreDamage::ForeignDevice) {
+        store_.Lock();
+        closed_ = true;
+        screen_.CloseProgram();
+        return StartResult::Closed;
+    }
     store_.ImportDescriptorFile([this]() -> std::optional<std::string> {
         AuthorizationCodeDialogModel prompt;
         if (screen_.RunDialog(prompt) != DialogResult::Ok) {
@@ -121,7 +145,9 @@ void MainController::ReportDamage() {
     const auto& strings = localization_.Strings();
     const std::string reason = strings.Text(DamageReason(damage));
     const std::string path = store_.StorePath().string();
-    std::string text = store_.KeptAsidePath().empty()
+    // A refused store is left as it is, so there is nothing to keep aside.
+    const bool refused = refuseForeignStore_ && damage == StoreDamage::ForeignDevice;
+    std::string text = store_.KeptAsidePath().empty() || refused
                            ? strings.Format(StringId::StoreDamaged, {path, reason})
                            : strings.Format(StringId::StoreDamagedKeptAside,
                                             {path, reason, store_.KeptAsidePath().string()});

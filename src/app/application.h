@@ -37,14 +37,21 @@ public:
     MainController(TokenStore& store, Screen& screen, Localization& localization,
                    ProvisioningFlows* provisioning = nullptr);
 
-    // Start-up: reads the header; with a PIN set shows the Login dialog up to four times
-    // ("Incorrect Password." after each wrong PIN; Cancel or the fourth wrong PIN calls
-    // CloseProgram and returns Closed, the store staying locked and unwritten); loads the records;
-    // reports a store file that could not be read correctly (it is not overwritten: the next save
-    // keeps it aside first); imports the descriptor file (asking for its authorisation code with
-    // the Authorization Code dialog); sets the language check mark; fills the list with the first
-    // token selected.
+    // Start-up: reads the header (a store file that is there but cannot be opened is reported,
+    // CloseProgram is called and Closed returned, nothing being written); with a PIN set shows the
+    // Login dialog up to four times ("Incorrect Password." after each wrong PIN; Cancel or the
+    // fourth wrong PIN calls CloseProgram and returns Closed, the store staying locked and
+    // unwritten); loads the records; reports a store file that could not be read correctly (it is
+    // not overwritten: the next save keeps it aside first); imports the descriptor file (asking
+    // for its authorisation code with the Authorization Code dialog); sets the language check
+    // mark; fills the list with the first token selected.
     StartResult Start();
+
+    // A store without a PIN that was written on another device (StoreDamage::ForeignDevice) is
+    // reported by Start, which then runs on with what could be read, the file being kept aside at
+    // the next save. With refuse set (zentrova-cli), Start reports it, leaves the store locked and
+    // returns Closed before anything is imported or written.
+    void SetRefuseForeignStore(bool refuse) { refuseForeignStore_ = refuse; }
 
     // Runs one command. The commands that act on the selected token read Screen::SelectedIndex.
     void ExecuteCommand(CommandId command);
@@ -104,6 +111,7 @@ private:
     bool resultShown_ = false;
     bool started_ = false;
     bool closed_ = false;
+    bool refuseForeignStore_ = false;
 };
 
 // Only http and https URLs (scheme case-insensitive, "://" and no blank or control character)

@@ -120,6 +120,9 @@ const std::vector<EnglishString>& EnglishStrings() {
          "The token's web address was not opened, because only http and https addresses are "
          "opened:\n%s"},
         {PinTooLong, "The new PIN must not be longer than 63 bytes."},
+        {StoreUnreadable,
+         "The token file %s exists but cannot be opened. Zentrova closes without changing it; "
+         "check that the file can be read."},
 
         {BusyWorking, "Please wait..."},
         {CountdownRemaining, "%d seconds remaining"},
@@ -138,6 +141,8 @@ const std::vector<EnglishString>& EnglishStrings() {
         {CliNoTokens, "No tokens."},
         {CliPasswordPrompt, "Password: "},
         {CliRemaining, "valid for %d s"},
+        {CliCounter, "Counter"},
+        {CliType, "Type"},
     };
     return table;
 }

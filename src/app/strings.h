@@ -135,6 +135,7 @@ enum class StringId : uint32_t {
     SaveFailed = 1208,    // "The tokens could not be saved to %s. ..." (path)
     UrlNotOpened = 1209,  // "... only http and https addresses are opened." (url)
     PinTooLong = 1210,    // "The new PIN must not be longer than 63 bytes."
+    StoreUnreadable = 1211,  // "The token file %s exists but cannot be opened. ..." (path)
 
     // --- Desktop program -------------------------------------------------------------------------
     BusyWorking = 1300,         // "Please wait..."
@@ -155,6 +156,8 @@ enum class StringId : uint32_t {
     CliNoTokens = 1407,             // "No tokens."
     CliPasswordPrompt = 1408,       // "Password: "
     CliRemaining = 1409,            // "valid for %d s"
+    CliCounter = 1410,              // "Counter" (a token's counter in show)
+    CliType = 1411,                 // "Type" (a token's type in show)
 };
 
 // Every identifier above, in ascending order.

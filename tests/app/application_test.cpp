@@ -374,6 +374,41 @@ TEST_F(Application, DamagedStoreIsReportedAndNeverOverwritten) {
     }
 }
 
+TEST_F(Application, ForeignStoreCanBeRefusedWithoutAWrite) {
+    WriteStore({{.label = "A"}});
+    const auto before = test::ReadFileBytes(StoreFile());
+    Open(/*device=*/2);
+    controller->SetRefuseForeignStore(true);
+    ASSERT_EQ(controller->Start(), StartResult::Closed);
+    ASSERT_EQ(screen.messages.size(), 1u);
+    EXPECT_EQ(screen.messages[0].text,
+              StringTable::English().Format(
+                  StringId::StoreDamaged,
+                  {StoreFile().string(),
+                   "it was written on another computer, or with another default PIN setting."}));
+    EXPECT_EQ(screen.closeRequests, 1);
+    EXPECT_TRUE(screen.rows.empty());
+    Finish();
+    EXPECT_EQ(test::ReadFileBytes(StoreFile()), before);
+}
+
+TEST_F(Application, StoreFileThatCannotBeOpenedIsReportedAndLeftAlone) {
+    // A link that leads to itself: there is a file entry, but opening it fails (even as root).
+    std::filesystem::create_symlink(kStoreFileName, StoreFile());
+    ASSERT_EQ(Start(), StartResult::Closed);
+    ASSERT_EQ(screen.messages.size(), 1u);
+    EXPECT_EQ(screen.messages[0].text,
+              "The token file " + StoreFile().string() +
+                  " exists but cannot be opened. Zentrova closes without changing it; check "
+                  "that the file can be read.");
+    EXPECT_EQ(screen.messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(screen.closeRequests, 1);
+    EXPECT_EQ(screen.login.opened, 0);
+    Finish();
+    EXPECT_TRUE(std::filesystem::is_symlink(StoreFile()));
+    EXPECT_EQ(std::filesystem::read_symlink(StoreFile()), kStoreFileName);
+}
+
 TEST_F(Application, DescriptorFileIsImportedWithItsAuthorizationCode) {
     const auto blob = test::EncodeTokenBlob(test::SampleBlobFields());
     test::WriteFileBytes(dir / kDescriptorFileName, test::DescriptorWithCode("9999", blob));
