@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "otp/random.h"
 #include "store/blowfish.h"
@@ -29,6 +30,11 @@ constexpr uint32_t kMinFrameLength = sizeof(TokenRecord);  // 968
 constexpr uint32_t kMaxFrameLength = 2048;
 constexpr uint16_t kCurrentVersion = 2;
 static_assert(kRecordFrameLength == sizeof(TokenRecord) + 8);
+// Temporary files are hidden names beside the store: ".zentrova5.dat." and six random characters.
+constexpr std::string_view kTemporaryPrefix = ".zentrova5.dat.";
+constexpr std::size_t kTemporaryRandomLength = 6;  // mkostemp's XXXXXX
+static_assert(kTemporaryPrefix.substr(1, kTemporaryPrefix.size() - 2) ==
+              std::string_view(kStoreFileName));
 
 SaveFaultHook& FaultHook() {
     static SaveFaultHook hook;
@@ -174,14 +180,13 @@ void SyncDirectory(const fs::path& directory) {
 // (an hour on), the next successful save removes it; fresher ones may belong to another process
 // saving right now.
 void RemoveStaleTemporaries(const fs::path& directory) {
-    const std::string prefix = "." + std::string(kStoreFileName) + ".";
-    constexpr std::size_t kRandomPartLength = 6;  // mkostemp's XXXXXX
     const auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(1);
     std::error_code error;
     for (auto it = fs::directory_iterator(directory, error);
          !error && it != fs::directory_iterator(); it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (name.size() != prefix.size() + kRandomPartLength || name.rfind(prefix, 0) != 0) {
+        if (name.size() != kTemporaryPrefix.size() + kTemporaryRandomLength ||
+            name.compare(0, kTemporaryPrefix.size(), kTemporaryPrefix) != 0) {
             continue;
         }
         std::error_code entryError;
@@ -368,7 +373,8 @@ bool TokenStore::Save() {
     if (!EnsureDataDirectory(directory)) {
         return fail();
     }
-    std::string temporary = (directory / ("." + std::string(kStoreFileName) + ".XXXXXX")).string();
+    std::string temporary = (directory / kTemporaryPrefix).string();
+    temporary.append(kTemporaryRandomLength, 'X');
     const int fd =
         InjectedFault(SaveStep::CreateTemporary) ? -1 : ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
