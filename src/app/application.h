@@ -54,6 +54,7 @@ public:
     void SetRefuseForeignStore(bool refuse) { refuseForeignStore_ = refuse; }
 
     // Runs one command. The commands that act on the selected token read Screen::SelectedIndex.
+    // Nothing runs before Start returned Running, nor after Close.
     void ExecuteCommand(CommandId command);
     // The same for a numeric id (a menu or accelerator); false for an id that is no command, which
     // then does nothing (the accelerators 57600 and 57601 among them).
