@@ -1,0 +1,39 @@
+#pragma once
+// The commands of zentrova-cli, one function each, in a table. A command declares its arguments
+// on its CLI11 subcommand and runs over an opened Session; adding a command is one entry here and
+// its two functions in commands.cpp.
+#include <span>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace zentrova {
+
+class Session;
+
+// Every command's arguments; each command fills and reads only its own.
+struct Arguments {
+    std::string index;  // INDEX: 0-based, decimal digits
+    std::string text;   // challenge code, signing data, or label
+    bool json = false;
+    bool tokenPin = false;
+    bool yes = false;
+    std::string name;  // install
+    std::string serial;
+    std::string seed;  // "-" reads it like a secret
+    std::string file;  // import; empty: the data directory's descriptor file
+};
+
+struct Command {
+    const char* name;
+    const char* summary;
+    void (*declare)(CLI::App& command, Arguments& arguments);
+    // An exit status (session.h).
+    int (*run)(Session& session, const Arguments& arguments);
+};
+
+std::span<const Command> Commands();
+
+}  // namespace zentrova

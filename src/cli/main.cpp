@@ -1,0 +1,86 @@
+// zentrova-cli: the token store from the command line, on the same store, data directory and
+// settings as the desktop program.
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/session.h"
+#include "store/data_directory.h"
+
+namespace {
+
+constexpr const char* kDescription =
+    "zentrova-cli: one-time passwords, challenge responses and signatures from the Zentrova "
+    "token store.\n"
+    "Secrets (PINs, authorisation codes) are never taken from the command line: they are read "
+    "from the terminal without echo, or one line each from standard input.\n"
+    "Exit status: 0 success, 1 failure, 2 wrong usage, 3 the store stayed locked.";
+
+int Run(int argc, char** argv) {
+    using namespace zentrova;
+    CLI::App app(kDescription, "zentrova-cli");
+    app.require_subcommand(1);
+    app.fallthrough();  // --data-dir may also follow the command
+
+    std::string dataDirectory;
+    app.add_option("--data-dir", dataDirectory,
+                   "The data directory (default: $ZENTROVA_HOME, else $XDG_DATA_HOME/zentrova, "
+                   "else ~/.local/share/zentrova)")
+        ->check(CLI::Validator(
+            [](const std::string& text) -> std::string {
+                return text.empty() ? "DIR must not be empty" : std::string();
+            },
+            "DIR"));
+
+    Arguments arguments;
+    std::vector<CLI::App*> subcommands;
+    for (const Command& command : Commands()) {
+        CLI::App* subcommand = app.add_subcommand(command.name, command.summary);
+        command.declare(*subcommand, arguments);
+        subcommands.push_back(subcommand);
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        // Help is printed with status 0; every other parse error is wrong usage.
+        return app.exit(error) == 0 ? kExitSuccess : kExitUsage;
+    }
+
+    const auto commands = Commands();
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (!subcommands[i]->parsed()) {
+            continue;
+        }
+        std::filesystem::path directory =
+            dataDirectory.empty() ? DefaultDataDirectory() : std::filesystem::path(dataDirectory);
+        std::error_code error;
+        if (auto absolute = std::filesystem::absolute(directory, error); !error) {
+            directory = absolute;
+        }
+        TerminalInput input(std::cin, 0, std::cerr);
+        Session session(directory, input, std::cout, std::cerr);
+        if (const int status = session.Open(); status != kExitSuccess) {
+            return status;
+        }
+        return commands[i].run(session, arguments);
+    }
+    return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const int status = Run(argc, argv);
+        std::cout.flush();
+        return std::cout.good() ? status : zentrova::kExitFailure;
+    } catch (const std::exception& error) {
+        std::cerr << "zentrova-cli: " << error.what() << '\n';
+        return zentrova::kExitFailure;
+    }
+}

@@ -1,0 +1,98 @@
+#include "cli/session.h"
+
+#include <unistd.h>
+
+#include <limits>
+#include <ostream>
+#include <system_error>
+
+#include "app/resources.h"
+#include "store/data_directory.h"
+
+namespace zentrova {
+namespace {
+
+// The language is loaded before anything reads the table in force.
+Localization& Loaded(Localization& localization) {
+    localization.LoadLanguage(true);  // English when the module is missing
+    return localization;
+}
+
+}  // namespace
+
+Session::Session(std::filesystem::path dataDirectory, TerminalInput& input, std::ostream& out,
+                 std::ostream& err)
+    : localization_(settings_, FindResourceDirectory()),
+      store_({std::move(dataDirectory), settings_.DefaultPin()}),
+      screen_(Loaded(localization_).Strings(), input, err),
+      controller_(store_, screen_, localization_),
+      out_(out),
+      err_(err) {}
+
+Session::~Session() {
+    // The store's own exit path would save an unlocked store; here only the commands save.
+    store_.Lock();
+}
+
+int Session::Open() {
+    std::error_code error;
+    descriptorWasPresent_ =
+        std::filesystem::exists(store_.DataDirectory() / kDescriptorFileName, error);
+    controller_.SetRefuseForeignStore(true);
+    if (controller_.Start() != StartResult::Running) {
+        // Only a file that could not even be opened leaves this status; it was reported.
+        return store_.Status() == StoreStatus::OpenForReadingFailed ? kExitFailure : kExitLocked;
+    }
+    // Only the descriptor import saves during start-up: its token stays in this run's list, but
+    // it did not reach the file (and the descriptor file stays for the next start).
+    if (store_.Status() == StoreStatus::WriteFailed) {
+        MessageText(Strings().Format(StringId::SaveFailed, {store_.StorePath().string()}));
+    }
+    return kExitSuccess;
+}
+
+bool Session::OutIsTerminal() const {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
+void Session::Message(StringId id) {
+    MessageText(Strings().Text(id));
+}
+
+void Session::MessageText(const std::string& text) {
+    screen_.ShowMessage(text, Strings().Text(StringId::AppTitle), MessageIcon::None,
+                        MessageButtons::Ok);
+}
+
+std::optional<int32_t> Session::TokenIndex(std::string_view indexText) {
+    // Digits only; a number beyond any list is simply no token.
+    int64_t index = 0;
+    for (char c : indexText) {
+        index = index * 10 + (c - '0');
+        if (index > std::numeric_limits<int32_t>::max()) {
+            index = -1;
+            break;
+        }
+    }
+    if (indexText.empty() || index < 0 || index >= store_.GetTokenCount()) {
+        MessageText(Strings().Format(StringId::CliNoSuchToken, {indexText}));
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(index);
+}
+
+bool Session::Save() {
+    if (store_.Save()) {
+        return true;
+    }
+    MessageText(Strings().Format(StringId::SaveFailed, {store_.StorePath().string()}));
+    return false;
+}
+
+bool Session::Close() {
+    const int before = screen_.MessagesShown();
+    controller_.Close();
+    return screen_.MessagesShown() == before;
+}
+
+}  // namespace zentrova

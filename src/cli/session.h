@@ -1,0 +1,79 @@
+#pragma once
+// One run of zentrova-cli over the store: the settings and language shared with the desktop
+// program, the TokenStore of the data directory, the terminal screen and the MainController that
+// opens the store exactly as the desktop program does at start-up.
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/application.h"
+#include "app/settings.h"
+#include "app/strings.h"
+#include "cli/terminal_input.h"
+#include "cli/terminal_screen.h"
+#include "store/token_store.h"
+
+namespace zentrova {
+
+// The program's exit status.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitLocked = 3;  // wrong PIN, cancelled, or another device's store
+
+class Session {
+public:
+    // out: the command's output (values, lists, JSON); err: messages.
+    Session(std::filesystem::path dataDirectory, TerminalInput& input, std::ostream& out,
+            std::ostream& err);
+    // Never saves by itself: each command saves where the desktop program would.
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Start-up: header, PIN prompt when a PIN is set, records, damage report, descriptor import.
+    // kExitSuccess when the store is open. Otherwise nothing has been written, and the status is
+    // kExitLocked (wrong PIN four times, no PIN given, or a store written on another device) or
+    // kExitFailure (a store file that is there but cannot be opened).
+    int Open();
+
+    TokenStore& Store() { return store_; }
+    MainController& Controller() { return controller_; }
+    TerminalScreen& Screen() { return screen_; }
+    const StringTable& Strings() const { return localization_.Strings(); }
+    std::ostream& Out() { return out_; }
+    // Whether standard output is a terminal (a person reads it, not a script).
+    bool OutIsTerminal() const;
+
+    // Whether the data directory's descriptor file was there before start-up imported it.
+    bool DescriptorWasPresent() const { return descriptorWasPresent_; }
+
+    // A message box: the text of id, or a text of its own, on the message stream.
+    void Message(StringId id);
+    void MessageText(const std::string& text);
+
+    // The index that INDEX names when there is a token at it; otherwise "There is no token number
+    // INDEX." and nothing. indexText holds decimal digits only (the parser checks that).
+    std::optional<int32_t> TokenIndex(std::string_view indexText);
+
+    // Saves the store; on failure "The tokens could not be saved to ...". Returns success.
+    bool Save();
+    // The desktop program's close path, for commands whose changes wait for it (label, delete):
+    // saves the unlocked store. Returns whether that went without a message.
+    bool Close();
+
+private:
+    IniSettings settings_;
+    Localization localization_;
+    TokenStore store_;
+    TerminalScreen screen_;
+    MainController controller_;
+    std::ostream& out_;
+    std::ostream& err_;
+    bool descriptorWasPresent_ = false;
+};
+
+}  // namespace zentrova

@@ -1,0 +1,107 @@
+#include "cli/terminal_input.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <istream>
+#include <ostream>
+
+namespace zentrova {
+namespace {
+
+// The terminal's settings while echo is off, so that a signal that ends the program can give the
+// user their echo back first.
+struct termios savedSettings;
+volatile sig_atomic_t savedFd = -1;
+
+constexpr int kRestoringSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
+void RestoreAndReraise(int signal) {
+    if (savedFd >= 0) {
+        ::tcsetattr(savedFd, TCSAFLUSH, &savedSettings);  // async-signal-safe
+    }
+    std::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// Turns echo off for its lifetime (line editing stays on).
+class EchoOff {
+public:
+    explicit EchoOff(int fd) {
+        if (::tcgetattr(fd, &savedSettings) != 0) {
+            return;
+        }
+        struct sigaction action {};
+        action.sa_handler = RestoreAndReraise;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(kRestoringSignals); ++i) {
+            ::sigaction(kRestoringSignals[i], &action, &previous_[i]);
+        }
+        struct termios quiet = savedSettings;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;  // the Enter key still ends the line visibly
+        savedFd = fd;
+        active_ = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+        if (!active_) {
+            Release();
+        }
+    }
+    ~EchoOff() {
+        if (active_) {
+            ::tcsetattr(savedFd, TCSAFLUSH, &savedSettings);
+            Release();
+        }
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    void Release() {
+        savedFd = -1;
+        for (std::size_t i = 0; i < std::size(kRestoringSignals); ++i) {
+            ::sigaction(kRestoringSignals[i], &previous_[i], nullptr);
+        }
+    }
+
+    struct sigaction previous_[std::size(kRestoringSignals)]{};
+    bool active_ = false;
+};
+
+}  // namespace
+
+TerminalInput::TerminalInput(std::istream& in, int fd, std::ostream& prompts)
+    : in_(in), fd_(fd), prompts_(prompts), terminal_(::isatty(fd) == 1) {}
+
+std::optional<std::string> TerminalInput::ReadLine() {
+    std::string line;
+    // A last line without its line feed still counts; an empty end of input does not.
+    if (!std::getline(in_, line)) {
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();  // a file written with CR LF line ends
+    }
+    return line;
+}
+
+std::optional<std::string> TerminalInput::ReadSecret(std::string_view prompt) {
+    if (!terminal_) {
+        return ReadLine();
+    }
+    prompts_ << prompt << std::flush;
+    EchoOff echoOff(fd_);
+    return ReadLine();
+}
+
+std::optional<std::string> TerminalInput::ReadAnswer(std::string_view prompt) {
+    prompts_ << prompt << std::flush;
+    auto answer = ReadLine();
+    if (!terminal_) {
+        prompts_ << '\n';  // the answer was not echoed: end the prompt's line
+    }
+    return answer;
+}
+
+}  // namespace zentrova

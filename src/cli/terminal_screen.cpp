@@ -1,0 +1,191 @@
+#include "cli/terminal_screen.h"
+
+#include <ostream>
+#include <utility>
+
+namespace zentrova {
+namespace {
+
+// "y" or "yes" in any case; everything else, and no answer at all, is No.
+bool IsYes(std::string_view answer) {
+    while (!answer.empty() && (answer.front() == ' ' || answer.front() == '\t')) {
+        answer.remove_prefix(1);
+    }
+    while (!answer.empty() && (answer.back() == ' ' || answer.back() == '\t')) {
+        answer.remove_suffix(1);
+    }
+    std::string lower(answer);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower == "y" || lower == "yes";
+}
+
+// A message may quote a token's texts (the delete question does): control characters other than
+// line feeds and tabs become '?', so that no escape sequence from a downloaded token reaches the
+// terminal.
+std::string ForTerminal(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\n' && c != '\t') || u == 0x7F) {
+            c = '?';
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TerminalScreen::TerminalScreen(const StringTable& strings, TerminalInput& input,
+                               std::ostream& messages)
+    : strings_(strings), input_(input), messages_(messages) {}
+
+bool TerminalScreen::TakeCancelled() {
+    return std::exchange(cancelled_, false);
+}
+
+MessageAnswer TerminalScreen::ShowMessage(const std::string& text, const std::string& /*caption*/,
+                                          MessageIcon /*icon*/, MessageButtons buttons) {
+    if (buttons == MessageButtons::YesNo) {
+        if (answers_.assumeYes) {
+            return MessageAnswer::Yes;
+        }
+        const auto answer =
+            input_.ReadAnswer(strings_.Format(StringId::CliConfirmPrompt, {ForTerminal(text)}));
+        return answer && IsYes(*answer) ? MessageAnswer::Yes : MessageAnswer::No;
+    }
+    ++messagesShown_;
+    messages_ << ForTerminal(text) << '\n' << std::flush;
+    return MessageAnswer::Ok;
+}
+
+std::optional<std::string> TerminalScreen::Secret(StringId prompt) {
+    return input_.ReadSecret(strings_.Text(prompt));
+}
+
+DialogResult TerminalScreen::Finish(DialogModel& model) {
+    // A terminal cannot keep a dialog open: a refused check ends the command.
+    return model.Accept(*this) ? DialogResult::Ok : Cancelled();
+}
+
+DialogResult TerminalScreen::Cancelled() {
+    cancelled_ = true;
+    return DialogResult::Cancel;
+}
+
+DialogResult TerminalScreen::RunDialog(AboutDialogModel& /*model*/) {
+    return DialogResult::Ok;
+}
+
+DialogResult TerminalScreen::RunDialog(InstallTokenDialogModel& model) {
+    model.name = answers_.name;
+    model.serial = answers_.serial;
+    model.seed = answers_.seed;
+    return Finish(model);
+}
+
+DialogResult TerminalScreen::RunDialog(SignDialogModel& model) {
+    model.signingData = answers_.text;
+    if (answers_.askTokenPin) {
+        auto pin = input_.ReadSecret(strings_.Text(StringId::TokenPin) + " ");
+        if (!pin) {
+            return Cancelled();
+        }
+        model.tokenPin = std::move(*pin);
+    }
+    return Finish(model);
+}
+
+DialogResult TerminalScreen::RunDialog(ChallengeDialogModel& model) {
+    model.challengeCode = answers_.text;
+    if (answers_.askTokenPin) {
+        auto pin = input_.ReadSecret(strings_.Text(StringId::TokenPin) + " ");
+        if (!pin) {
+            return Cancelled();
+        }
+        model.tokenPin = std::move(*pin);
+    }
+    return Finish(model);
+}
+
+DialogResult TerminalScreen::RunDialog(PinServiceDialogModel& model) {
+    // In the order of the dialog's fields; the old PIN only when the store has one.
+    if (model.OldPinEnabled()) {
+        auto oldPin = Secret(StringId::CliOldPinPrompt);
+        if (!oldPin) {
+            return Cancelled();
+        }
+        model.oldPin = std::move(*oldPin);
+    }
+    auto newPin = Secret(StringId::CliNewPinPrompt);
+    if (!newPin) {
+        return Cancelled();
+    }
+    auto confirmPin = Secret(StringId::CliConfirmPinPrompt);
+    if (!confirmPin) {
+        return Cancelled();
+    }
+    model.newPin = std::move(*newPin);
+    model.confirmPin = std::move(*confirmPin);
+    return Finish(model);
+}
+
+DialogResult TerminalScreen::RunDialog(PropertiesDialogModel& model) {
+    if (!answers_.label) {
+        return Cancelled();
+    }
+    model.label = *answers_.label;
+    return Finish(model);
+}
+
+DialogResult TerminalScreen::RunDialog(DownloadTokenDialogModel& model) {
+    model.serviceUrl = answers_.serviceUrl;
+    model.userName = answers_.userName;
+    auto password = Secret(StringId::CliPasswordPrompt);
+    if (!password) {
+        return Cancelled();
+    }
+    model.password = std::move(*password);
+    return Finish(model);
+}
+
+DialogResult TerminalScreen::RunDialog(LoginDialogModel& model) {
+    auto pin = Secret(StringId::CliPinPrompt);
+    if (!pin) {
+        return Cancelled();
+    }
+    model.pin = std::move(*pin);
+    return Finish(model);
+}
+
+DialogResult TerminalScreen::RunDialog(AuthorizationCodeDialogModel& model) {
+    auto code = Secret(StringId::CliAuthorizationPrompt);
+    if (!code) {
+        return Cancelled();
+    }
+    model.code = std::move(*code);
+    return Finish(model);
+}
+
+void TerminalScreen::SetRows(std::vector<TokenRow> rows) {
+    rows_ = std::move(rows);
+    selected_ = -1;
+}
+
+void TerminalScreen::RemoveRow(int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < rows_.size()) {
+        rows_.erase(rows_.begin() + index);
+    }
+    selected_ = -1;
+}
+
+void TerminalScreen::SetRowLabel(int index, const std::string& label) {
+    if (index >= 0 && static_cast<std::size_t>(index) < rows_.size()) {
+        rows_[static_cast<std::size_t>(index)].label = label;
+    }
+}
+
+}  // namespace zentrova

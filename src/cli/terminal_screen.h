@@ -1,0 +1,106 @@
+#pragma once
+// The Screen of zentrova-cli. Message boxes go to standard error; the dialogs that ask for a secret
+// (Login, Authorization Code, PIN service, the token PIN of Sign and Challenge, the password of
+// Download Token) read it through TerminalInput; the other dialogs are filled from the command
+// line (DialogAnswers). There is no list or result view to draw: the screen remembers the
+// selection, and the commands print their own output.
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/screen.h"
+#include "app/strings.h"
+#include "cli/terminal_input.h"
+
+namespace zentrova {
+
+// What the command line says in place of the dialogs' fields.
+struct DialogAnswers {
+    // Install Token.
+    std::string name;
+    std::string serial;
+    std::string seed;
+    // Sign and Challenge: the signing data or challenge code; the token PIN is asked for only when
+    // askTokenPin is set (otherwise it is empty).
+    std::string text;
+    bool askTokenPin = false;
+    // Properties: the new label; nothing cancels the dialog.
+    std::optional<std::string> label;
+    // Yes/No questions: answered Yes without asking.
+    bool assumeYes = false;
+    // Download Token: service URL and user name (the password is asked for).
+    std::string serviceUrl;
+    std::string userName;
+};
+
+class TerminalScreen : public Screen {
+public:
+    // strings: the table in force for the whole run; messages: where message boxes are written.
+    TerminalScreen(const StringTable& strings, TerminalInput& input, std::ostream& messages);
+
+    DialogAnswers& Answers() { return answers_; }
+    // The token the next command acts on (what the user would have selected in the list).
+    void SetSelection(int index) { selected_ = index; }
+
+    // A secret that no dialog asks for (a seed given as "-"); nothing at the end of the input.
+    std::optional<std::string> ReadSecret(const std::string& prompt) {
+        return input_.ReadSecret(prompt);
+    }
+
+    // Message boxes with an OK button shown so far (errors and notices; not Yes/No questions).
+    int MessagesShown() const { return messagesShown_; }
+    // Whether a dialog was left with Cancel since the last call (input ended, or its check
+    // refused the fields), and forgets it.
+    bool TakeCancelled();
+    // The row count of the list as the logic last filled it.
+    std::size_t RowCount() const { return rows_.size(); }
+    bool CloseRequested() const { return closeRequested_; }
+
+    MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
+                              MessageButtons buttons) override;
+
+    DialogResult RunDialog(AboutDialogModel& model) override;
+    DialogResult RunDialog(InstallTokenDialogModel& model) override;
+    DialogResult RunDialog(SignDialogModel& model) override;
+    DialogResult RunDialog(ChallengeDialogModel& model) override;
+    DialogResult RunDialog(PinServiceDialogModel& model) override;
+    DialogResult RunDialog(PropertiesDialogModel& model) override;
+    DialogResult RunDialog(DownloadTokenDialogModel& model) override;
+    DialogResult RunDialog(LoginDialogModel& model) override;
+    DialogResult RunDialog(AuthorizationCodeDialogModel& model) override;
+
+    void SetRows(std::vector<TokenRow> rows) override;
+    int SelectedIndex() const override { return selected_; }
+    void Select(int index) override { selected_ = index; }
+    void RemoveRow(int index) override;
+    void SetRowLabel(int index, const std::string& label) override;
+    void SetViewMode(ViewMode /*mode*/) override {}
+
+    void ShowResult(const ResultViewModel& /*model*/) override {}
+    void ShowList() override {}
+
+    void CopyToClipboard(const std::string& /*text*/) override {}
+    void OpenUrl(const std::string& /*url*/) override {}
+    void CloseProgram() override { closeRequested_ = true; }
+    void RunBusy(std::function<void()> work) override { work(); }
+
+private:
+    // A secret with the prompt of id; nothing at the end of the input.
+    std::optional<std::string> Secret(StringId prompt);
+    // Ok after the model's check, Cancel (remembered) otherwise.
+    DialogResult Finish(DialogModel& model);
+    DialogResult Cancelled();
+
+    const StringTable& strings_;
+    TerminalInput& input_;
+    std::ostream& messages_;
+    DialogAnswers answers_;
+    std::vector<TokenRow> rows_;
+    int selected_ = -1;
+    int messagesShown_ = 0;
+    bool cancelled_ = false;
+    bool closeRequested_ = false;
+};
+
+}  // namespace zentrova
