@@ -44,6 +44,7 @@ void ReportSaveFailure(const CommandContext& context) {
 }  // namespace
 
 bool ProvisioningCommands::Download(CommandContext& context, DownloadTokenDialogModel& dialog) {
+    lastSucceeded_ = false;
     if (context.screen.RunDialog(dialog) != DialogResult::Ok) {
         return false;
     }
@@ -56,6 +57,7 @@ bool ProvisioningCommands::Download(CommandContext& context, DownloadTokenDialog
             if (!result.saved) {
                 ReportSaveFailure(context);
             }
+            lastSucceeded_ = result.saved;
             return true;
         case DownloadOutcome::Cancelled:
             return false;
@@ -77,6 +79,7 @@ bool ProvisioningCommands::Download(CommandContext& context, DownloadTokenDialog
 }
 
 void ProvisioningCommands::Synchronise(CommandContext& context) {
+    lastSucceeded_ = false;
     const int index = context.screen.SelectedIndex();
     if (index < 0) {
         context.Message(StringId::PleaseSelectToken);
@@ -95,6 +98,7 @@ void ProvisioningCommands::Synchronise(CommandContext& context) {
         case SyncOutcome::NoToken:
             break;
         case SyncOutcome::Synchronised:
+            lastSucceeded_ = result.saved;
             context.Message(StringId::Synchronised);
             break;
         case SyncOutcome::Failed:

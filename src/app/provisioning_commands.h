@@ -22,6 +22,13 @@ public:
     // "Your token has been successfully Synchronised.", "Failed to synchronise the token.", the
     // server's status text, an unexpected answer's message captioned "Error".
     void Synchronise(CommandContext& context) override;
+
+    // Whether the last Download added a token, or the last Synchronise was answered "OK" (the
+    // exit status of zentrova-cli).
+    bool LastSucceeded() const { return lastSucceeded_; }
+
+private:
+    bool lastSucceeded_ = false;
 };
 
 }  // namespace zentrova

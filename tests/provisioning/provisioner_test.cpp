@@ -15,6 +15,7 @@
 #include "app/provisioning_commands.h"
 #include "peers/standin_server.h"
 #include "store/data_directory.h"
+#include "store/save_fault.h"
 #include "support/fixed_device.h"
 #include "support/temp_dir.h"
 
@@ -135,6 +136,7 @@ TEST_F(Provisioning, CodeFromTheServerStoresTheTokenWithoutAnyPrompt) {
     Download(server.Url(), "alice", "wonderland");
 
     EXPECT_TRUE(screen.messages.empty()) << ::testing::PrintToString(screen.MessageTexts());
+    EXPECT_TRUE(provisioning.LastSucceeded());
     EXPECT_EQ(screen.authorization.opened, 0);
     EXPECT_EQ(screen.events, (std::vector<std::string>{"dialog:Download", "ok:Download", "busy",
                                                        "busy", "rows:1", "select:0"}));
@@ -384,6 +386,34 @@ TEST_F(Provisioning, HttpsNeedsTheCaFileOfThePrivateAuthority) {
     ASSERT_EQ(tokens.size(), 1u);
     EXPECT_EQ(TextField(tokens[0].serialNumber), "ZT1000001");
     EXPECT_EQ(server.Calls("tov.downloadTokenV5").size(), 1u);
+}
+
+TEST_F(Provisioning, AFailedSaveIsReportedAndTheTokenStaysInTheList) {
+    StandinServer server;
+    ASSERT_TRUE(server.Started());
+    const std::string saveFailed =
+        StringTable::English().Format(StringId::SaveFailed, {StoreFile().string()});
+    {
+        ScopedSaveFault fault([](SaveStep step) { return step == SaveStep::Rename; });
+        Download(server.Url(), "sync-verify", "demo");
+    }
+    ExpectOneMessage(saveFailed, MessageIcon::Error);
+    EXPECT_FALSE(provisioning.LastSucceeded());
+    ASSERT_EQ(screen.rows.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(StoreFile()));
+
+    // The synchronisation reports its own failed save before the server's answer.
+    screen.messages.clear();
+    {
+        ScopedSaveFault fault([](SaveStep step) { return step == SaveStep::Rename; });
+        Synchronise(0);
+    }
+    EXPECT_EQ(screen.MessageTexts(),
+              (std::vector<std::string>{saveFailed, English(StringId::Synchronised)}));
+    EXPECT_FALSE(provisioning.LastSucceeded());
+    Synchronise(0);
+    EXPECT_TRUE(provisioning.LastSucceeded());
+    EXPECT_EQ(TokensInFile().at(0).counter, 16u);
 }
 
 // --- Synchronise -----------------------------------------------------------------------------
