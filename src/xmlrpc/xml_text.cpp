@@ -145,13 +145,13 @@ XmlScanner::XmlScanner(std::string_view text, std::size_t start, bool indexed)
       start_(std::min(start, text.size())),
       indexed_(indexed && text.size() < std::numeric_limits<uint32_t>::max()) {}
 
-const XmlScanner::Needle& XmlScanner::TableFor(std::string_view needle) {
-    for (const Needle& known : needles_) {
+XmlScanner::Needle& XmlScanner::TableFor(std::string_view needle) {
+    for (Needle& known : needles_) {
         if (known.text == needle) {
             return known;
         }
     }
-    Needle table{std::string(needle), {}};
+    Needle table{std::string(needle), {}, 0};
     for (std::size_t at = text_.find(needle, start_); at != std::string_view::npos;
          at = text_.find(needle, at + 1)) {
         table.positions.push_back(static_cast<uint32_t>(at));
@@ -167,8 +167,28 @@ std::size_t XmlScanner::Find(std::string_view needle, std::size_t from) {
     if (!indexed_ || from < start_) {
         return text_.find(needle, from);
     }
-    const std::vector<uint32_t>& positions = TableFor(needle).positions;
-    const auto it = std::lower_bound(positions.begin(), positions.end(), from);
+    Needle& table = TableFor(needle);
+    const std::vector<uint32_t>& positions = table.positions;
+    // The first position >= from. Searches mostly move forward a little, so gallop from the
+    // last answer; a search behind it falls back to a binary search of what lies before.
+    auto first = positions.begin();
+    auto last = positions.end();
+    const auto cursor = positions.begin() + static_cast<std::ptrdiff_t>(table.cursor);
+    if (cursor != positions.begin() && *(cursor - 1) >= from) {
+        last = cursor;
+    } else {
+        first = cursor;
+        std::size_t step = 1;
+        while (static_cast<std::size_t>(last - first) > step && first[step - 1] < from) {
+            first += static_cast<std::ptrdiff_t>(step);
+            step *= 2;
+        }
+        if (static_cast<std::size_t>(last - first) > step) {
+            last = first + static_cast<std::ptrdiff_t>(step);
+        }
+    }
+    const auto it = std::lower_bound(first, last, from);
+    table.cursor = static_cast<std::size_t>(it - positions.begin());
     return it == positions.end() ? std::string_view::npos : *it;
 }
 
@@ -218,14 +238,14 @@ std::string_view XmlScanner::ParseTag(std::string_view tag, std::size_t& offset,
     if (open == std::string_view::npos) {
         return {};
     }
-    std::string closing = "</";
-    closing.append(tag.substr(1));
+    closing_.assign("</");
+    closing_.append(tag.substr(1));
     const std::size_t contentStart = open + tag.size();
-    const std::size_t close = Find(closing, contentStart);
+    const std::size_t close = Find(closing_, contentStart);
     if (close == std::string_view::npos) {
         return {};
     }
-    offset = close + closing.size();
+    offset = close + closing_.size();
     if (found != nullptr) {
         *found = true;
     }

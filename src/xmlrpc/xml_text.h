@@ -57,13 +57,15 @@ private:
     struct Needle {
         std::string text;
         std::vector<uint32_t> positions;  // every occurrence at or after start_, ascending
+        std::size_t cursor = 0;           // index of the last answer: the reader moves forward
     };
-    const Needle& TableFor(std::string_view needle);
+    Needle& TableFor(std::string_view needle);
 
     std::string_view text_;
     std::size_t start_;
     bool indexed_;  // also false for documents of 4 GiB or more
     std::vector<Needle> needles_;
+    std::string closing_;  // ParseTag's closing tag, kept to avoid an allocation per call
 };
 
 // One-off forms of the scanner's helpers on a plain text.

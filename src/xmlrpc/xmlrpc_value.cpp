@@ -303,8 +303,9 @@ bool XmlRpcReader::ReadStruct(XmlRpcValue& value, std::size_t& offset, int depth
         if (!Read(member, offset, depth + 1)) {
             return false;
         }
-        // The first of two members with one name wins.
-        members.try_emplace(std::string(name), std::move(member));
+        // The first of two members with one name wins. Members usually come in byte order, so
+        // the end is the likely place.
+        members.try_emplace(members.end(), std::string(name), std::move(member));
         scanner_.NextTagIs("</member>", offset);
     }
     value.payload_ = XmlRpcBox<XmlRpcValue::Struct>(std::move(members));
