@@ -16,7 +16,8 @@ namespace {
 struct termios savedSettings;
 volatile sig_atomic_t savedFd = -1;
 
-constexpr int kRestoringSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+// Signals that end the program while it waits for a secret.
+constexpr int kRestoringSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void RestoreAndReraise(int signal) {
     if (savedFd >= 0) {
@@ -50,7 +51,7 @@ public:
     }
     ~EchoOff() {
         if (active_) {
-            ::tcsetattr(savedFd, TCSAFLUSH, &savedSettings);
+            ::tcsetattr(savedFd, TCSANOW, &savedSettings);  // keeps what was typed ahead
             Release();
         }
     }
@@ -90,8 +91,9 @@ std::optional<std::string> TerminalInput::ReadSecret(std::string_view prompt) {
     if (!terminal_) {
         return ReadLine();
     }
-    prompts_ << prompt << std::flush;
+    // Echo goes off before the prompt shows, so that nothing typed after it is echoed.
     EchoOff echoOff(fd_);
+    prompts_ << prompt << std::flush;
     return ReadLine();
 }
 
