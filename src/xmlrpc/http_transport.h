@@ -55,7 +55,9 @@ struct HttpTransportOptions {
 
 // POSTs "text/xml" with the user agent "vostrel xmlrpc 1.0" through one libcurl easy handle. The
 // handle, and with it the connection, is kept between posts to the same URL; another URL or any
-// failure drops it. HTTPS always verifies the server's certificate chain and host name.
+// failure drops it. HTTPS always verifies the server's certificate chain and host name. No proxy
+// is used, not even one named in the environment, and redirects are not followed: a 3xx answer
+// is handed back like any other below 400.
 class HttpTransport : public XmlRpcTransport {
 public:
     static constexpr const char* kUserAgent = "vostrel xmlrpc 1.0";

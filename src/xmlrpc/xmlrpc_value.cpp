@@ -77,7 +77,8 @@ std::size_t ParseDouble(std::string_view text, double& value) {
     const std::string candidate(text.substr(begin, end - begin));
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     char* stop = nullptr;
-    value = strtod_l(candidate.c_str(), &stop, cLocale);
+    value = cLocale != static_cast<locale_t>(nullptr) ? strtod_l(candidate.c_str(), &stop, cLocale)
+                                                      : std::strtod(candidate.c_str(), &stop);
     const std::size_t used = static_cast<std::size_t>(stop - candidate.c_str());
     return used == 0 ? 0 : begin + used;
 }

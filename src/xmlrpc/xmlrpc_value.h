@@ -9,7 +9,6 @@
 //
 // Typed access turns an invalid value silently into the asked type with a default payload; a
 // value of another type throws XmlRpcException. Copies are deep.
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -22,8 +21,6 @@
 #include <vector>
 
 namespace zentrova {
-
-class XmlScanner;
 
 // The error of the XML-RPC layer: a message and a code (-1 for every type or range error).
 class XmlRpcException : public std::exception {
@@ -104,7 +101,7 @@ public:
     XmlRpcValue(double value) : payload_(value) {}
     XmlRpcValue(const char* value) : payload_(std::string(value != nullptr ? value : "")) {}
     XmlRpcValue(std::string value) : payload_(std::move(value)) {}
-    // Only seconds to year and the daylight-saving flag of the record matter on the wire.
+    // Only year, month, day, hours, minutes and seconds of the record go on the wire.
     XmlRpcValue(const std::tm& value) : payload_(value) {}
     XmlRpcValue(Binary value) : payload_(std::move(value)) {}
     // Reads one <value> element at offset (see ReadXml); invalid when that fails.
@@ -161,7 +158,8 @@ public:
 
     // Parses one <value> element at offset (white space before it allowed). On success offset
     // moves past the element's "</value>" when one follows; on failure the value is invalid and
-    // offset is where it was. Never reads outside xml.
+    // offset is where it was. Never reads outside xml. Strings are unescaped, member names are
+    // taken as they stand; the first of two members with one name wins.
     bool ReadXml(std::string_view xml, std::size_t& offset);
 
 private:
