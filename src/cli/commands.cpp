@@ -308,7 +308,8 @@ int RunImport(Session& session, const Arguments& arguments) {
         if (!std::filesystem::exists(file, error)) {
             return kExitSuccess;
         }
-        if (store.Status() != StoreStatus::WriteFailed) {  // that was reported at start-up
+        // A failed save was reported at start-up; a cancelled prompt needs no message.
+        if (store.Status() != StoreStatus::WriteFailed && !session.StartPromptCancelled()) {
             session.Message(StringId::FailedToDecode);
         }
         return kExitFailure;

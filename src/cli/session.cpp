@@ -21,11 +21,11 @@ Localization& Loaded(Localization& localization) {
 }  // namespace
 
 Session::Session(std::filesystem::path dataDirectory, TerminalInput& input, std::ostream& out,
-                 std::ostream& err)
+                 std::ostream& err, ProvisioningFlows* provisioning)
     : localization_(settings_, FindResourceDirectory()),
       store_({std::move(dataDirectory), settings_.DefaultPin()}),
       screen_(Loaded(localization_).Strings(), input, err),
-      controller_(store_, screen_, localization_),
+      controller_(store_, screen_, localization_, provisioning),
       out_(out),
       err_(err) {}
 
@@ -43,6 +43,8 @@ int Session::Open() {
         // Only a file that could not even be opened leaves this status; it was reported.
         return store_.Status() == StoreStatus::OpenForReadingFailed ? kExitFailure : kExitLocked;
     }
+    // A cancelled code prompt belongs to start-up, not to the command that follows.
+    startPromptCancelled_ = screen_.TakeCancelled();
     // Only the descriptor import saves during start-up: its token stays in this run's list, but
     // it did not reach the file (and the descriptor file stays for the next start).
     if (store_.Status() == StoreStatus::WriteFailed) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/application.h"
+#include "app/provisioning_flows.h"
 #include "app/settings.h"
 #include "app/strings.h"
 #include "cli/terminal_input.h"
@@ -26,9 +27,10 @@ inline constexpr int kExitLocked = 3;  // wrong PIN, cancelled, or another devic
 
 class Session {
 public:
-    // out: the command's output (values, lists, JSON); err: messages.
+    // out: the command's output (values, lists, JSON); err: messages. provisioning: the Download
+    // and Synchronise flows for the commands that need them (null: those commands do nothing).
     Session(std::filesystem::path dataDirectory, TerminalInput& input, std::ostream& out,
-            std::ostream& err);
+            std::ostream& err, ProvisioningFlows* provisioning = nullptr);
     // Never saves by itself: each command saves where the desktop program would.
     ~Session();
     Session(const Session&) = delete;
@@ -48,8 +50,10 @@ public:
     // Whether standard output is a terminal (a person reads it, not a script).
     bool OutIsTerminal() const;
 
-    // Whether the data directory's descriptor file was there before start-up imported it.
+    // Whether the data directory's descriptor file was there before start-up imported it, and
+    // whether its authorisation code prompt was cancelled.
     bool DescriptorWasPresent() const { return descriptorWasPresent_; }
+    bool StartPromptCancelled() const { return startPromptCancelled_; }
 
     // A message box: the text of id, or a text of its own, on the message stream.
     void Message(StringId id);
@@ -74,6 +78,7 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     bool descriptorWasPresent_ = false;
+    bool startPromptCancelled_ = false;
 };
 
 }  // namespace zentrova

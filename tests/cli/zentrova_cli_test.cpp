@@ -570,6 +570,20 @@ TEST_F(Cli, ImportsDescriptorFilesWithAndWithoutAuthorizationCode) {
     EXPECT_EQ(Ok({"import"}), "");
     EXPECT_FALSE(fs::exists(Data() / "TokenDescriptor.tok"));
     EXPECT_EQ(Lines(Ok({"list"})).size(), 4u);
+
+    // A code prompt left unanswered at start-up belongs to start-up, not to the command.
+    atStart.serialNumber = "ZT0000005";
+    WriteFileBytes(Data() / "TokenDescriptor.tok",
+                   DescriptorWithCode("1111", EncodeTokenBlob(atStart)));
+    EXPECT_EQ(Ok({"label", "0", "Renamed"}), "");
+    EXPECT_EQ(JsonMember(Ok({"show", "0", "--json"}), "['label']"), "Renamed");
+    const ProcessResult unanswered = Run({"import"});
+    EXPECT_EQ(unanswered.status, 1);
+    EXPECT_EQ(unanswered.err, "");
+    const ProcessResult wrongAtStart = Run({"import"}, "2222\n");
+    EXPECT_EQ(wrongAtStart.status, 1);
+    EXPECT_EQ(wrongAtStart.err, "Failed to decode the token.\n");
+    EXPECT_TRUE(fs::exists(Data() / "TokenDescriptor.tok"));
 }
 
 // --- Usage --------------------------------------------------------------------------------------
