@@ -630,5 +630,21 @@ TEST_F(Cli, DataDirOptionOverridesTheEnvironment) {
     EXPECT_EQ(Run({"list"}).err, "No tokens.\n");
 }
 
+TEST_F(Cli, MessagesAndLabelsFollowTheDesktopProgramsLanguageSetting) {
+    Install(kCounter8);
+    // The settings file the desktop program writes; 10 is Spanish.
+    fs::create_directories(dir / "config" / "Vostrel Security");
+    WriteFileText(dir / "config" / "Vostrel Security" / "ZentrovaCE.conf",
+                  "[General]\nLanguage=10\n");
+    const ProcessResult missing = Run({"show", "4"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "No existe el token n\xC3\xBAmero 4.\n");
+    const std::vector<std::string> rows = Lines(Ok({"show", "0"}));
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(rows[1], "N\xC3\xBAmero de serie\t987654321");
+    EXPECT_EQ(rows[7], "Contador\t1");
+    EXPECT_EQ(rows[8], "Tipo\tCounter");
+}
+
 }  // namespace
 }  // namespace zentrova::test
