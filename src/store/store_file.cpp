@@ -405,13 +405,17 @@ bool TokenStore::Save() {
     }
 
     // A store that could not be read correctly is never silently replaced: it is kept aside first.
-    if (damage_ != StoreDamage::None && !damagedFileKeptAside_ && PathExists(storePath_)) {
-        const std::optional<fs::path> keptAt = KeepAside(storePath_, keptAsidePath_);
-        if (!keptAt) {
-            ::unlink(temporary.c_str());
-            return fail();
+    if (damage_ != StoreDamage::None && !damagedFileKeptAside_) {
+        if (PathExists(storePath_)) {
+            const std::optional<fs::path> keptAt = KeepAside(storePath_, keptAsidePath_);
+            if (!keptAt) {
+                ::unlink(temporary.c_str());
+                return fail();
+            }
+            keptAsidePath_ = *keptAt;
+        } else {
+            keptAsidePath_.clear();  // someone removed it meanwhile: nothing to keep
         }
-        keptAsidePath_ = *keptAt;
         damagedFileKeptAside_ = true;
     }
 
