@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -71,22 +73,40 @@ void AppendCodePoint(std::string& out, uint32_t cp) {
     }
 }
 
+// The lines of the file. As QSettings reads it, "\n", "\r\n" and a lone "\r" all end a line.
 std::vector<std::string> ReadLines(const std::filesystem::path& file) {
-    std::vector<std::string> lines;
     std::ifstream in(file, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
         }
-        lines.push_back(line);
+        lines.push_back(text.substr(start, end - start));
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
     return lines;
 }
 
+// A section header: '[' starts it and the name ends at the first ']'; QSettings ignores the rest
+// of the line and takes "general" in any case as [General].
 bool IsSectionLine(std::string_view line) {
     line = Trim(line);
-    return line.size() >= 2 && line.front() == '[' && line.back() == ']';
+    return !line.empty() && line.front() == '[';
+}
+
+bool IsGeneralSection(std::string_view line) {
+    line = Trim(line);
+    line.remove_prefix(1);
+    auto name = Trim(line.substr(0, line.find(']')));
+    constexpr std::string_view kGeneral = "general";
+    return name.size() == kGeneral.size() &&
+           std::equal(name.begin(), name.end(), kGeneral.begin(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
 }
 
 bool IsComment(std::string_view line) {
@@ -292,18 +312,39 @@ std::string EscapeIniValue(std::string_view value) {
     return out;
 }
 
+// Reads a value as QSettings does: blanks before it are skipped and, unless a part of it was
+// quoted, blanks after it too; ';' outside quotes starts a comment; an unknown escape is dropped;
+// "\x" and octal escapes give a UTF-16 unit. "@String(...)" (a text holding NUL), "@Invalid()"
+// and a doubled '@' are read as QSettings reads them as text.
 std::string UnescapeIniValue(std::string_view raw) {
-    raw = Trim(raw);
     std::string out;
     bool inQuotes = false;
+    bool quoted = false;
+    std::size_t keepBlanksBefore = 0;  // blanks that an escape or a quote produced stay
     std::size_t i = 0;
-    // Blanks outside quotes at either end of a list element are dropped; inside they stay.
+    auto skipBlanks = [&] {
+        while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t')) {
+            ++i;
+        }
+    };
+    auto appendUnit = [&out](uint32_t unit) {
+        AppendCodePoint(out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
+    };
+    skipBlanks();
+    bool chopBlanks = true;
     while (i < raw.size()) {
         char c = raw[i];
         if (c == '"') {
-            inQuotes = !inQuotes;
             ++i;
+            quoted = true;
+            inQuotes = !inQuotes;
+            if (!inQuotes) {
+                skipBlanks();
+            }
             continue;
+        }
+        if (c == ';' && !inQuotes) {
+            break;
         }
         if (c != '\\') {
             out += c;
@@ -312,6 +353,7 @@ std::string UnescapeIniValue(std::string_view raw) {
         }
         ++i;
         if (i >= raw.size()) {
+            chopBlanks = false;  // QSettings stops here without dropping blanks
             break;
         }
         char e = raw[i++];
@@ -337,16 +379,26 @@ std::string UnescapeIniValue(std::string_view raw) {
             case 'v':
                 out += '\v';
                 break;
+            case '"':
+            case '?':
+            case '\'':
+            case '\\':
+                out += e;
+                break;
             case 'x': {
-                uint32_t cp = 0;
-                while (i < raw.size() && HexDigit(raw[i]) >= 0) {
-                    cp = (cp << 4) | static_cast<uint32_t>(HexDigit(raw[i]));
-                    ++i;
-                    if (cp > 0x10FFFF) {
-                        cp = 0xFFFD;
-                    }
+                if (i >= raw.size()) {
+                    chopBlanks = false;
+                    break;
                 }
-                AppendCodePoint(out, cp);
+                if (HexDigit(raw[i]) < 0) {
+                    break;  // "\x" without a digit stands for nothing
+                }
+                uint32_t unit = 0;
+                while (i < raw.size() && HexDigit(raw[i]) >= 0) {
+                    unit = ((unit << 4) | static_cast<uint32_t>(HexDigit(raw[i]))) & 0xFFFF;
+                    ++i;
+                }
+                appendUnit(unit);
                 break;
             }
             case '0':
@@ -357,25 +409,37 @@ std::string UnescapeIniValue(std::string_view raw) {
             case '5':
             case '6':
             case '7': {
-                uint32_t cp = static_cast<uint32_t>(e - '0');
+                uint32_t unit = static_cast<uint32_t>(e - '0');
                 while (i < raw.size() && raw[i] >= '0' && raw[i] <= '7') {
-                    cp = (cp << 3) | static_cast<uint32_t>(raw[i] - '0');
+                    unit = ((unit << 3) | static_cast<uint32_t>(raw[i] - '0')) & 0xFFFF;
                     ++i;
-                    if (cp > 0x10FFFF) {
-                        cp = 0xFFFD;
-                    }
                 }
-                AppendCodePoint(out, cp);
+                appendUnit(unit);
                 break;
             }
-            case '\n':  // a line continuation
+            default:  // any other escaped character is dropped
                 break;
-            default:  // \" \' \? \\ and anything else: the character itself
-                out += e;
+        }
+        if (!chopBlanks) {
+            break;
+        }
+        keepBlanksBefore = out.size();
+    }
+    if (chopBlanks && !quoted) {
+        while (out.size() > keepBlanksBefore && (out.back() == ' ' || out.back() == '\t')) {
+            out.pop_back();
         }
     }
-    if (out.size() >= 2 && out[0] == '@' && out[1] == '@') {
-        out.erase(0, 1);
+    if (out.starts_with('@')) {
+        if (out.starts_with("@String(") && out.ends_with(')')) {
+            return out.substr(8, out.size() - 9);
+        }
+        if (out == "@Invalid()") {
+            return {};
+        }
+        if (out.starts_with("@@")) {
+            out.erase(0, 1);
+        }
     }
     return out;
 }
@@ -399,10 +463,13 @@ IniSettings::IniSettings() : file_(DefaultFile()) {}
 IniSettings::IniSettings(std::filesystem::path file) : file_(std::move(file)) {}
 
 std::optional<std::string> IniSettings::Value(std::string_view key) const {
-    bool inGeneral = false;
+    // Lines before the first header belong to [General]; of a key given twice, QSettings reads
+    // the last.
+    bool inGeneral = true;
+    std::optional<std::string> value;
     for (const auto& line : ReadLines(file_)) {
         if (IsSectionLine(line)) {
-            inGeneral = Trim(line) == "[General]";
+            inGeneral = IsGeneralSection(line);
             continue;
         }
         if (!inGeneral) {
@@ -410,22 +477,23 @@ std::optional<std::string> IniSettings::Value(std::string_view key) const {
         }
         auto lineKey = KeyOf(line);
         if (lineKey && *lineKey == key) {
-            return UnescapeIniValue(line.substr(line.find('=') + 1));
+            value = UnescapeIniValue(std::string_view(line).substr(line.find('=') + 1));
         }
     }
-    return std::nullopt;
+    return value;
 }
 
 void IniSettings::SetValue(std::string_view key, std::string_view value) {
     auto lines = ReadLines(file_);
     const std::string entry = std::string(key) + "=" + EscapeIniValue(value);
-    bool inGeneral = false;
+    bool inGeneral = true;
     std::optional<std::size_t> generalHeader;
     std::optional<std::size_t> lastGeneralEntry;
     bool replaced = false;
+    std::vector<std::size_t> duplicates;  // dropped, or QSettings would read the last of them
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (IsSectionLine(lines[i])) {
-            inGeneral = Trim(lines[i]) == "[General]";
+            inGeneral = IsGeneralSection(lines[i]);
             if (inGeneral && !generalHeader) {
                 generalHeader = i;
             }
@@ -438,11 +506,18 @@ void IniSettings::SetValue(std::string_view key, std::string_view value) {
         if (!lineKey) {
             continue;
         }
-        if (*lineKey == key && !replaced) {
-            lines[i] = entry;
-            replaced = true;
+        if (*lineKey == key) {
+            if (replaced) {
+                duplicates.push_back(i);
+            } else {
+                lines[i] = entry;
+                replaced = true;
+            }
         }
         lastGeneralEntry = i;
+    }
+    for (auto it = duplicates.rbegin(); it != duplicates.rend(); ++it) {
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*it));
     }
     if (!replaced) {
         if (lastGeneralEntry) {

@@ -1,9 +1,10 @@
 #pragma once
 // The program's persistent settings, shared by the desktop program and zentrova-cli.
 //
-// Values live in one INI file, the one QSettings(IniFormat, "Vostrel Security", "ZentrovaCE")
-// uses: $XDG_CONFIG_HOME/Vostrel Security/ZentrovaCE.conf (~/.config when XDG_CONFIG_HOME is not
-// set), keys in its [General] section. Either side may write it; the other sees the change at its
+// Values live in one INI file, the one QSettings("Vostrel Security", "ZentrovaCE") uses (its
+// native format, INI syntax on Linux; the IniFormat constructor would name the file .ini instead):
+// $XDG_CONFIG_HOME/Vostrel Security/ZentrovaCE.conf (~/.config when XDG_CONFIG_HOME is not set),
+// keys in its [General] section. Either side may write it; the other sees the change at its
 // next read.
 #include <cstdint>
 #include <filesystem>
@@ -71,7 +72,7 @@ private:
 // the desktop program may keep its own values there.
 class IniSettings : public Settings {
 public:
-    // The file QSettings uses for "Vostrel Security"/"ZentrovaCE" in IniFormat.
+    // The file QSettings("Vostrel Security", "ZentrovaCE") uses.
     static std::filesystem::path DefaultFile();
 
     IniSettings();  // DefaultFile()
