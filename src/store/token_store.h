@@ -29,14 +29,17 @@ enum class StoreStatus : uint16_t {
 };
 
 // Why the store file on disk could not be read correctly. Such a file is never silently replaced:
-// the next Save first keeps it aside (see TokenStore::KeptAsidePath) and only then writes the new one.
+// the next Save first keeps it aside (see TokenStore::KeptAsidePath) and only then writes the new
+// one.
 enum class StoreDamage : uint8_t {
     None = 0,
-    TruncatedHeader,   // fewer than 188 bytes
-    TruncatedFrame,    // a frame shorter than announced, or fewer frames than tokenCount
-    BadFrameLength,    // a frame length outside 968 to 2048
-    BadFrameContent,   // a frame that does not decrypt to a record
-    ForeignDevice,     // no PIN set, yet the verifier does not match the default PIN on this device
+    TruncatedHeader,  // fewer than 188 bytes
+    TruncatedFrame,   // a frame shorter than announced, or fewer frames than tokenCount
+    BadFrameLength,   // a frame length outside 968 to 2048
+    BadFrameContent,  // a frame that does not decrypt to a record
+    // The verifier does not match the PIN in use on this device: with no PIN set, the default PIN
+    // (a store from another device, or a damaged header). No record is loaded from it.
+    ForeignDevice,
 };
 
 #pragma pack(push, 1)
@@ -79,11 +82,11 @@ public:
     // --- Token list -------------------------------------------------------------------------
     std::optional<TokenRecord> GetToken(int32_t index) const;
     int32_t GetTokenCount() const;
-    void AddToken(const TokenRecord& record);        // appends a copy; does not save
-    void DeleteToken(int32_t index);                 // also deletes the token's icon file
+    void AddToken(const TokenRecord& record);           // appends a copy; does not save
+    void DeleteToken(int32_t index);                    // also deletes the token's icon file
     bool IsDuplicate(const TokenRecord& record) const;  // same appId and serialNumber
-    uint32_t GetTimer(int32_t index);                // 0 and NoSuchToken without a token
-    std::string GetAppUrl(int32_t index);            // empty and NoSuchToken without a token
+    uint32_t GetTimer(int32_t index);                   // 0 and NoSuchToken without a token
+    std::string GetAppUrl(int32_t index);               // empty and NoSuchToken without a token
     // Writes the label (cut to its field at a character boundary); false and NoSuchToken without
     // a token. Does not save.
     bool SetLabel(int32_t index, std::string_view label);
@@ -96,8 +99,9 @@ public:
                        std::string& userValue, std::string& hostValue);
     // Sign and Challenge: OCRA for OcraCounter and OcraTime tokens (an OcraCounter counter moves
     // after both values and the store is saved), GenerateValue with the text for every other type.
-    bool GenerateChallengeValue(int32_t index, std::string_view challenge, std::string_view tokenPin,
-                                std::string& userValue, std::string& hostValue);
+    bool GenerateChallengeValue(int32_t index, std::string_view challenge,
+                                std::string_view tokenPin, std::string& userValue,
+                                std::string& hostValue);
 
     // --- Store file -------------------------------------------------------------------------
     bool LoadHeader();
@@ -135,7 +139,8 @@ public:
     // The file is deleted only after its token was added and the store saved. True when a token
     // was added.
     bool ImportDescriptorFile(const AuthorizationCodePrompt& askForCode);
-    bool ImportDescriptorFile(const std::filesystem::path& file, const AuthorizationCodePrompt& askForCode);
+    bool ImportDescriptorFile(const std::filesystem::path& file,
+                              const AuthorizationCodePrompt& askForCode);
 
     // The storeKey and pinVerifier of a PIN text on this device (EnsureDeviceId first).
     std::array<uint8_t, 20> StoreKey(std::string_view pin);
