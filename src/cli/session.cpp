@@ -26,8 +26,7 @@ Session::Session(std::filesystem::path dataDirectory, TerminalInput& input, std:
       store_({std::move(dataDirectory), settings_.DefaultPin()}),
       screen_(Loaded(localization_).Strings(), input, err),
       controller_(store_, screen_, localization_, provisioning),
-      out_(out),
-      err_(err) {}
+      out_(out) {}
 
 Session::~Session() {
     // The store's own exit path would save an unlocked store; here only the commands save.

@@ -76,7 +76,6 @@ private:
     TerminalScreen screen_;
     MainController controller_;
     std::ostream& out_;
-    std::ostream& err_;
     bool descriptorWasPresent_ = false;
     bool startPromptCancelled_ = false;
 };
