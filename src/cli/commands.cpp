@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/dialogs.h"
+#include "app/provisioning_commands.h"
 #include "app/result_view.h"
 #include "cli/json_writer.h"
 #include "cli/session.h"
@@ -461,6 +462,68 @@ int RunChangePin(Session& session, const Arguments& /*arguments*/) {
     return session.Screen().MessagesShown() == messages ? kExitSuccess : kExitFailure;
 }
 
+// --- download and sync --------------------------------------------------------------------------
+
+void DeclareDownload(CLI::App& command, Arguments& arguments) {
+    command.add_option("URL", arguments.url, "The provisioning server's service URL")->required();
+    command.add_option("--user", arguments.user, "The account's login name")->required();
+    AddJsonFlag(command, arguments);
+}
+
+// The Download command: the password and, when the server does not send it, the authorisation
+// code are asked for like every secret. Prints the new token as list does.
+int RunDownload(Session& session, const Arguments& arguments) {
+    DialogAnswers& answers = session.Screen().Answers();
+    answers.serviceUrl = arguments.url;
+    answers.userName = arguments.user;
+    ProvisioningCommands provisioning;
+    DownloadTokenDialogModel dialog;
+    CommandContext context = session.Controller().Context();
+    if (!provisioning.Download(context, dialog)) {
+        return kExitFailure;
+    }
+    const int32_t index = session.Store().GetTokenCount() - 1;
+    const TokenRecord token = *session.Store().GetToken(index);
+    const std::string indexText = std::to_string(index);
+    const std::string type = TypeName(token.tokenType);
+    const std::string counter = std::to_string(token.counter);
+    if (arguments.json) {
+        session.Out() << JsonObject()
+                             .Add("index", indexText)
+                             .Add("label", TextField(token.label))
+                             .Add("serialNumber", TextField(token.serialNumber))
+                             .Add("userName", TextField(token.userName))
+                             .Add("type", type)
+                             .Add("counter", counter)
+                             .Text()
+                      << '\n';
+    } else {
+        session.Out() << indexText << '\t' << Printable(TextField(token.label)) << '\t'
+                      << Printable(TextField(token.serialNumber)) << '\t'
+                      << Printable(TextField(token.userName)) << '\t' << type << '\t' << counter
+                      << '\n';
+    }
+    return provisioning.LastSucceeded() ? kExitSuccess : kExitFailure;
+}
+
+void DeclareSync(CLI::App& command, Arguments& arguments) {
+    AddIndexArgument(command, arguments);
+}
+
+// The Synchronise command: the token's next values to its service URL. Success only when the
+// server answered "OK".
+int RunSync(Session& session, const Arguments& arguments) {
+    const auto index = session.TokenIndex(arguments.index);
+    if (!index) {
+        return kExitFailure;
+    }
+    session.Screen().SetSelection(*index);
+    ProvisioningCommands provisioning;
+    CommandContext context = session.Controller().Context();
+    provisioning.Synchronise(context);
+    return provisioning.LastSucceeded() ? kExitSuccess : kExitFailure;
+}
+
 constexpr std::array kCommands = {
     Command{"list", "List the tokens: index, label, serial number, user name, type, counter",
             DeclareList, RunList},
@@ -478,6 +541,10 @@ constexpr std::array kCommands = {
             RunDelete},
     Command{"change-pin", "Set or change the PIN of the token store", DeclareChangePin,
             RunChangePin},
+    Command{"download", "Download a token from a provisioning server (asks for the password)",
+            DeclareDownload, RunDownload},
+    Command{"sync", "Synchronise a token's counter with its provisioning server", DeclareSync,
+            RunSync},
 };
 
 }  // namespace

@@ -24,6 +24,8 @@ struct Arguments {
     std::string serial;
     std::string seed;  // "-" reads it like a secret
     std::string file;  // import; empty: the data directory's descriptor file
+    std::string url;   // download: the provisioning server's service URL
+    std::string user;  // download: the account's login name
 };
 
 struct Command {
