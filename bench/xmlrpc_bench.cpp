@@ -1,6 +1,6 @@
 // XML-RPC encoding: writing and reading arrays and structs of 100 to 10,000 members, reading
-// hostile documents of 100 kB and 1 MB, and base64 beside OpenSSL's encoder. Ten times the
-// input should take about ten times the time everywhere.
+// hostile documents of 100 kB, 1 MB and 10 MB, and base64 beside OpenSSL's encoder. Ten times
+// the input should take about ten times the time everywhere.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -130,22 +130,58 @@ void BM_ReadUnclosedNesting(benchmark::State& state) {
     unit += "<value>x";
     Read(state, Repeat("<value><array><data>", unit, state.range(0)), false);
 }
+// A struct that fails after a long string, inside arrays nested to the limit and never closed:
+// each enclosing array stays at the struct's start and would read it again.
+void BM_ReadFailingValueInDeepArrays(benchmark::State& state) {
+    std::string xml;
+    for (int i = 0; i < XmlRpcValue::kMaxNesting - 1; ++i) {
+        xml += "<value><array><data>";
+    }
+    xml += "<value><struct><member><name>a</name><value>";
+    xml += Repeat("", "x&amp;", state.range(0));
+    xml += "<member><value><bogus>";  // no "</value>" anywhere after the struct
+    Read(state, xml, true);
+}
 BENCHMARK(BM_ReadEntitiesWithoutSemicolon)
     ->Arg(100000)
     ->Arg(1000000)
+    ->Arg(10000000)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadLessThanWithoutGreaterThan)
     ->Arg(100000)
     ->Arg(1000000)
+    ->Arg(10000000)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseResponseLessThanWithoutGreaterThan)
     ->Arg(100000)
     ->Arg(1000000)
+    ->Arg(10000000)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReadUnclosedIntElements)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReadUnclosedStringElements)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReadUnclosedMembers)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReadUnclosedNesting)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadUnclosedIntElements)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadUnclosedStringElements)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadUnclosedMembers)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadUnclosedNesting)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadFailingValueInDeepArrays)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMicrosecond);
 
 // Base64 of 1 MB, ours (with its line feeds) beside OpenSSL's block encoder.
 void BM_Base64EncodeOurs(benchmark::State& state) {

@@ -140,23 +140,15 @@ std::string XmlDecode(std::string_view encoded) {
     return out;
 }
 
-XmlScanner::XmlScanner(std::string_view text, std::size_t start, bool indexed)
-    : text_(text),
-      start_(std::min(start, text.size())),
-      indexed_(indexed && text.size() < std::numeric_limits<uint32_t>::max()) {}
+XmlScanner::XmlScanner(std::string_view text, bool remember) : text_(text), remember_(remember) {}
 
-XmlScanner::Needle& XmlScanner::TableFor(std::string_view needle) {
+XmlScanner::Needle& XmlScanner::MemoFor(std::string_view needle) {
     for (Needle& known : needles_) {
         if (known.text == needle) {
             return known;
         }
     }
-    Needle table{std::string(needle), {}, 0};
-    for (std::size_t at = text_.find(needle, start_); at != std::string_view::npos;
-         at = text_.find(needle, at + 1)) {
-        table.positions.push_back(static_cast<uint32_t>(at));
-    }
-    needles_.push_back(std::move(table));
+    needles_.push_back(Needle{std::string(needle), std::string_view::npos, 0});
     return needles_.back();
 }
 
@@ -164,32 +156,18 @@ std::size_t XmlScanner::Find(std::string_view needle, std::size_t from) {
     if (from > text_.size() || needle.empty()) {
         return std::string_view::npos;
     }
-    if (!indexed_ || from < start_) {
+    if (!remember_) {
         return text_.find(needle, from);
     }
-    Needle& table = TableFor(needle);
-    const std::vector<uint32_t>& positions = table.positions;
-    // The first position >= from. Searches mostly move forward a little, so gallop from the
-    // last answer; a search behind it falls back to a binary search of what lies before.
-    auto first = positions.begin();
-    auto last = positions.end();
-    const auto cursor = positions.begin() + static_cast<std::ptrdiff_t>(table.cursor);
-    if (cursor != positions.begin() && *(cursor - 1) >= from) {
-        last = cursor;
-    } else {
-        first = cursor;
-        std::size_t step = 1;
-        while (static_cast<std::size_t>(last - first) > step && first[step - 1] < from) {
-            first += static_cast<std::ptrdiff_t>(step);
-            step *= 2;
-        }
-        if (static_cast<std::size_t>(last - first) > step) {
-            last = first + static_cast<std::ptrdiff_t>(step);
-        }
+    Needle& memo = MemoFor(needle);
+    // The last search from `from` found `answer`: nothing lies between them.
+    if (memo.from != std::string_view::npos && memo.from <= from &&
+        (memo.answer == std::string_view::npos || from <= memo.answer)) {
+        return memo.answer;
     }
-    const auto it = std::lower_bound(first, last, from);
-    table.cursor = static_cast<std::size_t>(it - positions.begin());
-    return it == positions.end() ? std::string_view::npos : *it;
+    memo.from = from;
+    memo.answer = text_.find(needle, from);
+    return memo.answer;
 }
 
 bool XmlScanner::FindTag(std::string_view tag, std::size_t& offset) {
@@ -253,19 +231,19 @@ std::string_view XmlScanner::ParseTag(std::string_view tag, std::size_t& offset,
 }
 
 bool XmlFindTag(std::string_view tag, std::string_view text, std::size_t& offset) {
-    return XmlScanner(text, offset, false).FindTag(tag, offset);
+    return XmlScanner(text, false).FindTag(tag, offset);
 }
 
 bool XmlNextTagIs(std::string_view tag, std::string_view text, std::size_t& offset) {
-    return XmlScanner(text, offset, false).NextTagIs(tag, offset);
+    return XmlScanner(text, false).NextTagIs(tag, offset);
 }
 
 std::string XmlGetNextTag(std::string_view text, std::size_t& offset) {
-    return std::string(XmlScanner(text, offset, false).GetNextTag(offset));
+    return std::string(XmlScanner(text, false).GetNextTag(offset));
 }
 
 std::string XmlParseTag(std::string_view tag, std::string_view text, std::size_t& offset) {
-    return std::string(XmlScanner(text, offset, false).ParseTag(tag, offset));
+    return std::string(XmlScanner(text, false).ParseTag(tag, offset));
 }
 
 }  // namespace zentrova

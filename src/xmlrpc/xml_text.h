@@ -28,13 +28,13 @@ void XmlEncodeAppend(std::string_view raw, std::string& out);
 // that starts nothing known is kept as it stands. Linear in the length of the text.
 std::string XmlDecode(std::string_view encoded);
 
-// A document being scanned. Searches are answered from per-needle tables of positions that are
-// built on first use, so that repeated searches for a missing or distant tag (unclosed elements)
-// cost a lookup instead of a scan of the rest of the text. Offsets never go below `start`.
+// A document being scanned. Each needle remembers its last search: a later search that starts
+// between that start and its answer has the same answer, so repeated searches for a missing or
+// distant tag (unclosed elements) cost nothing instead of a scan of the rest of the text.
 class XmlScanner {
 public:
-    // indexed = false searches the text directly (for a handful of one-off searches).
-    explicit XmlScanner(std::string_view text, std::size_t start = 0, bool indexed = true);
+    // remember = false searches the text directly every time (for one-off searches).
+    explicit XmlScanner(std::string_view text, bool remember = true);
 
     std::string_view Text() const { return text_; }
 
@@ -56,14 +56,13 @@ public:
 private:
     struct Needle {
         std::string text;
-        std::vector<uint32_t> positions;  // every occurrence at or after start_, ascending
-        std::size_t cursor = 0;           // index of the last answer: the reader moves forward
+        std::size_t from;    // where the last search started (npos: none yet)
+        std::size_t answer;  // what it found
     };
-    Needle& TableFor(std::string_view needle);
+    Needle& MemoFor(std::string_view needle);
 
     std::string_view text_;
-    std::size_t start_;
-    bool indexed_;  // also false for documents of 4 GiB or more
+    bool remember_;
     std::vector<Needle> needles_;
     std::string closing_;  // ParseTag's closing tag, kept to avoid an allocation per call
 };

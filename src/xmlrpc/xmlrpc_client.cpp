@@ -100,7 +100,7 @@ bool XmlRpcClient::Execute(std::string_view method, const XmlRpcValue& params,
 
 bool XmlRpcClient::parseResponse(std::string_view response, XmlRpcValue& result) {
     isFault_ = false;
-    XmlScanner scanner(response, 0, false);
+    XmlScanner scanner(response, false);
     std::size_t offset = 0;
     if (!scanner.FindTag("<methodResponse>", offset)) {
         Report(kNoMethodResponse, response);

@@ -147,7 +147,7 @@ bool SameTime(const std::tm& a, const std::tm& b) {
 // Reads values from one document; a scanner shared by all levels keeps every search cheap.
 class XmlRpcReader {
 public:
-    XmlRpcReader(std::string_view text, std::size_t start) : scanner_(text, start) {}
+    explicit XmlRpcReader(std::string_view text) : scanner_(text) {}
 
     bool Read(XmlRpcValue& value, std::size_t& offset, int depth);
 
@@ -161,6 +161,9 @@ private:
 
     XmlScanner scanner_;
     bool tooDeep_ = false;  // once set, every level fails and the document is refused
+    // Where the last value failed. A value that never closes leaves every enclosing array at
+    // its start, and each would read it again; the outcome at an offset never changes.
+    std::size_t lastFailure_ = std::string_view::npos;
 };
 
 bool XmlRpcReader::TextToNextTag(std::size_t offset, std::string_view& text) {
@@ -175,7 +178,7 @@ bool XmlRpcReader::TextToNextTag(std::size_t offset, std::string_view& text) {
 bool XmlRpcReader::Read(XmlRpcValue& value, std::size_t& offset, int depth) {
     const std::size_t saved = offset;
     value.Clear();
-    if (tooDeep_ || !scanner_.NextTagIs(kValueTag, offset)) {
+    if (tooDeep_ || offset == lastFailure_ || !scanner_.NextTagIs(kValueTag, offset)) {
         return false;
     }
     const std::size_t valueStart = offset;
@@ -186,6 +189,7 @@ bool XmlRpcReader::Read(XmlRpcValue& value, std::size_t& offset, int depth) {
     }
     value.Clear();
     offset = saved;
+    lastFailure_ = saved;
     return false;
 }
 
@@ -241,7 +245,7 @@ bool XmlRpcReader::ReadTyped(XmlRpcValue& value, std::string_view tag, std::size
             return false;
         }
         offset += raw.size();
-        value.payload_ = time;
+        value.payload_ = XmlRpcBox<std::tm>(time);
         return true;
     }
     if (tag == "<base64>") {
@@ -326,7 +330,7 @@ std::string& XmlRpcValue::AsString() {
     return Access<std::string>(payload_, ThrowTypeError);
 }
 std::tm& XmlRpcValue::AsDateTime() {
-    return Access<std::tm>(payload_, ThrowTypeError);
+    return Access<XmlRpcBox<std::tm>>(payload_, ThrowTypeError).Get();
 }
 XmlRpcValue::Binary& XmlRpcValue::AsBinary() {
     return Access<Binary>(payload_, ThrowTypeError);
@@ -351,7 +355,7 @@ const std::string& XmlRpcValue::AsString() const {
     return AccessConst<std::string>(payload_, ThrowTypeError);
 }
 const std::tm& XmlRpcValue::AsDateTime() const {
-    return AccessConst<std::tm>(payload_, ThrowTypeError);
+    return AccessConst<XmlRpcBox<std::tm>>(payload_, ThrowTypeError).Get();
 }
 const XmlRpcValue::Binary& XmlRpcValue::AsBinary() const {
     return AccessConst<Binary>(payload_, ThrowTypeError);
@@ -417,12 +421,14 @@ bool XmlRpcValue::operator==(const XmlRpcValue& other) const {
         return false;
     }
     if (GetType() == TypeDateTime) {
-        return SameTime(std::get<std::tm>(payload_), std::get<std::tm>(other.payload_));
+        return SameTime(std::get<XmlRpcBox<std::tm>>(payload_).Get(),
+                        std::get<XmlRpcBox<std::tm>>(other.payload_).Get());
     }
     return std::visit(
         [&](const auto& mine) {
             using T = std::decay_t<decltype(mine)>;
-            if constexpr (std::is_same_v<T, std::monostate> || std::is_same_v<T, std::tm>) {
+            if constexpr (std::is_same_v<T, std::monostate> ||
+                          std::is_same_v<T, XmlRpcBox<std::tm>>) {
                 return true;
             } else {
                 return mine == std::get<T>(other.payload_);
@@ -467,7 +473,7 @@ void XmlRpcValue::WriteXml(std::string& out) const {
             return;
         case TypeDateTime:
             out += "<value><dateTime.iso8601>";
-            out += XmlRpcFormatDateTime(std::get<std::tm>(payload_));
+            out += XmlRpcFormatDateTime(std::get<XmlRpcBox<std::tm>>(payload_).Get());
             out += "</dateTime.iso8601></value>";
             return;
         case TypeBase64: {
@@ -509,7 +515,7 @@ bool XmlRpcValue::ReadXml(std::string_view xml, std::size_t& offset) {
         Clear();
         return false;
     }
-    XmlRpcReader reader(xml, offset);
+    XmlRpcReader reader(xml);
     return reader.Read(*this, offset, 0);
 }
 

@@ -37,8 +37,8 @@ private:
     int code_;
 };
 
-// An array or struct kept on the heap, copied deeply; keeps the value small and its moves
-// cheap. A moved-from box reads as empty.
+// A time, array or struct kept on the heap and copied deeply; keeps the value small (40 bytes)
+// and its moves cheap. A moved-from box reads as empty.
 template <typename T>
 class XmlRpcBox {
 public:
@@ -102,7 +102,7 @@ public:
     XmlRpcValue(const char* value) : payload_(std::string(value != nullptr ? value : "")) {}
     XmlRpcValue(std::string value) : payload_(std::move(value)) {}
     // Only year, month, day, hours, minutes and seconds of the record go on the wire.
-    XmlRpcValue(const std::tm& value) : payload_(value) {}
+    XmlRpcValue(const std::tm& value) : payload_(XmlRpcBox<std::tm>(value)) {}
     XmlRpcValue(Binary value) : payload_(std::move(value)) {}
     // Reads one <value> element at offset (see ReadXml); invalid when that fails.
     XmlRpcValue(std::string_view xml, std::size_t& offset) { ReadXml(xml, offset); }
@@ -166,8 +166,8 @@ private:
     friend class XmlRpcReader;
 
     // Alternatives in the order of the type codes.
-    std::variant<std::monostate, bool, int, double, std::string, std::tm, Binary, XmlRpcBox<Array>,
-                 XmlRpcBox<Struct>>
+    std::variant<std::monostate, bool, int, double, std::string, XmlRpcBox<std::tm>, Binary,
+                 XmlRpcBox<Array>, XmlRpcBox<Struct>>
         payload_;
 };
 

@@ -141,22 +141,32 @@ TEST(XmlText, ParseDecimalFollowsStrtol) {
     }
 }
 
-TEST(XmlText, IndexedScannerAgreesWithPlainSearch) {
+TEST(XmlText, RememberingScannerAgreesWithPlainSearch) {
+    // Searches that move forward, jump back and repeat, as a reader does after a failure.
     std::mt19937 random(7);
     const std::string alphabet = "<>/ va";
     const std::vector<std::string> needles = {"<", ">", "</v>", "<v>", "va"};
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 300; ++round) {
         std::string text(static_cast<std::size_t>(random() % 64), ' ');
         for (char& c : text) {
             c = alphabet[random() % alphabet.size()];
         }
-        const std::size_t start = text.empty() ? 0 : random() % (text.size() + 1);
-        XmlScanner indexed(text, start);
-        for (int query = 0; query < 50; ++query) {
+        XmlScanner scanner(text);
+        std::size_t from = 0;
+        for (int query = 0; query < 60; ++query) {
+            switch (random() % 4) {
+                case 0:
+                    from = random() % (text.size() + 2);  // anywhere, past the end too
+                    break;
+                case 1:
+                    from += random() % 4;
+                    break;
+                default:
+                    break;  // the same place again
+            }
             const std::string& needle = needles[random() % needles.size()];
-            const std::size_t from = start + random() % (text.size() - start + 2);
             const std::size_t expected = from > text.size() ? kNone : text.find(needle, from);
-            EXPECT_EQ(indexed.Find(needle, from), expected) << text << " " << needle << from;
+            ASSERT_EQ(scanner.Find(needle, from), expected) << text << " " << needle << " " << from;
         }
     }
 }
