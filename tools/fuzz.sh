@@ -21,12 +21,12 @@ for source in "$root"/fuzz/*_fuzz.cpp; do
     continue
   fi
   echo "--- $target: replaying $(ls "$corpus" | wc -l) seeds"
-  "$build_dir/$target" -runs=0 "$corpus"/* >/dev/null 2>"$build_dir/$target.replay.log" \
+  "$build_dir/fuzz/$target" -runs=0 "$corpus"/* >/dev/null 2>"$build_dir/$target.replay.log" \
     || { cat "$build_dir/$target.replay.log"; status=1; continue; }
   scratch=$(mktemp -d)
   cp "$corpus"/* "$scratch"/
   echo "--- $target: fuzzing for ${seconds}s"
-  "$build_dir/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$build_dir/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$build_dir/$target-" "$scratch" 2>"$build_dir/$target.fuzz.log" \
     || { tail -n 60 "$build_dir/$target.fuzz.log"; status=1; }
   rm -rf "$scratch"
