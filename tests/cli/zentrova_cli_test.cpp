@@ -630,6 +630,16 @@ TEST_F(Cli, DataDirOptionOverridesTheEnvironment) {
     EXPECT_EQ(Run({"list"}).err, "No tokens.\n");
 }
 
+TEST_F(Cli, StartsWithoutLoadingLibcurl) {
+    // libcurl and its libraries are opened only by the commands that reach a server.
+    std::vector<std::string> environment = Environment();
+    environment.push_back("LD_DEBUG=libs");
+    const ProcessResult result = RunProcess(kCli, {"list"}, environment, {}, dir.Path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.err.find("libc.so"), std::string::npos) << "no loader trace:\n" << result.err;
+    EXPECT_EQ(result.err.find("libcurl"), std::string::npos) << result.err;
+}
+
 TEST_F(Cli, MessagesAndLabelsFollowTheDesktopProgramsLanguageSetting) {
     Install(kCounter8);
     // The settings file the desktop program writes; 10 is Spanish.
