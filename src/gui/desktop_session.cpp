@@ -1,0 +1,99 @@
+#include "gui/desktop_session.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/provisioning_commands.h"
+#include "app/resources.h"
+#include "app/settings.h"
+#include "gui/single_instance.h"
+#include "store/data_directory.h"
+
+namespace zentrova {
+namespace {
+
+// With ZENTROVA_EXIT_AFTER_FIRST_PAINT set the program ends as soon as its main window has been
+// painted, without writing anything: the start-up measurement (tools/startup_time.sh).
+class ExitAfterFirstPaint : public QObject {
+public:
+    explicit ExitAfterFirstPaint(QWidget& window) : window_(window) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !seen_ && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == &window_) {
+            seen_ = true;
+            // Leave once the paint under way has reached the screen.
+            QMetaObject::invokeMethod(
+                this,
+                [] {
+                    std::fflush(nullptr);
+                    ::_exit(0);
+                },
+                Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget& window_;
+    bool seen_ = false;
+};
+
+}  // namespace
+
+DesktopSession::DesktopSession(TokenStore& store, Localization& localization, const OemModule& oem,
+                               ProvisioningFlows* provisioning)
+    : window_(localization.Strings(), oem),
+      screen_(window_, localization),
+      controller_(store, screen_, localization, provisioning) {
+    window_.AttachController(&controller_);
+}
+
+StartResult DesktopSession::Start() {
+    const StartResult result = controller_.Start();
+    if (result == StartResult::Running) {
+        window_.show();
+    }
+    return result;
+}
+
+int RunDesktopProgram(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("zentrova");
+    QApplication::setApplicationDisplayName("Zentrova");
+    QApplication::setDesktopFileName("zentrova");
+
+    IniSettings settings;
+    Localization localization(settings, FindResourceDirectory());
+    const OemModule oem = OemModule::Load(localization.ResourceDirectory());
+    localization.LoadLanguage(true);  // a missing module leaves English
+
+    SingleInstance instance;
+    if (!instance.Claim()) {
+        instance.ActivateRunningInstance();
+        return 0;
+    }
+
+    TokenStore store({DefaultDataDirectory(), settings.DefaultPin()});
+    ProvisioningCommands provisioning;
+    DesktopSession session(store, localization, oem, &provisioning);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &session.Window(),
+                     [&session] { session.Window().Activate(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &session.Window(),
+                     [&session] { session.Controller().Close(); });
+
+    ExitAfterFirstPaint probe(session.Window());
+    if (std::getenv("ZENTROVA_EXIT_AFTER_FIRST_PAINT") != nullptr) {
+        app.installEventFilter(&probe);
+    }
+    if (session.Start() != StartResult::Running) {
+        return 0;
+    }
+    return QApplication::exec();
+}
+
+}  // namespace zentrova

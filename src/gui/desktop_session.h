@@ -1,0 +1,35 @@
+#pragma once
+// One run of the desktop program over a store: the main window, its screen and the controller,
+// wired together. main() builds one with the user's settings and data directory; the tests build
+// one over a temporary directory and a fixed device.
+#include "app/application.h"
+#include "gui/main_window.h"
+#include "gui/oem_module.h"
+#include "gui/qt_screen.h"
+
+namespace zentrova {
+
+class DesktopSession {
+public:
+    DesktopSession(TokenStore& store, Localization& localization, const OemModule& oem,
+                   ProvisioningFlows* provisioning = nullptr);
+
+    // Start-up: opens the store (the Login dialog when a PIN is set), imports a descriptor file,
+    // fills the list, then shows the main window. Closed: the window never shows.
+    StartResult Start();
+
+    MainWindow& Window() { return window_; }
+    QtScreen& Screen() { return screen_; }
+    MainController& Controller() { return controller_; }
+
+private:
+    MainWindow window_;
+    QtScreen screen_;
+    MainController controller_;
+};
+
+// The program: one copy per user, the language module before any window, the OEM module, the
+// start-up, the event loop. Returns the exit code.
+int RunDesktopProgram(int argc, char** argv);
+
+}  // namespace zentrova

@@ -1,0 +1,63 @@
+#pragma once
+// What the program's dialogs share: the title and labels from the string table, labelled edits
+// (masked ones for secrets), the OK/Cancel buttons and the dialog's own check on OK, during which
+// the dialog stays open.
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <functional>
+#include <string>
+
+#include "app/strings.h"
+
+namespace zentrova {
+
+// An edit that holds at most a number of UTF-8 bytes (typed or pasted text is cut at a character
+// boundary), for fields stored in fixed buffers: the PINs and the token label.
+class ByteLimitedEdit : public QLineEdit {
+    Q_OBJECT
+
+public:
+    ByteLimitedEdit(qsizetype maxBytes, QWidget* parent = nullptr);
+    qsizetype MaxBytes() const { return maxBytes_; }
+
+private:
+    qsizetype maxBytes_;
+};
+
+class FormDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    FormDialog(const StringTable& strings, StringId title, QWidget* parent);
+
+    // Runs on OK; while it returns false the dialog stays open.
+    void SetAcceptCheck(std::function<bool()> check) { check_ = std::move(check); }
+    void accept() override;
+
+    QDialogButtonBox* Buttons() const { return buttons_; }
+
+protected:
+    // A label above an edit holding value. maxBytes 0: no limit.
+    QLineEdit* AddField(StringId label, const std::string& value, bool masked, const char* name,
+                        qsizetype maxBytes = 0);
+    QLabel* AddText(const QString& text);
+    // OK (with the given text) and, unless withCancel is false, Cancel, at the bottom: spare
+    // height goes above them unless a widget of the body takes it (stretch false).
+    void AddButtons(StringId okText = StringId::ButtonOk, bool withCancel = true,
+                    bool stretch = true);
+    QVBoxLayout* Body() const { return body_; }
+
+    const StringTable& strings_;
+
+private:
+    QVBoxLayout* body_;
+    QDialogButtonBox* buttons_ = nullptr;
+    std::function<bool()> check_;
+};
+
+std::string FieldText(const QLineEdit* edit);
+
+}  // namespace zentrova

@@ -1,0 +1,16 @@
+#include "gui/dialog_windows.h"
+#include "gui/gui_text.h"
+
+namespace zentrova {
+
+LoginDialog::LoginDialog(const LoginDialogModel& model, const StringTable& strings, QWidget* parent)
+    : FormDialog(strings, LoginDialogModel::kTitle, parent),
+      pin_(AddField(StringId::LoginPrompt, model.pin, true, "pin", kMaxPinBytes)) {
+    AddButtons(StringId::LoginButton);
+}
+
+void LoginDialog::Save(LoginDialogModel& model) const {
+    model.pin = FieldText(pin_);
+}
+
+}  // namespace zentrova

@@ -1,0 +1,75 @@
+#pragma once
+// The main window: the banner, the token list or the result view, and the two soft keys. The
+// MainController runs every command; the window turns user input into commands and shows what the
+// controller hands to the screen.
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+#include "app/application.h"
+#include "gui/banner_widget.h"
+#include "gui/oem_module.h"
+#include "gui/result_widget.h"
+#include "gui/soft_key_bar.h"
+#include "gui/token_list_widget.h"
+
+namespace zentrova {
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    // A handheld-like default: narrow and tall.
+    static constexpr QSize kDefaultSize{360, 540};
+
+    MainWindow(const StringTable& strings, const OemModule& oem, QWidget* parent = nullptr);
+
+    // The controller that runs the commands; set once before the window is used.
+    void AttachController(MainController* controller);
+    MainController* Controller() const { return controller_; }
+
+    // Runs one command; an exception that escapes it is reported in a message box.
+    void RunCommand(CommandId command);
+
+    void ShowResult(const ResultViewModel& model);
+    void ShowList();
+    bool IsResultShown() const { return client_->currentWidget() == result_; }
+
+    // Brings the window (or the modal dialog over it) to the front, as asked by a second copy.
+    void Activate();
+
+    // The list's context menu (202) as it would show now.
+    std::unique_ptr<QMenu> BuildContextMenu();
+
+    TokenListWidget& List() { return *list_; }
+    ResultWidget& Result() { return *result_; }
+    SoftKeyBar& SoftKeys() { return *softKeys_; }
+    BannerWidget& Banner() { return *banner_; }
+    QTimer& CountdownTimer() { return countdown_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void SetMenuBar(MenuId menu);
+    void OnTick();
+    void ShowContextMenu(const QPoint& globalPosition);
+
+    const StringTable& strings_;
+    MainController* controller_ = nullptr;
+    BannerWidget* banner_;
+    QStackedWidget* client_;
+    QWidget* listHost_;
+    TokenListWidget* list_;
+    ResultWidget* result_;
+    SoftKeyBar* softKeys_;
+    QTimer countdown_;
+    QShortcut* back_;
+    QShortcut* copy_;
+    MenuId menuBar_ = MenuId::TokenList;
+    bool hasMenuBar_ = false;
+};
+
+}  // namespace zentrova

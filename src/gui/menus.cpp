@@ -1,0 +1,53 @@
+#include "gui/menus.h"
+
+#include "gui/gui_text.h"
+
+namespace zentrova {
+
+void FillMenu(QMenu& menu, const std::vector<MenuEntry>& entries, const StringTable& strings,
+              bool haveSelection, const CommandSink& run) {
+    for (const MenuEntry& entry : entries) {
+        switch (entry.kind) {
+            case MenuEntry::Kind::Separator:
+                menu.addSeparator();
+                break;
+            case MenuEntry::Kind::Popup: {
+                QMenu* popup = menu.addMenu(Text(strings, entry.text));
+                FillMenu(*popup, entry.children, strings, haveSelection, run);
+                break;
+            }
+            case MenuEntry::Kind::Command: {
+                QAction* action = menu.addAction(Text(strings, entry.text));
+                const auto id = static_cast<uint32_t>(entry.command);
+                action->setData(id);
+                action->setObjectName(QString("command-%1").arg(id));
+                if (entry.checked) {
+                    action->setCheckable(true);
+                    action->setChecked(true);
+                }
+                action->setEnabled(haveSelection || !entry.needsSelection);
+                const CommandId command = entry.command;
+                QObject::connect(action, &QAction::triggered, &menu,
+                                 [run, command] { run(command); });
+                break;
+            }
+        }
+    }
+}
+
+QAction* FindCommandAction(const QMenu& menu, CommandId command) {
+    const auto id = static_cast<uint32_t>(command);
+    for (QAction* action : menu.actions()) {
+        if (QMenu* popup = action->menu()) {
+            if (QAction* found = FindCommandAction(*popup, command)) {
+                return found;
+            }
+        } else if (!action->isSeparator() && action->data().toUInt() == id &&
+                   action->data().isValid()) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace zentrova

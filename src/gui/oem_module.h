@@ -1,0 +1,23 @@
+#pragma once
+// The optional OEM module: a folder "ZentrovaOem" in the resource directory holding the vendor's
+// logo (204.png, drawn at the banner's right end) and watermark (205.png, behind the result view).
+// Any image format Qt reads may stand in for PNG under the same base name (204.bmp, 205.jpg...).
+// A missing folder or image simply means no logo or no watermark; nothing is reported.
+#include <QImage>
+#include <QPixmap>
+#include <filesystem>
+
+namespace zentrova {
+
+inline constexpr const char* kOemModuleName = "ZentrovaOem";
+
+struct OemModule {
+    QPixmap logo;      // 204; null without one
+    QImage watermark;  // 205; null without one
+
+    bool Loaded() const { return !logo.isNull() || !watermark.isNull(); }
+
+    static OemModule Load(const std::filesystem::path& resourceDirectory);
+};
+
+}  // namespace zentrova

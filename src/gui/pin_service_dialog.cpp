@@ -1,0 +1,24 @@
+#include "gui/dialog_windows.h"
+
+namespace zentrova {
+
+PinServiceDialog::PinServiceDialog(const PinServiceDialogModel& model, const StringTable& strings,
+                                   QWidget* parent)
+    : FormDialog(strings, PinServiceDialogModel::kTitle, parent),
+      old_(AddField(StringId::OldPin, model.oldPin, true, "oldPin", kMaxPinBytes)),
+      new_(AddField(StringId::NewPin, model.newPin, true, "newPin", kMaxPinBytes)),
+      confirm_(AddField(StringId::ConfirmPin, model.confirmPin, true, "confirmPin", kMaxPinBytes)) {
+    // Without a PIN there is no old one to type.
+    old_->setEnabled(model.OldPinEnabled());
+    old_->setReadOnly(!model.OldPinEnabled());
+    (model.OldPinEnabled() ? old_ : new_)->setFocus();
+    AddButtons();
+}
+
+void PinServiceDialog::Save(PinServiceDialogModel& model) const {
+    model.oldPin = FieldText(old_);
+    model.newPin = FieldText(new_);
+    model.confirmPin = FieldText(confirm_);
+}
+
+}  // namespace zentrova

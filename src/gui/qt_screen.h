@@ -1,0 +1,58 @@
+#pragma once
+// The Screen of the desktop program: message boxes, the dialogs, the token list and result view
+// of the main window, the clipboard, the browser and the busy indicator, all with Qt.
+#include "app/screen.h"
+#include "app/strings.h"
+#include "gui/clipboard_guard.h"
+#include "gui/main_window.h"
+
+namespace zentrova {
+
+class QtScreen : public Screen {
+public:
+    QtScreen(MainWindow& window, Localization& localization);
+
+    MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
+                              MessageButtons buttons) override;
+
+    DialogResult RunDialog(AboutDialogModel& model) override;
+    DialogResult RunDialog(InstallTokenDialogModel& model) override;
+    DialogResult RunDialog(SignDialogModel& model) override;
+    DialogResult RunDialog(ChallengeDialogModel& model) override;
+    DialogResult RunDialog(PinServiceDialogModel& model) override;
+    DialogResult RunDialog(PropertiesDialogModel& model) override;
+    DialogResult RunDialog(DownloadTokenDialogModel& model) override;
+    DialogResult RunDialog(LoginDialogModel& model) override;
+    DialogResult RunDialog(AuthorizationCodeDialogModel& model) override;
+
+    void SetRows(std::vector<TokenRow> rows) override;
+    int SelectedIndex() const override;
+    void Select(int index) override;
+    void RemoveRow(int index) override;
+    void SetRowLabel(int index, const std::string& label) override;
+    void SetViewMode(ViewMode mode) override;
+
+    void ShowResult(const ResultViewModel& model) override;
+    void ShowList() override;
+
+    void CopyToClipboard(const std::string& text) override;
+    void OpenUrl(const std::string& url) override;
+    void CloseProgram() override;
+    void RunBusy(std::function<void()> work) override;
+
+    ClipboardGuard& Clipboard() { return clipboard_; }
+
+    // The parent of a dialog or message box: the modal window on top, else the main window once
+    // it shows, else none (start-up, before the window appears).
+    QWidget* DialogParent() const;
+
+private:
+    template <class Dialog, class Model>
+    DialogResult Run(Model& model);
+
+    MainWindow& window_;
+    Localization& localization_;
+    ClipboardGuard clipboard_;
+};
+
+}  // namespace zentrova

@@ -1,0 +1,156 @@
+#include "gui/result_widget.h"
+
+#include <QPainter>
+
+#include "gui/gui_text.h"
+
+namespace zentrova {
+
+CountdownBar::CountdownBar(const StringTable& strings, QWidget* parent)
+    : QProgressBar(parent), strings_(strings) {
+    setObjectName("countdown");
+    setTextVisible(false);
+    setRange(0, 1);
+    setValue(0);
+}
+
+void CountdownBar::SetModel(const ResultViewModel* model) {
+    model_ = model;
+    Refresh();
+}
+
+void CountdownBar::Refresh() {
+    if (model_ == nullptr) {
+        return;
+    }
+    const int total = static_cast<int>(model_->TotalSeconds());
+    const int remaining = static_cast<int>(model_->RemainingSeconds());
+    setRange(0, qMax(total, 1));
+    setValue(remaining);
+    setAccessibleName(
+        ToQString(strings_.Format(StringId::CountdownRemaining, {std::to_string(remaining)})));
+    update();
+}
+
+void CountdownBar::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    const int w = width();
+    const int h = height();
+    painter.setPen(Qt::black);
+    painter.setBrush(QColor(200, 200, 200));
+    painter.drawRect(0, 0, w - 1, h - 1);
+    if (model_ == nullptr) {
+        return;
+    }
+    const int elapsedWidth = model_->ElapsedBarWidth(w);
+    if (elapsedWidth > 0) {
+        painter.setBrush(QColor(114, 149, 247));
+        painter.drawRect(0, 0, elapsedWidth - 1, h - 1);
+    }
+    painter.setFont(font());
+    painter.drawText(QRect(0, 2, w, h - 2), Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip,
+                     QString::number(model_->RemainingSeconds()));
+}
+
+ResultWidget::ResultWidget(const StringTable& strings, QImage watermark, QWidget* parent)
+    : QWidget(parent),
+      strings_(strings),
+      watermark_(std::move(watermark)),
+      bar_(new CountdownBar(strings, this)) {
+    setObjectName("resultView");
+    setAccessibleName(Text(strings, StringId::ResultViewName));
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    QFont base = font();
+    // Larger than the list's: the values are what the user reads off.
+    base.setPointSizeF(base.pointSizeF() * 1.7);
+    setFont(base);
+    QFont bold = base;
+    bold.setWeight(QFont::Bold);
+    const char* names[] = {"firstLabel", "userValue", "secondLabel", "hostValue"};
+    for (int i = 0; i < 4; ++i) {
+        auto* line = new QLabel(this);
+        line->setObjectName(names[i]);
+        line->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        line->setFont(i % 2 == 0 ? bold : base);
+        line->setTextFormat(Qt::PlainText);
+        line->setTextInteractionFlags(i % 2 == 1 ? Qt::TextSelectableByMouse
+                                                 : Qt::NoTextInteraction);
+        line->setFocusPolicy(Qt::NoFocus);
+        lines_[static_cast<std::size_t>(i)] = line;
+    }
+}
+
+void ResultWidget::SetModel(const ResultViewModel* model) {
+    model_ = model;
+    bar_->SetModel(model);
+    Refresh();
+}
+
+void ResultWidget::Refresh() {
+    if (model_ == nullptr) {
+        return;
+    }
+    const QString first = ToQString(model_->FirstLabel());
+    const QString second = ToQString(model_->SecondLabel());
+    const QString user = ToQString(model_->UserValue());
+    const QString host = ToQString(model_->HostValue());
+    lines_[FirstLabel]->setText(first);
+    lines_[UserValue]->setText(user);
+    lines_[UserValue]->setAccessibleName(first + ": " + user);
+    lines_[SecondLabel]->setText(second);
+    lines_[HostValue]->setText(host);
+    lines_[HostValue]->setAccessibleName(second + ": " + host);
+    lines_[SecondLabel]->setVisible(model_->HasHostValue());
+    lines_[HostValue]->setVisible(model_->HasHostValue());
+    bar_->Refresh();
+    Arrange();
+}
+
+void ResultWidget::RefreshCountdown() {
+    bar_->Refresh();
+}
+
+int ResultWidget::BarHeight() const {
+    return fontMetrics().height() + 4;
+}
+
+QRect ResultWidget::TextArea() const {
+    return {0, 0, width(), qMax(0, height() - BarHeight())};
+}
+
+void ResultWidget::Arrange() {
+    const int h = fontMetrics().height();
+    const QRect area = TextArea();
+    // Four lines of height h, 5 pixels apart, centred as a block, whether or not all show.
+    const int top = area.top() + (area.height() - 4 * h - 15) / 2;
+    for (int i = 0; i < 4; ++i) {
+        lines_[static_cast<std::size_t>(i)]->setGeometry(0, top + i * (h + 5), width(), h);
+    }
+    bar_->setGeometry(0, height() - BarHeight(), width(), BarHeight());
+}
+
+void ResultWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Arrange();
+}
+
+void ResultWidget::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    const QRect area = TextArea();
+    if (watermark_.isNull() || area.isEmpty()) {
+        return;
+    }
+    // 80% of the text area's smaller side.
+    const double scale = area.height() < area.width() ? 0.8 * area.height() / watermark_.height()
+                                                      : 0.8 * area.width() / watermark_.width();
+    const QSize size(static_cast<int>(watermark_.width() * scale),
+                     static_cast<int>(watermark_.height() * scale));
+    QRect target(QPoint(0, 0), size);
+    target.moveCenter(area.center());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, watermark_);
+}
+
+}  // namespace zentrova

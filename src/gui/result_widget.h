@@ -1,0 +1,67 @@
+#pragma once
+// The result view: two labels (bold) and the user and host values, centred, over the OEM
+// watermark, with the countdown bar at the bottom. The second label and the host value show only
+// when there is a host value; the lines keep the places they have when all four show.
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
+#include <QWidget>
+#include <array>
+
+#include "app/result_view.h"
+#include "app/strings.h"
+
+namespace zentrova {
+
+// The countdown: a light grey bar, filled from the left in blue as the seconds pass, with the
+// remaining seconds on it. As a progress bar its value is the remaining seconds.
+class CountdownBar : public QProgressBar {
+    Q_OBJECT
+
+public:
+    CountdownBar(const StringTable& strings, QWidget* parent = nullptr);
+    void SetModel(const ResultViewModel* model);
+    void Refresh();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const StringTable& strings_;
+    const ResultViewModel* model_ = nullptr;
+};
+
+class ResultWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    enum Line { FirstLabel = 0, UserValue = 1, SecondLabel = 2, HostValue = 3 };
+
+    ResultWidget(const StringTable& strings, QImage watermark, QWidget* parent = nullptr);
+
+    // The model lives in the MainController for the whole run.
+    void SetModel(const ResultViewModel* model);
+    // Takes the model's texts and countdown again (after a new result or a tick).
+    void Refresh();
+    void RefreshCountdown();
+
+    const QLabel* LineLabel(Line line) const { return lines_[line]; }
+    const CountdownBar* Countdown() const { return bar_; }
+    int BarHeight() const;
+    QRect TextArea() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Arrange();
+
+    const StringTable& strings_;
+    QImage watermark_;
+    const ResultViewModel* model_ = nullptr;
+    std::array<QLabel*, 4> lines_{};
+    CountdownBar* bar_;
+};
+
+}  // namespace zentrova

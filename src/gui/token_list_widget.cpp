@@ -1,0 +1,238 @@
+#include "gui/token_list_widget.h"
+
+#include <QContextMenuEvent>
+#include <QGestureEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QTapAndHoldGesture>
+#include <QVBoxLayout>
+
+#include "gui/gui_text.h"
+
+namespace zentrova {
+
+TokenListWidget::TokenListWidget(const StringTable& strings, QWidget* parent)
+    : QWidget(parent),
+      model_(strings),
+      selection_(&model_),
+      stack_(new QStackedWidget(this)),
+      list_(new QListView(stack_)),
+      detail_(new QTreeView(stack_)),
+      emptyNote_(new QLabel(Text(strings, StringId::NoTokens), this)) {
+    setAccessibleName(Text(strings, StringId::TokenListName));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(stack_);
+
+    list_->setObjectName("tokenList");
+    list_->setModel(&model_);
+    list_->setSelectionModel(&selection_);
+    list_->setModelColumn(TokenListModel::LabelColumn);
+    list_->setAccessibleName(accessibleName());
+
+    detail_->setObjectName("tokenDetail");
+    detail_->setModel(&model_);
+    detail_->setSelectionModel(&selection_);
+    detail_->setRootIsDecorated(false);
+    detail_->setItemsExpandable(false);
+    detail_->setUniformRowHeights(true);
+    detail_->setAllColumnsShowFocus(true);
+    detail_->setIconSize(QSize(16, 16));
+    detail_->setAccessibleName(accessibleName());
+    detail_->header()->setStretchLastSection(true);
+    detail_->header()->setSectionsMovable(false);
+
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(list_), static_cast<QAbstractItemView*>(detail_)}) {
+        view->setSelectionMode(QAbstractItemView::SingleSelection);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        view->setFrameShape(QFrame::NoFrame);
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        Watch(view);
+        stack_->addWidget(view);
+    }
+    connect(&selection_, &QItemSelectionModel::selectionChanged, this,
+            &TokenListWidget::selectionChanged);
+
+    emptyNote_->setObjectName("emptyNote");
+    emptyNote_->setAlignment(Qt::AlignCenter);
+    emptyNote_->setWordWrap(true);
+    emptyNote_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    emptyNote_->setStyleSheet("color: #666666;");
+    emptyNote_->hide();
+
+    mode_ = ViewMode::Detail;  // so that the first SetViewMode applies the icon view
+    SetViewMode(ViewMode::Icon);
+}
+
+void TokenListWidget::Watch(QAbstractItemView* view) {
+    view->installEventFilter(this);
+    view->viewport()->installEventFilter(this);
+    view->viewport()->grabGesture(Qt::TapAndHoldGesture);
+    connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
+        if (SelectedIndex() >= 0) {
+            emit contextMenuRequested(view->viewport()->mapToGlobal(pos));
+        }
+    });
+}
+
+bool TokenListWidget::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                key->modifiers() == Qt::NoModifier) {
+                if (SelectedIndex() >= 0) {
+                    emit otpRequested();
+                }
+                return true;
+            }
+            break;
+        }
+        case QEvent::MouseButtonDblClick: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton) {
+                if (SelectedIndex() >= 0) {
+                    emit otpRequested();
+                }
+                return true;
+            }
+            break;
+        }
+        case QEvent::Gesture: {
+            auto* gestures = static_cast<QGestureEvent*>(event);
+            if (auto* hold =
+                    static_cast<QTapAndHoldGesture*>(gestures->gesture(Qt::TapAndHoldGesture))) {
+                if (hold->state() == Qt::GestureFinished && SelectedIndex() >= 0) {
+                    emit contextMenuRequested(hold->position().toPoint());
+                }
+                gestures->accept(hold);
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TokenListWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    emptyNote_->setGeometry(rect().adjusted(16, 0, -16, 0));
+}
+
+void TokenListWidget::UpdateEmptyNote() {
+    emptyNote_->setVisible(model_.rowCount() == 0);
+    emptyNote_->raise();
+}
+
+void TokenListWidget::SetRows(std::vector<TokenRow> rows) {
+    model_.SetRows(std::move(rows));
+    selection_.clear();
+    UpdateEmptyNote();
+    if (mode_ == ViewMode::Detail) {
+        FitColumns();
+    }
+}
+
+void TokenListWidget::FitColumns() {
+    // Label and Serial Number as wide as their texts, within a share of the width; User Name
+    // takes the rest.
+    const int available = qMax(detail_->viewport()->width(), width());
+    const int caps[] = {available * 2 / 5, available * 3 / 10};
+    for (int column : {TokenListModel::LabelColumn, TokenListModel::SerialColumn}) {
+        detail_->resizeColumnToContents(column);
+        detail_->setColumnWidth(column, qMin(detail_->columnWidth(column) + 8, caps[column]));
+    }
+}
+
+void TokenListWidget::RemoveRow(int index) {
+    model_.RemoveRow(index);
+    selection_.clearSelection();
+    UpdateEmptyNote();
+}
+
+void TokenListWidget::SetRowLabel(int index, const QString& label) {
+    model_.SetRowLabel(index, label);
+}
+
+int TokenListWidget::SelectedIndex() const {
+    const QModelIndexList rows = selection_.selectedRows(TokenListModel::LabelColumn);
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TokenListWidget::Select(int index) {
+    if (index < 0 || index >= model_.rowCount()) {
+        selection_.clearSelection();
+        return;
+    }
+    const QModelIndex cell = model_.index(index, TokenListModel::LabelColumn);
+    selection_.setCurrentIndex(cell,
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    CurrentView()->scrollTo(cell, QAbstractItemView::EnsureVisible);
+}
+
+QAbstractItemView* TokenListWidget::CurrentView() const {
+    return mode_ == ViewMode::Detail ? static_cast<QAbstractItemView*>(detail_)
+                                     : static_cast<QAbstractItemView*>(list_);
+}
+
+void TokenListWidget::SetViewMode(ViewMode mode) {
+    if (mode == mode_) {
+        return;
+    }
+    const bool hadFocus = CurrentView()->hasFocus();
+    mode_ = mode;
+    const int unit = fontMetrics().averageCharWidth();
+    const int line = fontMetrics().height();
+    switch (mode) {
+        case ViewMode::Icon:
+            list_->setViewMode(QListView::IconMode);
+            list_->setIconSize(QSize(32, 32));
+            list_->setGridSize(QSize(qMax(84, 13 * unit), 32 + 2 * line + 14));
+            list_->setWordWrap(true);
+            list_->setTextElideMode(Qt::ElideRight);
+            list_->setSpacing(0);
+            break;
+        case ViewMode::SmallIcon:
+            list_->setViewMode(QListView::ListMode);
+            list_->setFlow(QListView::LeftToRight);
+            list_->setIconSize(QSize(16, 16));
+            list_->setGridSize(QSize(qMax(110, 16 * unit), qMax(22, line + 6)));
+            list_->setWordWrap(false);
+            list_->setTextElideMode(Qt::ElideRight);
+            break;
+        case ViewMode::List:
+            list_->setViewMode(QListView::ListMode);
+            list_->setFlow(QListView::TopToBottom);
+            list_->setIconSize(QSize(16, 16));
+            list_->setGridSize(QSize(qMax(150, 22 * unit), qMax(22, line + 6)));
+            list_->setWordWrap(false);
+            list_->setTextElideMode(Qt::ElideRight);
+            break;
+        case ViewMode::Detail:
+            break;
+    }
+    if (mode != ViewMode::Detail) {
+        list_->setWrapping(true);
+        list_->setResizeMode(QListView::Adjust);
+        list_->setMovement(QListView::Static);
+        list_->setUniformItemSizes(false);  // each label keeps its own width
+    }
+    if (mode == ViewMode::Detail) {
+        FitColumns();
+    }
+    stack_->setCurrentWidget(CurrentView());
+    setFocusProxy(CurrentView());
+    if (hadFocus) {
+        CurrentView()->setFocus();
+    }
+    const QModelIndex current = selection_.currentIndex();
+    if (current.isValid()) {
+        CurrentView()->scrollTo(current, QAbstractItemView::EnsureVisible);
+    }
+}
+
+}  // namespace zentrova

@@ -1,0 +1,62 @@
+#pragma once
+// The token list in its four views over one model and one selection: Icon, Small Icon and List
+// are a QListView in different modes, Detail a table with the three columns.
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListView>
+#include <QStackedWidget>
+#include <QTreeView>
+#include <QWidget>
+
+#include "app/screen.h"
+#include "gui/token_list_model.h"
+
+namespace zentrova {
+
+class TokenListWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    TokenListWidget(const StringTable& strings, QWidget* parent = nullptr);
+
+    TokenListModel& Model() { return model_; }
+    void SetRows(std::vector<TokenRow> rows);
+    void RemoveRow(int index);
+    void SetRowLabel(int index, const QString& label);
+
+    int SelectedIndex() const;
+    void Select(int index);
+
+    void SetViewMode(ViewMode mode);
+    ViewMode Mode() const { return mode_; }
+    // The view that shows the tokens now (the list or the detail table).
+    QAbstractItemView* CurrentView() const;
+    QListView* ListView() const { return list_; }
+    QTreeView* DetailView() const { return detail_; }
+
+signals:
+    // A double-click or Enter while a token is selected.
+    void otpRequested();
+    // A right-click or press-and-hold while a token is selected, at a global position.
+    void contextMenuRequested(const QPoint& globalPosition);
+    void selectionChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Watch(QAbstractItemView* view);
+    void UpdateEmptyNote();
+    void FitColumns();
+
+    TokenListModel model_;
+    QItemSelectionModel selection_;
+    QStackedWidget* stack_;
+    QListView* list_;
+    QTreeView* detail_;
+    QLabel* emptyNote_;
+    ViewMode mode_ = ViewMode::Icon;
+};
+
+}  // namespace zentrova
