@@ -1,0 +1,155 @@
+#include "gui_fixture.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTest>
+#include <cstdlib>
+#include <cstring>
+
+#include "store/data_directory.h"
+#include "support/fixed_device.h"
+
+namespace zentrova::test {
+namespace {
+
+template <std::size_t N>
+void SetText(char (&field)[N], std::string_view text) {
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+template <std::size_t N>
+uint16_t SetKey(uint8_t (&field)[N], std::string_view key) {
+    std::memset(field, 0, N);
+    const std::size_t size = std::min(key.size(), N);
+    std::memcpy(field, key.data(), size);
+    return static_cast<uint16_t>(size);
+}
+
+}  // namespace
+
+void UseTemporaryUserDirectories(const std::filesystem::path& root) {
+    for (const char* name : {"home", "data", "config", "runtime"}) {
+        std::filesystem::create_directories(root / name);
+    }
+    std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    ::setenv("ZENTROVA_HOME", (root / "home").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+}
+
+std::filesystem::path SourceResourceDirectory() {
+    return std::filesystem::path(ZENTROVA_SOURCE_DIR) / "resources";
+}
+
+TokenRecord HotpToken(std::string_view label, std::string_view serial, std::string_view user,
+                      std::string_view userKey, std::string_view hostKey, uint32_t timer) {
+    TokenRecord record{};
+    SetText(record.label, label);
+    SetText(record.appName, "Zentrova Test");
+    SetText(record.appId, "test-app");
+    SetText(record.serialNumber, serial);
+    SetText(record.tokenName, std::string(label) + " token");
+    SetText(record.userName, user);
+    record.status = 1;
+    record.tokenType = static_cast<uint8_t>(TokenType::Counter);
+    record.digits = 6;
+    record.twoWay = hostKey.empty() ? 0 : 1;
+    record.syncSize = 3;
+    record.counter = 0;
+    record.timer = timer;
+    record.userKeyLength = SetKey(record.userKey, userKey);
+    record.hostKeyLength = SetKey(record.hostKey, hostKey);
+    SetText(record.serviceUrl, "https://provisioning.example.test/RPC2");
+    SetText(record.appUrl, "https://login.example.test/sso");
+    return record;
+}
+
+void WriteStore(const std::filesystem::path& dataDirectory, const std::vector<TokenRecord>& tokens,
+                const std::optional<std::string>& pin) {
+    EnsureDataDirectory(dataDirectory);
+    TokenStore store(TestStoreOptions(dataDirectory));
+    store.LoadHeader();
+    store.Unlock();
+    for (const TokenRecord& token : tokens) {
+        store.AddToken(token);
+    }
+    if (pin) {
+        store.SetPin(*pin);
+    }
+    if (!store.Save()) {
+        qFatal("cannot write the test store in %s", dataDirectory.c_str());
+    }
+    store.Lock();
+}
+
+std::string OathtoolHotp(std::string_view key, uint64_t counter, int digits) {
+    QProcess oathtool;
+    oathtool.start(
+        "oathtool",
+        {"--hotp", "--digits", QString::number(digits), "--counter", QString::number(counter),
+         QString::fromLatin1(QByteArray(key.data(), static_cast<qsizetype>(key.size())).toHex())});
+    if (!oathtool.waitForFinished(10000) || oathtool.exitCode() != 0) {
+        return {};
+    }
+    return oathtool.readAllStandardOutput().trimmed().toStdString();
+}
+
+namespace {
+
+// The language in force before the window takes its texts.
+Localization& WithLanguage(Localization& localization, uint32_t language) {
+    localization.GetSettings().SetLanguage(language);
+    localization.LoadLanguage(true);
+    return localization;
+}
+
+}  // namespace
+
+ProgramUnderTest::ProgramUnderTest(const std::filesystem::path& dataDirectory, uint32_t language,
+                                   bool withOem)
+    : localization(settings, SourceResourceDirectory()),
+      oem(withOem ? OemModule::Load(SourceResourceDirectory()) : OemModule{}),
+      store(TestStoreOptions(dataDirectory)),
+      session(store, WithLanguage(localization, language), oem) {}
+
+void WhenModalShowsImpl(std::function<bool(QWidget*)> tryAction, int timeoutMs) {
+    auto* timer = new QTimer(qApp);
+    auto waited = std::make_shared<int>(0);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, tryAction, waited, timeoutMs] {
+        *waited += timer->interval();
+        QWidget* modal = QApplication::activeModalWidget();
+        const bool ready = modal != nullptr && modal->isVisible();
+        if ((ready && tryAction(modal)) || *waited > timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+void TypeInto(QWidget* window, const char* editName, const QString& text) {
+    auto* edit = window->findChild<QLineEdit*>(editName);
+    if (edit == nullptr) {
+        qWarning("no edit %s", editName);
+        return;
+    }
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+void ClickButton(QWidget* window, const char* buttonName) {
+    auto* button = window->findChild<QAbstractButton*>(buttonName);
+    if (button == nullptr) {
+        qWarning("no button %s", buttonName);
+        return;
+    }
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+}  // namespace zentrova::test

@@ -1,0 +1,347 @@
+// The desktop program end to end under the offscreen platform: opening a PIN-protected store
+// through the Login dialog, OTPs checked against oathtool, the countdown returning to the list,
+// the four views, Install through its dialog, and a second copy activating the first.
+#include <QAccessible>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "gui/dialog_windows.h"
+#include "gui/single_instance.h"
+#include "gui_fixture.h"
+
+namespace zentrova {
+namespace {
+
+using test::HotpToken;
+using test::OathtoolHotp;
+using test::ProgramUnderTest;
+using test::TempDir;
+using test::WhenModalShows;
+
+// RFC 4226's key, and a second key of our own for host values.
+const std::string kUserKey = "12345678901234567890";
+const std::string kHostKey = "ZentrovaHostKey-0001";
+const std::string kOtherKey = "another user key 42!";
+
+std::vector<TokenRecord> SampleTokens() {
+    return {HotpToken("Office VPN", "ZT1001", "alice", kUserKey, kHostKey, 30),
+            HotpToken("Webmail", "ZT1002", "alice@example.test", kOtherKey, {}, 3),
+            HotpToken("Payroll", "ZT1003", "a.smith", kOtherKey, kHostKey, 60)};
+}
+
+QString LineText(MainWindow& window, ResultWidget::Line line) {
+    return window.Result().LineLabel(line)->text();
+}
+
+bool LineShown(MainWindow& window, ResultWidget::Line line) {
+    return window.Result().LineLabel(line)->isVisibleTo(&window.Result());
+}
+
+void PressKey(MainWindow& window, Qt::Key key) {
+    QWidget* target = QApplication::focusWidget();
+    QTest::keyClick(target != nullptr ? target : &window, key);
+}
+
+// The action of a command in the right soft key's pop-up, as it would show now.
+QAction* MenuCommand(MainWindow& window, CommandId command) {
+    window.SoftKeys().RebuildPopup();
+    return FindCommandAction(*window.SoftKeys().Popup(), command);
+}
+
+// Chooses a command from the pop-up and lets it run (commands run from the event loop).
+void Choose(MainWindow& window, CommandId command) {
+    QAction* action = MenuCommand(window, command);
+    QVERIFY2(action != nullptr, "the command is not in the menu");
+    QVERIFY(action->isEnabled());
+    action->trigger();
+    QCoreApplication::processEvents();
+}
+
+class ProgramTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pinProtectedStoreOpensThroughTheLoginDialog() {
+        TempDir dir("gui-login");
+        test::WriteStore(dir.Path(), SampleTokens(), std::string("2468"));
+        ProgramUnderTest program(dir.Path());
+
+        QStringList seen;
+        // First a wrong PIN, its message, then the right PIN.
+        WhenModalShows<LoginDialog>([&](LoginDialog* login) {
+            seen << login->windowTitle();
+            auto* pin = login->findChild<QLineEdit*>("pin");
+            seen << (pin->echoMode() == QLineEdit::Password ? "masked" : "clear");
+            seen << login->findChild<QAbstractButton*>("ok")->text();
+            WhenModalShows<QMessageBox>([&](QMessageBox* box) {
+                seen << box->windowTitle() << box->text()
+                     << (box->icon() == QMessageBox::Critical ? "stop icon" : "other icon");
+                WhenModalShows<LoginDialog>([&](LoginDialog* again) {
+                    test::TypeInto(again, "pin", "2468");
+                    test::ClickButton(again, "ok");
+                });
+                test::ClickButton(box, "ok");
+            });
+            test::TypeInto(login, "pin", "1357");
+            test::ClickButton(login, "ok");
+        });
+        QCOMPARE(program.session.Start(), StartResult::Running);
+        QCOMPARE(seen, (QStringList{"Login", "masked", "Login", "Vostrel Zentrova",
+                                    "Incorrect Password.", "stop icon"}));
+        QVERIFY(program.Window().isVisible());
+        QCOMPARE(program.Window().windowTitle(), QString("Vostrel Zentrova"));
+        QCOMPARE(program.Window().List().Model().rowCount(), 3);
+        QCOMPARE(program.Window().List().SelectedIndex(), 0);
+        QCOMPARE(program.Window().SoftKeys().LeftKey()->text(), QString("OTP"));
+        QCOMPARE(program.Window().SoftKeys().RightKey()->text(), QString("Menu"));
+    }
+
+    void cancelledLoginNeverShowsTheWindow() {
+        TempDir dir("gui-login-cancel");
+        test::WriteStore(dir.Path(), SampleTokens(), std::string("2468"));
+        const auto before = test::ReadFileBytes(dir / "zentrova5.dat");
+        {
+            ProgramUnderTest program(dir.Path());
+            WhenModalShows<LoginDialog>(
+                [](LoginDialog* login) { test::ClickButton(login, "cancel"); });
+            QCOMPARE(program.session.Start(), StartResult::Closed);
+            QVERIFY(!program.Window().isVisible());
+        }
+        QCOMPARE(test::ReadFileBytes(dir / "zentrova5.dat"), before);
+    }
+
+    void otpShowsTheLabelsAndTheValuesOfTheToken() {
+        TempDir dir("gui-otp");
+        test::WriteStore(dir.Path(), SampleTokens());
+        ProgramUnderTest program(dir.Path());
+        QCOMPARE(program.session.Start(), StartResult::Running);
+        MainWindow& window = program.Window();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        // Enter on the first token, selected at start.
+        window.List().CurrentView()->setFocus();
+        PressKey(window, Qt::Key_Return);
+        QVERIFY(window.IsResultShown());
+        QCOMPARE(LineText(window, ResultWidget::FirstLabel), QString("User Password"));
+        QCOMPARE(LineText(window, ResultWidget::UserValue).toStdString(),
+                 OathtoolHotp(kUserKey, 0));
+        QVERIFY(LineShown(window, ResultWidget::SecondLabel));
+        QCOMPARE(LineText(window, ResultWidget::SecondLabel), QString("Host Password"));
+        QCOMPARE(LineText(window, ResultWidget::HostValue).toStdString(),
+                 OathtoolHotp(kHostKey, 0));
+        QCOMPARE(window.SoftKeys().LeftKey()->text(), QString("Back"));
+        QCOMPARE(window.SoftKeys().RightKey()->text(), QString("Options"));
+        // The values and the countdown carry accessible names.
+        const QString user = LineText(window, ResultWidget::UserValue);
+        QCOMPARE(window.Result().LineLabel(ResultWidget::UserValue)->accessibleName(),
+                 "User Password: " + user);
+        QCOMPARE(window.Result().Countdown()->accessibleName(), QString("30 seconds remaining"));
+        QAccessibleInterface* countdown = QAccessible::queryAccessibleInterface(
+            const_cast<CountdownBar*>(window.Result().Countdown()));
+        QVERIFY(countdown != nullptr);
+        QCOMPARE(countdown->role(), QAccessible::ProgressBar);
+
+        // Escape goes back; a double-click on the second token asks for its OTP.
+        PressKey(window, Qt::Key_Escape);
+        QVERIFY(!window.IsResultShown());
+        QCOMPARE(window.SoftKeys().LeftKey()->text(), QString("OTP"));
+        window.List().Select(1);
+        QListView* list = window.List().ListView();
+        const QRect item = list->visualRect(window.List().Model().index(1, 0));
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, item.center());
+        QVERIFY(window.IsResultShown());
+        QCOMPARE(LineText(window, ResultWidget::UserValue).toStdString(),
+                 OathtoolHotp(kOtherKey, 0));
+        QVERIFY(!LineShown(window, ResultWidget::SecondLabel));
+        QVERIFY(!LineShown(window, ResultWidget::HostValue));
+        // Without a host value the two lines stay where four would be.
+        const int h = window.Result().fontMetrics().height();
+        const QRect area = window.Result().TextArea();
+        QCOMPARE(window.Result().LineLabel(ResultWidget::FirstLabel)->y(),
+                 area.top() + (area.height() - 4 * h - 15) / 2);
+
+        // The counter moved: the next OTP is the value at counter 1.
+        window.RunCommand(CommandId::Back);
+        window.RunCommand(CommandId::Otp);
+        QCOMPARE(LineText(window, ResultWidget::UserValue).toStdString(),
+                 OathtoolHotp(kOtherKey, 1));
+    }
+
+    void countdownReturnsToTheList() {
+        TempDir dir("gui-countdown");
+        test::WriteStore(dir.Path(), SampleTokens());
+        ProgramUnderTest program(dir.Path());
+        QCOMPARE(program.session.Start(), StartResult::Running);
+        MainWindow& window = program.Window();
+        window.List().Select(1);  // a 3-second token
+        window.RunCommand(CommandId::Otp);
+        QVERIFY(window.IsResultShown());
+        QVERIFY(window.CountdownTimer().isActive());
+        QCOMPARE(window.CountdownTimer().interval(), 1000);
+        QCOMPARE(window.Result().Countdown()->accessibleName(), QString("3 seconds remaining"));
+
+        // Seconds pass faster here; the ticks are the same.
+        QStringList names;
+        connect(&window.CountdownTimer(), &QTimer::timeout, &window,
+                [&] { names << window.Result().Countdown()->accessibleName(); });
+        window.CountdownTimer().setInterval(5);
+        QTRY_VERIFY(!window.IsResultShown());
+        QVERIFY(!window.CountdownTimer().isActive());
+        QCOMPARE(names, (QStringList{"2 seconds remaining", "1 seconds remaining",
+                                     "0 seconds remaining", "0 seconds remaining"}));
+        QCOMPARE(window.SoftKeys().LeftKey()->text(), QString("OTP"));
+        QCOMPARE(window.List().SelectedIndex(), 1);
+    }
+
+    void viewsSwitchThroughTheMenu() {
+        TempDir dir("gui-views");
+        test::WriteStore(dir.Path(), SampleTokens());
+        ProgramUnderTest program(dir.Path());
+        QCOMPARE(program.session.Start(), StartResult::Running);
+        MainWindow& window = program.Window();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        TokenListWidget& list = window.List();
+        QCOMPARE(list.Mode(), ViewMode::Icon);
+        QCOMPARE(list.ListView()->viewMode(), QListView::IconMode);
+        QCOMPARE(list.ListView()->iconSize(), QSize(32, 32));
+        list.Select(2);
+
+        Choose(window, CommandId::ViewDetail);
+        QCOMPARE(list.Mode(), ViewMode::Detail);
+        QTreeView* detail = list.DetailView();
+        QVERIFY(detail->isVisible());
+        QVERIFY(!list.ListView()->isVisible());
+        QStringList headers;
+        for (int column = 0; column < 3; ++column) {
+            headers << detail->model()->headerData(column, Qt::Horizontal).toString();
+        }
+        QCOMPARE(headers, (QStringList{"Label", "Serial Number", "User Name"}));
+        QVERIFY(!detail->header()->isHidden());
+        QCOMPARE(detail->model()->index(2, 1).data().toString(), QString("ZT1003"));
+        QCOMPARE(detail->model()->index(2, 2).data().toString(), QString("a.smith"));
+        QCOMPARE(list.SelectedIndex(), 2);  // the selection stays with the token
+
+        Choose(window, CommandId::ViewSmallIcon);
+        QCOMPARE(list.ListView()->viewMode(), QListView::ListMode);
+        QCOMPARE(list.ListView()->flow(), QListView::LeftToRight);
+        QCOMPARE(list.ListView()->iconSize(), QSize(16, 16));
+        QVERIFY(list.ListView()->isVisible());
+
+        Choose(window, CommandId::ViewList);
+        QCOMPARE(list.ListView()->viewMode(), QListView::ListMode);
+        QCOMPARE(list.ListView()->flow(), QListView::TopToBottom);
+        QVERIFY(list.ListView()->isWrapping());
+
+        Choose(window, CommandId::ViewIcon);
+        QCOMPARE(list.ListView()->viewMode(), QListView::IconMode);
+        QCOMPARE(list.SelectedIndex(), 2);
+        // Every token shows the default icon: none has a bitmap file.
+        const QIcon icon = list.Model().index(0, 0).data(Qt::DecorationRole).value<QIcon>();
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon.pixmap(32, 32).toImage(),
+                 QIcon(":/zentrova/token-32.png").pixmap(32, 32).toImage());
+    }
+
+    void installThroughItsDialog() {
+        TempDir dir("gui-install");
+        ProgramUnderTest program(dir.Path());
+        QCOMPARE(program.session.Start(), StartResult::Running);
+        MainWindow& window = program.Window();
+        QCOMPARE(window.List().Model().rowCount(), 0);
+        QVERIFY(window.List().findChild<QLabel*>("emptyNote")->isVisibleTo(&window));
+        // Without a token the commands on a token are greyed.
+        QVERIFY(!MenuCommand(window, CommandId::Sign)->isEnabled());
+
+        QStringList labels;
+        WhenModalShows<InstallTokenDialog>([&](InstallTokenDialog* dialog) {
+            labels << dialog->windowTitle();
+            for (QLabel* label : dialog->findChildren<QLabel*>()) {
+                labels << label->text();
+            }
+            test::TypeInto(dialog, "name", "Lab door");
+            test::TypeInto(dialog, "serial", "12345");
+            // Family 0, serial check digit 5, F 00000, secret 4711080815, Luhn digit 7.
+            test::TypeInto(dialog, "seed", "050000047110808157");
+            test::ClickButton(dialog, "ok");
+        });
+        Choose(window, CommandId::Install);
+        QCOMPARE(labels, (QStringList{"Install Token", "Name:", "Serial:", "Seed:"}));
+        QCOMPARE(window.List().Model().rowCount(), 1);
+        QCOMPARE(window.List().Model().index(0, 0).data().toString(), QString("Lab door"));
+        QCOMPARE(window.List().Model().index(0, 1).data().toString(), QString("12345"));
+        QCOMPARE(window.List().SelectedIndex(), 0);
+        QVERIFY(!window.List().findChild<QLabel*>("emptyNote")->isVisibleTo(&window));
+
+        // A seed that does not decode: "Failed to decode the token." captioned "Error".
+        QString message;
+        WhenModalShows<InstallTokenDialog>([&](InstallTokenDialog* dialog) {
+            WhenModalShows<QMessageBox>([&](QMessageBox* box) {
+                message = box->windowTitle() + "|" + box->text();
+                test::ClickButton(box, "ok");
+            });
+            test::TypeInto(dialog, "name", "Broken");
+            test::TypeInto(dialog, "serial", "12345");
+            test::TypeInto(dialog, "seed", "050000047110808150");
+            test::ClickButton(dialog, "ok");
+        });
+        Choose(window, CommandId::Install);
+        QCOMPARE(message, QString("Error|Failed to decode the token."));
+        QCOMPARE(window.List().Model().rowCount(), 1);
+    }
+
+    void secondCopyActivatesTheFirst() {
+        TempDir dir("gui-single");
+        test::WriteStore(dir.Path(), SampleTokens());
+        ProgramUnderTest program(dir.Path());
+        SingleInstance first;  // the user's runtime directory, as the program uses
+        QVERIFY(first.Claim());
+        connect(&first, &SingleInstance::activationRequested, &program.Window(),
+                [&program] { program.Window().Activate(); });
+        QCOMPARE(program.session.Start(), StartResult::Running);
+        QVERIFY(QTest::qWaitForWindowExposed(&program.Window()));
+
+        // Another window has the focus when the second copy starts.
+        QWidget other;
+        other.setWindowTitle("other");
+        other.show();
+        other.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &other);
+
+        QSignalSpy requests(&first, &SingleInstance::activationRequested);
+        QProcess second;
+        second.setProgram(ZENTROVA_PROGRAM);
+        second.start();
+        QVERIFY(second.waitForStarted());
+        // The second copy waits for the first to answer, which needs this event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(requests.count(), 1);
+        QTRY_COMPARE(QApplication::activeWindow(), &program.Window());
+    }
+
+    void lockOfACopyThatEndedIsFreeAgain() {
+        TempDir dir("gui-single-again");
+        const QString where = QString::fromStdString(dir.Path().string());
+        {
+            SingleInstance first(where);
+            QVERIFY(first.Claim());
+            SingleInstance second(where);
+            QVERIFY(!second.Claim());
+        }
+        // The socket file is left behind, as after a crash.
+        SingleInstance next(where);
+        QVERIFY(next.Claim());
+        QVERIFY(QFileInfo(next.SocketPath()).exists());
+    }
+};
+
+}  // namespace
+}  // namespace zentrova
+
+ZENTROVA_GUI_TEST_MAIN(zentrova::ProgramTest)
+#include "program_test.moc"

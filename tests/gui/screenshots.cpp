@@ -1,0 +1,180 @@
+// Renders the screenshots of docs/screenshots/ under the offscreen platform:
+//   zentrova_screenshots <output folder> <en|zh>
+// writes <lang>-list-icon.png, <lang>-list-detail.png, <lang>-result.png,
+// <lang>-pin-service.png and <lang>-properties.png. Window frames with their titles are drawn
+// here, as a window manager would; the offscreen platform has none.
+#include <QDir>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTest>
+#include <cstdio>
+
+#include "gui/art.h"
+#include "gui/dialog_windows.h"
+#include "gui_fixture.h"
+
+namespace zentrova {
+namespace {
+
+using test::HotpToken;
+
+struct Sample {
+    const char* label;
+    const char* serial;
+    const char* user;
+    bool twoWay;
+};
+
+std::vector<TokenRecord> Tokens(bool chinese) {
+    const Sample english[] = {{"Office VPN", "ZT40051187", "alice", true},
+                              {"Webmail", "ZT40051188", "alice@example.com", false},
+                              {"Payroll", "ZT40051189", "a.martin", true},
+                              {"Git server", "ZT40051190", "amartin", false},
+                              {"Online banking", "ZT40051191", "4471 0932", false},
+                              {"Remote desktop", "ZT40051192", "EXAMPLE\\amartin", false}};
+    const Sample chinese_[] = {{"办公室 VPN", "ZT40051187", "李明", true},
+                               {"网页邮箱", "ZT40051188", "liming@example.com", false},
+                               {"工资系统", "ZT40051189", "li.ming", true},
+                               {"代码服务器", "ZT40051190", "liming", false},
+                               {"网上银行", "ZT40051191", "4471 0932", false},
+                               {"远程桌面", "ZT40051192", "EXAMPLE\\liming", false}};
+    std::vector<TokenRecord> tokens;
+    int n = 0;
+    for (const Sample& s :
+         chinese ? std::span<const Sample>(chinese_) : std::span<const Sample>(english)) {
+        const std::string key = "screenshot user key " + std::to_string(n);
+        const std::string host = "screenshot host key " + std::to_string(n++);
+        TokenRecord token = HotpToken(s.label, s.serial, s.user, key, s.twoWay ? host : "", 30);
+        std::snprintf(token.appName, sizeof token.appName, "%s",
+                      chinese ? "企业门户" : "Example Portal");
+        std::snprintf(token.appUrl, sizeof token.appUrl, "https://portal.example.com/login");
+        std::snprintf(token.serviceUrl, sizeof token.serviceUrl,
+                      "https://tokens.example.com/provisioning");
+        std::snprintf(token.ocraSuite, sizeof token.ocraSuite, "OCRA-1:HOTP-SHA1-6:QN08");
+        tokens.push_back(token);
+    }
+    return tokens;
+}
+
+// A window's client area inside a plain frame with its title, as a window manager draws it.
+QImage Framed(QWidget& window) {
+    const QPixmap client = window.grab();
+    const int title = 30;
+    QImage image(client.width() + 2, client.height() + title + 1, QImage::Format_ARGB32);
+    image.fill(QColor(0x6b, 0x76, 0x88));
+    QPainter p(&image);
+    QLinearGradient bar(0, 0, 0, title);
+    bar.setColorAt(0, QColor(0xf4, 0xf5, 0xf7));
+    bar.setColorAt(1, QColor(0xdd, 0xe0, 0xe6));
+    p.fillRect(QRect(1, 1, client.width(), title - 1), bar);
+    p.drawPixmap(1, title, client);
+    p.drawPixmap(8, (title - 16) / 2 + 1, ApplicationPixmap(16));
+    QFont font = window.font();
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(QColor(0x22, 0x28, 0x33));
+    p.drawText(QRect(30, 1, client.width() - 60, title - 1), Qt::AlignCenter, window.windowTitle());
+    // A close box.
+    p.setPen(QPen(QColor(0x55, 0x5d, 0x6b), 1.6));
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c(client.width() - 14, title / 2.0 + 0.5);
+    p.drawLine(c + QPointF(-4, -4), c + QPointF(4, 4));
+    p.drawLine(c + QPointF(-4, 4), c + QPointF(4, -4));
+    return image;
+}
+
+// A dialog over its main window, with a soft shadow.
+QImage Over(const QImage& background, const QImage& dialog) {
+    QImage image = background;
+    QPainter p(&image);
+    p.fillRect(image.rect(), QColor(0, 0, 0, 40));
+    const QPoint at((image.width() - dialog.width()) / 2, (image.height() - dialog.height()) / 2);
+    for (int i = 6; i > 0; --i) {
+        p.fillRect(QRect(at + QPoint(i, i), dialog.size()), QColor(0, 0, 0, 10));
+    }
+    p.drawImage(at, dialog);
+    return image;
+}
+
+bool Save(const QImage& image, const QDir& folder, const QString& name) {
+    const QString file = folder.filePath(name);
+    if (!image.save(file, "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(file));
+    return true;
+}
+
+void Settle(QWidget& widget) {
+    widget.show();
+    if (!QTest::qWaitForWindowExposed(&widget)) {
+        std::fprintf(stderr, "window not exposed\n");
+    }
+    QTest::qWait(50);
+}
+
+int Render(const QDir& folder, bool chinese) {
+    test::TempDir home("zentrova-screenshots");
+    test::WriteStore(home.Path(), Tokens(chinese));
+    test::ProgramUnderTest program(home.Path(), chinese ? kLanguageChinese : kLanguageEnglish);
+    if (program.session.Start() != StartResult::Running) {
+        return 1;
+    }
+    MainWindow& window = program.Window();
+    Settle(window);
+    const QString prefix = chinese ? "zh-" : "en-";
+    bool ok = true;
+
+    ok &= Save(Framed(window), folder, prefix + "list-icon.png");
+    window.RunCommand(CommandId::ViewDetail);
+    QTest::qWait(20);
+    ok &= Save(Framed(window), folder, prefix + "list-detail.png");
+    const QImage list = Framed(window);
+
+    window.List().Select(0);
+    window.RunCommand(CommandId::Otp);
+    window.CountdownTimer().stop();
+    for (int second = 0; second < 11; ++second) {
+        program.Controller().Tick();
+    }
+    window.Result().RefreshCountdown();
+    QTest::qWait(20);
+    ok &= Save(Framed(window), folder, prefix + "result.png");
+    window.RunCommand(CommandId::Back);
+
+    PinServiceDialogModel pinModel(program.localization.Strings(), true, "1234");
+    PinServiceDialog pin(pinModel, program.localization.Strings(), &window);
+    Settle(pin);
+    for (const char* name : {"oldPin", "newPin", "confirmPin"}) {
+        pin.findChild<QLineEdit*>(name)->setText("246810");
+    }
+    pin.findChild<QLineEdit*>("confirmPin")->setFocus();
+    QTest::qWait(20);
+    ok &= Save(Over(list, Framed(pin)), folder, prefix + "pin-service.png");
+    pin.hide();
+
+    const auto token = program.store.GetToken(0);
+    PropertiesDialogModel propertiesModel(*token, program.localization.Strings());
+    PropertiesDialog properties(propertiesModel, program.localization.Strings(), &window);
+    Settle(properties);
+    ok &= Save(Over(list, Framed(properties)), folder, prefix + "properties.png");
+    properties.hide();
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace zentrova
+
+int main(int argc, char** argv) {
+    zentrova::test::TempDir userDirectories("zentrova-screenshots-user");
+    zentrova::test::UseTemporaryUserDirectories(userDirectories.Path());
+    QApplication app(argc, argv);
+    if (argc != 3 || (std::string(argv[2]) != "en" && std::string(argv[2]) != "zh")) {
+        std::fprintf(stderr, "usage: %s <output folder> en|zh\n", argv[0]);
+        return 2;
+    }
+    QDir folder(QString::fromLocal8Bit(argv[1]));
+    folder.mkpath(".");
+    return zentrova::Render(folder, std::string(argv[2]) == "zh");
+}
