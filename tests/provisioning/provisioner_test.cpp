@@ -310,6 +310,12 @@ TEST_F(Provisioning, ATypedServiceUrlLongerThan126BytesIsNotCut) {
     ASSERT_EQ(tokens.size(), 2u);
     EXPECT_EQ(TextField(tokens[0].serviceUrl), fits);
     EXPECT_EQ(TextField(tokens[1].serviceUrl), "");
+
+    // A token without a service URL cannot be synchronised; its counter still moves.
+    Synchronise(1);
+    ExpectOneMessage(English(StringId::FailedToSynchronise), MessageIcon::Error);
+    EXPECT_TRUE(server.Calls("tov.syncToken").empty());
+    EXPECT_EQ(TokensInFile().at(1).counter, 13u);
 }
 
 TEST_F(Provisioning, AnUnreachableServerLeavesTheStoreUntouched) {
