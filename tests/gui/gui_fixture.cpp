@@ -116,15 +116,21 @@ ProgramUnderTest::ProgramUnderTest(const std::filesystem::path& dataDirectory, u
       store(TestStoreOptions(dataDirectory)),
       session(store, WithLanguage(localization, language), oem) {}
 
-void WhenModalShowsImpl(std::function<bool(QWidget*)> tryAction, int timeoutMs) {
+void WhenModalShowsImpl(std::function<bool(QWidget*)> matches, std::function<void(QWidget*)> action,
+                        int timeoutMs) {
     auto* timer = new QTimer(qApp);
     auto waited = std::make_shared<int>(0);
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, tryAction, waited, timeoutMs] {
+    QObject::connect(timer, &QTimer::timeout, [timer, matches, action, waited, timeoutMs] {
         *waited += timer->interval();
         QWidget* modal = QApplication::activeModalWidget();
-        const bool ready = modal != nullptr && modal->isVisible();
-        if ((ready && tryAction(modal)) || *waited > timeoutMs) {
+        if (modal != nullptr && modal->isVisible() && matches(modal)) {
+            // Stopped first: the action may open a modal loop of its own.
+            timer->stop();
+            timer->deleteLater();
+            action(modal);
+        } else if (*waited > timeoutMs) {
+            qWarning("no matching modal window showed");
             timer->stop();
             timer->deleteLater();
         }

@@ -61,20 +61,13 @@ public:
 // safe to call before the call that opens the window and blocks.
 template <class T>
 void WhenModalShows(std::function<void(T*)> action, int timeoutMs = 10000);
-void WhenModalShowsImpl(std::function<bool(QWidget*)> tryAction, int timeoutMs);
+void WhenModalShowsImpl(std::function<bool(QWidget*)> matches, std::function<void(QWidget*)> action,
+                        int timeoutMs);
 
 template <class T>
 void WhenModalShows(std::function<void(T*)> action, int timeoutMs) {
-    WhenModalShowsImpl(
-        [action](QWidget* modal) {
-            auto* window = qobject_cast<T*>(modal);
-            if (window == nullptr) {
-                return false;
-            }
-            action(window);
-            return true;
-        },
-        timeoutMs);
+    WhenModalShowsImpl([](QWidget* modal) { return qobject_cast<T*>(modal) != nullptr; },
+                       [action](QWidget* modal) { action(qobject_cast<T*>(modal)); }, timeoutMs);
 }
 
 // Types text into a child edit of window found by object name (focus, clear, key clicks).
