@@ -34,7 +34,7 @@ PropertiesDialog::PropertiesDialog(const PropertiesDialogModel& model, const Str
         item->setToolTip(1, ToQString(row.value));
         nameWidth = qMax(nameWidth, fontMetrics().horizontalAdvance(item->text(0)));
     }
-    list_->setColumnWidth(0, qMax(80, nameWidth + 2 * fontMetrics().averageCharWidth()));
+    list_->setColumnWidth(0, qMax(80, nameWidth + 12));
     Body()->addSpacing(8);
     Body()->addWidget(list_, 1);
     AddButtons(StringId::ButtonOk, false, false);

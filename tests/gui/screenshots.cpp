@@ -48,8 +48,7 @@ std::vector<TokenRecord> Tokens(bool chinese) {
         std::snprintf(token.appName, sizeof token.appName, "%s",
                       chinese ? "企业门户" : "Example Portal");
         std::snprintf(token.appUrl, sizeof token.appUrl, "https://portal.example.com/login");
-        std::snprintf(token.serviceUrl, sizeof token.serviceUrl,
-                      "https://tokens.example.com/provisioning");
+        std::snprintf(token.serviceUrl, sizeof token.serviceUrl, "https://tokens.example.com/RPC2");
         std::snprintf(token.ocraSuite, sizeof token.ocraSuite, "OCRA-1:HOTP-SHA1-6:QN08");
         tokens.push_back(token);
     }
