@@ -142,9 +142,24 @@ std::string XmlDecode(std::string_view encoded) {
 
 XmlScanner::XmlScanner(std::string_view text, bool remember) : text_(text), remember_(remember) {}
 
+namespace {
+
+// Tags are a few bytes long: a plain loop beats a call to memcmp.
+bool SameBytes(const char* a, const char* b, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 XmlScanner::Needle& XmlScanner::MemoFor(std::string_view needle) {
     for (Needle& known : needles_) {
-        if (known.text == needle) {
+        if (known.text.size() == needle.size() &&
+            SameBytes(known.text.data(), needle.data(), needle.size())) {
             return known;
         }
     }
@@ -184,7 +199,8 @@ bool XmlScanner::NextTagIs(std::string_view tag, std::size_t& offset) {
     while (at < text_.size() && IsXmlSpace(text_[at])) {
         ++at;
     }
-    if (at > text_.size() || !text_.substr(at).starts_with(tag)) {
+    if (at > text_.size() || text_.size() - at < tag.size() ||
+        !SameBytes(text_.data() + at, tag.data(), tag.size())) {
         return false;
     }
     offset = at + tag.size();
