@@ -51,6 +51,16 @@ TEST(XmlText, NextTagIsSkipsOnlyWhiteSpace) {
         EXPECT_EQ(XmlNextTagIs("<value>", c.text, offset), c.is) << c.text;
         EXPECT_EQ(offset, c.after) << c.text;
     }
+    // Offsets at or past the end find nothing and stay.
+    const std::string text = "<value>";
+    for (std::size_t start : {text.size(), text.size() + 1, text.size() + 100}) {
+        std::size_t offset = start;
+        EXPECT_FALSE(XmlNextTagIs("<value>", text, offset));
+        EXPECT_EQ(offset, start);
+        EXPECT_EQ(XmlGetNextTag(text, offset), "");
+        EXPECT_EQ(XmlParseTag("<value>", text, offset), "");
+        EXPECT_EQ(offset, start);
+    }
 }
 
 TEST(XmlText, GetNextTag) {
