@@ -63,6 +63,13 @@ const Curl& Library() {
 
 }  // namespace
 
+// The two variadic functions keep libcurl's own declarations, whose last named parameter is an
+// enum; clang warns about va_start after one, although an int-sized enum is passed unchanged.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+static_assert(sizeof(CURLoption) == sizeof(int) && sizeof(CURLINFO) == sizeof(int));
+
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
