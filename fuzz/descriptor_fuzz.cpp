@@ -1,8 +1,6 @@
 // The descriptor-file import on arbitrary file contents, with a prompt that always answers the
 // code the seed corpus was encrypted under. The file must be kept on every failure, and deleted
 // only when a token was added.
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "fuzz_scratch.h"
 #include "store/data_directory.h"
 #include "store/token_store.h"
 
@@ -21,32 +20,11 @@ namespace fs = std::filesystem;
 // The code of the corpus seeds with key mode 0 (tests/support/blob_encoder.h).
 constexpr const char* kCorpusAuthorizationCode = "1234";
 
-// A private scratch directory, removed at exit. Kept in a plain buffer, which outlives the exit
-// handler that removes it.
-const char* ScratchDirectory() {
-    static char directory[4096] = "";
-    if (directory[0] == '\0') {
-        const std::string pattern =
-            (fs::temp_directory_path() / "zentrova-fuzz-tok-XXXXXX").string();
-        if (pattern.size() >= sizeof directory) {
-            std::abort();
-        }
-        pattern.copy(directory, pattern.size());
-        if (::mkdtemp(directory) == nullptr) {
-            std::abort();
-        }
-        std::atexit([] {
-            std::error_code error;
-            fs::remove_all(ScratchDirectory(), error);
-        });
-    }
-    return directory;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    const fs::path directory = ScratchDirectory();
+    const fs::path directory = zentrova::fuzz::ScratchDirectory();
     const fs::path file = directory / zentrova::kDescriptorFileName;
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);

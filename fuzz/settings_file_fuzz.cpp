@@ -2,8 +2,6 @@
 // read, then one key is written with a value taken from the input. The value written must read
 // back equal, every other key of [General] must read as before, and every other line of the file
 // must survive the write.
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -17,35 +15,13 @@
 #include <system_error>
 #include <vector>
 
+#include "fuzz_scratch.h"
 #include "app/settings.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A private scratch directory (in /dev/shm when there is one: every write syncs the file), removed
-// at exit. Kept in a plain buffer, which outlives the exit handler that removes it.
-const char* ScratchDirectory() {
-    static char directory[4096] = "";
-    if (directory[0] == '\0') {
-        std::error_code error;
-        const fs::path base =
-            fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
-        const std::string pattern = (base / "zentrova-fuzz-settings-XXXXXX").string();
-        if (pattern.size() >= sizeof directory) {
-            std::abort();
-        }
-        pattern.copy(directory, pattern.size());
-        if (::mkdtemp(directory) == nullptr) {
-            std::abort();
-        }
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(ScratchDirectory(), ignored);
-        });
-    }
-    return directory;
-}
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
@@ -112,7 +88,7 @@ std::string ReadText(const fs::path& file) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const fs::path file = fs::path(ScratchDirectory()) / "ZentrovaCE.conf";
+    const fs::path file = fs::path(zentrova::fuzz::ScratchDirectory()) / "ZentrovaCE.conf";
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(input.data(), static_cast<std::streamsize>(input.size()));

@@ -1,8 +1,6 @@
 // The store loader on arbitrary file contents: header, PIN check and record frames, with a fixed
 // device and PIN (the seed corpus was saved with them), then every value operation on whatever
 // loaded. Nothing may crash, read out of bounds or allocate for frames that are not there.
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "fuzz_scratch.h"
 #include "otp/clock.h"
 #include "store/data_directory.h"
 #include "store/token_store.h"
@@ -30,32 +29,11 @@ zentrova::DeviceIdBytes CorpusDevice() {
     return id;
 }
 
-// A private scratch directory, removed at exit. Kept in a plain buffer, which outlives the exit
-// handler that removes it.
-const char* ScratchDirectory() {
-    static char directory[4096] = "";
-    if (directory[0] == '\0') {
-        const std::string pattern =
-            (fs::temp_directory_path() / "zentrova-fuzz-store-XXXXXX").string();
-        if (pattern.size() >= sizeof directory) {
-            std::abort();
-        }
-        pattern.copy(directory, pattern.size());
-        if (::mkdtemp(directory) == nullptr) {
-            std::abort();
-        }
-        std::atexit([] {
-            std::error_code error;
-            fs::remove_all(ScratchDirectory(), error);
-        });
-    }
-    return directory;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    const fs::path directory = ScratchDirectory();
+    const fs::path directory = zentrova::fuzz::ScratchDirectory();
     {
         std::ofstream out(directory / zentrova::kStoreFileName, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -1,13 +1,12 @@
 // ParseTokenBlob on arbitrary bytes: it must fail or succeed cleanly, leave every text field
 // terminated, and write icon files only inside the icon folder of its data directory.
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "fuzz_scratch.h"
 #include "store/token_blob.h"
 #include "store/token_record.h"
 
@@ -15,27 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A private scratch directory, removed at exit. Kept in a plain buffer, which outlives the exit
-// handler that removes it.
-const char* ScratchDirectory() {
-    static char directory[4096] = "";
-    if (directory[0] == '\0') {
-        const std::string pattern =
-            (fs::temp_directory_path() / "zentrova-fuzz-blob-XXXXXX").string();
-        if (pattern.size() >= sizeof directory) {
-            std::abort();
-        }
-        pattern.copy(directory, pattern.size());
-        if (::mkdtemp(directory) == nullptr) {
-            std::abort();
-        }
-        std::atexit([] {
-            std::error_code error;
-            fs::remove_all(ScratchDirectory(), error);
-        });
-    }
-    return directory;
-}
 
 template <std::size_t N>
 void RequireTerminated(const char (&field)[N]) {
@@ -47,7 +25,7 @@ void RequireTerminated(const char (&field)[N]) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    const fs::path directory = ScratchDirectory();
+    const fs::path directory = zentrova::fuzz::ScratchDirectory();
     zentrova::TokenRecord record = zentrova::ZeroedTokenRecord();
     if (!zentrova::ParseTokenBlob(data, size, record, directory)) {
         return 0;
