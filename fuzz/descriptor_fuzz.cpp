@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 // The code of the corpus seeds with key mode 0 (tests/support/blob_encoder.h).
 constexpr const char* kCorpusAuthorizationCode = "1234";
 
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

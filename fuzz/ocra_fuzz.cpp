@@ -33,7 +33,8 @@ uint64_t NextNumber(std::string_view& rest) {
 }
 
 void Check(bool condition) {
-    if (!condition) std::abort();
+    if (!condition)
+        std::abort();
 }
 
 bool IsHex(std::string_view text) {
@@ -61,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string value =
         zentrova::ComputeOcra(key, keyLength, suite, counter, question, pin, pin, time);
     Check(value.size() <= static_cast<std::size_t>(zentrova::kMaxOtpDigits));
-    for (char c : value) Check(c >= '0' && c <= '9');
+    for (char c : value)
+        Check(c >= '0' && c <= '9');
 
     Check(IsHex(zentrova::FormatQuestion(suite, question)));
     Check(IsHex(zentrova::HashPin(suite, pin)));

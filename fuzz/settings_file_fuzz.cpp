@@ -15,13 +15,12 @@
 #include <system_error>
 #include <vector>
 
-#include "fuzz_scratch.h"
 #include "app/settings.h"
+#include "fuzz_scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {

@@ -29,7 +29,6 @@ zentrova::DeviceIdBytes CorpusDevice() {
     return id;
 }
 
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

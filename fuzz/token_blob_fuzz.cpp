@@ -14,7 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 template <std::size_t N>
 void RequireTerminated(const char (&field)[N]) {
     if (zentrova::TextField(field).size() >= N) {
