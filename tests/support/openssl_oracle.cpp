@@ -11,27 +11,25 @@
 
 namespace zentrova::test {
 
-namespace {
-
-// RC4 lives in the legacy provider; loading it replaces the implicit default, so load both.
-// They are unloaded at exit so that the leak checker sees nothing of them.
-struct Providers {
-    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
-    ~Providers() {
-        if (legacy != nullptr) {
-            OSSL_PROVIDER_unload(legacy);
-        }
-        if (standard != nullptr) {
-            OSSL_PROVIDER_unload(standard);
-        }
-    }
-};
-
 bool LegacyProviderLoaded() {
+    // Loading the legacy provider replaces the implicit default one, so both are loaded.
+    struct Providers {
+        OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
+        ~Providers() {
+            if (legacy != nullptr) {
+                OSSL_PROVIDER_unload(legacy);
+            }
+            if (standard != nullptr) {
+                OSSL_PROVIDER_unload(standard);
+            }
+        }
+    };
     static const Providers providers;
     return providers.legacy != nullptr && providers.standard != nullptr;
 }
+
+namespace {
 
 struct MdDeleter {
     void operator()(EVP_MD* md) const { EVP_MD_free(md); }

@@ -11,6 +11,10 @@
 
 namespace zentrova::test {
 
+// Loads OpenSSL's "legacy" provider (RC4, Blowfish) beside the default one, once per process; they
+// are unloaded at exit so that the leak checker sees nothing of them. False when either is missing.
+bool LegacyProviderLoaded();
+
 // name: an OpenSSL digest name, "SHA1", "SHA256", "SHA512" or "MD5". Fails the test and returns
 // an empty vector when OpenSSL refuses.
 std::vector<uint8_t> OracleDigest(std::string_view name, const uint8_t* data, std::size_t length);

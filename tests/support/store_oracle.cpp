@@ -1,5 +1,7 @@
 #include "support/store_oracle.h"
 
+#include "support/openssl_oracle.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -11,24 +13,8 @@
 namespace zentrova::test {
 namespace {
 
-// Blowfish lives in the legacy provider; loading it replaces the implicit default, so both are
-// loaded, once, and unloaded at exit so that the leak checker sees nothing of them.
-struct Providers {
-    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
-    ~Providers() {
-        if (legacy != nullptr) {
-            OSSL_PROVIDER_unload(legacy);
-        }
-        if (standard != nullptr) {
-            OSSL_PROVIDER_unload(standard);
-        }
-    }
-};
-
 void LoadProviders() {
-    static const Providers providers;
-    if (providers.legacy == nullptr || providers.standard == nullptr) {
+    if (!LegacyProviderLoaded()) {
         ADD_FAILURE() << "OpenSSL's legacy provider is not available";
         std::abort();
     }
