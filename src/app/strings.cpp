@@ -126,7 +126,8 @@ std::optional<StringTable> StringTable::Parse(std::string_view moduleText, std::
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        if (line.empty() || line.front() == '#') {
+        // Blank lines (an editor may leave spaces on them) and comments carry no entry.
+        if (line.find_first_not_of(" \t") == std::string_view::npos || line.front() == '#') {
             continue;
         }
         auto tab1 = line.find('\t');

@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Modules, LanguageModule,
 
 TEST(StringTableParse, ReadsEscapesCommentsAndLineEndings) {
     auto table = StringTable::Parse(
-        "\xEF\xBB\xBF# a comment\r\n\r\n106\tPlease select a token.\tElija uno.\r\n"
+        "\xEF\xBB\xBF# a comment\r\n\r\n  \t \n106\tPlease select a token.\tElija uno.\r\n"
         "114\tx\tA\\n%s\\t%s\\\\%s %s\n"
         "128\tVostrel Zentrova\tZ");
     ASSERT_TRUE(table);
