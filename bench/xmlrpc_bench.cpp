@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 
@@ -13,6 +15,15 @@
 
 namespace zentrova {
 namespace {
+
+// Freed memory stays in the process: otherwise every iteration gets fresh pages from the
+// kernel once a document outgrows malloc's thresholds, and the kernel's page clearing, not the
+// code, decides how the large cases scale.
+const bool kKeepFreedMemory = [] {
+    mallopt(M_MMAP_THRESHOLD, 512 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1024 << 20);
+    return true;
+}();
 
 std::string MemberName(int64_t i) {
     char name[32];
