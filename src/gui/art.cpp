@@ -1,5 +1,6 @@
 #include "gui/art.h"
 
+#include <QImageReader>
 #include <mutex>
 
 // The art is compiled into the static GUI library, whose resources must be registered by hand.
@@ -15,13 +16,29 @@ void EnsureArt() {
     std::call_once(once, RegisterArt);
 }
 
+QPixmap ArtPixmap(const QString& name) {
+    EnsureArt();
+    return QPixmap::fromImage(ReadImage(":/zentrova/" + name, "png"));
+}
+
 }  // namespace
 
+QImage ReadImage(const QString& file, const QByteArray& format, bool fallback) {
+    QImageReader reader(file, format);
+    reader.setAutoDetectImageFormat(false);
+    QImage image = reader.read();
+    if (image.isNull() && fallback) {
+        QImageReader any(file);
+        image = any.read();
+    }
+    return image;
+}
+
 QIcon ApplicationIcon() {
-    EnsureArt();
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128}) {
-        icon.addFile(QString(":/zentrova/zentrova-%1.png").arg(size), QSize(size, size));
+    // The sizes a window and the About dialog use; the desktop entry's icons cover the rest.
+    for (int size : {16, 32, 48, 64}) {
+        icon.addPixmap(ArtPixmap(QString("zentrova-%1.png").arg(size)));
     }
     return icon;
 }
@@ -31,15 +48,13 @@ QPixmap ApplicationPixmap(int size) {
 }
 
 QPixmap BannerPixmap() {
-    EnsureArt();
-    return QPixmap(":/zentrova/banner.png");
+    return ArtPixmap("banner.png");
 }
 
 QIcon DefaultTokenIcon() {
-    EnsureArt();
     QIcon icon;
-    icon.addFile(":/zentrova/token-16.png", QSize(16, 16));
-    icon.addFile(":/zentrova/token-32.png", QSize(32, 32));
+    icon.addPixmap(ArtPixmap("token-16.png"));
+    icon.addPixmap(ArtPixmap("token-32.png"));
     return icon;
 }
 

@@ -14,11 +14,11 @@ namespace zentrova {
 MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget* parent)
     : QWidget(parent),
       strings_(strings),
+      oem_(oem),
       banner_(new BannerWidget(BannerPixmap(), oem.logo, this)),
       client_(new QStackedWidget(this)),
       listHost_(new QWidget(client_)),
       list_(new TokenListWidget(strings, listHost_)),
-      result_(new ResultWidget(strings, oem.watermark, client_)),
       softKeys_(new SoftKeyBar(strings, this)),
       back_(new QShortcut(QKeySequence(Qt::Key_Escape), this)),
       copy_(new QShortcut(QKeySequence::Copy, this)) {
@@ -38,7 +38,6 @@ MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget
     listHost_->setFocusProxy(list_);
 
     client_->addWidget(listHost_);
-    client_->addWidget(result_);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -91,8 +90,17 @@ void MainWindow::SetMenuBar(MenuId menu) {
         [this](CommandId command) { RunCommand(command); });
 }
 
+ResultWidget& MainWindow::Result() {
+    if (result_ == nullptr) {
+        // Made when the first result shows, with the watermark read then.
+        result_ = new ResultWidget(strings_, oem_.Watermark(), client_);
+        client_->addWidget(result_);
+    }
+    return *result_;
+}
+
 void MainWindow::ShowResult(const ResultViewModel& model) {
-    result_->SetModel(&model);
+    Result().SetModel(&model);
     client_->setCurrentWidget(result_);
     SetMenuBar(MenuId::ResultView);
     back_->setEnabled(true);
@@ -115,7 +123,7 @@ void MainWindow::OnTick() {
     if (controller_ == nullptr || !controller_->Tick()) {
         countdown_.stop();
     }
-    result_->RefreshCountdown();
+    Result().RefreshCountdown();
 }
 
 std::unique_ptr<QMenu> MainWindow::BuildContextMenu() {

@@ -35,7 +35,7 @@ public:
 
     void ShowResult(const ResultViewModel& model);
     void ShowList();
-    bool IsResultShown() const { return client_->currentWidget() == result_; }
+    bool IsResultShown() const { return result_ != nullptr && client_->currentWidget() == result_; }
 
     // Brings the window (or the modal dialog over it) to the front, as asked by a second copy.
     void Activate();
@@ -44,7 +44,8 @@ public:
     std::unique_ptr<QMenu> BuildContextMenu();
 
     TokenListWidget& List() { return *list_; }
-    ResultWidget& Result() { return *result_; }
+    // The result view (made when first needed).
+    ResultWidget& Result();
     SoftKeyBar& SoftKeys() { return *softKeys_; }
     BannerWidget& Banner() { return *banner_; }
     QTimer& CountdownTimer() { return countdown_; }
@@ -58,12 +59,13 @@ private:
     void ShowContextMenu(const QPoint& globalPosition);
 
     const StringTable& strings_;
+    OemModule oem_;
     MainController* controller_ = nullptr;
     BannerWidget* banner_;
     QStackedWidget* client_;
     QWidget* listHost_;
     TokenListWidget* list_;
-    ResultWidget* result_;
+    ResultWidget* result_ = nullptr;
     SoftKeyBar* softKeys_;
     QTimer countdown_;
     QShortcut* back_;

@@ -1,25 +1,25 @@
 #include "gui/oem_module.h"
 
+#include "gui/art.h"
+
 #include <QDir>
-#include <QImageReader>
 #include <system_error>
 
 namespace zentrova {
 namespace {
 
-QImage LoadImage(const QDir& folder, const QString& baseName) {
+QString FindImage(const QDir& folder, const QString& baseName) {
     for (const char* suffix : {"png", "bmp", "jpg"}) {
         const QString file = folder.filePath(baseName + "." + suffix);
-        if (!QFileInfo::exists(file)) {
-            continue;
-        }
-        QImageReader reader(file);
-        QImage image = reader.read();
-        if (!image.isNull()) {
-            return image;
+        if (QFileInfo::exists(file)) {
+            return file;
         }
     }
     return {};
+}
+
+QImage LoadImage(const QString& file) {
+    return file.isEmpty() ? QImage() : ReadImage(file, QFileInfo(file).suffix().toLatin1());
 }
 
 }  // namespace
@@ -32,12 +32,16 @@ OemModule OemModule::Load(const std::filesystem::path& resourceDirectory) {
         return module;
     }
     const QDir dir(QString::fromStdString(folder.string()));
-    const QImage logo = LoadImage(dir, "204");
+    const QImage logo = LoadImage(FindImage(dir, "204"));
     if (!logo.isNull()) {
         module.logo = QPixmap::fromImage(logo);
     }
-    module.watermark = LoadImage(dir, "205");
+    module.watermarkFile = FindImage(dir, "205");
     return module;
+}
+
+QImage OemModule::Watermark() const {
+    return LoadImage(watermarkFile);
 }
 
 }  // namespace zentrova

@@ -5,6 +5,7 @@
 // A missing folder or image simply means no logo or no watermark; nothing is reported.
 #include <QImage>
 #include <QPixmap>
+#include <QString>
 #include <filesystem>
 
 namespace zentrova {
@@ -12,10 +13,12 @@ namespace zentrova {
 inline constexpr const char* kOemModuleName = "ZentrovaOem";
 
 struct OemModule {
-    QPixmap logo;      // 204; null without one
-    QImage watermark;  // 205; null without one
+    QPixmap logo;           // 204; null without one
+    QString watermarkFile;  // 205; empty without one
 
-    bool Loaded() const { return !logo.isNull() || !watermark.isNull(); }
+    bool Loaded() const { return !logo.isNull() || !watermarkFile.isEmpty(); }
+    // Read when the result view first shows; null when the file does not load.
+    QImage Watermark() const;
 
     static OemModule Load(const std::filesystem::path& resourceDirectory);
 };

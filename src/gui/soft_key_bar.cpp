@@ -41,7 +41,9 @@ void SoftKeyBar::SetMenuBar(std::vector<MenuEntry> entries, std::function<bool()
     run_ = std::move(run);
     left_->setText(entries_.empty() ? QString() : Text(strings_, entries_.front().text));
     right_->setText(entries_.size() < 2 ? QString() : Text(strings_, entries_[1].text));
-    RebuildPopup();
+    // Filled when it opens.
+    popup_->clear();
+    qDeleteAll(popup_->findChildren<QMenu*>(Qt::FindDirectChildrenOnly));
 }
 
 void SoftKeyBar::RebuildPopup() {

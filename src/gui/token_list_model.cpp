@@ -1,7 +1,7 @@
 #include "gui/token_list_model.h"
 
+#include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QPixmap>
 
 #include "gui/art.h"
@@ -108,8 +108,8 @@ const QIcon& TokenListModel::IconOf(int row) const {
 }
 
 QIcon TokenListModel::LoadTokenIcon(const QString& file) {
-    QImageReader reader(file);
-    QImage image = reader.read();
+    // The suffix names the format (bitmaps are .bmp); the content decides when it does not fit.
+    QImage image = ReadImage(file, QFileInfo(file).suffix().toLatin1(), true);
     if (image.isNull()) {
         return {};
     }

@@ -17,7 +17,6 @@ TokenListWidget::TokenListWidget(const StringTable& strings, QWidget* parent)
       selection_(&model_),
       stack_(new QStackedWidget(this)),
       list_(new QListView(stack_)),
-      detail_(new QTreeView(stack_)),
       emptyNote_(new QLabel(Text(strings, StringId::NoTokens), this)) {
     setAccessibleName(Text(strings, StringId::TokenListName));
     auto* layout = new QVBoxLayout(this);
@@ -28,30 +27,10 @@ TokenListWidget::TokenListWidget(const StringTable& strings, QWidget* parent)
     list_->setModel(&model_);
     list_->setSelectionModel(&selection_);
     list_->setModelColumn(TokenListModel::LabelColumn);
-    list_->setAccessibleName(accessibleName());
-
-    detail_->setObjectName("tokenDetail");
-    detail_->setModel(&model_);
-    detail_->setSelectionModel(&selection_);
-    detail_->setRootIsDecorated(false);
-    detail_->setItemsExpandable(false);
-    detail_->setUniformRowHeights(true);
-    detail_->setAllColumnsShowFocus(true);
-    detail_->setIconSize(QSize(16, 16));
-    detail_->setAccessibleName(accessibleName());
-    detail_->header()->setStretchLastSection(true);
-    detail_->header()->setSectionsMovable(false);
-
-    for (QAbstractItemView* view :
-         {static_cast<QAbstractItemView*>(list_), static_cast<QAbstractItemView*>(detail_)}) {
-        view->setSelectionMode(QAbstractItemView::SingleSelection);
-        view->setSelectionBehavior(QAbstractItemView::SelectRows);
-        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        view->setFrameShape(QFrame::NoFrame);
-        view->setContextMenuPolicy(Qt::CustomContextMenu);
-        Watch(view);
-        stack_->addWidget(view);
-    }
+    // The first screenful is painted before the rest of a long list is laid out.
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(48);
+    SetUpView(list_);
     connect(&selection_, &QItemSelectionModel::selectionChanged, this,
             &TokenListWidget::selectionChanged);
 
@@ -64,6 +43,36 @@ TokenListWidget::TokenListWidget(const StringTable& strings, QWidget* parent)
 
     mode_ = ViewMode::Detail;  // so that the first SetViewMode applies the icon view
     SetViewMode(ViewMode::Icon);
+}
+
+void TokenListWidget::SetUpView(QAbstractItemView* view) {
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    view->setAccessibleName(accessibleName());
+    Watch(view);
+    stack_->addWidget(view);
+}
+
+QTreeView* TokenListWidget::DetailView() {
+    if (detail_ == nullptr) {
+        // Made when first shown: most runs never switch to it.
+        detail_ = new QTreeView(stack_);
+        detail_->setObjectName("tokenDetail");
+        detail_->setModel(&model_);
+        detail_->setSelectionModel(&selection_);
+        detail_->setRootIsDecorated(false);
+        detail_->setItemsExpandable(false);
+        detail_->setUniformRowHeights(true);
+        detail_->setAllColumnsShowFocus(true);
+        detail_->setIconSize(QSize(16, 16));
+        detail_->header()->setStretchLastSection(true);
+        detail_->header()->setSectionsMovable(false);
+        SetUpView(detail_);
+    }
+    return detail_;
 }
 
 void TokenListWidget::Watch(QAbstractItemView* view) {
@@ -140,11 +149,12 @@ void TokenListWidget::SetRows(std::vector<TokenRow> rows) {
 void TokenListWidget::FitColumns() {
     // Label and Serial Number as wide as their texts, within a share of the width; User Name
     // takes the rest.
-    const int available = qMax(detail_->viewport()->width(), width());
+    QTreeView* detail = DetailView();
+    const int available = qMax(detail->viewport()->width(), width());
     const int caps[] = {available * 2 / 5, available * 3 / 10};
     for (int column : {TokenListModel::LabelColumn, TokenListModel::SerialColumn}) {
-        detail_->resizeColumnToContents(column);
-        detail_->setColumnWidth(column, qMin(detail_->columnWidth(column) + 8, caps[column]));
+        detail->resizeColumnToContents(column);
+        detail->setColumnWidth(column, qMin(detail->columnWidth(column) + 8, caps[column]));
     }
 }
 
@@ -175,8 +185,9 @@ void TokenListWidget::Select(int index) {
 }
 
 QAbstractItemView* TokenListWidget::CurrentView() const {
-    return mode_ == ViewMode::Detail ? static_cast<QAbstractItemView*>(detail_)
-                                     : static_cast<QAbstractItemView*>(list_);
+    return mode_ == ViewMode::Detail && detail_ != nullptr
+               ? static_cast<QAbstractItemView*>(detail_)
+               : static_cast<QAbstractItemView*>(list_);
 }
 
 void TokenListWidget::SetViewMode(ViewMode mode) {

@@ -32,7 +32,8 @@ public:
     // The view that shows the tokens now (the list or the detail table).
     QAbstractItemView* CurrentView() const;
     QListView* ListView() const { return list_; }
-    QTreeView* DetailView() const { return detail_; }
+    // The detail table (made on first use).
+    QTreeView* DetailView();
 
 signals:
     // A double-click or Enter while a token is selected.
@@ -46,6 +47,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void SetUpView(QAbstractItemView* view);
     void Watch(QAbstractItemView* view);
     void UpdateEmptyNote();
     void FitColumns();
@@ -54,7 +56,7 @@ private:
     QItemSelectionModel selection_;
     QStackedWidget* stack_;
     QListView* list_;
-    QTreeView* detail_;
+    QTreeView* detail_ = nullptr;
     QLabel* emptyNote_;
     ViewMode mode_ = ViewMode::Icon;
 };

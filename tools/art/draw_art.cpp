@@ -116,14 +116,13 @@ QImage TokenIcon(int size) {
 
 // The banner: a blue band with the mark and the product name at its left.
 QImage Banner() {
-    const int width = 960;
+    const int width = 480;  // a wider window continues the last column
     const int height = 44;
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient fill(0, 0, width, 0);
     fill.setColorAt(0, kBlueDark);
-    fill.setColorAt(0.5, kBlueLight);
     fill.setColorAt(1, kBlueLight);
     p.fillRect(image.rect(), fill);
     QLinearGradient shine(0, 0, 0, height);
