@@ -1,12 +1,16 @@
-// The reference of the start-up measurement: a Qt Widgets program that shows one empty window.
+// The reference of the start-up measurement: a Qt Widgets program that shows one empty window
+// (with --label, one line of text in it, which makes Qt set up its fonts).
 // With ZENTROVA_EXIT_AFTER_FIRST_PAINT set it leaves as soon as the window has been painted, the
 // same way the desktop program does, so that both are timed from process start to first paint.
 #include <unistd.h>
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -40,6 +44,10 @@ int main(int argc, char** argv) {
         app.installEventFilter(&probe);
     }
     QWidget window;
+    if (argc > 1 && std::strcmp(argv[1], "--label") == 0) {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(new QLabel("Vostrel Zentrova"));
+    }
     window.resize(360, 540);
     window.show();
     return app.exec();
