@@ -11,6 +11,7 @@
 #include "app/resources.h"
 #include "app/settings.h"
 #include "gui/single_instance.h"
+#include "gui/termination_signals.h"
 #include "store/data_directory.h"
 
 namespace zentrova {
@@ -77,10 +78,12 @@ int RunDesktopProgram(int argc, char** argv) {
         instance.ActivateRunningInstance();
         return 0;
     }
+    TerminationSignals termination;
 
     TokenStore store({DefaultDataDirectory(), settings.DefaultPin()});
     ProvisioningCommands provisioning;
     DesktopSession session(store, localization, oem, &provisioning);
+    termination.SetWindow(&session.Window());
     QObject::connect(&instance, &SingleInstance::activationRequested, &session.Window(),
                      [&session] { session.Window().Activate(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &session.Window(),

@@ -324,6 +324,41 @@ private slots:
         QTRY_COMPARE(QApplication::activeWindow(), &program.Window());
     }
 
+    void terminationSignalClosesLikeTheWindowAndSaves() {
+        // The real program over the user's data directory on this machine's device.
+        const std::filesystem::path home = std::getenv("ZENTROVA_HOME");
+        {
+            TokenStore store({home, kFactoryDefaultPin});
+            store.LoadHeader();
+            store.Unlock();
+            store.AddToken(HotpToken("Office VPN", "ZT1001", "alice", kUserKey, kHostKey, 30));
+            QVERIFY(store.Save());
+            store.Lock();
+        }
+        const auto before = test::ReadFileBytes(home / "zentrova5.dat");
+        QProcess running;
+        running.setProgram(ZENTROVA_PROGRAM);
+        running.start();
+        QVERIFY(running.waitForStarted());
+        // Once it answers an activation request its event loop runs.
+        SingleInstance probe;
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(probe.SocketPath()), 20000);
+        QVERIFY(probe.ActivateRunningInstance(20000));
+        running.terminate();  // SIGTERM
+        QVERIFY(running.waitForFinished(20000));
+        QCOMPARE(running.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(running.exitCode(), 0);
+        // Written back: every save draws a fresh record key, so the bytes differ.
+        const auto after = test::ReadFileBytes(home / "zentrova5.dat");
+        QVERIFY(after != before);
+        TokenStore reread({home, kFactoryDefaultPin});
+        QVERIFY(reread.LoadHeader());
+        QVERIFY(reread.LoadRecords());
+        QCOMPARE(reread.GetTokenCount(), 1);
+        reread.Lock();
+        std::filesystem::remove(home / "zentrova5.dat");
+    }
+
     void lockOfACopyThatEndedIsFreeAgain() {
         TempDir dir("gui-single-again");
         const QString where = QString::fromStdString(dir.Path().string());
