@@ -37,5 +37,5 @@ set(CPACK_STRIP_FILES ON)
 # Opened at run time, so dpkg-shlibdeps does not see them: libcurl (Download and Synchronise) and
 # the Qt platform plugins (the window itself).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, qt6-translations-l10n")
 include(CPack)

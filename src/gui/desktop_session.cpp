@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 
@@ -71,7 +73,15 @@ int RunDesktopProgram(int argc, char** argv) {
     IniSettings settings;
     Localization localization(settings, FindResourceDirectory());
     const OemModule oem = OemModule::Load(localization.ResourceDirectory());
-    localization.LoadLanguage(true);  // a missing module leaves English
+    const bool languageLoaded = localization.LoadLanguage(true);  // a missing module: English
+    // Qt's own texts (the edits' context menus) in the same language, when Qt ships them.
+    QTranslator qtTexts;
+    const uint32_t language = localization.ReadLanguage();
+    if (languageLoaded && (language == kLanguageSpanish || language == kLanguageChinese) &&
+        qtTexts.load(language == kLanguageSpanish ? "qtbase_es" : "qtbase_zh_CN",
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(&qtTexts);
+    }
 
     SingleInstance instance;
     if (!instance.Claim()) {
