@@ -16,14 +16,18 @@ namespace {
 template <std::size_t N>
 void SetText(char (&field)[N], std::string_view text) {
     std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+    if (!text.empty()) {
+        std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+    }
 }
 
 template <std::size_t N>
 uint16_t SetKey(uint8_t (&field)[N], std::string_view key) {
     std::memset(field, 0, N);
     const std::size_t size = std::min(key.size(), N);
-    std::memcpy(field, key.data(), size);
+    if (size > 0) {
+        std::memcpy(field, key.data(), size);
+    }
     return static_cast<uint16_t>(size);
 }
 
