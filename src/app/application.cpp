@@ -470,8 +470,10 @@ void MainController::Close() {
         return;
     }
     closed_ = true;
-    if (store_.IsUnlocked()) {
-        SaveOrReport();
+    // Once saved here, the store's own exit save would only write the same tokens again; after a
+    // failed save it stays unlocked so that the exit save tries once more.
+    if (store_.IsUnlocked() && SaveOrReport()) {
+        store_.Lock();
     }
 }
 

@@ -1106,6 +1106,20 @@ TEST_F(Application, CloseSavesAnUnlockedStoreOnceAndReportsAFailure) {
     EXPECT_NE(test::ReadFileBytes(StoreFile()), before);
 }
 
+TEST_F(Application, ASuccessfulCloseIsTheOnlyWriteAtExit) {
+    WriteStore({{.label = "A"}});
+    ASSERT_EQ(Start(), StartResult::Running);
+    const auto before = test::ReadFileBytes(StoreFile());
+    controller->Close();
+    // Every save draws a fresh record key, so a second write would change the bytes.
+    const auto closed = test::ReadFileBytes(StoreFile());
+    EXPECT_NE(closed, before);
+    controller.reset();
+    store.reset();
+    EXPECT_EQ(test::ReadFileBytes(StoreFile()), closed);
+    ASSERT_EQ(TokensInFile().size(), 1u);
+}
+
 TEST_F(Application, CountdownReturnsToTheListAtItsEndAndBackReturnsAtOnce) {
     WriteStore({{.timer = 2}});
     ASSERT_EQ(Start(), StartResult::Running);
