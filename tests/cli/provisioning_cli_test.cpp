@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_process.h"
 #include "peers/standin_server.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace zentrova::test {
@@ -23,13 +23,12 @@ protected:
     void SetUp() override { ASSERT_TRUE(server.Started()); }
 
     ProcessResult Run(const std::vector<std::string>& args, std::string_view input = {}) {
-        const std::vector<std::string> environment =
-            EnvironmentWith({{"ZENTROVA_HOME", (dir / "data").string()},
-                             {"XDG_CONFIG_HOME", (dir / "config").string()},
-                             {"XDG_DATA_HOME", ""},
-                             {"HOME", (dir / "home").string()},
-                             {"ZENTROVA_RESOURCE_DIR", ""}});
-        return RunProcess(kCli, args, environment, input, dir.Path());
+        const EnvironmentChanges environment = {{"ZENTROVA_HOME", (dir / "data").string()},
+                                                {"XDG_CONFIG_HOME", (dir / "config").string()},
+                                                {"XDG_DATA_HOME", ""},
+                                                {"HOME", (dir / "home").string()},
+                                                {"ZENTROVA_RESOURCE_DIR", ""}};
+        return RunProcess(kCli, args, {.input = input, .environment = environment});
     }
 };
 

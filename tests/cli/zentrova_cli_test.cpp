@@ -13,6 +13,7 @@
 #include "cli/cli_process.h"
 #include "store/token_store.h"
 #include "support/blob_encoder.h"
+#include "support/child_process.h"
 #include "support/fixed_device.h"
 #include "support/openssl_oracle.h"
 #include "support/store_samples.h"
@@ -171,16 +172,16 @@ protected:
     fs::path Data() const { return dir / "data"; }
     fs::path StoreFile() const { return Data() / "zentrova5.dat"; }
 
-    std::vector<std::string> Environment() const {
-        return EnvironmentWith({{"ZENTROVA_HOME", Data().string()},
-                                {"XDG_CONFIG_HOME", (dir / "config").string()},
-                                {"XDG_DATA_HOME", ""},
-                                {"HOME", (dir / "home").string()},
-                                {"ZENTROVA_RESOURCE_DIR", ""}});
+    EnvironmentChanges Environment() const {
+        return {{"ZENTROVA_HOME", Data().string()},
+                {"XDG_CONFIG_HOME", (dir / "config").string()},
+                {"XDG_DATA_HOME", ""},
+                {"HOME", (dir / "home").string()},
+                {"ZENTROVA_RESOURCE_DIR", ""}};
     }
 
     ProcessResult Run(const std::vector<std::string>& args, std::string_view input = {}) {
-        return RunProcess(kCli, args, Environment(), input, dir.Path());
+        return RunProcess(kCli, args, {.input = input, .environment = Environment()});
     }
 
     // Runs and expects success; returns standard output.
@@ -191,8 +192,7 @@ protected:
     }
 
     std::string Oathtool(std::vector<std::string> args) {
-        const ProcessResult result =
-            RunProcess("oathtool", args, EnvironmentWith({}), {}, dir.Path());
+        const ProcessResult result = RunProcess("oathtool", args);
         EXPECT_EQ(result.status, 0) << result.err;
         std::string out = result.out;
         while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
@@ -224,7 +224,7 @@ protected:
                         "import json,sys; d=json.loads(sys.stdin.buffer.read().decode('utf-8')); "
                         "sys.stdout.buffer.write(str(d" +
                             path + ").encode('utf-8'))"},
-                       EnvironmentWith({}), json, dir.Path());
+                       {.input = json});
         EXPECT_EQ(result.status, 0) << json << "\n" << result.err;
         return result.out;
     }
@@ -632,9 +632,9 @@ TEST_F(Cli, DataDirOptionOverridesTheEnvironment) {
 
 TEST_F(Cli, StartsWithoutLoadingLibcurl) {
     // libcurl and its libraries are opened only by the commands that reach a server.
-    std::vector<std::string> environment = Environment();
-    environment.push_back("LD_DEBUG=libs");
-    const ProcessResult result = RunProcess(kCli, {"list"}, environment, {}, dir.Path());
+    EnvironmentChanges environment = Environment();
+    environment["LD_DEBUG"] = "libs";
+    const ProcessResult result = RunProcess(kCli, {"list"}, {.environment = environment});
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.err.find("libc.so"), std::string::npos) << "no loader trace:\n" << result.err;
     EXPECT_EQ(result.err.find("libcurl"), std::string::npos) << result.err;

@@ -18,6 +18,7 @@
 #include "store/save_fault.h"
 #include "support/fixed_device.h"
 #include "support/temp_dir.h"
+#include "support/test_certificates.h"
 
 namespace zentrova {
 namespace {
@@ -372,7 +373,7 @@ TEST_F(Provisioning, CancelInTheDownloadDialogEndsQuietlyAndTheValuesStayForTheR
 
 TEST_F(Provisioning, HttpsNeedsTheCaFileOfThePrivateAuthority) {
     test::TempDir certDir("zentrova-provisioning-certs");
-    test::StandinCertificates certificates;
+    test::TestCertificates certificates;
     ASSERT_TRUE(certificates.Make(certDir.Path())) << certificates.log;
     StandinServer server({}, &certificates);
     ASSERT_TRUE(server.Started());

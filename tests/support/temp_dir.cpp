@@ -47,6 +47,11 @@ std::vector<uint8_t> ReadFileBytes(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string ReadFileText(const fs::path& file) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(file);
+    return {bytes.begin(), bytes.end()};
+}
+
 void WriteFileBytes(const fs::path& file, const std::vector<uint8_t>& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),

@@ -28,6 +28,7 @@ private:
 
 // Whole-file helpers for tests; they fail the current test (ADD_FAILURE) when the I/O fails.
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& file);
+std::string ReadFileText(const std::filesystem::path& file);
 void WriteFileBytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes);
 void WriteFileText(const std::filesystem::path& file, std::string_view text);
 

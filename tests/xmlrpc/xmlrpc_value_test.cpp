@@ -604,16 +604,17 @@ TEST(XmlRpcValueInterop, PythonReadsOurWriterUnchanged) {
         lines += Hex(value.ToXml()) + "\t" + expression + "\n";
     }
     test::WriteFileText(dir / "cases.txt", lines);
-    const test::ProcessResult result =
-        test::RunProcess({"python3", test::XmlRpcTestScript("python_loads.py").string(),
-                          (dir / "cases.txt").string()});
-    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const test::ProcessResult result = test::RunProcess(
+        "python3",
+        {test::XmlRpcTestScript("python_loads.py").string(), (dir / "cases.txt").string()},
+        {.mergeOutput = true});
+    EXPECT_EQ(result.status, 0) << result.out;
     std::size_t okLines = 0;
-    for (std::size_t at = result.output.find("ok\n"); at != std::string::npos;
-         at = result.output.find("ok\n", at + 1)) {
+    for (std::size_t at = result.out.find("ok\n"); at != std::string::npos;
+         at = result.out.find("ok\n", at + 1)) {
         ++okLines;
     }
-    EXPECT_EQ(okLines, cases.size()) << result.output;
+    EXPECT_EQ(okLines, cases.size()) << result.out;
 }
 
 }  // namespace
