@@ -34,8 +34,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-# Opened at run time, so dpkg-shlibdeps does not see them: libcurl (Download and Synchronise) and
-# the Qt platform plugins (the window itself).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, qt6-qpa-plugins")
+# Opened at run time, so dpkg-shlibdeps does not see them: libcurl (ZENTROVA_CURL_SONAME, opened
+# by the XML-RPC transport for Download and Synchronise) and the Qt platform plugins (the window
+# itself). Debian names the package of libcurl.so.N libcurlN.
+if(NOT ZENTROVA_CURL_SONAME MATCHES "^libcurl\\.so\\.([0-9]+)$")
+  message(FATAL_ERROR "No Debian package known for ${ZENTROVA_CURL_SONAME}")
+endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl${CMAKE_MATCH_1}, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, qt6-translations-l10n")
 include(CPack)

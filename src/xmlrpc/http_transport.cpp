@@ -1,10 +1,9 @@
 #include "xmlrpc/http_transport.h"
 
-#include <curl/curl.h>
-
-#include <mutex>
 #include <new>
 #include <stdexcept>
+
+#include "xmlrpc/curl_library.h"
 
 namespace zentrova {
 
@@ -58,11 +57,6 @@ size_t CollectBody(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-void InitialiseCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 std::string XmlRpcErrorText(int code) {
@@ -79,7 +73,11 @@ std::string XmlRpcErrorText(int code) {
             break;
     }
     if (code > kXmlRpcErrorCurlBase && code < kXmlRpcErrorCurlBase + CURL_LAST) {
-        return curl_easy_strerror(static_cast<CURLcode>(code - kXmlRpcErrorCurlBase));
+        const CurlLibrary& curl = SharedCurlLibrary();
+        if (!curl.loaded) {
+            return curl.error;
+        }
+        return curl.easyStrerror(static_cast<CURLcode>(code - kXmlRpcErrorCurlBase));
     }
     return std::to_string(code);
 }
@@ -175,27 +173,28 @@ std::optional<UrlParts> SplitUrl(std::string_view url) {
     return parts;
 }
 
-HttpTransport::HttpTransport(HttpTransportOptions options) : options_(std::move(options)) {
-    InitialiseCurlOnce();
-}
+HttpTransport::HttpTransport(HttpTransportOptions options, std::string curlLibrary)
+    : options_(std::move(options)), curlLibrary_(std::move(curlLibrary)) {}
 
 HttpTransport::~HttpTransport() {
     Close();
 }
 
 void HttpTransport::Close() {
+    // A handle or header list exists only once the library is loaded.
     if (curl_ != nullptr) {
-        curl_easy_cleanup(static_cast<CURL*>(curl_));
+        library_->easyCleanup(static_cast<CURL*>(curl_));
         curl_ = nullptr;
     }
     if (headers_ != nullptr) {
-        curl_slist_free_all(static_cast<curl_slist*>(headers_));
+        library_->slistFreeAll(static_cast<curl_slist*>(headers_));
         headers_ = nullptr;
     }
 }
 
 bool HttpTransport::Open() {
-    CURL* curl = curl_easy_init();
+    const CurlLibrary& lib = *library_;
+    CURL* curl = lib.easyInit();
     if (curl == nullptr) {
         return false;
     }
@@ -203,32 +202,32 @@ bool HttpTransport::Open() {
     curl_slist* headers = nullptr;
     // Only the content type goes out; libcurl's own Accept and Expect lines are removed.
     for (const char* line : {"Content-Type: text/xml", "Accept:", "Expect:"}) {
-        curl_slist* longer = curl_slist_append(headers, line);
+        curl_slist* longer = lib.slistAppend(headers, line);
         if (longer == nullptr) {
-            curl_slist_free_all(headers);
+            lib.slistFreeAll(headers);
             return false;
         }
         headers = longer;
     }
     headers_ = headers;
     errorBuffer_[0] = '\0';
-    bool ok = curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer_) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
+    bool ok = lib.easySetopt(curl, CURLOPT_ERRORBUFFER, errorBuffer_) == CURLE_OK;
+    ok = ok && lib.easySetopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok = ok && lib.easySetopt(curl, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK;
+    ok = ok && lib.easySetopt(curl, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
     // A direct connection: no proxy, not even one named in the environment.
-    ok = ok && curl_easy_setopt(curl, CURLOPT_PROXY, "") == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallTimeoutSeconds) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+    ok = ok && lib.easySetopt(curl, CURLOPT_PROXY, "") == CURLE_OK;
+    ok = ok && lib.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    ok = ok && lib.easySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs) == CURLE_OK;
+    ok = ok && lib.easySetopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
+    ok = ok && lib.easySetopt(curl, CURLOPT_LOW_SPEED_TIME, kStallTimeoutSeconds) == CURLE_OK;
+    ok = ok && lib.easySetopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+    ok = ok && lib.easySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
     if (ok && !options_.caFile.empty()) {
-        ok = curl_easy_setopt(curl, CURLOPT_CAINFO, options_.caFile.c_str()) == CURLE_OK;
+        ok = lib.easySetopt(curl, CURLOPT_CAINFO, options_.caFile.c_str()) == CURLE_OK;
     }
-    ok = ok && curl_easy_setopt(curl, CURLOPT_POST, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody) == CURLE_OK;
+    ok = ok && lib.easySetopt(curl, CURLOPT_POST, 1L) == CURLE_OK;
+    ok = ok && lib.easySetopt(curl, CURLOPT_WRITEFUNCTION, CollectBody) == CURLE_OK;
     return ok;
 }
 
@@ -237,6 +236,22 @@ bool HttpTransport::Post(const std::string& url, std::string_view body, std::str
         Close();  // a connection serves one URL
     }
     lastUrl_ = url;
+    if (!library_) {
+        if (curlLibrary_.empty()) {
+            // The shared library lives for the whole run: no deleter.
+            library_ =
+                std::shared_ptr<const CurlLibrary>(std::shared_ptr<void>(), &SharedCurlLibrary());
+        } else {
+            library_ = std::make_shared<const CurlLibrary>(OpenCurlLibrary(curlLibrary_.c_str()));
+        }
+    }
+    const CurlLibrary& lib = *library_;
+    if (!lib.loaded) {
+        lastStatus_ = 0;
+        lastError_ = kXmlRpcErrorCurlBase + CURLE_FAILED_INIT;
+        lastDetail_ = lib.error;
+        return false;
+    }
     if (curl_ == nullptr && !Open()) {
         Close();
         throw std::runtime_error("Open WinInet failed.");
@@ -253,11 +268,11 @@ bool HttpTransport::Post(const std::string& url, std::string_view body, std::str
     CURL* curl = static_cast<CURL*>(curl_);
     std::string received;
     WriteTarget write{&received, false};
-    bool ok = curl_easy_setopt(curl, CURLOPT_URL, target.c_str()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                                static_cast<curl_off_t>(body.size())) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_WRITEDATA, &write) == CURLE_OK;
+    bool ok = lib.easySetopt(curl, CURLOPT_URL, target.c_str()) == CURLE_OK;
+    ok = ok && lib.easySetopt(curl, CURLOPT_POSTFIELDS, body.data()) == CURLE_OK;
+    ok = ok && lib.easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                              static_cast<curl_off_t>(body.size())) == CURLE_OK;
+    ok = ok && lib.easySetopt(curl, CURLOPT_WRITEDATA, &write) == CURLE_OK;
     if (!ok) {
         Close();
         lastError_ = kXmlRpcErrorCurlBase + CURLE_FAILED_INIT;
@@ -266,19 +281,19 @@ bool HttpTransport::Post(const std::string& url, std::string_view body, std::str
     for (int round = 0; round < kMaxRounds; ++round) {
         received.clear();
         errorBuffer_[0] = '\0';
-        const CURLcode result = curl_easy_perform(curl);
+        const CURLcode result = lib.easyPerform(curl);
         if (write.outOfMemory) {
             Close();
             throw std::bad_alloc();
         }
         if (result != CURLE_OK) {
             lastError_ = kXmlRpcErrorCurlBase + result;
-            lastDetail_ = errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(result);
+            lastDetail_ = errorBuffer_[0] != '\0' ? errorBuffer_ : lib.easyStrerror(result);
             Close();
             return false;
         }
         long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        lib.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         lastStatus_ = status;
         if (status == 401 || status == 407) {
             continue;  // no credentials are configured, so the request goes out as it was

@@ -2,11 +2,14 @@
 // The HTTP side of an XML-RPC call: a small interface, and its implementation on libcurl.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace zentrova {
+
+struct CurlLibrary;
 
 // Error codes of a failed post. The first three keep the numbers the provisioning clients have
 // always reported; libcurl's failures are its own result code plus kXmlRpcErrorCurlBase.
@@ -57,7 +60,8 @@ struct HttpTransportOptions {
 // handle, and with it the connection, is kept between posts to the same URL; another URL or any
 // failure drops it. HTTPS always verifies the server's certificate chain and host name. No proxy
 // is used, not even one named in the environment, and redirects are not followed: a 3xx answer
-// is handed back like any other below 400.
+// is handed back like any other below 400. libcurl is opened by the first post; when it cannot be,
+// every post fails with kXmlRpcErrorCurlBase + CURLE_FAILED_INIT and the loader's reason as text.
 class HttpTransport : public XmlRpcTransport {
 public:
     static constexpr const char* kUserAgent = "vostrel xmlrpc 1.0";
@@ -68,7 +72,8 @@ public:
     // Sends of one post when the server keeps answering 401 or 407.
     static constexpr int kMaxRounds = 6;
 
-    explicit HttpTransport(HttpTransportOptions options = {});
+    // curlLibrary names a libcurl to open instead of the one the program was built against.
+    explicit HttpTransport(HttpTransportOptions options = {}, std::string curlLibrary = {});
     ~HttpTransport() override;
     HttpTransport(const HttpTransport&) = delete;
     HttpTransport& operator=(const HttpTransport&) = delete;
@@ -82,8 +87,10 @@ private:
     bool Open();
 
     HttpTransportOptions options_;
-    void* curl_ = nullptr;     // CURL*
-    void* headers_ = nullptr;  // curl_slist*
+    std::string curlLibrary_;
+    std::shared_ptr<const CurlLibrary> library_;  // set by the first post
+    void* curl_ = nullptr;                        // CURL*
+    void* headers_ = nullptr;                     // curl_slist*
     std::string lastUrl_;
     int lastError_ = 0;
     long lastStatus_ = 0;

@@ -269,6 +269,31 @@ TEST(HttpTransport, NothingListeningFailsWithLibcurlsText) {
         << transport.LastErrorText();
 }
 
+TEST(HttpTransport, LibcurlThatCannotBeLoadedFailsThePostWithItsReason) {
+    HttpTransport transport({}, "libzentrova-no-such-curl.so.4");
+    std::string response;
+    for (int round = 0; round < 2; ++round) {  // and stays failed, without a crash
+        EXPECT_FALSE(transport.Post("http://127.0.0.1:9/", "<x/>", response));
+        EXPECT_EQ(transport.LastError(), kXmlRpcErrorCurlBase + CURLE_FAILED_INIT);
+        EXPECT_TRUE(transport.LastErrorText().starts_with("libcurl could not be loaded: "))
+            << transport.LastErrorText();
+        EXPECT_NE(transport.LastErrorText().find("libzentrova-no-such-curl.so.4"),
+                  std::string::npos)
+            << transport.LastErrorText();
+    }
+    EXPECT_EQ(response, "");
+}
+
+TEST(HttpTransport, LibraryWithoutTheFunctionsIsNotUsed) {
+    // libc opens, but has none of the functions.
+    HttpTransport transport({}, "libc.so.6");
+    std::string response;
+    EXPECT_FALSE(transport.Post("http://127.0.0.1:9/", "<x/>", response));
+    EXPECT_EQ(transport.LastError(), kXmlRpcErrorCurlBase + CURLE_FAILED_INIT);
+    EXPECT_EQ(transport.LastErrorText(),
+              "libcurl could not be loaded: curl_global_init is missing");
+}
+
 TEST(HttpTransport, UnsplittableUrlFailsWithoutSending) {
     HttpTransport transport;
     std::string response;
