@@ -307,11 +307,11 @@ void MainController::SetResult(bool generated, std::string userValue, std::strin
 }
 
 void MainController::Otp() {
-    const int index = screen_.SelectedIndex();
-    if (index < 0) {
-        Context().Message(StringId::PleaseSelectToken);
+    const auto selected = Context().SelectedTokenOrAsk();
+    if (!selected) {
         return;
     }
+    const int index = *selected;
     result_.SetMode(ResultMode::Otp);
     std::string userValue;
     std::string hostValue;
@@ -323,11 +323,11 @@ void MainController::Otp() {
 }
 
 void MainController::SignOrChallenge(bool sign) {
-    const int index = screen_.SelectedIndex();
-    if (index < 0) {
-        Context().Message(StringId::PleaseSelectToken);
+    const auto selected = Context().SelectedTokenOrAsk();
+    if (!selected) {
         return;
     }
+    const int index = *selected;
     std::string text;
     std::string tokenPin;
     if (sign) {
@@ -389,11 +389,11 @@ void MainController::Install() {
 }
 
 void MainController::Delete() {
-    const int index = screen_.SelectedIndex();
-    if (index < 0) {
-        Context().Message(StringId::PleaseSelectToken);
+    const auto selected = Context().SelectedTokenOrAsk();
+    if (!selected) {
         return;
     }
+    const int index = *selected;
     auto token = store_.GetToken(index);
     if (!token) {
         return;
@@ -411,11 +411,11 @@ void MainController::Delete() {
 }
 
 void MainController::Properties() {
-    const int index = screen_.SelectedIndex();
-    if (index < 0) {
-        Context().Message(StringId::PleaseSelectToken);
+    const auto selected = Context().SelectedTokenOrAsk();
+    if (!selected) {
         return;
     }
+    const int index = *selected;
     auto token = store_.GetToken(index);
     if (!token) {
         return;

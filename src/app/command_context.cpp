@@ -12,4 +12,13 @@ MessageAnswer CommandContext::MessageText(const std::string& text, MessageIcon i
     return screen.ShowMessage(text, strings.Text(caption), icon, MessageButtons::Ok);
 }
 
+std::optional<int> CommandContext::SelectedTokenOrAsk() const {
+    const int index = screen.SelectedIndex();
+    if (index < 0) {
+        Message(StringId::PleaseSelectToken);
+        return std::nullopt;
+    }
+    return index;
+}
+
 }  // namespace zentrova

@@ -80,14 +80,13 @@ bool ProvisioningCommands::Download(CommandContext& context, DownloadTokenDialog
 
 void ProvisioningCommands::Synchronise(CommandContext& context) {
     lastSucceeded_ = false;
-    const int index = context.screen.SelectedIndex();
-    if (index < 0) {
-        context.Message(StringId::PleaseSelectToken);
+    const auto index = context.SelectedTokenOrAsk();
+    if (!index) {
         return;
     }
     ScreenPrompts prompts(context);
     Provisioner provisioner(context.store, ClientOptions(context), prompts);
-    const SyncResult result = provisioner.Synchronise(index);
+    const SyncResult result = provisioner.Synchronise(*index);
     if (result.outcome == SyncOutcome::NoToken) {
         return;
     }

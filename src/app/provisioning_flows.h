@@ -2,6 +2,7 @@
 // The place where the online Download and Synchronise flows plug into the MainController. The
 // controller runs commands 32781 and 32782 through this interface; without an implementation
 // (a null pointer) the two commands do nothing.
+#include <optional>
 #include <string>
 
 #include "app/dialogs.h"
@@ -26,6 +27,9 @@ struct CommandContext {
     // A box with a text that is not in the table (a server's status text, an exception's message).
     MessageAnswer MessageText(const std::string& text, MessageIcon icon = MessageIcon::None,
                               StringId caption = StringId::AppTitle) const;
+    // The selected token's index; with none selected, says "Please select a token." and gives
+    // nothing.
+    std::optional<int> SelectedTokenOrAsk() const;
 };
 
 class ProvisioningFlows {
