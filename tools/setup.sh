@@ -59,7 +59,7 @@ case "$mode" in
     fi
     echo "Use the command-line tool instead, for example:"
     echo "  $build_dir/zentrova-cli --help"
-    echo "  $build_dir/zentrova-cli install --name Demo --serial 12345 --seed <18-digit seed>"
+    echo "  $build_dir/zentrova-cli install --name Demo --serial 12345 --seed -   # then type the 18-digit seed"
     echo "  $build_dir/zentrova-cli list"
     if [ -x "$build_dir/zentrova-cli" ]; then
       exec "$build_dir/zentrova-cli" "${@:---help}"
