@@ -221,23 +221,7 @@ TEST_F(DescriptorFileTest, FailedSaveKeepsTheFileAndTheToken) {
 TEST(DescriptorCorpus, CommittedSeedsMatchTheEncoder) {
     const fs::path folder = fs::path(ZENTROVA_SOURCE_DIR) / "fuzz/corpus/descriptor";
     const auto seeds = test::DescriptorSeedCorpus();
-    if (const char* write = std::getenv("ZENTROVA_WRITE_CORPUS"); write && *write == '1') {
-        fs::create_directories(folder);
-        for (const auto& [name, bytes] : seeds) {
-            test::WriteFileBytes(folder / name, bytes);
-        }
-    }
-    std::set<std::string> expectedNames;
-    for (const auto& [name, bytes] : seeds) {
-        expectedNames.insert(name);
-        EXPECT_EQ(test::ReadFileBytes(folder / name), bytes) << name;
-    }
-    std::set<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-        names.insert(entry.path().filename().string());
-    }
-    EXPECT_EQ(names, expectedNames);
+    test::ExpectCommittedCorpus("descriptor", seeds);
 
     // The seeds that carry a whole token reach the store, so fuzzing starts deep inside.
     for (const char* name : {"code.tok", "key_in_file.tok"}) {

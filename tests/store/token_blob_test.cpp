@@ -315,23 +315,7 @@ TEST(BlobEncoder, Rc4MatchesPublishedKeyStream) {
 TEST(TokenBlobCorpus, CommittedSeedsMatchTheEncoder) {
     const fs::path folder = fs::path(ZENTROVA_SOURCE_DIR) / "fuzz/corpus/token_blob";
     const auto seeds = test::TokenBlobSeedCorpus();
-    if (const char* write = std::getenv("ZENTROVA_WRITE_CORPUS"); write && *write == '1') {
-        fs::create_directories(folder);
-        for (const auto& [name, bytes] : seeds) {
-            test::WriteFileBytes(folder / name, bytes);
-        }
-    }
-    std::set<std::string> expectedNames;
-    for (const auto& [name, bytes] : seeds) {
-        expectedNames.insert(name);
-        EXPECT_EQ(test::ReadFileBytes(folder / name), bytes) << name;
-    }
-    std::set<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-        names.insert(entry.path().filename().string());
-    }
-    EXPECT_EQ(names, expectedNames);
+    test::ExpectCommittedCorpus("token_blob", seeds);
 
     // All but the truncated seed decode, so fuzzing starts from complete tokens.
     TempDir dir("token-blob-corpus");

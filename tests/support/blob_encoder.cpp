@@ -1,8 +1,15 @@
 #include "support/blob_encoder.h"
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <stdexcept>
+#include <system_error>
+
+#include "support/temp_dir.h"
 
 namespace zentrova::test {
 namespace {
@@ -251,6 +258,29 @@ std::vector<std::pair<std::string, Bytes>> DescriptorSeedCorpus() {
     lyingKeyLength.resize(12);
     seeds.emplace_back("key_past_end.tok", lyingKeyLength);
     return seeds;
+}
+
+void ExpectCommittedCorpus(std::string_view corpusName,
+                           const std::vector<std::pair<std::string, Bytes>>& seeds) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(ZENTROVA_SOURCE_DIR) / "fuzz/corpus" / corpusName;
+    if (const char* write = std::getenv("ZENTROVA_WRITE_CORPUS"); write && *write == '1') {
+        fs::create_directories(folder);
+        for (const auto& [name, bytes] : seeds) {
+            WriteFileBytes(folder / name, bytes);
+        }
+    }
+    std::set<std::string> expectedNames;
+    for (const auto& [name, bytes] : seeds) {
+        expectedNames.insert(name);
+        EXPECT_EQ(ReadFileBytes(folder / name), bytes) << name;
+    }
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, expectedNames) << folder;
 }
 
 }  // namespace zentrova::test

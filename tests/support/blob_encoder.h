@@ -71,4 +71,9 @@ inline constexpr std::string_view kCorpusAuthorizationCode = "1234";
 std::vector<std::pair<std::string, Bytes>> TokenBlobSeedCorpus();
 std::vector<std::pair<std::string, Bytes>> DescriptorSeedCorpus();
 
+// Checks that fuzz/corpus/<corpusName>/ holds exactly these seeds, byte for byte (adds test
+// failures otherwise). With ZENTROVA_WRITE_CORPUS=1 it first writes them there.
+void ExpectCommittedCorpus(std::string_view corpusName,
+                           const std::vector<std::pair<std::string, Bytes>>& seeds);
+
 }  // namespace zentrova::test
