@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "otp/hmac.h"
@@ -41,17 +42,6 @@ void BM_Hotp_Zentrova(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Hotp_Zentrova);
-
-// The same with the portable block code, as on a processor without SHA instructions.
-void BM_Hotp_ZentrovaPortable(benchmark::State& state) {
-    if (!SetShaCode(ShaCode::kPortable)) {
-        state.SkipWithError("portable code not selectable");
-        return;
-    }
-    BM_Hotp_Zentrova(state);
-    (void)SetShaCode(ShaCode::kAuto);
-}
-BENCHMARK(BM_Hotp_ZentrovaPortable);
 
 // OpenSSL's one-shot HMAC() alone, without truncation or formatting.
 void BM_Hotp_OpenSslHmacOnly(benchmark::State& state) {
@@ -138,24 +128,47 @@ void BM_Hash_OpenSsl(benchmark::State& state, const char* name) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBulk));
 }
 
-void BM_Sha512_ZentrovaPortable(benchmark::State& state) {
-    if (!SetShaCode(ShaCode::kPortable)) {
-        state.SkipWithError("portable code not selectable");
-        return;
-    }
-    BM_Hash_Zentrova<Sha512>(state);
-    (void)SetShaCode(ShaCode::kAuto);
-}
-
 BENCHMARK(BM_Hash_Zentrova<Sha1>)->Name("BM_Sha1_64KiB_Zentrova");
 BENCHMARK_CAPTURE(BM_Hash_OpenSsl, sha1, "SHA1")->Name("BM_Sha1_64KiB_OpenSsl");
 BENCHMARK(BM_Hash_Zentrova<Sha256>)->Name("BM_Sha256_64KiB_Zentrova");
 BENCHMARK_CAPTURE(BM_Hash_OpenSsl, sha256, "SHA256")->Name("BM_Sha256_64KiB_OpenSsl");
 BENCHMARK(BM_Hash_Zentrova<Sha512>)->Name("BM_Sha512_64KiB_Zentrova");
-BENCHMARK(BM_Sha512_ZentrovaPortable)->Name("BM_Sha512_64KiB_ZentrovaPortable");
 BENCHMARK_CAPTURE(BM_Hash_OpenSsl, sha512, "SHA512")->Name("BM_Sha512_64KiB_OpenSsl");
 BENCHMARK(BM_Hash_Zentrova<OurMd5>)->Name("BM_Md5_64KiB_Zentrova");
 BENCHMARK_CAPTURE(BM_Hash_OpenSsl, md5, "MD5")->Name("BM_Md5_64KiB_OpenSsl");
+
+// Every Zentrova row once more per block code, so that each code path the processor offers is
+// measured on one machine ("/sha-ni" rows run SHA-512 with the BMI2 code, having no other); a
+// path the processor lacks is reported as skipped.
+const bool kRowsPerCodeAdded = [] {
+    struct Row {
+        const char* name;
+        void (*bench)(benchmark::State&);
+    };
+    const Row rows[] = {
+        {"BM_Hotp_Zentrova", BM_Hotp_Zentrova},
+        {"BM_Sha1_64KiB_Zentrova", BM_Hash_Zentrova<Sha1>},
+        {"BM_Sha256_64KiB_Zentrova", BM_Hash_Zentrova<Sha256>},
+        {"BM_Sha512_64KiB_Zentrova", BM_Hash_Zentrova<Sha512>},
+    };
+    const std::pair<ShaCode, const char*> codes[] = {
+        {ShaCode::kPortable, "portable"}, {ShaCode::kBmi2, "bmi2"}, {ShaCode::kShaNi, "sha-ni"}};
+    for (const Row& row : rows) {
+        for (const auto& [code, codeName] : codes) {
+            const std::string name = std::string(row.name) + "/" + codeName;
+            benchmark::RegisterBenchmark(
+                name.c_str(), [bench = row.bench, code](benchmark::State& state) {
+                    if (!SetShaCode(code)) {
+                        state.SkipWithError("this processor lacks the block code");
+                        return;
+                    }
+                    bench(state);
+                    (void)SetShaCode(ShaCode::kAuto);
+                });
+        }
+    }
+    return true;
+}();
 
 // Records which block code the Zentrova rows used.
 const bool kContextAdded = [] {

@@ -39,14 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The helpers on the same bytes, with a tag taken from the input's start.
     const std::string_view tag = text.substr(0, size > 0 ? (data[0] % 9) + 1 : 0);
     for (std::size_t start : {std::size_t{0}, size / 2, size}) {
+        XmlScanner scanner(text, false);
         std::size_t at = start;
-        XmlFindTag(tag, text, at);
+        scanner.FindTag(tag, at);
         at = start;
-        XmlNextTagIs(tag, text, at);
+        scanner.NextTagIs(tag, at);
         at = start;
-        const std::string next = XmlGetNextTag(text, at);
+        const std::string_view next = scanner.GetNextTag(at);
         at = start;
-        const std::string inner = XmlParseTag(tag, text, at);
+        const std::string_view inner = scanner.ParseTag(tag, at);
         if (at > size || next.size() > size || inner.size() > size) {
             __builtin_trap();
         }

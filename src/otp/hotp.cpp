@@ -1,6 +1,8 @@
 #include "otp/hotp.h"
 
+#include "otp/byte_order.h"
 #include "otp/hmac.h"
+#include "otp/secure_memory.h"
 #include "otp/sha.h"
 
 namespace zentrova {
@@ -68,10 +70,9 @@ bool ComputeOtp(std::string_view hashName, const uint8_t* key, int32_t keyLength
 
     // Dynamic truncation: the same offset rule for every MAC length.
     const unsigned offset = mac[macLength - 1] & 0x0F;
-    const uint32_t code = (static_cast<uint32_t>(mac[offset] & 0x7F) << 24) |
-                          (static_cast<uint32_t>(mac[offset + 1]) << 16) |
-                          (static_cast<uint32_t>(mac[offset + 2]) << 8) |
-                          static_cast<uint32_t>(mac[offset + 3]);
+    // The top bit is dropped so that the code reads the same as a signed or unsigned number.
+    const uint32_t code = LoadBigEndian32(mac + offset) & 0x7FFFFFFF;
+    Wipe(mac);
 
     result = FormatOtp(code, digits, addCheckDigit);
     return true;

@@ -1,27 +1,22 @@
 #pragma once
-// MD5 (RFC 1321) behind the small HashAlgorithm interface that the store and installer use.
+// MD5 (RFC 1321), which the store and the installer use to derive keys from texts.
 #include <cstddef>
 #include <cstdint>
 
 namespace zentrova {
 
-class HashAlgorithm {
-public:
-    virtual ~HashAlgorithm() = default;
-    virtual std::size_t DigestSize() const = 0;
-    // Hashes one whole message into out (DigestSize() bytes).
-    virtual void Hash(const void* data, std::size_t length, uint8_t* out) = 0;
-};
-
-class Md5 final : public HashAlgorithm {
+class Md5 {
 public:
     static constexpr std::size_t kDigestSize = 16;
 
     Md5();
-    std::size_t DigestSize() const override { return kDigestSize; }
-    // Update then Final; Final leaves the object ready for the next message.
-    void Hash(const void* data, std::size_t length, uint8_t* out) override;
+    // Wipes what is left of a message that was never finished.
+    ~Md5();
 
+    // Hashes one whole message into out: Update, then Final.
+    void Hash(const void* data, std::size_t length, uint8_t out[kDigestSize]);
+
+    // Final wipes the message's traces and leaves the object ready for the next message.
     void Update(const void* data, std::size_t length);
     void Final(uint8_t out[kDigestSize]);
 

@@ -6,7 +6,9 @@
 #include <limits>
 #include <optional>
 
+#include "otp/byte_order.h"
 #include "otp/hotp.h"
+#include "otp/secure_memory.h"
 #include "otp/sha.h"
 
 namespace zentrova {
@@ -269,9 +271,7 @@ std::string ComputeOcra(const uint8_t* key, int32_t keyLength, std::string_view 
         std::memcpy(message.data(), suite.data(), suite.size());
     std::size_t at = suite.size() + 1;  // after the 0x00 separator
     if (hasCounter) {
-        for (std::size_t i = 0; i < kCounterFieldSize; ++i) {
-            message[at + i] = static_cast<uint8_t>(counter >> (8 * (kCounterFieldSize - 1 - i)));
-        }
+        StoreBigEndian64(message.data() + at, counter);
         at += kCounterFieldSize;
     }
     if (hasQuestion) {
@@ -301,8 +301,11 @@ std::string ComputeOcra(const uint8_t* key, int32_t keyLength, std::string_view 
                                       : crypto[1] == "SHA256" ? "HMAC_SHA256"
                                                               : "HMAC_SHA1";
     std::string value;
-    if (!ComputeOtp(hashName, key, keyLength, message.data(), static_cast<int32_t>(length),
-                    static_cast<uint8_t>(*digits), false, value)) {
+    const bool computed =
+        ComputeOtp(hashName, key, keyLength, message.data(), static_cast<int32_t>(length),
+                   static_cast<uint8_t>(*digits), false, value);
+    Wipe(message);  // it holds the PIN's hash
+    if (!computed) {
         return {};
     }
     return value;

@@ -76,7 +76,7 @@ DownloadResult Provisioner::Download(const DownloadRequest& request) {
 
 DownloadResult Provisioner::CheckAndAdd(const DownloadRequest& request, XmlRpcValue& answer) {
     // A fault answer is a value that is not an array, too.
-    if (answer.GetType() != XmlRpcValue::TypeArray || answer.Size() == 0) {
+    if (answer.GetType() != XmlRpcValue::Type::kArray || answer.Size() == 0) {
         return Ended(DownloadOutcome::Failed);
     }
     const XmlRpcValue& constAnswer = answer;
@@ -143,7 +143,7 @@ SyncResult Provisioner::Synchronise(int32_t index) {
         XmlRpcValue answer;
         bool answered = false;
         prompts_.RunBusy([&] { answered = client.Execute(kMethodSyncToken, params, answer); });
-        if (!answered || answer.GetType() != XmlRpcValue::TypeArray || answer.Size() == 0) {
+        if (!answered || answer.GetType() != XmlRpcValue::Type::kArray || answer.Size() == 0) {
             result.outcome = SyncOutcome::Failed;
             return result;
         }

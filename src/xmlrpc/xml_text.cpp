@@ -246,20 +246,4 @@ std::string_view XmlScanner::ParseTag(std::string_view tag, std::size_t& offset,
     return text_.substr(contentStart, close - contentStart);
 }
 
-bool XmlFindTag(std::string_view tag, std::string_view text, std::size_t& offset) {
-    return XmlScanner(text, false).FindTag(tag, offset);
-}
-
-bool XmlNextTagIs(std::string_view tag, std::string_view text, std::size_t& offset) {
-    return XmlScanner(text, false).NextTagIs(tag, offset);
-}
-
-std::string XmlGetNextTag(std::string_view text, std::size_t& offset) {
-    return std::string(XmlScanner(text, false).GetNextTag(offset));
-}
-
-std::string XmlParseTag(std::string_view tag, std::string_view text, std::size_t& offset) {
-    return std::string(XmlScanner(text, false).ParseTag(tag, offset));
-}
-
 }  // namespace zentrova

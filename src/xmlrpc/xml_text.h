@@ -67,10 +67,4 @@ private:
     std::string closing_;  // ParseTag's closing tag, kept to avoid an allocation per call
 };
 
-// One-off forms of the scanner's helpers on a plain text.
-bool XmlFindTag(std::string_view tag, std::string_view text, std::size_t& offset);
-bool XmlNextTagIs(std::string_view tag, std::string_view text, std::size_t& offset);
-std::string XmlGetNextTag(std::string_view text, std::size_t& offset);
-std::string XmlParseTag(std::string_view tag, std::string_view text, std::size_t& offset);
-
 }  // namespace zentrova

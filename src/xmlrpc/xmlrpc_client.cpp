@@ -44,7 +44,7 @@ std::string XmlRpcClient::BuildRequest(std::string_view method, const XmlRpcValu
     body += "</methodName>\r\n";
     if (params.Valid()) {
         body += "<params>";
-        if (params.GetType() == XmlRpcValue::TypeArray) {
+        if (params.GetType() == XmlRpcValue::Type::kArray) {
             for (const XmlRpcValue& param : params.AsArray()) {
                 body += "<param>";
                 param.WriteXml(body);

@@ -403,13 +403,13 @@ bool XmlRpcValue::HasMember(std::string_view name) const {
 
 std::size_t XmlRpcValue::Size() const {
     switch (GetType()) {
-        case TypeString:
+        case Type::kString:
             return std::get<std::string>(payload_).size();
-        case TypeBase64:
+        case Type::kBase64:
             return std::get<Binary>(payload_).size();
-        case TypeArray:
+        case Type::kArray:
             return std::get<XmlRpcBox<Array>>(payload_).Get().size();
-        case TypeStruct:
+        case Type::kStruct:
             return std::get<XmlRpcBox<Struct>>(payload_).Get().size();
         default:
             ThrowTypeError();
@@ -420,7 +420,7 @@ bool XmlRpcValue::operator==(const XmlRpcValue& other) const {
     if (payload_.index() != other.payload_.index()) {
         return false;
     }
-    if (GetType() == TypeDateTime) {
+    if (GetType() == Type::kDateTime) {
         return SameTime(std::get<XmlRpcBox<std::tm>>(payload_).Get(),
                         std::get<XmlRpcBox<std::tm>>(other.payload_).Get());
     }
@@ -446,13 +446,13 @@ std::string XmlRpcFormatDateTime(const std::tm& time) {
 
 void XmlRpcValue::WriteXml(std::string& out) const {
     switch (GetType()) {
-        case TypeInvalid:
+        case Type::kInvalid:
             return;
-        case TypeBoolean:
+        case Type::kBoolean:
             out += std::get<bool>(payload_) ? "<value><boolean>1</boolean></value>"
                                             : "<value><boolean>0</boolean></value>";
             return;
-        case TypeInt: {
+        case Type::kInt: {
             out += "<value><i4>";
             char buffer[16];
             const auto result =
@@ -461,36 +461,36 @@ void XmlRpcValue::WriteXml(std::string& out) const {
             out += "</i4></value>";
             return;
         }
-        case TypeDouble:
+        case Type::kDouble:
             out += "<value><double>";
             AppendFixed(std::get<double>(payload_), out);
             out += "</double></value>";
             return;
-        case TypeString:
+        case Type::kString:
             out += kValueTag;
             XmlEncodeAppend(std::get<std::string>(payload_), out);
             out += kValueEndTag;
             return;
-        case TypeDateTime:
+        case Type::kDateTime:
             out += "<value><dateTime.iso8601>";
             out += XmlRpcFormatDateTime(std::get<XmlRpcBox<std::tm>>(payload_).Get());
             out += "</dateTime.iso8601></value>";
             return;
-        case TypeBase64: {
+        case Type::kBase64: {
             const Binary& bytes = std::get<Binary>(payload_);
             out += "<value><base64>";
             XmlRpcBase64EncodeAppend(bytes.data(), bytes.size(), out);
             out += "</base64></value>";
             return;
         }
-        case TypeArray:
+        case Type::kArray:
             out += "<value><array><data>";
             for (const XmlRpcValue& element : std::get<XmlRpcBox<Array>>(payload_).Get()) {
                 element.WriteXml(out);
             }
             out += "</data></array></value>";
             return;
-        case TypeStruct:
+        case Type::kStruct:
             out += "<value><struct>";
             for (const auto& [name, member] : std::get<XmlRpcBox<Struct>>(payload_).Get()) {
                 out += "<member><name>";

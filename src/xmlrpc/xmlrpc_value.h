@@ -73,17 +73,17 @@ private:
 
 class XmlRpcValue {
 public:
-    // The internal codes, in this order.
-    enum Type {
-        TypeInvalid = 0,
-        TypeBoolean = 1,
-        TypeInt = 2,
-        TypeDouble = 3,
-        TypeString = 4,
-        TypeDateTime = 5,
-        TypeBase64 = 6,
-        TypeArray = 7,
-        TypeStruct = 8,
+    // Numbered like the alternatives of the payload, so that its index is the type.
+    enum class Type {
+        kInvalid = 0,
+        kBoolean = 1,
+        kInt = 2,
+        kDouble = 3,
+        kString = 4,
+        kDateTime = 5,
+        kBase64 = 6,
+        kArray = 7,
+        kStruct = 8,
     };
     using Binary = std::vector<uint8_t>;
     using Array = std::vector<XmlRpcValue>;
@@ -108,7 +108,7 @@ public:
     XmlRpcValue(std::string_view xml, std::size_t& offset) { ReadXml(xml, offset); }
 
     Type GetType() const { return static_cast<Type>(payload_.index()); }
-    bool Valid() const { return GetType() != TypeInvalid; }
+    bool Valid() const { return GetType() != Type::kInvalid; }
     void Clear() { payload_ = std::monostate{}; }
 
     // Typed access. An invalid value becomes the asked type (false, 0, 0.0, "", a zeroed time,

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -49,14 +48,12 @@ TEST(Md5Test, Rfc1321Suite) {
     }
 }
 
-// Through the abstract interface, the way the store and the installer hold it; Final leaves the
-// object ready, so one object hashes the whole suite in a row.
+// Final leaves the object ready, so one object hashes the whole suite in a row.
 TEST(Md5Test, OneObjectHashesMessagesOneAfterAnother) {
-    std::unique_ptr<HashAlgorithm> hash = std::make_unique<Md5>();
-    ASSERT_EQ(hash->DigestSize(), 16u);
+    Md5 md5;
     for (const auto& vector : kRfc1321) {
-        uint8_t digest[16];
-        hash->Hash(vector.message.data(), vector.message.size(), digest);
+        uint8_t digest[Md5::kDigestSize];
+        md5.Hash(vector.message.data(), vector.message.size(), digest);
         EXPECT_EQ(OracleToHex(digest, sizeof digest), vector.digest)
             << '"' << vector.message << '"';
     }

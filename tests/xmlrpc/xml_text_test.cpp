@@ -27,7 +27,7 @@ TEST(XmlText, FindTag) {
     };
     for (const Case& c : cases) {
         std::size_t offset = c.from;
-        EXPECT_EQ(XmlFindTag("<x>", c.text, offset), c.found) << c.text;
+        EXPECT_EQ(XmlScanner(c.text, false).FindTag("<x>", offset), c.found) << c.text;
         EXPECT_EQ(offset, c.after) << c.text;
     }
 }
@@ -48,17 +48,17 @@ TEST(XmlText, NextTagIsSkipsOnlyWhiteSpace) {
     };
     for (const Case& c : cases) {
         std::size_t offset = 0;
-        EXPECT_EQ(XmlNextTagIs("<value>", c.text, offset), c.is) << c.text;
+        EXPECT_EQ(XmlScanner(c.text, false).NextTagIs("<value>", offset), c.is) << c.text;
         EXPECT_EQ(offset, c.after) << c.text;
     }
     // Offsets at or past the end find nothing and stay.
     const std::string text = "<value>";
     for (std::size_t start : {text.size(), text.size() + 1, text.size() + 100}) {
         std::size_t offset = start;
-        EXPECT_FALSE(XmlNextTagIs("<value>", text, offset));
+        EXPECT_FALSE(XmlScanner(text, false).NextTagIs("<value>", offset));
         EXPECT_EQ(offset, start);
-        EXPECT_EQ(XmlGetNextTag(text, offset), "");
-        EXPECT_EQ(XmlParseTag("<value>", text, offset), "");
+        EXPECT_EQ(XmlScanner(text, false).GetNextTag(offset), "");
+        EXPECT_EQ(XmlScanner(text, false).ParseTag("<value>", offset), "");
         EXPECT_EQ(offset, start);
     }
 }
@@ -77,7 +77,7 @@ TEST(XmlText, GetNextTag) {
     };
     for (const Case& c : cases) {
         std::size_t offset = 0;
-        EXPECT_EQ(XmlGetNextTag(c.text, offset), c.tag) << c.text;
+        EXPECT_EQ(XmlScanner(c.text, false).GetNextTag(offset), c.tag) << c.text;
         EXPECT_EQ(offset, c.after) << c.text;
     }
 }
@@ -98,7 +98,7 @@ TEST(XmlText, ParseTag) {
     };
     for (const Case& c : cases) {
         std::size_t offset = 0;
-        EXPECT_EQ(XmlParseTag("<name>", c.text, offset), c.content) << c.text;
+        EXPECT_EQ(XmlScanner(c.text, false).ParseTag("<name>", offset), c.content) << c.text;
         EXPECT_EQ(offset, c.after == kNone ? 0 : c.after) << c.text;
     }
 }

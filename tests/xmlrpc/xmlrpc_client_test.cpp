@@ -267,7 +267,7 @@ TEST(XmlRpcExecute, TransportFailureGivesFaultString) {
     scripted.transport->errorText = "the transport's text";
     XmlRpcValue result(5);
     EXPECT_FALSE(scripted.client->Execute("m", XmlRpcValue(), result));
-    ASSERT_EQ(result.GetType(), XmlRpcValue::TypeStruct);
+    ASSERT_EQ(result.GetType(), XmlRpcValue::Type::kStruct);
     EXPECT_EQ(result.Size(), 1u);
     EXPECT_EQ(result["faultString"], XmlRpcValue("the transport's text"));
     EXPECT_EQ(scripted.messages, std::vector<std::string>{"the transport's text"});
@@ -317,7 +317,7 @@ TEST(XmlRpcExecute, FaultFlagFollowsTheLastResponse) {
     XmlRpcValue result;
     EXPECT_TRUE(scripted.client->Execute("m", XmlRpcValue(), result));
     EXPECT_TRUE(scripted.client->IsFault());
-    EXPECT_EQ(result.GetType(), XmlRpcValue::TypeStruct);
+    EXPECT_EQ(result.GetType(), XmlRpcValue::Type::kStruct);
     scripted.Answer(kOkResponse);
     EXPECT_TRUE(scripted.client->Execute("m", XmlRpcValue(), result));
     EXPECT_FALSE(scripted.client->IsFault());

@@ -289,7 +289,7 @@ TEST(XmlRpcValueRead, DateTimeFieldsAndDaylightSaving) {
     XmlRpcValue value(
         std::string_view("<value><dateTime.iso8601>19991231T23:59:58</dateTime.iso8601></value>"),
         offset);
-    ASSERT_EQ(value.GetType(), XmlRpcValue::TypeDateTime);
+    ASSERT_EQ(value.GetType(), XmlRpcValue::Type::kDateTime);
     const std::tm& time = value.AsDateTime();
     EXPECT_EQ(time.tm_year, 99);
     EXPECT_EQ(time.tm_mon, 11);
@@ -433,7 +433,7 @@ TEST(XmlRpcValueAccess, ErrorMessagesAndCodes) {
     ExpectError([&] { number["x"]; }, "type error: expected a struct");
     ExpectError([&] { threeElements.AsStruct(); }, "type error: expected a struct");
     EXPECT_EQ(threeElements[2], XmlRpcValue(3));
-    EXPECT_EQ(number.GetType(), XmlRpcValue::TypeInt);  // failed access changed nothing
+    EXPECT_EQ(number.GetType(), XmlRpcValue::Type::kInt);  // failed access changed nothing
 }
 
 TEST(XmlRpcValueAccess, InvalidValueSilentlyBecomesTheAskedType) {
@@ -442,18 +442,19 @@ TEST(XmlRpcValueAccess, InvalidValueSilentlyBecomesTheAskedType) {
         XmlRpcValue::Type type;
     };
     const std::vector<Case> cases = {
-        {[](XmlRpcValue& v) { EXPECT_FALSE(v.AsBool()); }, XmlRpcValue::TypeBoolean},
-        {[](XmlRpcValue& v) { EXPECT_EQ(v.AsInt(), 0); }, XmlRpcValue::TypeInt},
-        {[](XmlRpcValue& v) { EXPECT_EQ(v.AsDouble(), 0.0); }, XmlRpcValue::TypeDouble},
-        {[](XmlRpcValue& v) { EXPECT_EQ(v.AsString(), ""); }, XmlRpcValue::TypeString},
-        {[](XmlRpcValue& v) { EXPECT_EQ(v.AsDateTime().tm_year, 0); }, XmlRpcValue::TypeDateTime},
-        {[](XmlRpcValue& v) { EXPECT_TRUE(v.AsBinary().empty()); }, XmlRpcValue::TypeBase64},
-        {[](XmlRpcValue& v) { EXPECT_TRUE(v.AsArray().empty()); }, XmlRpcValue::TypeArray},
-        {[](XmlRpcValue& v) { EXPECT_TRUE(v.AsStruct().empty()); }, XmlRpcValue::TypeStruct},
+        {[](XmlRpcValue& v) { EXPECT_FALSE(v.AsBool()); }, XmlRpcValue::Type::kBoolean},
+        {[](XmlRpcValue& v) { EXPECT_EQ(v.AsInt(), 0); }, XmlRpcValue::Type::kInt},
+        {[](XmlRpcValue& v) { EXPECT_EQ(v.AsDouble(), 0.0); }, XmlRpcValue::Type::kDouble},
+        {[](XmlRpcValue& v) { EXPECT_EQ(v.AsString(), ""); }, XmlRpcValue::Type::kString},
+        {[](XmlRpcValue& v) { EXPECT_EQ(v.AsDateTime().tm_year, 0); },
+         XmlRpcValue::Type::kDateTime},
+        {[](XmlRpcValue& v) { EXPECT_TRUE(v.AsBinary().empty()); }, XmlRpcValue::Type::kBase64},
+        {[](XmlRpcValue& v) { EXPECT_TRUE(v.AsArray().empty()); }, XmlRpcValue::Type::kArray},
+        {[](XmlRpcValue& v) { EXPECT_TRUE(v.AsStruct().empty()); }, XmlRpcValue::Type::kStruct},
     };
     for (const Case& c : cases) {
         XmlRpcValue value;
-        EXPECT_EQ(value.GetType(), XmlRpcValue::TypeInvalid);
+        EXPECT_EQ(value.GetType(), XmlRpcValue::Type::kInvalid);
         c.access(value);
         EXPECT_EQ(value.GetType(), c.type);
         EXPECT_EQ(static_cast<int>(c.type), static_cast<int>(value.GetType()));
@@ -473,7 +474,7 @@ TEST(XmlRpcValueAccess, InvalidValueSilentlyBecomesTheAskedType) {
 TEST(XmlRpcValueAccess, ArraysGrowAndStructsInsertOnWritableAccess) {
     XmlRpcValue value;
     value[2] = 7;
-    ASSERT_EQ(value.GetType(), XmlRpcValue::TypeArray);
+    ASSERT_EQ(value.GetType(), XmlRpcValue::Type::kArray);
     EXPECT_EQ(value.Size(), 3u);
     EXPECT_FALSE(value[0].Valid());
     EXPECT_FALSE(value[1].Valid());
