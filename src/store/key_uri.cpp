@@ -370,7 +370,10 @@ KeyUriParse ParseKeyUri(std::string_view link) {
         if (const KeyUriError textError = CheckText(*value); textError != KeyUriError::None) {
             return Refuse(textError, "issuer");
         }
-        issuer = TrimBlanks(*value);
+        // An empty parameter names no issuer: the label's stays.
+        if (!TrimBlanks(*value).empty()) {
+            issuer = TrimBlanks(*value);
+        }
         // An issuer with a colon of its own: the label "Issuer:Account" splits after all of it.
         const std::string prefix = issuer + ":";
         if (!issuer.empty() && label->starts_with(prefix)) {
@@ -506,7 +509,9 @@ KeyUriBuild BuildKeyUri(const TokenRecord& token) {
     }
     std::string& link = result.link;
     link = type == TokenType::Time ? "otpauth://totp/" : "otpauth://hotp/";
-    if (!issuer.empty()) {
+    // Without an issuer, an account with a colon of its own gets an empty issuer before it, so
+    // that it is not split there when read.
+    if (!issuer.empty() || account.find(':') != std::string_view::npos) {
         link += PercentEncode(issuer);
         link += ':';
     }

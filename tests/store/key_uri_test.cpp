@@ -62,6 +62,9 @@ TEST(KeyUri, LabelFormsAndIssuerPrecedence) {
         // Only the first colon splits; a '+' in the label is itself.
         {"otpauth://totp/S:a:b+c?secret=GEZDGNBV", "S: a:b+c", "S", "a:b+c"},
         {"otpauth://totp/%E4%B8%AD:%E6%96%87?secret=GEZDGNBV#frag", "中: 文", "中", "文"},
+        // An empty issuer parameter names none: the label's stays.
+        {"otpauth://totp/Site:bo?issuer=&secret=GEZDGNBV", "Site: bo", "Site", "bo"},
+        {"otpauth://totp/:a:b?secret=GEZDGNBV", "a:b", "", "a:b"},
     };
     for (const Case& c : cases) {
         const KeyUriParse parse = ParseKeyUri(c.link);
@@ -167,6 +170,18 @@ TEST(KeyUri, ExportRefusesWhatALinkCannotExpress) {
         EXPECT_EQ(build.error, cases[i].error) << "case " << i;
         EXPECT_EQ(build.link.empty(), cases[i].error != KeyUriExportError::None) << "case " << i;
     }
+}
+
+TEST(KeyUri, AccountWithAColonAndNoIssuerKeepsItsColon) {
+    TokenRecord token = LinkableToken();
+    SetTextField(token.userName, "host:port");
+    const KeyUriBuild build = BuildKeyUri(token);
+    ASSERT_TRUE(build.Ok());
+    EXPECT_EQ(build.link.substr(0, 32), "otpauth://totp/:host%3Aport?secr");
+    const KeyUriParse parse = ParseKeyUri(build.link);
+    ASSERT_TRUE(parse.Ok());
+    EXPECT_EQ(TextField(parse.record.userName), "host:port");
+    EXPECT_EQ(TextField(parse.record.appName), "");
 }
 
 TEST(KeyUri, ExportedLinkParsesToTheSameToken) {
