@@ -192,6 +192,7 @@ const std::vector<EnglishString>& EnglishStrings() {
         {QrUnwritable, "The QR code could not be written to %s."},
         {QrTooLong, "The link is too long for a QR code."},
         {QrCode, "QR code %d"},
+        {QrModuleMissing, "QR images cannot be read or written: %s could not be loaded."},
         {MenuAddFromLink, "Add from link or QR code..."},
         {MenuExport, "Export..."},
         {AddLinkTitle, "Add from Link or QR Code"},

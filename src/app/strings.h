@@ -195,6 +195,7 @@ enum class StringId : uint32_t {
     QrUnwritable = 1732,
     QrTooLong = 1733,
     QrCode = 1734,
+    QrModuleMissing = 1735,
     MenuAddFromLink = 1740,
     MenuExport = 1741,
     AddLinkTitle = 1742,

@@ -8,8 +8,8 @@
 
 #include "app/key_links.h"
 #include "cli/commands.h"
+#include "cli/qr_files.h"
 #include "cli/session.h"
-#include "qr/qr_code.h"
 
 namespace zentrova {
 namespace {
@@ -61,7 +61,11 @@ int RunAddLink(Session& session, const Arguments& arguments) {
     std::vector<std::string> links;
     std::vector<std::string> origins;  // "Line 3" or "QR code 2", for the refusals
     if (!arguments.file.empty()) {
-        QrImageRead read = ReadQrCodesFromFile(arguments.file);
+        QrFileResult read = ReadQrImageFile(arguments.file);
+        if (!read.moduleError.empty()) {
+            session.MessageText(strings.Format(StringId::QrModuleMissing, {read.moduleError}));
+            return kExitFailure;
+        }
         if (read.error != QrImageError::None) {
             session.MessageText(QrImageRefusal(strings, read.error, arguments.file));
             return kExitFailure;
@@ -144,12 +148,15 @@ int RunExport(Session& session, const Arguments& arguments) {
     int status = kExitSuccess;
     if (arguments.file.empty()) {
         session.Out() << exported.link << '\n';
-    } else if (const auto modules = EncodeQrCode(exported.link); !modules) {
+    } else if (const QrFileResult written = WriteQrImageFile(arguments.file, exported.link);
+               !written.moduleError.empty()) {
+        session.MessageText(strings.Format(StringId::QrModuleMissing, {written.moduleError}));
+        status = kExitFailure;
+    } else if (written.textTooLong) {
         session.Message(StringId::QrTooLong);
         status = kExitFailure;
-    } else if (const QrImageError error = WriteQrPng(*modules, arguments.file);
-               error != QrImageError::None) {
-        session.MessageText(QrImageRefusal(strings, error, arguments.file));
+    } else if (written.error != QrImageError::None) {
+        session.MessageText(QrImageRefusal(strings, written.error, arguments.file));
         status = kExitFailure;
     } else {
         session.MessageText(strings.Format(StringId::CliQrWritten, {arguments.file}));

@@ -473,6 +473,24 @@ TEST_F(LinkCli, QrImagesWithoutLinksOrNotImagesAreRefused) {
     EXPECT_EQ(TokenCount(), 0);
 }
 
+TEST_F(LinkCli, WithoutTheQrModuleOnlyTheQrCommandsFail) {
+    // The program alone, without zentrova-qr.so beside it (nor installed): every other command
+    // runs, since the module is loaded only when a QR image is read or written.
+    const fs::path alone = dir / "bin" / "zentrova-cli";
+    fs::create_directories(alone.parent_path());
+    fs::copy_file(kCli, alone);
+    const auto run = [&](const std::vector<std::string>& args, std::string_view input) {
+        return RunProcess(alone.string(), args, {.input = input, .environment = Environment()});
+    };
+    EXPECT_EQ(run({"add-link"}, "otpauth://totp/a?secret=JBSWY3DPEHPK3PXP\n").status, 0);
+    const ProcessResult read = run({"add-link", "--qr", (dir / "any.png").string()}, "");
+    EXPECT_EQ(read.status, 1);
+    EXPECT_NE(read.err.find("QR images cannot be read or written: "), std::string::npos)
+        << read.err;
+    EXPECT_EQ(run({"export", "0", "--qr", (dir / "out.png").string()}, "").status, 1);
+    EXPECT_EQ(run({"export", "0"}, "").status, 0);
+}
+
 TEST_F(LinkCli, ExportedQrCodeIsReadByZbarimg) {
     ASSERT_EQ(Ok({"add-link"},
                  "otpauth://totp/Caf%C3%A9%20Bar:zo%C3%AB?secret=JBSWY3DPEHPK3PXP&digits=8\n"),
