@@ -48,8 +48,11 @@ MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget
     noMatch_->setObjectName("noMatch");
     noMatch_->setWordWrap(true);
     noMatch_->hide();
-    hostLayout->addWidget(search_);
-    hostLayout->addWidget(noMatch_);
+    auto* searchLayout = new QVBoxLayout;
+    searchLayout->setContentsMargins(4, 0, 4, 4);
+    searchLayout->addWidget(search_);
+    searchLayout->addWidget(noMatch_);
+    hostLayout->addLayout(searchLayout);
     hostLayout->addWidget(list_);
     listHost_->setFocusProxy(list_);
     connect(search_, &QLineEdit::textChanged, this, [this] { ApplySearch(); });
