@@ -221,6 +221,9 @@ void MainController::ExecuteCommand(CommandId command) {
         case CommandId::Copy:
             screen_.CopyToClipboard(result_.UserValue());
             break;
+        case CommandId::AddFromLink:
+        case CommandId::ExportLink:
+            break;  // the desktop program runs these itself: they show images
         case CommandId::Login:
             OpenLogin();
             break;

@@ -27,6 +27,8 @@ constexpr std::array kAllCommands = {
     CommandId::LanguageSpanish,
     CommandId::Login,
     CommandId::Copy,
+    CommandId::AddFromLink,
+    CommandId::ExportLink,
     CommandId::About,
     CommandId::Exit,
 };
@@ -102,6 +104,7 @@ std::vector<MenuEntry> BuildMenu(MenuId menu, CommandId checkedLanguage) {
                               {
                                   Command(StringId::MenuDownload, CommandId::Download),
                                   Command(StringId::MenuInstall, CommandId::Install),
+                                  Command(StringId::MenuAddFromLink, CommandId::AddFromLink),
                                   Separator(),
                                   Command(StringId::MenuDelete, CommandId::Delete, true),
                                   Separator(),
@@ -143,6 +146,7 @@ std::vector<MenuEntry> BuildMenu(MenuId menu, CommandId checkedLanguage) {
                 Command(StringId::MenuDeleteToken, CommandId::Delete, true),
                 Separator(),
                 Command(StringId::MenuProperties, CommandId::Properties, true),
+                Command(StringId::MenuExport, CommandId::ExportLink, true),
                 Separator(),
                 ViewPopup(),
             };

@@ -30,6 +30,9 @@ enum class CommandId : uint32_t {
     LanguageSpanish = 32795,
     Login = 32797,
     Copy = 32798,
+    // otpauth:// links and QR codes; the desktop program runs these itself (they need images).
+    AddFromLink = 32900,
+    ExportLink = 32901,
     About = 57664,
     Exit = 57665,
 };

@@ -11,6 +11,7 @@
 #include "app/provisioning_commands.h"
 #include "app/result_view.h"
 #include "cli/json_writer.h"
+#include "cli/link_commands.h"
 #include "cli/session.h"
 #include "store/data_directory.h"
 
@@ -545,6 +546,10 @@ constexpr std::array kCommands = {
             DeclareDownload, RunDownload},
     Command{"sync", "Synchronise a token's counter with its provisioning server", DeclareSync,
             RunSync},
+    Command{"add-link", "Add tokens from otpauth:// links, one per line of standard input",
+            DeclareAddLink, RunAddLink},
+    Command{"export", "Print a token's otpauth:// link (--qr: write its QR code as PNG)",
+            DeclareExport, RunExport},
 };
 
 }  // namespace

@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QVBoxLayout>
 #include <exception>
 
+#include "app/key_links.h"
 #include "gui/art.h"
 #include "gui/gui_text.h"
+#include "gui/key_link_dialogs.h"
 
 namespace zentrova {
 
@@ -18,10 +21,13 @@ MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget
       banner_(new BannerWidget(BannerPixmap(), oem.logo, this)),
       client_(new QStackedWidget(this)),
       listHost_(new QWidget(client_)),
+      search_(new QLineEdit(listHost_)),
+      noMatch_(new QLabel(Text(strings, StringId::SearchNoMatch), listHost_)),
       list_(new TokenListWidget(strings, listHost_)),
       softKeys_(new SoftKeyBar(strings, this)),
       back_(new QShortcut(QKeySequence(Qt::Key_Escape), this)),
-      copy_(new QShortcut(QKeySequence::Copy, this)) {
+      copy_(new QShortcut(QKeySequence::Copy, this)),
+      find_(new QShortcut(QKeySequence::Find, this)) {
     setObjectName("mainWindow");
     setWindowTitle(Text(strings, StringId::AppTitle));
     setWindowIcon(ApplicationIcon());
@@ -34,8 +40,38 @@ MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget
     listHost_->setAutoFillBackground(true);
     auto* hostLayout = new QVBoxLayout(listHost_);
     hostLayout->setContentsMargins(0, 4, 0, 0);  // the list starts 5 pixels under the banner
+    search_->setObjectName("search");
+    search_->setPlaceholderText(Text(strings, StringId::SearchPlaceholder));
+    search_->setAccessibleName(Text(strings, StringId::SearchName));
+    search_->setClearButtonEnabled(true);
+    search_->installEventFilter(this);
+    noMatch_->setObjectName("noMatch");
+    noMatch_->setWordWrap(true);
+    noMatch_->hide();
+    auto* searchLayout = new QVBoxLayout;
+    searchLayout->setContentsMargins(4, 0, 4, 4);
+    searchLayout->addWidget(search_);
+    searchLayout->addWidget(noMatch_);
+    hostLayout->addLayout(searchLayout);
     hostLayout->addWidget(list_);
     listHost_->setFocusProxy(list_);
+    connect(search_, &QLineEdit::textChanged, this, [this] { ApplySearch(); });
+    // The list filled again (a new token, a deletion, another program's change) keeps the filter.
+    connect(&list_->Model(), &QAbstractItemModel::modelReset, this, [this] { ApplySearch(); });
+    connect(&list_->Model(), &QAbstractItemModel::rowsInserted, this, [this] { ApplySearch(); });
+    connect(list_, &TokenListWidget::selectionChanged, this, [this] {
+        const int selected = list_->SelectedIndex();
+        if (selected >= 0 && list_->ListView()->isRowHidden(selected)) {
+            ApplySearch();  // moves the selection to a token the user can see
+        }
+    });
+    connect(find_, &QShortcut::activated, this, [this] {
+        if (IsResultShown()) {
+            RunCommand(CommandId::Back);
+        }
+        search_->setFocus(Qt::ShortcutFocusReason);
+        search_->selectAll();
+    });
 
     client_->addWidget(listHost_);
 
@@ -69,6 +105,15 @@ void MainWindow::RunCommand(CommandId command) {
         return;
     }
     try {
+        // These two show images and use the clipboard's image: the window runs them itself.
+        if (command == CommandId::AddFromLink) {
+            RunAddFromLink(*controller_, this);
+            return;
+        }
+        if (command == CommandId::ExportLink) {
+            RunExportLink(*controller_, this);
+            return;
+        }
         controller_->ExecuteCommand(command);
     } catch (const std::exception& error) {
         QMessageBox box(QMessageBox::Critical, Text(strings_, StringId::AppTitle),
@@ -158,6 +203,51 @@ void MainWindow::Activate() {
     }
     target->raise();
     target->activateWindow();
+}
+
+void MainWindow::ApplySearch() {
+    const std::string query = ToUtf8(search_->text().trimmed());
+    const int rows = list_->Model().rowCount();
+    QTreeView* detail =
+        query.empty() && list_->Mode() != ViewMode::Detail ? nullptr : list_->DetailView();
+    int firstShown = -1;
+    for (int row = 0; row < rows; ++row) {
+        bool shown = true;
+        if (!query.empty() && controller_ != nullptr) {
+            const auto token = controller_->Store().GetToken(row);
+            shown = token && TokenMatchesSearch(*token, query);
+        }
+        list_->ListView()->setRowHidden(row, !shown);
+        if (detail != nullptr) {
+            detail->setRowHidden(row, QModelIndex(), !shown);
+        }
+        if (shown && firstShown < 0) {
+            firstShown = row;
+        }
+    }
+    noMatch_->setVisible(rows > 0 && firstShown < 0);
+    // A command never acts on a token the user cannot see.
+    const int selected = list_->SelectedIndex();
+    if (selected >= 0 && list_->ListView()->isRowHidden(selected)) {
+        list_->Select(firstShown);
+    } else if (selected < 0 && firstShown >= 0 && !query.empty()) {
+        list_->Select(firstShown);
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == search_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && !search_->text().isEmpty()) {
+            search_->clear();
+            return true;
+        }
+        if (key->key() == Qt::Key_Down) {
+            list_->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -2,6 +2,8 @@
 // The main window: the banner, the token list or the result view, and the two soft keys. The
 // MainController runs every command; the window turns user input into commands and shows what the
 // controller hands to the screen.
+#include <QLabel>
+#include <QLineEdit>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
@@ -44,6 +46,11 @@ public:
     std::unique_ptr<QMenu> BuildContextMenu();
 
     TokenListWidget& List() { return *list_; }
+    // The search field above the list: rows whose label, issuer, account or serial number do not
+    // contain its text are hidden. Escape in it clears it; Ctrl+F goes to it.
+    QLineEdit& Search() { return *search_; }
+    // Hides the rows that do not match the search (after the list was filled again, too).
+    void ApplySearch();
     // The result view (made when first needed).
     ResultWidget& Result();
     SoftKeyBar& SoftKeys() { return *softKeys_; }
@@ -52,6 +59,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void SetMenuBar(MenuId menu);
@@ -64,12 +72,15 @@ private:
     BannerWidget* banner_;
     QStackedWidget* client_;
     QWidget* listHost_;
+    QLineEdit* search_;
+    QLabel* noMatch_;
     TokenListWidget* list_;
     ResultWidget* result_ = nullptr;
     SoftKeyBar* softKeys_;
     QTimer countdown_;
     QShortcut* back_;
     QShortcut* copy_;
+    QShortcut* find_;
     MenuId menuBar_ = MenuId::TokenList;
     bool hasMenuBar_ = false;
 };

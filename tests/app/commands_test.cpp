@@ -36,10 +36,11 @@ std::string Describe(const std::vector<MenuEntry>& entries) {
 TEST(Menus, TokenListMenuBar) {
     EXPECT_EQ(Describe(BuildMenu(MenuId::TokenList, CommandId::LanguageSpanish)),
               "OTP=32773, [Menu: Sign=32779, Challenge=32780, -, [Token Management: "
-              "Download=32781, Install=32772, -, Delete=32778, -, Synchronise=32782, -, "
-              "Properties=32774], [&View: &Icon=32785, &Small Icon=32787, &List=32786, "
-              "&Detail=32788], -, Change PIN=32783, [&Language: &English=32792, "
-              "&Spanish=32795*, &Chinese=32794], -, About=57664, Exit=57665]");
+              "Download=32781, Install=32772, Add from link or QR code...=32900, -, "
+              "Delete=32778, -, Synchronise=32782, -, Properties=32774], [&View: &Icon=32785, "
+              "&Small Icon=32787, &List=32786, &Detail=32788], -, Change PIN=32783, "
+              "[&Language: &English=32792, &Spanish=32795*, &Chinese=32794], -, About=57664, "
+              "Exit=57665]");
 }
 
 TEST(Menus, ResultViewMenuBarAndContextMenu) {
@@ -47,7 +48,7 @@ TEST(Menus, ResultViewMenuBarAndContextMenu) {
               "Back=32776, [Options: Copy=32798, &Login=32797]");
     EXPECT_EQ(Describe(BuildMenu(MenuId::Context, CommandId::LanguageEnglish)),
               "OTP=32773, -, Sign=32779, Challenge=32780, -, Synchronise=32782, "
-              "Delete Token=32778, -, Properties=32774, -, [&View: &Icon=32785, "
+              "Delete Token=32778, -, Properties=32774, Export...=32901, -, [&View: &Icon=32785, "
               "&Small Icon=32787, &List=32786, &Detail=32788]");
 }
 

@@ -169,6 +169,7 @@ private slots:
                                                         "Token Management>",
                                                         "Download",
                                                         "Install",
+                                                        "Add from link or QR code...",
                                                         "-",
                                                         "Delete",
                                                         "-",
@@ -195,8 +196,8 @@ private slots:
         std::unique_ptr<QMenu> context = Window().BuildContextMenu();
         QCOMPARE(MenuTexts(*context),
                  (QStringList{"OTP", "-", "Sign", "Challenge", "-", "Synchronise", "Delete Token",
-                              "-", "Properties", "-", "&View>", "&Icon", "&Small Icon", "&List",
-                              "&Detail", "<"}));
+                              "-", "Properties", "Export...", "-", "&View>", "&Icon", "&Small Icon",
+                              "&List", "&Detail", "<"}));
         Window().RunCommand(CommandId::Otp);
         keys.RebuildPopup();
         QCOMPARE(keys.LeftKey()->text(), QString("Back"));

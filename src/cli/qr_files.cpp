@@ -1,0 +1,91 @@
+#include "cli/qr_files.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "qr/module/qr_module.h"
+
+namespace zentrova {
+namespace {
+
+struct QrModule {
+    ZentrovaQrReadFile read = nullptr;
+    ZentrovaQrWritePng write = nullptr;
+    std::string error;
+};
+
+const QrModule& Module() {
+    static const QrModule module = [] {
+        QrModule loaded;
+        std::vector<std::filesystem::path> candidates;
+        std::error_code ignored;
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
+        if (!self.empty()) {
+            candidates.push_back(self.parent_path() / "zentrova-qr.so");
+        }
+        candidates.emplace_back(ZENTROVA_QR_MODULE_INSTALLED);
+        void* library = nullptr;
+        for (const auto& candidate : candidates) {
+            if (!std::filesystem::exists(candidate, ignored)) {
+                continue;
+            }
+            library = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (library == nullptr) {
+                const char* why = ::dlerror();
+                loaded.error = why != nullptr ? why : candidate.string();
+                return loaded;
+            }
+            break;
+        }
+        if (library == nullptr) {
+            loaded.error = candidates.back().string();
+            return loaded;
+        }
+        loaded.read =
+            reinterpret_cast<ZentrovaQrReadFile>(::dlsym(library, kZentrovaQrReadFileSymbol));
+        loaded.write =
+            reinterpret_cast<ZentrovaQrWritePng>(::dlsym(library, kZentrovaQrWritePngSymbol));
+        if (loaded.read == nullptr || loaded.write == nullptr) {
+            loaded.error = candidates.back().string();
+        }
+        return loaded;  // stays loaded until the program ends
+    }();
+    return module;
+}
+
+void CollectText(void* context, const char* text, size_t length) {
+    static_cast<std::vector<std::string>*>(context)->emplace_back(text, length);
+}
+
+}  // namespace
+
+QrFileResult ReadQrImageFile(const std::string& path) {
+    QrFileResult result;
+    const QrModule& module = Module();
+    if (!module.error.empty()) {
+        result.moduleError = module.error;
+        return result;
+    }
+    result.error = static_cast<QrImageError>(module.read(path.c_str(), CollectText, &result.texts));
+    return result;
+}
+
+QrFileResult WriteQrImageFile(const std::string& path, std::string_view text) {
+    QrFileResult result;
+    const QrModule& module = Module();
+    if (!module.error.empty()) {
+        result.moduleError = module.error;
+        return result;
+    }
+    const int status = module.write(path.c_str(), text.data(), text.size());
+    if (status == kZentrovaQrTextTooLong) {
+        result.textTooLong = true;
+    } else {
+        result.error = static_cast<QrImageError>(status);
+    }
+    return result;
+}
+
+}  // namespace zentrova

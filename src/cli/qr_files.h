@@ -1,0 +1,24 @@
+#pragma once
+// QR image files for zentrova-cli through zentrova-qr.so, loaded on first use (see
+// qr/module/qr_module.h): beside the program (the build tree), else where it is installed.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qr/qr_code.h"
+
+namespace zentrova {
+
+struct QrFileResult {
+    // Empty when the module loaded; otherwise what dlopen said.
+    std::string moduleError;
+    QrImageError error = QrImageError::None;
+    bool textTooLong = false;        // WriteQrPngFile: the text does not fit in a QR code
+    std::vector<std::string> texts;  // ReadQrPngOrJpegFile: every code's text
+};
+
+QrFileResult ReadQrImageFile(const std::string& path);
+QrFileResult WriteQrImageFile(const std::string& path, std::string_view text);
+
+}  // namespace zentrova

@@ -1,0 +1,313 @@
+#include "gui/key_link_dialogs.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
+
+#include "app/application.h"
+#include "app/key_links.h"
+#include "gui/gui_text.h"
+#include "qr/qr_code.h"
+
+namespace zentrova {
+
+std::vector<std::string> ReadQrCodes(const QImage& image) {
+    if (image.isNull()) {
+        return {};
+    }
+    // Transparent parts are read as white, as a viewer shows them.
+    QImage opaque(image.size(), QImage::Format_RGB32);
+    opaque.fill(Qt::white);
+    {
+        QPainter painter(&opaque);
+        painter.drawImage(0, 0, image);
+    }
+    const QImage grey = opaque.convertToFormat(QImage::Format_Grayscale8);
+    return ReadQrCodes(grey.constBits(), grey.width(), grey.height(),
+                       static_cast<int>(grey.bytesPerLine()));
+}
+
+QImage QrCodeImage(const std::string& text, int pixelsPerModule) {
+    const std::optional<QrModules> modules = EncodeQrCode(text);
+    if (!modules) {
+        return {};
+    }
+    const int side = modules->size * pixelsPerModule;
+    QImage image(side, side, QImage::Format_Grayscale8);
+    for (int y = 0; y < side; ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < side; ++x) {
+            row[x] = modules->Dark(x / pixelsPerModule, y / pixelsPerModule) ? 0 : 255;
+        }
+    }
+    return image;
+}
+
+// --- Add -----------------------------------------------------------------------------------------
+
+AddLinkDialog::AddLinkDialog(MainController& controller, QWidget* parent)
+    : FormDialog(controller.Strings(), StringId::AddLinkTitle, parent),
+      controller_(controller),
+      links_(new QPlainTextEdit(this)),
+      report_(new QLabel(this)) {
+    setObjectName("addLinkDialog");
+    auto* caption = new QLabel(Text(strings_, StringId::AddLinkPrompt), this);
+    caption->setBuddy(links_);
+    links_->setObjectName("links");
+    links_->setAccessibleName(caption->text());
+    links_->setTabChangesFocus(true);
+    links_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    links_->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                                Qt::ImhNoAutoUppercase);
+    Body()->addWidget(caption);
+    Body()->addWidget(links_, 1);
+
+    auto* images = new QHBoxLayout;
+    auto* open = new QPushButton(Text(strings_, StringId::AddLinkOpenImage), this);
+    open->setObjectName("openImage");
+    auto* clipboard = new QPushButton(Text(strings_, StringId::AddLinkClipboardImage), this);
+    clipboard->setObjectName("clipboardImage");
+    images->addWidget(open);
+    images->addWidget(clipboard);
+    images->addStretch(1);
+    Body()->addLayout(images);
+    connect(open, &QPushButton::clicked, this, &AddLinkDialog::OpenImage);
+    connect(clipboard, &QPushButton::clicked, this, &AddLinkDialog::TakeClipboardImage);
+
+    report_->setObjectName("report");
+    report_->setWordWrap(true);
+    report_->setTextFormat(Qt::PlainText);
+    report_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    report_->setAccessibleName(Text(strings_, StringId::Error));
+    report_->hide();
+    Body()->addWidget(report_);
+
+    AddButtons(StringId::AddLinkAdd, true, false);
+    SetAcceptCheck([this] { return AddLinks(); });
+    resize(qMax(width(), fontMetrics().averageCharWidth() * 70), sizeHint().height());
+    links_->setFocus();
+}
+
+AddLinkDialog::~AddLinkDialog() {
+    links_->clear();  // the links hold secrets
+}
+
+void AddLinkDialog::Say(const QString& text) {
+    report_->setText(text);
+    report_->setVisible(!text.isEmpty());
+}
+
+bool AddLinkDialog::AddImage(const QImage& image) {
+    const std::vector<std::string> codes = ReadQrCodes(image);
+    if (codes.empty()) {
+        Say(Text(strings_, StringId::QrNoCode));
+        return false;
+    }
+    QString text = links_->toPlainText();
+    if (!text.isEmpty() && !text.endsWith('\n')) {
+        text += '\n';
+    }
+    for (const std::string& code : codes) {
+        // A code's text is one link; line breaks in it would split it into refused halves.
+        text += ToQString(code).simplified() + '\n';
+    }
+    links_->setPlainText(text);
+    Say({});
+    return true;
+}
+
+void AddLinkDialog::OpenImage() {
+    const QString file =
+        QFileDialog::getOpenFileName(this, Text(strings_, StringId::AddLinkTitle), QString(),
+                                     Text(strings_, StringId::AddLinkImageFilter));
+    if (file.isEmpty()) {
+        return;
+    }
+    QImage image;
+    if (!image.load(file)) {
+        Say(ToQString(strings_.Format(StringId::QrUnreadable, {ToUtf8(file)})));
+        return;
+    }
+    AddImage(image);
+}
+
+void AddLinkDialog::TakeClipboardImage() {
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    const QImage image =
+        data != nullptr && data->hasImage() ? qvariant_cast<QImage>(data->imageData()) : QImage();
+    if (image.isNull()) {
+        Say(Text(strings_, StringId::AddLinkNoClipboardImage));
+        return;
+    }
+    AddImage(image);
+}
+
+bool AddLinkDialog::AddLinks() {
+    std::vector<std::string> links;
+    const QStringList lines = links_->toPlainText().split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!lines[i].trimmed().isEmpty()) {
+            links.push_back(ToUtf8(lines[i]));
+        }
+    }
+    if (links.empty()) {
+        Say(Text(strings_, StringId::AddLinkNothing));
+        return false;
+    }
+    const std::vector<LinkAddResult> results = AddKeyLinks(controller_.Store(), strings_, links);
+    QStringList refusedLines;
+    QStringList reasons;
+    int added = 0;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (results[i].added) {
+            ++added;
+            continue;
+        }
+        // The refused lines stay in the edit, numbered from 1 there, to be mended or removed.
+        refusedLines << ToQString(links[i]);
+        reasons << ToQString(strings_.Format(
+            StringId::LinkLineRefused, {std::to_string(refusedLines.size()), results[i].refusal}));
+    }
+    for (std::string& link : links) {
+        std::fill(link.begin(), link.end(), '\0');
+    }
+    added_ += added;
+    if (added > 0) {
+        controller_.FillList();
+    }
+    if (refusedLines.isEmpty()) {
+        return true;
+    }
+    links_->setPlainText(refusedLines.join('\n'));
+    Say(ToQString(strings_.Format(StringId::LinksAdded,
+                                  {std::to_string(added), std::to_string(results.size())})) +
+        '\n' + reasons.join('\n'));
+    return false;
+}
+
+// --- Export --------------------------------------------------------------------------------------
+
+PinCheckDialog::PinCheckDialog(MainController& controller, QWidget* parent)
+    : FormDialog(controller.Strings(), StringId::ExportTitle, parent),
+      pin_(AddField(StringId::ExportPinPrompt, {}, true, "pin", kMaxPinBytes)) {
+    setObjectName("pinCheckDialog");
+    QLabel* wrong = AddText(Text(strings_, StringId::IncorrectPassword));
+    wrong->setObjectName("wrongPin");
+    wrong->hide();
+    AddButtons();
+    SetAcceptCheck([this, &controller, wrong] {
+        const std::string pin = FieldText(pin_);
+        if (controller.Store().CheckPin(pin)) {
+            return true;
+        }
+        pin_->clear();
+        wrong->show();
+        return false;
+    });
+}
+
+ExportDialog::ExportDialog(MainController& controller, const std::string& link, QWidget* parent)
+    : FormDialog(controller.Strings(), StringId::ExportTitle, parent),
+      controller_(controller),
+      link_(new QLineEdit(ToQString(link), this)),
+      qr_(QrCodeImage(link)) {
+    setObjectName("exportDialog");
+    QLabel* warning = AddText(Text(strings_, StringId::ExportWarning));
+    warning->setObjectName("warning");
+    QFont bold = warning->font();
+    bold.setBold(true);
+    warning->setFont(bold);
+
+    auto* code = new QLabel(this);
+    code->setObjectName("qrCode");
+    code->setAlignment(Qt::AlignCenter);
+    code->setAccessibleName(Text(strings_, StringId::ExportQrName));
+    if (qr_.isNull()) {
+        code->setText(Text(strings_, StringId::QrTooLong));
+    } else {
+        code->setPixmap(QPixmap::fromImage(qr_));
+    }
+    Body()->addWidget(code, 1);
+
+    auto* caption = new QLabel(Text(strings_, StringId::ExportLinkName), this);
+    caption->setBuddy(link_);
+    link_->setObjectName("link");
+    link_->setReadOnly(true);
+    link_->setAccessibleName(caption->text());
+    link_->setCursorPosition(0);
+    Body()->addWidget(caption);
+    Body()->addWidget(link_);
+
+    auto* actions = new QHBoxLayout;
+    auto* copy = new QPushButton(Text(strings_, StringId::ExportCopyLink), this);
+    copy->setObjectName("copyLink");
+    auto* save = new QPushButton(Text(strings_, StringId::ExportSaveQr), this);
+    save->setObjectName("saveQrCode");
+    save->setEnabled(!qr_.isNull());
+    actions->addWidget(copy);
+    actions->addWidget(save);
+    actions->addStretch(1);
+    Body()->addLayout(actions);
+    connect(copy, &QPushButton::clicked, this,
+            [this] { controller_.Context().screen.CopyToClipboard(ToUtf8(link_->text())); });
+    connect(save, &QPushButton::clicked, this, &ExportDialog::SaveQrCode);
+
+    AddButtons(StringId::ButtonOk, false, false);
+    copy->setFocus();
+}
+
+ExportDialog::~ExportDialog() {
+    link_->clear();
+}
+
+void ExportDialog::SaveQrCode() {
+    QString file =
+        QFileDialog::getSaveFileName(this, Text(strings_, StringId::ExportSaveQr), QString(),
+                                     Text(strings_, StringId::ExportPngFilter));
+    if (file.isEmpty()) {
+        return;
+    }
+    if (!file.endsWith(".png", Qt::CaseInsensitive)) {
+        file += ".png";
+    }
+    if (!qr_.save(file, "PNG")) {
+        controller_.Context().MessageText(strings_.Format(StringId::QrUnwritable, {ToUtf8(file)}),
+                                          MessageIcon::Error);
+    }
+}
+
+void RunAddFromLink(MainController& controller, QWidget* parent) {
+    AddLinkDialog dialog(controller, parent);
+    dialog.exec();
+}
+
+void RunExportLink(MainController& controller, QWidget* parent) {
+    CommandContext context = controller.Context();
+    const std::optional<int> index = context.SelectedTokenOrAsk();
+    if (!index) {
+        return;
+    }
+    // Whether a link can express the token is no secret; the link itself is.
+    LinkExport exported = ExportKeyLink(controller.Store(), controller.Strings(), *index);
+    if (exported.link.empty()) {
+        context.MessageText(exported.refusal, MessageIcon::Error);
+        return;
+    }
+    if (controller.Store().IsPinEnabled()) {
+        PinCheckDialog check(controller, parent);
+        if (check.exec() != QDialog::Accepted) {
+            std::fill(exported.link.begin(), exported.link.end(), '\0');
+            return;
+        }
+    }
+    ExportDialog dialog(controller, exported.link, parent);
+    std::fill(exported.link.begin(), exported.link.end(), '\0');
+    dialog.exec();
+}
+
+}  // namespace zentrova

@@ -1,0 +1,79 @@
+#pragma once
+// Token Management > Add from link or QR code, and Export in the token's context menu: otpauth://
+// links pasted or read from QR images (a file or the clipboard), and a token's link and QR code.
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <string>
+#include <vector>
+
+#include "gui/form_dialog.h"
+
+namespace zentrova {
+
+class MainController;
+
+// The texts of every QR code in an image (any format QImage holds).
+std::vector<std::string> ReadQrCodes(const QImage& image);
+// The QR code of text, each module pixelsPerModule pixels; a null image when it does not fit.
+QImage QrCodeImage(const std::string& text, int pixelsPerModule = 6);
+
+// Links one per line, pasted or added from QR images. Add hands them to the store; the dialog
+// stays open when any was refused, with the refused lines left in the edit and the reasons shown.
+class AddLinkDialog : public FormDialog {
+    Q_OBJECT
+public:
+    AddLinkDialog(MainController& controller, QWidget* parent);
+    ~AddLinkDialog() override;
+
+    // Adds the links of every QR code in image to the edit; false (with a message) when it holds
+    // none.
+    bool AddImage(const QImage& image);
+    int AddedCount() const { return added_; }
+
+private:
+    void OpenImage();
+    void TakeClipboardImage();
+    bool AddLinks();
+    void Say(const QString& text);
+
+    MainController& controller_;
+    QPlainTextEdit* links_;
+    QLabel* report_;
+    int added_ = 0;
+};
+
+// Asks for the store's PIN again before a secret is shown; stays open on a wrong PIN.
+class PinCheckDialog : public FormDialog {
+    Q_OBJECT
+public:
+    PinCheckDialog(MainController& controller, QWidget* parent);
+
+private:
+    QLineEdit* pin_;
+};
+
+// A token's link and QR code under a warning; Copy Link copies it as a secret.
+class ExportDialog : public FormDialog {
+    Q_OBJECT
+public:
+    ExportDialog(MainController& controller, const std::string& link, QWidget* parent);
+    ~ExportDialog() override;
+
+    const QImage& QrCode() const { return qr_; }
+
+private:
+    void SaveQrCode();
+
+    MainController& controller_;
+    QLineEdit* link_;
+    QImage qr_;
+};
+
+// The two commands, run by the main window over its controller.
+void RunAddFromLink(MainController& controller, QWidget* parent);
+void RunExportLink(MainController& controller, QWidget* parent);
+
+}  // namespace zentrova

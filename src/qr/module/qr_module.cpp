@@ -1,0 +1,36 @@
+#include "qr/module/qr_module.h"
+
+#include <exception>
+#include <string_view>
+
+#include "qr/qr_code.h"
+
+extern "C" {
+
+__attribute__((visibility("default"))) int zentrova_qr_read_file(const char* path,
+                                                                 ZentrovaQrText each,
+                                                                 void* context) {
+    try {
+        const zentrova::QrImageRead read = zentrova::ReadQrCodesFromFile(path);
+        for (const std::string& text : read.texts) {
+            each(context, text.data(), text.size());
+        }
+        return static_cast<int>(read.error);
+    } catch (const std::exception&) {
+        return static_cast<int>(zentrova::QrImageError::BadImage);  // out of memory
+    }
+}
+
+__attribute__((visibility("default"))) int zentrova_qr_write_png(const char* path, const char* text,
+                                                                 size_t length) {
+    try {
+        const auto modules = zentrova::EncodeQrCode(std::string_view(text, length));
+        if (!modules) {
+            return kZentrovaQrTextTooLong;
+        }
+        return static_cast<int>(zentrova::WriteQrPng(*modules, path));
+    } catch (const std::exception&) {
+        return static_cast<int>(zentrova::QrImageError::Unwritable);
+    }
+}
+}

@@ -1,0 +1,268 @@
+// otpauth:// links in the desktop program under the offscreen platform: the Add from link or QR
+// code dialog (pasted links, a QR image made by qrencode on the clipboard), Export with the PIN
+// asked again (its QR code read by zbarimg, its link copied as a secret), and the search field.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTest>
+
+#include "gui/dialog_windows.h"
+#include "gui/key_link_dialogs.h"
+#include "gui/menus.h"
+#include "gui_fixture.h"
+
+namespace zentrova {
+namespace {
+
+using test::HotpToken;
+using test::OathtoolHotp;
+using test::ProgramUnderTest;
+using test::TempDir;
+using test::WhenModalShows;
+
+// RFC 4226's key and its base32 form.
+const std::string kKey = "12345678901234567890";
+const std::string kKeyBase32 = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+
+// Runs a command of the token's context menu (commands run from the event loop).
+void ChooseFromContextMenu(MainWindow& window, CommandId command) {
+    std::unique_ptr<QMenu> menu = window.BuildContextMenu();
+    QAction* action = FindCommandAction(*menu, command);
+    QVERIFY2(action != nullptr, "the command is not in the context menu");
+    QVERIFY(action->isEnabled());
+    action->trigger();
+    QCoreApplication::processEvents();
+}
+
+// Runs Token Management > Add from link or QR code.
+void ChooseAddFromLink(MainWindow& window) {
+    window.SoftKeys().RebuildPopup();
+    QAction* action = FindCommandAction(*window.SoftKeys().Popup(), CommandId::AddFromLink);
+    QVERIFY2(action != nullptr, "Add from link is not in the menu");
+    action->trigger();
+    QCoreApplication::processEvents();
+}
+
+std::string Otp(ProgramUnderTest& program, int index) {
+    std::string user;
+    std::string host;
+    if (!program.store.GenerateValue(index, std::nullopt, user, host)) {
+        return "failed";
+    }
+    return user;
+}
+
+QString RunTool(const QString& program, const QStringList& args) {
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        return "failed: " + QString::fromUtf8(process.readAllStandardError());
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+bool RowShown(MainWindow& window, int row) {
+    return !window.List().ListView()->isRowHidden(row);
+}
+
+class KeyLinksTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void addDialogTakesPastedLinksAndClipboardImages() {
+        TempDir dir("gui-add-link");
+        ProgramUnderTest program(dir.Path());
+        QCOMPARE(program.session.Start(), StartResult::Running);
+        MainWindow& window = program.Window();
+
+        // A QR image made by qrencode, put on the clipboard as an image.
+        const QString png = QString::fromStdString((dir.Path() / "code.png").string());
+        const QString qrLink =
+            QString::fromStdString("otpauth://hotp/Clip:board?counter=4&secret=" + kKeyBase32);
+        QCOMPARE(RunTool("qrencode", {"-o", png, qrLink}), QString());
+        const QImage codeImage(png);
+        QVERIFY(!codeImage.isNull());
+
+        QString firstReport;
+        QString leftInEdit;
+        QString noImageReport;
+        bool closedAfterAdd = false;
+        WhenModalShows<AddLinkDialog>([&](AddLinkDialog* dialog) {
+            auto* links = dialog->findChild<QPlainTextEdit*>("links");
+            auto* report = dialog->findChild<QLabel*>("report");
+            links->setPlainText(
+                QString::fromStdString("otpauth://totp/Mail:ann@example.test?secret=" + kKeyBase32 +
+                                       "&issuer=Mail\n\n"
+                                       "otpauth://totp/Bad?secret=" +
+                                       kKeyBase32 + "&algorithm=SHA256\n"));
+            test::ClickButton(dialog, "ok");
+            // One added, one refused: the dialog stays with the refused line and its reason.
+            firstReport = report->isVisible() ? report->text() : QString();
+            leftInEdit = links->toPlainText();
+
+            QGuiApplication::clipboard()->setText("not an image");
+            test::ClickButton(dialog, "clipboardImage");
+            noImageReport = report->text();
+
+            QGuiApplication::clipboard()->setImage(codeImage);
+            links->clear();
+            test::ClickButton(dialog, "clipboardImage");
+            QCOMPARE(links->toPlainText(), qrLink + "\n");
+            test::ClickButton(dialog, "ok");
+            closedAfterAdd = !dialog->isVisible();
+        });
+        ChooseAddFromLink(window);
+        QCOMPARE(firstReport, QString("1 of 2 tokens added.\nLine 1: The link uses SHA256. "
+                                      "Zentrova computes passwords with HMAC-SHA1 only, so this "
+                                      "token would give wrong passwords."));
+        QCOMPARE(leftInEdit, QString::fromStdString("otpauth://totp/Bad?secret=" + kKeyBase32 +
+                                                    "&algorithm=SHA256"));
+        QCOMPARE(noImageReport, QString("The clipboard holds no image."));
+        QVERIFY(closedAfterAdd);
+
+        // Both tokens are in the list and the store file.
+        QCOMPARE(window.List().Model().rowCount(), 2);
+        QCOMPARE(window.List().Model().index(0, 0).data().toString(),
+                 QString("Mail: ann@example.test"));
+        QCOMPARE(window.List().Model().index(1, 0).data().toString(), QString("Clip: board"));
+        QVERIFY(std::filesystem::exists(dir.Path() / "zentrova5.dat"));
+        QCOMPARE(QString::fromStdString(Otp(program, 1)),
+                 QString::fromStdString(OathtoolHotp(kKey, 4)));
+    }
+
+    void exportAsksForThePinAgainAndShowsTheLinkAndCode() {
+        TempDir dir("gui-export");
+        TokenRecord plain = HotpToken("Plain", "ZT2001", "carol", kKey);
+        plain.counter = 7;
+        test::WriteStore(dir.Path(), {plain, HotpToken("Two-way", "ZT2002", "dan", kKey, "host")},
+                         std::string("2468"));
+        ProgramUnderTest program(dir.Path());
+        WhenModalShows<LoginDialog>([](LoginDialog* login) {
+            test::TypeInto(login, "pin", "2468");
+            test::ClickButton(login, "ok");
+        });
+        QCOMPARE(program.session.Start(), StartResult::Running);
+        MainWindow& window = program.Window();
+        program.settings.SetClipboardClearSeconds(30);
+
+        const QString expected =
+            QString::fromStdString("otpauth://hotp/Zentrova%20Test:carol?secret=" + kKeyBase32 +
+                                   "&issuer=Zentrova%20Test&algorithm=SHA1&digits=6&counter=7");
+        bool wrongPinShown = false;
+        bool stayedOpen = false;
+        QString shownLink;
+        QString warning;
+        QString decoded;
+        WhenModalShows<PinCheckDialog>([&](PinCheckDialog* check) {
+            test::TypeInto(check, "pin", "1357");
+            test::ClickButton(check, "ok");
+            wrongPinShown = check->findChild<QLabel*>("wrongPin")->isVisible();
+            stayedOpen = check->isVisible();
+            WhenModalShows<ExportDialog>([&](ExportDialog* dialog) {
+                shownLink = dialog->findChild<QLineEdit*>("link")->text();
+                warning = dialog->findChild<QLabel*>("warning")->text();
+                const QString png = QString::fromStdString((dir.Path() / "shown.png").string());
+                dialog->QrCode().save(png, "PNG");
+                decoded = RunTool("zbarimg", {"--raw", "-q", png});
+                test::ClickButton(dialog, "copyLink");
+                test::ClickButton(dialog, "ok");
+            });
+            test::TypeInto(check, "pin", "2468");
+            test::ClickButton(check, "ok");
+        });
+        window.List().Select(0);
+        ChooseFromContextMenu(window, CommandId::ExportLink);
+        QVERIFY(wrongPinShown);
+        QVERIFY(stayedOpen);
+        QCOMPARE(shownLink, expected);
+        QVERIFY(warning.contains("secret"));
+        QCOMPARE(decoded, expected);
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        QCOMPARE(clipboard->text(), expected);
+        QCOMPARE(clipboard->mimeData()->data("x-kde-passwordManagerHint"), QByteArray("secret"));
+
+        // A token with host values: refused before any PIN is asked.
+        QString refusal;
+        WhenModalShows<QMessageBox>([&](QMessageBox* box) {
+            refusal = box->text();
+            test::ClickButton(box, "ok");
+        });
+        window.List().Select(1);
+        ChooseFromContextMenu(window, CommandId::ExportLink);
+        QCOMPARE(refusal, QString("This token also computes host passwords with a host key, which "
+                                  "a link cannot express."));
+    }
+
+    void searchFieldFiltersByLabelIssuerAccountAndSerial() {
+        TempDir dir("gui-search");
+        TokenRecord mail = HotpToken("Webmail", "ZT3001", "alice@example.test", kKey);
+        SetTextField(mail.appName, "Post Office");
+        test::WriteStore(dir.Path(), {HotpToken("Office VPN", "ZT1001", "alice", kKey), mail,
+                                      HotpToken("Payroll", "AB777", "a.smith", kKey)});
+        ProgramUnderTest program(dir.Path());
+        QCOMPARE(program.session.Start(), StartResult::Running);
+        MainWindow& window = program.Window();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QLineEdit& search = window.Search();
+
+        // Ctrl+F goes to the field.
+        window.List().setFocus();
+        QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), &search);
+
+        struct Case {
+            QString query;
+            std::vector<bool> shown;
+        };
+        const std::vector<Case> cases = {
+            {"web", {false, true, false}},       // label, any case
+            {"POST OFF", {false, true, false}},  // issuer
+            {"office", {true, true, false}},     // label of one, issuer of the other
+            {"a.smith", {false, false, true}},   // account
+            {"ab77", {false, false, true}},      // serial number
+            {"nothing", {false, false, false}},
+        };
+        for (const Case& c : cases) {
+            search.clear();
+            QTest::keyClicks(&search, c.query);
+            for (int row = 0; row < 3; ++row) {
+                QVERIFY2(RowShown(window, row) == c.shown[row],
+                         qPrintable(c.query + " row " + QString::number(row)));
+            }
+            const int selected = window.List().SelectedIndex();
+            const bool any = c.shown[0] || c.shown[1] || c.shown[2];
+            // The selection is on a shown row, never on a hidden one.
+            QVERIFY2(
+                any ? selected >= 0 && c.shown[static_cast<std::size_t>(selected)] : selected < 0,
+                qPrintable(c.query));
+            QCOMPARE(window.findChild<QLabel*>("noMatch")->isVisible(), !any);
+        }
+
+        // Escape clears it and every token shows again.
+        QTest::keyClick(&search, Qt::Key_Escape);
+        QCOMPARE(search.text(), QString());
+        for (int row = 0; row < 3; ++row) {
+            QVERIFY(RowShown(window, row));
+        }
+        // The filter holds when the list is filled again, in the detail view too.
+        QTest::keyClicks(&search, "payroll");
+        window.List().SetViewMode(ViewMode::Detail);
+        program.Controller().FillList();
+        QVERIFY(window.List().DetailView()->isRowHidden(0, QModelIndex()));
+        QVERIFY(!window.List().DetailView()->isRowHidden(2, QModelIndex()));
+        QCOMPARE(window.List().SelectedIndex(), 2);
+    }
+};
+
+}  // namespace
+}  // namespace zentrova
+
+ZENTROVA_GUI_TEST_MAIN(zentrova::KeyLinksTest)
+#include "key_links_test.moc"
