@@ -57,8 +57,8 @@ const std::vector<EnglishString>& EnglishStrings() {
         {MenuChangePin, "Change PIN"},
         {MenuLanguage, "&Language"},
         {MenuEnglish, "&English"},
-        {MenuSpanish, "&Spanish"},
-        {MenuChinese, "&Chinese"},
+        {MenuSpanish, "E&spa\u00f1ol"},
+        {MenuChinese, "\u4e2d\u6587(&C)"},
         {MenuAbout, "About"},
         {MenuExit, "Exit"},
         {MenuBack, "Back"},
@@ -143,6 +143,21 @@ const std::vector<EnglishString>& EnglishStrings() {
         {CliRemaining, "valid for %d s"},
         {CliCounter, "Counter"},
         {CliType, "Type"},
+
+        {ValueHoldsFor, "This value holds for %d s"},
+        {TimePartExpiresIn, "Its time part expires in %d s"},
+        {TimePartExpired, "Its time part has expired. Choose OTP for a new value."},
+        {CopiedClearedIn, "Copied; cleared in %d s"},
+        {Copied, "Copied"},
+        {NoAppUrl, "This token has no App URL, so there is no page to log in to."},
+        {NoBrowser, "No web browser could be started to open %s."},
+        {TooManyWrongPins, "The PIN was wrong four times. The program closes now."},
+        {BlobFieldTooLong,
+         "The token was refused: its %s is longer than the %d bytes the token file keeps, and a "
+         "shortened one would be wrong."},
+        {FieldAppId, "App Id"},
+        {FieldOcraSuite, "OCRA suite"},
+        {SoftKeysName, "Commands"},
     };
     return table;
 }

@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QVBoxLayout>
 #include <exception>
 
+#include "gui/accessible_roles.h"
 #include "gui/art.h"
 #include "gui/gui_text.h"
 
@@ -21,12 +23,19 @@ MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget
       list_(new TokenListWidget(strings, listHost_)),
       softKeys_(new SoftKeyBar(strings, this)),
       back_(new QShortcut(QKeySequence(Qt::Key_Escape), this)),
-      copy_(new QShortcut(QKeySequence::Copy, this)) {
+      copy_(new QShortcut(QKeySequence::Copy, this)),
+      openMenu_(new QShortcut(QKeySequence(Qt::Key_F10), this)),
+      delete_(new QShortcut(QKeySequence::Delete, this)),
+      properties_(new QShortcut(QKeySequence(Qt::Key_F2), this)),
+      quit_(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this)) {
+    InstallAccessibleRoles();
     setObjectName("mainWindow");
     setWindowTitle(Text(strings, StringId::AppTitle));
     setWindowIcon(ApplicationIcon());
+    // In logical pixels: the same share of the screen at any scale. The session places the window
+    // on the screen before it shows.
     resize(kDefaultSize);
-    setMinimumSize(240, 320);
+    setMinimumSize(kMinimumSize);
 
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -53,9 +62,19 @@ MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget
     copy_->setEnabled(false);
     connect(back_, &QShortcut::activated, this, [this] { RunCommand(CommandId::Back); });
     connect(copy_, &QShortcut::activated, this, [this] { RunCommand(CommandId::Copy); });
+    // Conventional keys for the commands of the list; the menus name the same commands.
+    connect(openMenu_, &QShortcut::activated, this, &MainWindow::OpenMenu);
+    connect(delete_, &QShortcut::activated, this, [this] { RunCommand(CommandId::Delete); });
+    connect(properties_, &QShortcut::activated, this,
+            [this] { RunCommand(CommandId::Properties); });
+    connect(quit_, &QShortcut::activated, this, [this] { RunCommand(CommandId::Exit); });
+    qApp->installEventFilter(this);
 
     connect(list_, &TokenListWidget::otpRequested, this, [this] { RunCommand(CommandId::Otp); });
     connect(list_, &TokenListWidget::contextMenuRequested, this, &MainWindow::ShowContextMenu);
+    // Tab cycles the list (or the result's value) and the two soft keys.
+    setTabOrder(list_, softKeys_->LeftKey());
+    setTabOrder(softKeys_->LeftKey(), softKeys_->RightKey());
     list_->setFocus();
 }
 
@@ -88,6 +107,7 @@ void MainWindow::SetMenuBar(MenuId menu) {
     softKeys_->SetMenuBar(
         controller_->Menu(menu), [this] { return list_->SelectedIndex() >= 0; },
         [this](CommandId command) { RunCommand(command); });
+    softKeys_->SetMenuSource([this, menu] { return controller_->Menu(menu); });
 }
 
 ResultWidget& MainWindow::Result() {
@@ -95,6 +115,8 @@ ResultWidget& MainWindow::Result() {
         // Made when the first result shows, with the watermark read then.
         result_ = new ResultWidget(strings_, oem_.Watermark(), client_);
         client_->addWidget(result_);
+        setTabOrder(list_, result_->ValueLine());
+        setTabOrder(result_->ValueLine(), softKeys_->LeftKey());
     }
     return *result_;
 }
@@ -104,8 +126,10 @@ void MainWindow::ShowResult(const ResultViewModel& model) {
     client_->setCurrentWidget(result_);
     SetMenuBar(MenuId::ResultView);
     back_->setEnabled(true);
-    copy_->setEnabled(true);
-    result_->setFocus();
+    copy_->setEnabled(model.HasUserValue());
+    SetListKeysEnabled(false);
+    // On the value itself, so that a screen reader reads it out.
+    result_->ValueLine()->setFocus();
     // A new result counts from zero.
     countdown_.start();
 }
@@ -115,6 +139,7 @@ void MainWindow::ShowList() {
     client_->setCurrentWidget(listHost_);
     back_->setEnabled(false);
     copy_->setEnabled(false);
+    SetListKeysEnabled(true);
     SetMenuBar(MenuId::TokenList);
     list_->setFocus();
 }
@@ -123,7 +148,64 @@ void MainWindow::OnTick() {
     if (controller_ == nullptr || !controller_->Tick()) {
         countdown_.stop();
     }
-    Result().RefreshCountdown();
+    // The values too: a time-step value is renewed when its step ends.
+    Result().Refresh();
+    if (IsResultShown() && controller_ != nullptr) {
+        copy_->setEnabled(controller_->Result().HasUserValue());
+    }
+}
+
+void MainWindow::SetListKeysEnabled(bool enabled) {
+    delete_->setEnabled(enabled);
+    properties_->setEnabled(enabled);
+}
+
+void MainWindow::OpenMenu() {
+    if (QApplication::activeModalWidget() != nullptr ||
+        QApplication::activePopupWidget() != nullptr) {
+        return;
+    }
+    // From the event loop: the pop-up runs its own loop, which must not nest in a key handler.
+    QMetaObject::invokeMethod(
+        softKeys_, [this] { softKeys_->OpenPopup(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::ShowNote(const QString& text) {
+    if (IsResultShown()) {
+        result_->ShowNote(text);
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Alt pressed and let go with no other key between opens the menu, as a menu bar would.
+    switch (event->type()) {
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (!key->isAutoRepeat()) {
+                altAlone_ = key->key() == Qt::Key_Alt &&
+                            (key->modifiers() & ~Qt::AltModifier) == Qt::NoModifier;
+            }
+            break;
+        }
+        case QEvent::KeyRelease: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Alt && altAlone_ && !key->isAutoRepeat()) {
+                altAlone_ = false;
+                auto* widget = qobject_cast<QWidget*>(watched);
+                if (widget != nullptr && widget->window() == this) {
+                    OpenMenu();
+                }
+            }
+            break;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::FocusOut:
+            altAlone_ = false;
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 std::unique_ptr<QMenu> MainWindow::BuildContextMenu() {
@@ -162,6 +244,7 @@ void MainWindow::Activate() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // The exit path: an unlocked store is written back.
+    emit closing();
     if (controller_ != nullptr) {
         controller_->Close();
     }
