@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
 #include "gui/dialog_windows.h"
 #include "gui_fixture.h"
@@ -31,6 +33,28 @@ void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
 QAction* MenuCommand(MainWindow& window, CommandId command) {
     window.SoftKeys().RebuildPopup();
     return FindCommandAction(*window.SoftKeys().Popup(), command);
+}
+
+// Runs action on the open pop-up menu that matches, from the event loop (a pop-up runs its own
+// loop until it closes); safe to call before the key that opens it.
+void WhenPopupShows(
+    std::function<void(QMenu*)> action,
+    std::function<bool(QMenu*)> matches = [](QMenu*) { return true; }) {
+    auto* poll = new QTimer;
+    auto* waited = new int(0);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, waited, action, matches] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if ((menu != nullptr && menu->isVisible() && matches(menu)) || ++*waited > 500) {
+            poll->stop();
+            poll->deleteLater();
+            if (menu != nullptr && *waited <= 500) {
+                action(menu);
+            }
+            delete waited;
+        }
+    });
+    poll->start();
 }
 
 class DesktopUseTest : public QObject {
@@ -64,30 +88,34 @@ private slots:
     void f10AndAltOpenTheMenuAndItsMnemonicsRunACommand() {
         StartWithTwoTokens();
         QMenu* popup = Window().SoftKeys().Popup();
-        // Alt alone opens it, as it would a menu bar; Escape closes it.
+        // Alt alone opens it, as it would a menu bar, with its first command active; Escape
+        // closes it.
+        QString active;
+        WhenPopupShows([&](QMenu* menu) {
+            active = menu == popup && menu->activeAction() != nullptr ? menu->activeAction()->text()
+                                                                      : QString("<none>");
+            QTest::keyClick(menu, Qt::Key_Escape);
+        });
         PressKey(Qt::Key_Alt);
-        QTRY_VERIFY(popup->isVisible());
-        QVERIFY(popup->activeAction() != nullptr);
-        QCOMPARE(popup->activeAction()->text(), QString("Sign"));
-        QTest::keyClick(popup, Qt::Key_Escape);
+        QTRY_COMPARE(active, QString("Sign"));
         QTRY_VERIFY(!popup->isVisible());
+
         // Alt with another key is a shortcut, not the menu.
         QTest::keyPress(QApplication::focusWidget(), Qt::Key_Alt);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_X, Qt::AltModifier);
         QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Alt);
-        QCoreApplication::processEvents();
+        QTest::qWait(100);
         QVERIFY(!popup->isVisible());
 
         // F10, then View > Detail by their letters.
+        WhenPopupShows([&](QMenu* menu) {
+            WhenPopupShows([](QMenu* view) { QTest::keyClick(view, Qt::Key_D); },
+                           [popup](QMenu* shown) { return shown != popup; });
+            QTest::keyClick(menu, Qt::Key_V);
+        });
         PressKey(Qt::Key_F10);
-        QTRY_VERIFY(popup->isVisible());
-        QTest::keyClick(popup, Qt::Key_V);
-        QMenu* view = nullptr;
-        QTRY_VERIFY((view = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr &&
-                    view != popup);
-        QTest::keyClick(view, Qt::Key_D);
         QTRY_COMPARE(Window().List().Mode(), ViewMode::Detail);
-        QVERIFY(QApplication::activePopupWidget() == nullptr);
+        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
     }
 
     void tabCyclesTheListAndTheSoftKeys() {
@@ -126,6 +154,9 @@ private slots:
         PressKey(Qt::Key_Delete);
         QVERIFY(question.contains("Office VPN"));
         QCOMPARE(Window().List().Model().rowCount(), 2);
+        // The offscreen platform gives the focus back only once the window is active again.
+        Window().activateWindow();
+        QTRY_VERIFY(QApplication::focusWidget() != nullptr);
 
         // F2 opens Properties on the Label edit; Escape there leaves without keeping.
         bool labelFocused = false;
@@ -138,6 +169,8 @@ private slots:
         QVERIFY(labelFocused);
         QVERIFY(QApplication::activeModalWidget() == nullptr);
         QCOMPARE(program_->store.GetToken(0)->label, std::string("Office VPN"));
+        Window().activateWindow();
+        QTRY_VERIFY(QApplication::focusWidget() != nullptr);
 
         // Not while a result shows: there Delete and F2 have no token of the list to act on.
         Window().RunCommand(CommandId::Otp);
