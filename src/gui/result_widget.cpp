@@ -86,6 +86,8 @@ ResultWidget::ResultWidget(const StringTable& strings, QImage watermark, QWidget
         note_.clear();
         RefreshStatus();
     });
+    // The lifetime line in the list's size: a remark under the values.
+    status_->setFont(font());
     QFont base = font();
     // Larger than the list's: the values are what the user reads off.
     base.setPointSizeF(base.pointSizeF() * 1.7);
@@ -109,10 +111,8 @@ ResultWidget::ResultWidget(const StringTable& strings, QImage watermark, QWidget
     tokenLine_->setFont(base);
     tokenLine_->setTextFormat(Qt::PlainText);
     tokenLine_->setFocusPolicy(Qt::NoFocus);
-    // The value takes the focus, so that a screen reader reads it as the result shows; the
-    // keyboard can select it for copying.
-    lines_[UserValue]->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                               Qt::TextSelectableByKeyboard);
+    // The value takes the focus, so that a screen reader reads it as the result shows (Ctrl+C
+    // copies it).
     lines_[UserValue]->setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(lines_[UserValue]);
 }
