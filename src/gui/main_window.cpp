@@ -181,6 +181,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::KeyPress: {
             auto* key = static_cast<QKeyEvent*>(event);
+            // Seen once per widget it passes (and first by the platform window): only the
+            // widgets of this window count.
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget == nullptr || widget->window() != this) {
+                break;
+            }
             if (!key->isAutoRepeat()) {
                 altAlone_ = key->key() == Qt::Key_Alt &&
                             (key->modifiers() & ~Qt::AltModifier) == Qt::NoModifier;
@@ -189,12 +195,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::KeyRelease: {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Alt && altAlone_ && !key->isAutoRepeat()) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget != nullptr && widget->window() == this && key->key() == Qt::Key_Alt &&
+                altAlone_ && !key->isAutoRepeat()) {
                 altAlone_ = false;
-                auto* widget = qobject_cast<QWidget*>(watched);
-                if (widget != nullptr && widget->window() == this) {
-                    OpenMenu();
-                }
+                OpenMenu();
             }
             break;
         }
