@@ -96,7 +96,8 @@ private slots:
                                                                       : QString("<none>");
             QTest::keyClick(menu, Qt::Key_Escape);
         });
-        PressKey(Qt::Key_Alt);
+        // Through the platform window, as the keyboard's events come: it sees them first.
+        QTest::keyClick(Window().windowHandle(), Qt::Key_Alt);
         QTRY_COMPARE(active, QString("Sign"));
         QTRY_VERIFY(!popup->isVisible());
 
