@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Renders the desktop program's screenshots into docs/screenshots/ under Qt's offscreen platform,
-# once in English and once in Chinese: the list in icon and detail view, the result view with a
+# in English, Spanish and Chinese, at scale 1 and 2 (files ending in @2x): the list in icon and detail view, the result view with a
 # host value, and the PIN service and Properties dialogs. Needs fonts-dejavu-core and
 # fonts-wqy-microhei (tools/setup.sh installs both).
 #   tools/screenshots.sh [output folder]
@@ -16,6 +16,12 @@ fi
 cmake --build "$build_dir" --target zentrova_screenshots --parallel 2
 
 mkdir -p "$out"
-for language in en zh; do
+# Scale 2 on a 1920x1200 screen (960x600 logical pixels).
+screens=$(mktemp --suffix=.json)
+trap 'rm -f "$screens"' EXIT
+echo '{"screens": [{"name": "hidpi", "x": 0, "y": 0, "width": 1920, "height": 1200, "logicalDpi": 96}]}' >"$screens"
+for language in en es zh; do
   QT_QPA_PLATFORM=offscreen "$build_dir/zentrova_screenshots" "$out" "$language" 2>/dev/null
+  QT_QPA_PLATFORM="offscreen:configfile=$screens" QT_SCALE_FACTOR=2 \
+    "$build_dir/zentrova_screenshots" "$out" "$language" @2x 2>/dev/null
 done

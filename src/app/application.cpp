@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "app/blob_refusal.h"
+#include "otp/clock.h"
 #include "store/data_directory.h"
 
 namespace zentrova {
@@ -77,7 +79,8 @@ MainController::MainController(TokenStore& store, Screen& screen, Localization& 
       screen_(screen),
       localization_(localization),
       provisioning_(provisioning),
-      result_(localization.Strings()) {}
+      result_(localization.Strings()),
+      checkedLanguage_(LanguageCommandFor(localization.ReadLanguage())) {}
 
 CommandContext MainController::Context() {
     return CommandContext{store_, screen_, localization_.Strings(), localization_.GetSettings()};
@@ -107,7 +110,9 @@ StartResult MainController::Start() {
             }
             unlocked = store_.CheckPin(login.pin);
             if (!unlocked) {
-                context.Message(StringId::IncorrectPassword, MessageIcon::Error);
+                context.Message(
+                    attempt < 3 ? StringId::IncorrectPassword : StringId::TooManyWrongPins,
+                    MessageIcon::Error);
             }
         }
         if (!unlocked) {
@@ -131,9 +136,14 @@ StartResult MainController::Start() {
         }
         return prompt.code;
     });
+    if (store_.RefusedBlobField() != BlobField::None) {
+        context.MessageText(BlobRefusalText(localization_.Strings(), store_.RefusedBlobField()),
+                            MessageIcon::Error);
+    }
     checkedLanguage_ = LanguageCommandFor(localization_.ReadLanguage());
     started_ = true;
     FillList();
+    RestoreListView();
     return StartResult::Running;
 }
 
@@ -188,7 +198,15 @@ void MainController::FillList() {
 }
 
 std::vector<MenuEntry> MainController::Menu(MenuId menu) const {
-    return BuildMenu(menu, checkedLanguage_);
+    std::vector<MenuEntry> entries = BuildMenu(menu, checkedLanguage_);
+    if (menu == MenuId::ResultView && !result_.HasUserValue() && entries.size() > 1) {
+        for (MenuEntry& entry : entries[1].children) {
+            if (entry.command == CommandId::Copy || entry.command == CommandId::Login) {
+                entry.unavailable = true;
+            }
+        }
+    }
+    return entries;
 }
 
 bool MainController::ExecuteCommand(uint32_t id) {
@@ -219,7 +237,7 @@ void MainController::ExecuteCommand(CommandId command) {
             screen_.ShowList();
             break;
         case CommandId::Copy:
-            screen_.CopyToClipboard(result_.UserValue());
+            CopyValue();
             break;
         case CommandId::AddFromLink:
         case CommandId::ExportLink:
@@ -303,10 +321,11 @@ bool MainController::SaveOrReport() {
 
 void MainController::SetResult(bool generated, std::string userValue, std::string hostValue) {
     // A failed generation leaves no user value: show "N/A" rather than an empty line.
-    if (!generated && userValue.empty()) {
+    const bool hasUserValue = generated || !userValue.empty();
+    if (!hasUserValue) {
         userValue = localization_.Strings().Text(StringId::NotAvailable);
     }
-    result_.SetValues(std::move(userValue), std::move(hostValue));
+    result_.SetValues(std::move(userValue), std::move(hostValue), hasUserValue);
 }
 
 void MainController::Otp() {
@@ -318,8 +337,11 @@ void MainController::Otp() {
     result_.SetMode(ResultMode::Otp);
     std::string userValue;
     std::string hostValue;
+    // Read before the value is computed: a step that ends in between only renews it sooner.
+    const int64_t now = CurrentTime();
     const bool generated = store_.GenerateValue(index, std::nullopt, userValue, hostValue);
     SetResult(generated, std::move(userValue), std::move(hostValue));
+    SetResultToken(index, generated, now);
     result_.StartCountdown(store_.GetTimer(index));
     ShowResult();
     SaveOrReport();  // the counter moved
@@ -355,17 +377,19 @@ void MainController::SignOrChallenge(bool sign) {
     const bool generated =
         store_.GenerateChallengeValue(index, text, tokenPin, userValue, hostValue);
     SetResult(generated, std::move(userValue), std::move(hostValue));
+    SetResultToken(index, false, 0);
     result_.StartCountdown(store_.GetTimer(index));
     ShowResult();
 }
 
 void MainController::OpenLogin() {
     const int index = screen_.SelectedIndex();
-    if (index < 0) {
+    if (index < 0 || !result_.HasUserValue()) {
         return;
     }
     const std::string appUrl = store_.GetAppUrl(index);
     if (appUrl.empty()) {
+        Context().Message(StringId::NoAppUrl, MessageIcon::Information);
         return;
     }
     const std::string url = LoginUrl(appUrl, result_.UserValue());
@@ -374,7 +398,10 @@ void MainController::OpenLogin() {
                               MessageIcon::Error);
         return;
     }
-    screen_.OpenUrl(url);
+    if (!screen_.OpenUrl(url)) {
+        Context().MessageText(localization_.Strings().Format(StringId::NoBrowser, {appUrl}),
+                              MessageIcon::Error);
+    }
 }
 
 void MainController::Install() {
@@ -450,16 +477,19 @@ void MainController::SetView(ViewMode mode) {
     }
     view_ = mode;
     screen_.SetViewMode(mode);
+    localization_.GetSettings().SetListView(static_cast<int>(mode));
 }
 
 void MainController::ChooseLanguage(uint32_t code) {
     localization_.WriteLanguage(code);
     const bool loaded = localization_.LoadLanguage(false);
+    checkedLanguage_ = LanguageCommandFor(code);
     Context().Message(loaded ? StringId::RestartToTakeEffect : StringId::LoadLocalizationFailed,
                       MessageIcon::Information);
 }
 
 bool MainController::Tick() {
+    RenewEndedTimeValue();
     if (result_.Tick()) {
         resultShown_ = false;
         screen_.ShowList();

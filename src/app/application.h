@@ -64,15 +64,16 @@ public:
     // once when the main window closes; after a cancelled or failed login it writes nothing.
     void Close();
 
-    // One second of the result view's countdown; at its end the list is shown again. Returns
-    // whether the countdown still runs (the desktop program stops its timer on false).
+    // One second of the result view's countdown; at its end the list is shown again. A value of a
+    // time step that has ended is computed again first (no counter moves). Returns whether the
+    // countdown still runs (the desktop program stops its timer on false).
     bool Tick();
 
     // Rebuilds the list from the store and selects the first token (no selection when empty).
     void FillList();
 
-    // The menus, with the language check mark set at start-up (it does not move when the user
-    // picks another language; that takes effect at the next start).
+    // The menus as they are now: the language check mark on the stored language (from the
+    // start, and moved when the user picks another one), Copy and Login greyed without a value.
     std::vector<MenuEntry> Menu(MenuId menu) const;
     CommandId CheckedLanguage() const { return checkedLanguage_; }
 
@@ -100,12 +101,18 @@ private:
     bool SaveOrReport();
     void SetResult(bool generated, std::string userValue, std::string hostValue);
     void ShowResult();
+    // result_view_commands.cpp: the result's token and lifetime, its renewal, Copy.
+    void SetResultToken(int index, bool timeValue, int64_t now);
+    void RenewEndedTimeValue();
+    void CopyValue();
+    void RestoreListView();
 
     TokenStore& store_;
     Screen& screen_;
     Localization& localization_;
     ProvisioningFlows* provisioning_;
     ResultViewModel result_;
+    int resultIndex_ = -1;  // the token whose values are shown
     DownloadTokenDialogModel downloadDialog_;
     ViewMode view_ = ViewMode::Icon;
     CommandId checkedLanguage_ = CommandId::LanguageEnglish;

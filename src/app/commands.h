@@ -54,6 +54,8 @@ struct MenuEntry {
     // The command acts on the selected token; a renderer may grey it out while none is selected
     // (the command itself answers "Please select a token." or does nothing).
     bool needsSelection = false;
+    // The command cannot run now (Copy and Login without a value); a renderer greys it out.
+    bool unavailable = false;
 };
 
 // Menus 128 and 201 have two top-level entries, the two soft keys: a Command on the left and a

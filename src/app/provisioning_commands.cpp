@@ -1,5 +1,7 @@
 #include "app/provisioning_commands.h"
 
+#include "app/blob_refusal.h"
+
 #include <optional>
 #include <string>
 
@@ -72,6 +74,10 @@ bool ProvisioningCommands::Download(CommandContext& context, DownloadTokenDialog
             return false;
         case DownloadOutcome::UnexpectedError:
             context.MessageText(context.strings.Format(StringId::UnexpectedError, {result.text}),
+                                MessageIcon::Error);
+            return false;
+        case DownloadOutcome::Refused:
+            context.MessageText(BlobRefusalText(context.strings, result.refusedField),
                                 MessageIcon::Error);
             return false;
     }

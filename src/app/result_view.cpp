@@ -27,9 +27,29 @@ void ResultViewModel::SetMode(ResultMode mode) {
     }
 }
 
-void ResultViewModel::SetValues(std::string userValue, std::string hostValue) {
+void ResultViewModel::SetValues(std::string userValue, std::string hostValue, bool hasUserValue) {
     userValue_ = std::move(userValue);
     hostValue_ = std::move(hostValue);
+    hasUserValue_ = hasUserValue;
+}
+
+void ResultViewModel::SetLifetime(ValueLifetime lifetime, int64_t validUntil) {
+    lifetime_ = lifetime;
+    validUntil_ = validUntil;
+}
+
+std::string ResultViewModel::LifetimeText(int64_t now) const {
+    const int64_t left = validUntil_ > now ? validUntil_ - now : 0;
+    switch (lifetime_) {
+        case ValueLifetime::Lasting:
+            break;
+        case ValueLifetime::Renewed:
+            return strings_.Format(StringId::ValueHoldsFor, {std::to_string(left)});
+        case ValueLifetime::Expires:
+            return left > 0 ? strings_.Format(StringId::TimePartExpiresIn, {std::to_string(left)})
+                            : strings_.Text(StringId::TimePartExpired);
+    }
+    return {};
 }
 
 void ResultViewModel::StartCountdown(uint32_t seconds) {

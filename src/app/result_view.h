@@ -9,6 +9,13 @@ namespace zentrova {
 
 enum class ResultMode { Otp = 0, Sign = 1, Challenge = 2 };
 
+// How long the values on screen hold.
+enum class ValueLifetime {
+    Lasting,  // no time part: the value holds until it is used
+    Renewed,  // a time step: the value is computed again when the step ends
+    Expires,  // a time part that cannot be renewed without using the counter
+};
+
 class ResultViewModel {
 public:
     // Values start as "N/A"; labels are those of the OTP mode.
@@ -19,15 +26,30 @@ public:
     void SetMode(ResultMode mode);
     ResultMode Mode() const { return mode_; }
 
+    // The label of the token whose values are shown (drawn above the values).
+    const std::string& TokenLabel() const { return tokenLabel_; }
+    void SetTokenLabel(std::string label) { tokenLabel_ = std::move(label); }
+
     const std::string& FirstLabel() const { return firstLabel_; }
     const std::string& SecondLabel() const { return secondLabel_; }
-    // The user value is what Copy and Login use.
+    // The user value is what Copy and Login use, when there is one: after a failed generation it
+    // is the display text "N/A" and HasUserValue is false.
     const std::string& UserValue() const { return userValue_; }
+    bool HasUserValue() const { return hasUserValue_; }
     const std::string& HostValue() const { return hostValue_; }
     // The second label and the host value are drawn only when there is a host value; the lines
     // stay centred as if all four were drawn.
     bool HasHostValue() const { return !hostValue_.empty(); }
-    void SetValues(std::string userValue, std::string hostValue);
+    void SetValues(std::string userValue, std::string hostValue, bool hasUserValue = true);
+
+    // --- Lifetime of the values ------------------------------------------------------------------
+    // validUntil: the first second (as CurrentTime counts) at which the values no longer hold.
+    void SetLifetime(ValueLifetime lifetime, int64_t validUntil = 0);
+    ValueLifetime Lifetime() const { return lifetime_; }
+    int64_t ValidUntil() const { return validUntil_; }
+    // What the view says about it at now: "This value holds for 12 s", "Its time part expires in
+    // 12 s", "Its time part has expired...", empty for a lasting value.
+    std::string LifetimeText(int64_t now) const;
 
     // --- Countdown: one tick a second ------------------------------------------------------------
     void StartCountdown(uint32_t seconds);  // total = seconds, elapsed = 0, running
@@ -48,8 +70,12 @@ private:
     ResultMode mode_ = ResultMode::Otp;
     std::string firstLabel_;
     std::string secondLabel_;
+    std::string tokenLabel_;
     std::string userValue_;
     std::string hostValue_;
+    bool hasUserValue_ = false;
+    ValueLifetime lifetime_ = ValueLifetime::Lasting;
+    int64_t validUntil_ = 0;
     uint32_t total_ = 0;
     uint32_t elapsed_ = 0;
     bool running_ = false;

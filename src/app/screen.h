@@ -17,7 +17,7 @@ enum class MessageIcon { None, Error, Question, Information };
 enum class MessageButtons { Ok, YesNo };
 enum class MessageAnswer { Ok, Yes, No };
 
-// The four views of the token list. Not stored: every start shows Icon.
+// The four views of the token list. The settings keep the last one for the next start.
 enum class ViewMode { Icon, SmallIcon, List, Detail };
 
 // One token of the list, at the same index as in the store.
@@ -75,7 +75,11 @@ public:
     // --- Desktop ---------------------------------------------------------------------------------
     virtual void CopyToClipboard(const std::string& text) = 0;
     // Hands an http or https URL to the desktop's browser. The logic never passes another kind.
-    virtual void OpenUrl(const std::string& url) = 0;
+    // False when no browser could be started.
+    virtual bool OpenUrl(const std::string& url) = 0;
+    // A short note that needs no answer ("Copied; cleared in 30 s"), shown for a few seconds. A
+    // screen without a place for notes leaves it out.
+    virtual void ShowNote(const std::string& /*text*/) {}
     // Asks the program to close: the main window closes once the current command returns, and its
     // close path calls MainController::Close.
     virtual void CloseProgram() = 0;

@@ -225,6 +225,46 @@ void Settings::SetClipboardClearSeconds(int seconds) {
     SetValue(kSettingClipboardClearSeconds, std::to_string(seconds));
 }
 
+std::optional<Settings::WindowGeometry> Settings::SavedWindowGeometry() const {
+    const auto text = Value(kSettingWindowGeometry);
+    if (!text) {
+        return std::nullopt;
+    }
+    int numbers[4] = {};
+    std::string_view rest = *text;
+    for (int& number : numbers) {
+        rest = Trim(rest);
+        const std::size_t end = std::min(rest.find(' '), rest.size());
+        const auto parsed = ParseInteger(rest.substr(0, end));
+        // Far beyond any desktop: a damaged value.
+        if (!parsed || *parsed < -100000 || *parsed > 100000) {
+            return std::nullopt;
+        }
+        number = static_cast<int>(*parsed);
+        rest.remove_prefix(end);
+    }
+    if (!Trim(rest).empty() || numbers[2] <= 0 || numbers[3] <= 0) {
+        return std::nullopt;
+    }
+    return WindowGeometry{numbers[0], numbers[1], numbers[2], numbers[3]};
+}
+
+void Settings::SetWindowGeometry(const WindowGeometry& geometry) {
+    SetValue(kSettingWindowGeometry, std::to_string(geometry.x) + " " + std::to_string(geometry.y) +
+                                         " " + std::to_string(geometry.width) + " " +
+                                         std::to_string(geometry.height));
+}
+
+int Settings::ListView() const {
+    const auto text = Value(kSettingListView);
+    const auto number = text ? ParseInteger(*text) : std::nullopt;
+    return number && *number >= 0 && *number <= 3 ? static_cast<int>(*number) : 0;
+}
+
+void Settings::SetListView(int view) {
+    SetValue(kSettingListView, std::to_string(view));
+}
+
 // --- MemorySettings ------------------------------------------------------------------------------
 
 std::optional<std::string> MemorySettings::Value(std::string_view key) const {

@@ -20,6 +20,8 @@ inline constexpr const char* kSettingLanguage = "Language";      // 9, 10 or 205
 inline constexpr const char* kSettingDefaultPin = "DefaultPin";  // protects a store without a PIN
 inline constexpr const char* kSettingCaFile = "CaFile";          // PEM file of a private CA
 inline constexpr const char* kSettingClipboardClearSeconds = "ClipboardClearSeconds";
+inline constexpr const char* kSettingWindowGeometry = "WindowGeometry";  // "x y width height"
+inline constexpr const char* kSettingListView = "ListView";  // 0 icons, 1 small, 2 list, 3 detail
 
 inline constexpr uint32_t kDefaultLanguageCode = 9;  // English
 inline constexpr const char* kDefaultStorePin = "531864";
@@ -55,6 +57,23 @@ public:
     // still holds it). Missing, negative or unreadable: 30. 0 means never.
     int ClipboardClearSeconds() const;
     void SetClipboardClearSeconds(int seconds);
+
+    // The desktop program's window as it was left, in logical pixels of the desktop; nothing when
+    // never saved or unreadable (four integers, width and height above zero).
+    struct WindowGeometry {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        bool operator==(const WindowGeometry&) const = default;
+    };
+    std::optional<WindowGeometry> SavedWindowGeometry() const;
+    void SetWindowGeometry(const WindowGeometry& geometry);
+
+    // The token list's view as it was left: 0 icons, 1 small icons, 2 list, 3 detail. Missing or
+    // unreadable: 0.
+    int ListView() const;
+    void SetListView(int view);
 };
 
 // The settings in memory only: tests, and a program that must not touch the user's file.

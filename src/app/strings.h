@@ -76,8 +76,8 @@ enum class StringId : uint32_t {
     MenuChangePin = 1016,        // "Change PIN"
     MenuLanguage = 1017,         // "&Language"
     MenuEnglish = 1018,          // "&English"
-    MenuSpanish = 1019,          // "&Spanish"
-    MenuChinese = 1020,          // "&Chinese"
+    MenuSpanish = 1019,          // "E&spañol" (each language named in itself)
+    MenuChinese = 1020,          // "中文(&C)"
     MenuAbout = 1021,            // "About"
     MenuExit = 1022,             // "Exit"
     MenuBack = 1023,             // "Back"
@@ -132,9 +132,9 @@ enum class StringId : uint32_t {
     DamageBadFrameLength = 1205,
     DamageBadFrameContent = 1206,
     DamageForeignDevice = 1207,
-    SaveFailed = 1208,    // "The tokens could not be saved to %s. ..." (path)
-    UrlNotOpened = 1209,  // "... only http and https addresses are opened." (url)
-    PinTooLong = 1210,    // "The new PIN must not be longer than 63 bytes."
+    SaveFailed = 1208,       // "The tokens could not be saved to %s. ..." (path)
+    UrlNotOpened = 1209,     // "... only http and https addresses are opened." (url)
+    PinTooLong = 1210,       // "The new PIN must not be longer than 63 bytes."
     StoreUnreadable = 1211,  // "The token file %s exists but cannot be opened. ..." (path)
 
     // --- Desktop program -------------------------------------------------------------------------
@@ -159,6 +159,20 @@ enum class StringId : uint32_t {
     CliCounter = 1410,              // "Counter" (a token's counter in show)
     CliType = 1411,                 // "Type" (a token's type in show)
 
+    // The desktop program for keyboard, screen-reader and any-scale use.
+    ValueHoldsFor = 1550,      // "This value holds for %d s"
+    TimePartExpiresIn = 1551,  // "Its time part expires in %d s"
+    TimePartExpired = 1552,    // "Its time part has expired. Choose OTP for a new value."
+    CopiedClearedIn = 1553,    // "Copied; cleared in %d s"
+    Copied = 1554,             // "Copied"
+    NoAppUrl = 1555,           // "This token has no App URL, so there is no page to log in to."
+    NoBrowser = 1556,          // "No web browser could be started to open %s."
+    TooManyWrongPins = 1557,   // "The PIN was wrong four times. The program closes now."
+    BlobFieldTooLong = 1558,   // "The token was refused: its %s is longer than the %d bytes the
+                               // token file keeps, and a shortened one would be wrong."
+    FieldAppId = 1559,         // "App Id"
+    FieldOcraSuite = 1560,     // "OCRA suite"
+    SoftKeysName = 1561,       // "Commands"
     // --- otpauth:// links and QR codes ---------------------------------------------------------
     LinkNotOtpauth = 1700,
     LinkUnknownType = 1701,

@@ -81,7 +81,7 @@ public:
     void ShowList() override {}
 
     void CopyToClipboard(const std::string& /*text*/) override {}
-    void OpenUrl(const std::string& /*url*/) override {}
+    bool OpenUrl(const std::string& /*url*/) override { return false; }
     void CloseProgram() override { closeRequested_ = true; }
     void RunBusy(std::function<void()> work) override { work(); }
 

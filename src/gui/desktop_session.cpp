@@ -14,6 +14,7 @@
 #include "app/settings.h"
 #include "gui/single_instance.h"
 #include "gui/termination_signals.h"
+#include "gui/window_placement.h"
 #include "store/data_directory.h"
 
 namespace zentrova {
@@ -54,6 +55,10 @@ DesktopSession::DesktopSession(TokenStore& store, Localization& localization, co
       screen_(window_, localization),
       controller_(store, screen_, localization, provisioning) {
     window_.AttachController(&controller_);
+    Settings& settings = localization.GetSettings();
+    ApplyWindowPlacement(window_, settings, MainWindow::kDefaultSize);
+    QObject::connect(&window_, &MainWindow::closing, &window_,
+                     [this, &settings] { SaveWindowPlacement(window_, settings); });
 }
 
 StartResult DesktopSession::Start() {

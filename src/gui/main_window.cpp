@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/key_links.h"
+#include "gui/accessible_roles.h"
 #include "gui/art.h"
 #include "gui/gui_text.h"
 #include "gui/key_link_dialogs.h"
@@ -27,12 +28,19 @@ MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget
       softKeys_(new SoftKeyBar(strings, this)),
       back_(new QShortcut(QKeySequence(Qt::Key_Escape), this)),
       copy_(new QShortcut(QKeySequence::Copy, this)),
-      find_(new QShortcut(QKeySequence::Find, this)) {
+      find_(new QShortcut(QKeySequence::Find, this)),
+      openMenu_(new QShortcut(QKeySequence(Qt::Key_F10), this)),
+      delete_(new QShortcut(QKeySequence::Delete, this)),
+      properties_(new QShortcut(QKeySequence(Qt::Key_F2), this)),
+      quit_(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this)) {
+    InstallAccessibleRoles();
     setObjectName("mainWindow");
     setWindowTitle(Text(strings, StringId::AppTitle));
     setWindowIcon(ApplicationIcon());
+    // In logical pixels: the same share of the screen at any scale. The session places the window
+    // on the screen before it shows.
     resize(kDefaultSize);
-    setMinimumSize(240, 320);
+    setMinimumSize(kMinimumSize);
 
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -89,9 +97,19 @@ MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget
     copy_->setEnabled(false);
     connect(back_, &QShortcut::activated, this, [this] { RunCommand(CommandId::Back); });
     connect(copy_, &QShortcut::activated, this, [this] { RunCommand(CommandId::Copy); });
+    // Conventional keys for the commands of the list; the menus name the same commands.
+    connect(openMenu_, &QShortcut::activated, this, &MainWindow::OpenMenu);
+    connect(delete_, &QShortcut::activated, this, [this] { RunCommand(CommandId::Delete); });
+    connect(properties_, &QShortcut::activated, this,
+            [this] { RunCommand(CommandId::Properties); });
+    connect(quit_, &QShortcut::activated, this, [this] { RunCommand(CommandId::Exit); });
+    qApp->installEventFilter(this);
 
     connect(list_, &TokenListWidget::otpRequested, this, [this] { RunCommand(CommandId::Otp); });
     connect(list_, &TokenListWidget::contextMenuRequested, this, &MainWindow::ShowContextMenu);
+    // Tab cycles the list (or the result's value) and the two soft keys.
+    setTabOrder(list_, softKeys_->LeftKey());
+    setTabOrder(softKeys_->LeftKey(), softKeys_->RightKey());
     list_->setFocus();
 }
 
@@ -133,6 +151,7 @@ void MainWindow::SetMenuBar(MenuId menu) {
     softKeys_->SetMenuBar(
         controller_->Menu(menu), [this] { return list_->SelectedIndex() >= 0; },
         [this](CommandId command) { RunCommand(command); });
+    softKeys_->SetMenuSource([this, menu] { return controller_->Menu(menu); });
 }
 
 ResultWidget& MainWindow::Result() {
@@ -140,6 +159,8 @@ ResultWidget& MainWindow::Result() {
         // Made when the first result shows, with the watermark read then.
         result_ = new ResultWidget(strings_, oem_.Watermark(), client_);
         client_->addWidget(result_);
+        setTabOrder(list_, result_->ValueLine());
+        setTabOrder(result_->ValueLine(), softKeys_->LeftKey());
     }
     return *result_;
 }
@@ -149,8 +170,10 @@ void MainWindow::ShowResult(const ResultViewModel& model) {
     client_->setCurrentWidget(result_);
     SetMenuBar(MenuId::ResultView);
     back_->setEnabled(true);
-    copy_->setEnabled(true);
-    result_->setFocus();
+    copy_->setEnabled(model.HasUserValue());
+    SetListKeysEnabled(false);
+    // On the value itself, so that a screen reader reads it out.
+    result_->ValueLine()->setFocus();
     // A new result counts from zero.
     countdown_.start();
 }
@@ -160,6 +183,7 @@ void MainWindow::ShowList() {
     client_->setCurrentWidget(listHost_);
     back_->setEnabled(false);
     copy_->setEnabled(false);
+    SetListKeysEnabled(true);
     SetMenuBar(MenuId::TokenList);
     list_->setFocus();
 }
@@ -168,7 +192,69 @@ void MainWindow::OnTick() {
     if (controller_ == nullptr || !controller_->Tick()) {
         countdown_.stop();
     }
-    Result().RefreshCountdown();
+    // The values too: a time-step value is renewed when its step ends.
+    Result().Refresh();
+    if (IsResultShown() && controller_ != nullptr) {
+        copy_->setEnabled(controller_->Result().HasUserValue());
+    }
+}
+
+void MainWindow::SetListKeysEnabled(bool enabled) {
+    delete_->setEnabled(enabled);
+    properties_->setEnabled(enabled);
+}
+
+void MainWindow::OpenMenu() {
+    if (QApplication::activeModalWidget() != nullptr ||
+        QApplication::activePopupWidget() != nullptr) {
+        return;
+    }
+    // From the event loop: the pop-up runs its own loop, which must not nest in a key handler.
+    QMetaObject::invokeMethod(
+        softKeys_, [this] { softKeys_->OpenPopup(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::ShowNote(const QString& text) {
+    if (IsResultShown()) {
+        result_->ShowNote(text);
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Alt pressed and let go with no other key between opens the menu, as a menu bar would.
+    switch (event->type()) {
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            // Seen once per widget it passes (and first by the platform window): only the
+            // widgets of this window count.
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget == nullptr || widget->window() != this) {
+                break;
+            }
+            if (!key->isAutoRepeat()) {
+                altAlone_ = key->key() == Qt::Key_Alt &&
+                            (key->modifiers() & ~Qt::AltModifier) == Qt::NoModifier;
+            }
+            break;
+        }
+        case QEvent::KeyRelease: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget != nullptr && widget->window() == this && key->key() == Qt::Key_Alt &&
+                altAlone_ && !key->isAutoRepeat()) {
+                altAlone_ = false;
+                OpenMenu();
+            }
+            break;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::FocusOut:
+            altAlone_ = false;
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 std::unique_ptr<QMenu> MainWindow::BuildContextMenu() {
@@ -252,6 +338,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // The exit path: an unlocked store is written back.
+    emit closing();
     if (controller_ != nullptr) {
         controller_->Close();
     }

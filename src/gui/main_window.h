@@ -23,8 +23,10 @@ class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // A handheld-like default: narrow and tall.
+    // A handheld-like default: narrow and tall (logical pixels; smaller where the screen is).
     static constexpr QSize kDefaultSize{360, 540};
+    // The least that still shows the banner, a few tokens and the soft keys.
+    static constexpr QSize kMinimumSize{200, 240};
 
     MainWindow(const StringTable& strings, const OemModule& oem, QWidget* parent = nullptr);
 
@@ -42,6 +44,11 @@ public:
     // Brings the window (or the modal dialog over it) to the front, as asked by a second copy.
     void Activate();
 
+    // Opens the right soft key's pop-up (Menu or Options) from the keyboard: F10 or Alt alone.
+    void OpenMenu();
+    // A short note over the result view ("Copied; cleared in 30 s").
+    void ShowNote(const QString& text);
+
     // The list's context menu (202) as it would show now.
     std::unique_ptr<QMenu> BuildContextMenu();
 
@@ -57,12 +64,18 @@ public:
     BannerWidget& Banner() { return *banner_; }
     QTimer& CountdownTimer() { return countdown_; }
 
+signals:
+    // The window is closing (its geometry is kept then).
+    void closing();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void SetMenuBar(MenuId menu);
+    // Delete and F2 act on the list's token; off while a result shows.
+    void SetListKeysEnabled(bool enabled);
     void OnTick();
     void ShowContextMenu(const QPoint& globalPosition);
 
@@ -81,6 +94,11 @@ private:
     QShortcut* back_;
     QShortcut* copy_;
     QShortcut* find_;
+    QShortcut* openMenu_;
+    QShortcut* delete_;
+    QShortcut* properties_;
+    QShortcut* quit_;
+    bool altAlone_ = false;  // Alt is down and no other key came with it
     MenuId menuBar_ = MenuId::TokenList;
     bool hasMenuBar_ = false;
 };

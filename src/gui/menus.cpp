@@ -25,7 +25,7 @@ void FillMenu(QMenu& menu, const std::vector<MenuEntry>& entries, const StringTa
                     action->setCheckable(true);
                     action->setChecked(true);
                 }
-                action->setEnabled(haveSelection || !entry.needsSelection);
+                action->setEnabled(!entry.unavailable && (haveSelection || !entry.needsSelection));
                 const CommandId command = entry.command;
                 QObject::connect(action, &QAction::triggered, &menu,
                                  [run, command] { run(command); });

@@ -49,10 +49,8 @@ void PropertiesDialog::Save(PropertiesDialogModel& model) const {
 
 void PropertiesDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        // Back in the Label edit belongs to the edit; elsewhere it leaves without keeping.
-        if (focusWidget() != label_) {
-            reject();
-        }
+        // Leaves without keeping, from the Label edit too.
+        reject();
         event->accept();
         return;
     }

@@ -139,8 +139,12 @@ void QtScreen::CopyToClipboard(const std::string& text) {
     clipboard_.Copy(ToQString(text), localization_.GetSettings().ClipboardClearSeconds());
 }
 
-void QtScreen::OpenUrl(const std::string& url) {
-    QDesktopServices::openUrl(QUrl(ToQString(url), QUrl::TolerantMode));
+bool QtScreen::OpenUrl(const std::string& url) {
+    return QDesktopServices::openUrl(QUrl(ToQString(url), QUrl::TolerantMode));
+}
+
+void QtScreen::ShowNote(const std::string& text) {
+    window_.ShowNote(ToQString(text));
 }
 
 void QtScreen::CloseProgram() {

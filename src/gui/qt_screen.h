@@ -36,7 +36,8 @@ public:
     void ShowList() override;
 
     void CopyToClipboard(const std::string& text) override;
-    void OpenUrl(const std::string& url) override;
+    bool OpenUrl(const std::string& url) override;
+    void ShowNote(const std::string& text) override;
     void CloseProgram() override;
     void RunBusy(std::function<void()> work) override;
 

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "otp/clock.h"
+
 #include "gui/gui_text.h"
 
 namespace zentrova {
@@ -25,11 +27,23 @@ void CountdownBar::Refresh() {
     }
     const int total = static_cast<int>(model_->TotalSeconds());
     const int remaining = static_cast<int>(model_->RemainingSeconds());
-    setRange(0, qMax(total, 1));
-    setValue(remaining);
-    setAccessibleName(
-        ToQString(strings_.Format(StringId::CountdownRemaining, {std::to_string(remaining)})));
+    // Hidden (after Back, the timer running on) it neither changes nor announces anything; it
+    // takes the model's state again when it shows.
+    if (isVisible()) {
+        setRange(0, qMax(total, 1));
+        setValue(remaining);
+        const QString name =
+            ToQString(strings_.Format(StringId::CountdownRemaining, {std::to_string(remaining)}));
+        if (accessibleName() != name) {
+            setAccessibleName(name);
+        }
+    }
     update();
+}
+
+void CountdownBar::showEvent(QShowEvent* event) {
+    QProgressBar::showEvent(event);
+    Refresh();
 }
 
 void CountdownBar::paintEvent(QPaintEvent* /*event*/) {
@@ -56,11 +70,24 @@ ResultWidget::ResultWidget(const StringTable& strings, QImage watermark, QWidget
     : QWidget(parent),
       strings_(strings),
       watermark_(std::move(watermark)),
+      tokenLine_(new QLabel(this)),
+      status_(new QLabel(this)),
       bar_(new CountdownBar(strings, this)) {
     setObjectName("resultView");
     setAccessibleName(Text(strings, StringId::ResultViewName));
-    setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    status_->setObjectName("valueLifetime");
+    status_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    status_->setTextFormat(Qt::PlainText);
+    status_->setFocusPolicy(Qt::NoFocus);
+    noteTimer_.setSingleShot(true);
+    noteTimer_.setInterval(3000);
+    connect(&noteTimer_, &QTimer::timeout, this, [this] {
+        note_.clear();
+        RefreshStatus();
+    });
+    // The lifetime line in the list's size: a remark under the values.
+    status_->setFont(font());
     QFont base = font();
     // Larger than the list's: the values are what the user reads off.
     base.setPointSizeF(base.pointSizeF() * 1.7);
@@ -79,6 +106,15 @@ ResultWidget::ResultWidget(const StringTable& strings, QImage watermark, QWidget
         line->setFocusPolicy(Qt::NoFocus);
         lines_[static_cast<std::size_t>(i)] = line;
     }
+    tokenLine_->setObjectName("tokenLabel");
+    tokenLine_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    tokenLine_->setFont(base);
+    tokenLine_->setTextFormat(Qt::PlainText);
+    tokenLine_->setFocusPolicy(Qt::NoFocus);
+    // The value takes the focus, so that a screen reader reads it as the result shows (Ctrl+C
+    // copies it).
+    lines_[UserValue]->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(lines_[UserValue]);
 }
 
 void ResultWidget::SetModel(const ResultViewModel* model) {
@@ -95,20 +131,47 @@ void ResultWidget::Refresh() {
     const QString second = ToQString(model_->SecondLabel());
     const QString user = ToQString(model_->UserValue());
     const QString host = ToQString(model_->HostValue());
+    const QString token = ToQString(model_->TokenLabel());
+    // Names are set only when they change: each change is announced.
+    auto setName = [](QWidget* widget, const QString& name) {
+        if (widget->accessibleName() != name) {
+            widget->setAccessibleName(name);
+        }
+    };
+    setName(this, token.isEmpty() ? Text(strings_, StringId::ResultViewName) : token);
+    tokenLine_->setText(token);
     lines_[FirstLabel]->setText(first);
     lines_[UserValue]->setText(user);
-    lines_[UserValue]->setAccessibleName(first + ": " + user);
+    setName(lines_[UserValue], first + ": " + user);
+    if (lines_[UserValue]->accessibleDescription() != token) {
+        lines_[UserValue]->setAccessibleDescription(token);
+    }
     lines_[SecondLabel]->setText(second);
     lines_[HostValue]->setText(host);
-    lines_[HostValue]->setAccessibleName(second + ": " + host);
+    setName(lines_[HostValue], second + ": " + host);
     lines_[SecondLabel]->setVisible(model_->HasHostValue());
     lines_[HostValue]->setVisible(model_->HasHostValue());
     bar_->Refresh();
+    RefreshStatus();
     Arrange();
 }
 
 void ResultWidget::RefreshCountdown() {
     bar_->Refresh();
+    RefreshStatus();
+}
+
+void ResultWidget::ShowNote(const QString& text) {
+    note_ = text;
+    noteTimer_.start();
+    RefreshStatus();
+}
+
+void ResultWidget::RefreshStatus() {
+    if (model_ == nullptr) {
+        return;
+    }
+    status_->setText(note_.isEmpty() ? ToQString(model_->LifetimeText(CurrentTime())) : note_);
 }
 
 int ResultWidget::BarHeight() const {
@@ -121,12 +184,17 @@ QRect ResultWidget::TextArea() const {
 
 void ResultWidget::Arrange() {
     const int h = fontMetrics().height();
-    const QRect area = TextArea();
-    // Four lines of height h, 5 pixels apart, centred as a block, whether or not all show.
-    const int top = area.top() + (area.height() - 4 * h - 15) / 2;
+    const int statusHeight = status_->fontMetrics().height() + 4;
+    QRect area = TextArea();
+    area.setBottom(area.bottom() - statusHeight);
+    // The token's line and four lines of height h, 5 pixels apart, centred as a block, whether or
+    // not all show.
+    const int top = area.top() + (area.height() - 5 * h - 20) / 2;
+    tokenLine_->setGeometry(0, top, width(), h);
     for (int i = 0; i < 4; ++i) {
-        lines_[static_cast<std::size_t>(i)]->setGeometry(0, top + i * (h + 5), width(), h);
+        lines_[static_cast<std::size_t>(i)]->setGeometry(0, top + (i + 1) * (h + 5), width(), h);
     }
+    status_->setGeometry(0, area.bottom() + 1, width(), statusHeight);
     bar_->setGeometry(0, height() - BarHeight(), width(), BarHeight());
 }
 

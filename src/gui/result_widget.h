@@ -1,10 +1,12 @@
 #pragma once
-// The result view: two labels (bold) and the user and host values, centred, over the OEM
-// watermark, with the countdown bar at the bottom. The second label and the host value show only
-// when there is a host value; the lines keep the places they have when all four show.
+// The result view: the token's label, two labels (bold) and the user and host values, centred, over
+// the OEM watermark; how long the values hold (or a short note) and the countdown bar at the
+// bottom. The second label and the host value show only when there is a host value; the lines keep
+// the places they have when all show.
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 
@@ -25,6 +27,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     const StringTable& strings_;
@@ -46,6 +49,12 @@ public:
     void RefreshCountdown();
 
     const QLabel* LineLabel(Line line) const { return lines_[line]; }
+    // The user value: where the focus goes when a result shows.
+    QLabel* ValueLine() const { return lines_[UserValue]; }
+    const QLabel* TokenLine() const { return tokenLine_; }
+    // How long the values hold, or a note for a few seconds.
+    const QLabel* StatusLine() const { return status_; }
+    void ShowNote(const QString& text);
     const CountdownBar* Countdown() const { return bar_; }
     int BarHeight() const;
     QRect TextArea() const;
@@ -60,7 +69,13 @@ private:
     const StringTable& strings_;
     QImage watermark_;
     const ResultViewModel* model_ = nullptr;
+    void RefreshStatus();
+
     std::array<QLabel*, 4> lines_{};
+    QLabel* tokenLine_;
+    QLabel* status_;
+    QString note_;
+    QTimer noteTimer_;
     CountdownBar* bar_;
 };
 

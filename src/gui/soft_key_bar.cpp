@@ -14,6 +14,7 @@ SoftKeyBar::SoftKeyBar(const StringTable& strings, QWidget* parent)
       right_(new QPushButton(this)),
       popup_(new QMenu(this)) {
     setObjectName("softKeys");
+    setAccessibleName(Text(strings, StringId::SoftKeysName));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 5, 6, 5);
     layout->setSpacing(6);
@@ -21,7 +22,8 @@ SoftKeyBar::SoftKeyBar(const StringTable& strings, QWidget* parent)
     right_->setObjectName("rightSoftKey");
     for (QPushButton* key : {left_, right_}) {
         key->setAutoDefault(false);
-        key->setFocusPolicy(Qt::NoFocus);
+        // Tab reaches them: a keyboard user's way to Menu and Options besides F10 and Alt.
+        key->setFocusPolicy(Qt::TabFocus);
         key->setMinimumHeight(fontMetrics().height() + 14);
         layout->addWidget(key, 1);
     }
@@ -50,6 +52,9 @@ void SoftKeyBar::RebuildPopup() {
     popup_->clear();
     // clear() leaves the sub-menus alive; they belong to the pop-up.
     qDeleteAll(popup_->findChildren<QMenu*>(Qt::FindDirectChildrenOnly));
+    if (source_) {
+        entries_ = source_();
+    }
     if (entries_.size() < 2) {
         return;
     }
@@ -60,6 +65,29 @@ void SoftKeyBar::RebuildPopup() {
     };
     FillMenu(*popup_, entries_[1].children, strings_, haveSelection_ ? haveSelection_() : true,
              run);
+}
+
+void SoftKeyBar::SetMenuSource(std::function<std::vector<MenuEntry>()> source) {
+    source_ = std::move(source);
+}
+
+void SoftKeyBar::OpenPopup() {
+    if (!right_->isVisible() || !right_->isEnabled() || popup_->isVisible()) {
+        return;
+    }
+    // The first command active, so that Enter runs it and the arrows move from there.
+    connect(
+        popup_, &QMenu::aboutToShow, this,
+        [this] {
+            for (QAction* action : popup_->actions()) {
+                if (!action->isSeparator() && action->isEnabled()) {
+                    popup_->setActiveAction(action);
+                    break;
+                }
+            }
+        },
+        Qt::SingleShotConnection);
+    right_->showMenu();
 }
 
 void SoftKeyBar::paintEvent(QPaintEvent* /*event*/) {

@@ -19,6 +19,11 @@ public:
     // entries: a Command and a Popup. haveSelection is asked each time the pop-up opens.
     void SetMenuBar(std::vector<MenuEntry> entries, std::function<bool()> haveSelection,
                     CommandSink run);
+    // Where the pop-up's entries come from each time it opens (the menu as it is then: check
+    // marks and greyed commands change while the bar stays); without one, SetMenuBar's entries.
+    void SetMenuSource(std::function<std::vector<MenuEntry>()> source);
+    // Opens the pop-up from the keyboard, its first command active.
+    void OpenPopup();
 
     QPushButton* LeftKey() const { return left_; }
     QPushButton* RightKey() const { return right_; }
@@ -37,6 +42,7 @@ private:
     std::vector<MenuEntry> entries_;
     std::function<bool()> haveSelection_;
     CommandSink run_;
+    std::function<std::vector<MenuEntry>()> source_;
 };
 
 }  // namespace zentrova

@@ -106,8 +106,16 @@ DownloadResult Provisioner::CheckAndAdd(const DownloadRequest& request, XmlRpcVa
         XmlRpcValue::Binary secret = token["secret"].AsBinary();
         DecryptTokenBlob(code, secret.data(), secret.size());
         record = ZeroedTokenRecord();
-        if (ParseTokenBlob(secret.data(), secret.size(), record, store_.DataDirectory())) {
+        BlobField tooLong = BlobField::None;
+        if (ParseTokenBlob(secret.data(), secret.size(), record, store_.DataDirectory(),
+                           &tooLong)) {
             break;
+        }
+        if (tooLong != BlobField::None) {
+            // The code was right; the token itself cannot be kept whole.
+            DownloadResult refused = Ended(DownloadOutcome::Refused);
+            refused.refusedField = tooLong;
+            return refused;
         }
         // Whether the server sent a code or not, the user types one now.
         prompts_.ReportDecodeFailure();

@@ -61,6 +61,7 @@ enum class DownloadOutcome {
     Failed,           // an answer that is not an array of a status and one struct
     ServerStatus,     // the server's own status text (in text)
     UnexpectedError,  // the answer's parts had other types (the exception's message in text)
+    Refused,          // the token decoded but a field that must stay whole is too long
 };
 
 struct DownloadResult {
@@ -68,6 +69,7 @@ struct DownloadResult {
     std::string text;    // ServerStatus: the status; UnexpectedError: the exception's message
     int32_t index = -1;  // Added: the new token's index
     bool saved = false;  // Added: whether the store was saved
+    BlobField refusedField = BlobField::None;  // Refused: the field
 };
 
 enum class SyncOutcome {

@@ -43,6 +43,7 @@ bool TokenStore::ImportDescriptorFile(const AuthorizationCodePrompt& askForCode)
 
 bool TokenStore::ImportDescriptorFile(const std::filesystem::path& file,
                                       const AuthorizationCodePrompt& askForCode) {
+    refusedBlobField_ = BlobField::None;
     std::optional<std::vector<uint8_t>> contents = ReadWholeFile(file);
     if (!contents || contents->size() < 2) {
         return false;
@@ -78,7 +79,7 @@ bool TokenStore::ImportDescriptorFile(const std::filesystem::path& file,
 
     TokenRecord record = ZeroedTokenRecord();
     if (!ParseTokenBlob(bytes.data() + blobOffset, bytes.size() - blobOffset, record,
-                        DataDirectory())) {
+                        DataDirectory(), &refusedBlobField_)) {
         return false;  // a wrong code lands here too; the prompt returns at the next start
     }
     if (IsDuplicate(record)) {

@@ -126,8 +126,38 @@ void DecryptTokenBlob(std::string_view keyText, uint8_t* bytes, std::size_t leng
     Rc4Crypt(bytes, length, state);
 }
 
+std::size_t BlobFieldCapacity(BlobField field) {
+    switch (field) {
+        case BlobField::None:
+            break;
+        case BlobField::SerialNumber:
+            return sizeof(TokenRecord::serialNumber) - 1;
+        case BlobField::ServiceUrl:
+            return sizeof(TokenRecord::serviceUrl) - 1;
+        case BlobField::AppId:
+            return sizeof(TokenRecord::appId) - 1;
+        case BlobField::AppUrl:
+            return sizeof(TokenRecord::appUrl) - 1;
+        case BlobField::OcraSuite:
+            return sizeof(TokenRecord::ocraSuite) - 1;
+    }
+    return 0;
+}
+
 bool ParseTokenBlob(const uint8_t* bytes, std::size_t length, TokenRecord& record,
-                    const std::filesystem::path& dataDirectory) {
+                    const std::filesystem::path& dataDirectory, BlobField* tooLong) {
+    BlobField overlong = BlobField::None;
+    if (tooLong != nullptr) {
+        *tooLong = BlobField::None;
+    }
+    // A field that must be kept whole: one that does not fit refuses the whole token.
+    auto setWhole = [&overlong](char* field, std::size_t size, BlobField which,
+                                std::string_view text) {
+        if (text.size() >= size && overlong == BlobField::None) {
+            overlong = which;
+        }
+        SetTextField(field, size, text);
+    };
     if (bytes == nullptr || length < 2 || bytes[0] != kOpen || bytes[length - 1] != kClose) {
         return false;
     }
@@ -157,23 +187,29 @@ bool ParseTokenBlob(const uint8_t* bytes, std::size_t length, TokenRecord& recor
         parsed.hostKeyLength = kBlobKeyLength;
     }
 
-    SetTextField(parsed.serialNumber, in.String());
-    SetTextField(parsed.serviceUrl, in.String());
+    setWhole(parsed.serialNumber, sizeof parsed.serialNumber, BlobField::SerialNumber, in.String());
+    setWhole(parsed.serviceUrl, sizeof parsed.serviceUrl, BlobField::ServiceUrl, in.String());
     SetTextField(parsed.tokenName, in.String());
     SetTextField(parsed.userName, in.String());
     SetTextField(parsed.appName, in.String());
-    SetTextField(parsed.appId, in.String());
+    setWhole(parsed.appId, sizeof parsed.appId, BlobField::AppId, in.String());
 
     const std::size_t iconSize = in.BigEndian(2);
     const uint8_t* icon = in.Take(iconSize);
 
-    SetTextField(parsed.appUrl, in.String());
+    setWhole(parsed.appUrl, sizeof parsed.appUrl, BlobField::AppUrl, in.String());
     // The suite is there when the byte after the App URL is not the closing brace.
     if (in.Ok() && !in.AtEnd() && in.Peek() != kClose) {
-        SetTextField(parsed.ocraSuite, in.String());
+        setWhole(parsed.ocraSuite, sizeof parsed.ocraSuite, BlobField::OcraSuite, in.String());
     }
     if (!in.Ok()) {
         return false;
+    }
+    if (overlong != BlobField::None) {
+        if (tooLong != nullptr) {
+            *tooLong = overlong;
+        }
+        return false;  // before any icon file is written
     }
 
     const std::string label =

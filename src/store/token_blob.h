@@ -13,11 +13,20 @@ namespace zentrova {
 // RC4 over the bytes in place, keyed with the 16-byte MD5 of the key text.
 void DecryptTokenBlob(std::string_view keyText, uint8_t* bytes, std::size_t length);
 
-// Fills a zeroed record from a decrypted blob. False when the framing check fails or a field
-// runs past the blob. The icon is written as a new ".bmp" file in dataDirectory/icons/, and
-// iconPath holds its path relative to dataDirectory (at most 31 bytes); without a writable
-// icon folder the token has no icon. status is left alone.
+// The blob's strings that must be kept whole: a shortened serial, address, App Id or suite would
+// name another token, server or computation.
+enum class BlobField : uint8_t { None, SerialNumber, ServiceUrl, AppId, AppUrl, OcraSuite };
+
+// The most bytes the record keeps of a field (its size less the terminator); 0 for None.
+std::size_t BlobFieldCapacity(BlobField field);
+
+// Fills a zeroed record from a decrypted blob. False when the framing check fails, a field runs
+// past the blob, or one of the fields above is longer than the record keeps; that field is then
+// put in *tooLong (None otherwise). Display texts (token name, user name, App Name, and the label
+// made of them) are cut at a UTF-8 character boundary instead. The icon is written as a new
+// ".bmp" file in dataDirectory/icons/, and iconPath holds its path relative to dataDirectory (at
+// most 31 bytes); without a writable icon folder the token has no icon. status is left alone.
 bool ParseTokenBlob(const uint8_t* bytes, std::size_t length, TokenRecord& record,
-                    const std::filesystem::path& dataDirectory);
+                    const std::filesystem::path& dataDirectory, BlobField* tooLong = nullptr);
 
 }  // namespace zentrova

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "store/device_id.h"
+#include "store/token_blob.h"
 #include "store/token_record.h"
 
 namespace zentrova {
@@ -141,6 +142,9 @@ public:
     bool ImportDescriptorFile(const AuthorizationCodePrompt& askForCode);
     bool ImportDescriptorFile(const std::filesystem::path& file,
                               const AuthorizationCodePrompt& askForCode);
+    // The field that made the last ImportDescriptorFile refuse its token as too long (the file
+    // then stays); None otherwise.
+    BlobField RefusedBlobField() const { return refusedBlobField_; }
 
     // The storeKey and pinVerifier of a PIN text on this device (EnsureDeviceId first).
     std::array<uint8_t, 20> StoreKey(std::string_view pin);
@@ -153,6 +157,7 @@ private:
     std::string pin_;
     StoreStatus status_ = StoreStatus::None;
     StoreDamage damage_ = StoreDamage::None;
+    BlobField refusedBlobField_ = BlobField::None;
     bool unlocked_ = false;
     std::string deviceId_;
     std::filesystem::path storePath_;

@@ -293,8 +293,12 @@ TEST_F(Application, LoginAttempts) {
         EXPECT_EQ(Start(), c.expected);
         EXPECT_EQ(screen.login.opened, c.loginsShown);
         ASSERT_EQ(screen.messages.size(), static_cast<std::size_t>(c.wrongMessages));
-        for (const auto& message : screen.messages) {
-            EXPECT_EQ(message.text, "Incorrect Password.");
+        for (std::size_t i = 0; i < screen.messages.size(); ++i) {
+            const auto& message = screen.messages[i];
+            // The fourth says the program closes.
+            EXPECT_EQ(message.text, i < 3
+                                        ? "Incorrect Password."
+                                        : "The PIN was wrong four times. The program closes now.");
             EXPECT_EQ(message.caption, "Vostrel Zentrova");
             EXPECT_EQ(message.icon, MessageIcon::Error);
         }
@@ -324,7 +328,10 @@ TEST_F(Application, StoreFromAnotherDeviceRefusesTheRightPin) {
         screen.login.Ok([](LoginDialogModel& m) { m.pin = "2468"; });
     }
     EXPECT_EQ(Start(/*device=*/2), StartResult::Closed);
-    EXPECT_EQ(screen.MessageTexts(), std::vector<std::string>(4, "Incorrect Password."));
+    EXPECT_EQ(screen.MessageTexts(),
+              (std::vector<std::string>{"Incorrect Password.", "Incorrect Password.",
+                                        "Incorrect Password.",
+                                        "The PIN was wrong four times. The program closes now."}));
 }
 
 TEST_F(Application, DamagedStoreIsReportedAndNeverOverwritten) {
@@ -745,13 +752,13 @@ TEST_F(Application, SignOrChallengeCancelledShowsNothing) {
 TEST_F(Application, CopyPutsTheUserValueOnTheClipboard) {
     WriteStore({{.counter = 1, .twoWay = false}, {.counter = 1, .twoWay = true}});
     ASSERT_EQ(Start(), StartResult::Running);
-    Run(CommandId::Copy);  // before any value
+    Run(CommandId::Copy);  // before any value: "N/A" is not copied
     Run(CommandId::Otp);
     Run(CommandId::Copy);
     screen.selected = 1;
     Run(CommandId::Otp);
     Run(CommandId::Copy);
-    EXPECT_EQ(screen.clipboard, (std::vector<std::string>{"N/A", "287082", "287082"}));
+    EXPECT_EQ(screen.clipboard, (std::vector<std::string>{"287082", "287082"}));
     EXPECT_EQ(screen.results[1].hostValue, Hotp(kHostKey20, BigEndian64(1), 6));
 }
 
@@ -768,7 +775,7 @@ TEST_F(Application, LoginHandsOnlyWebUrlsWithTheValueAppended) {
         {"https://payroll.example.test/login?", "https://payroll.example.test/login?&otp=755224",
          false},
         {"HTTPS://BANK.EXAMPLE/", "HTTPS://BANK.EXAMPLE/?otp=755224", false},
-        {"", "", false},
+        {"", "", true},  // says there is no App URL
         {"javascript:alert(1)", "", true},
         {"file:///etc/passwd", "", true},
         {"ftp://files.example/", "", true},
@@ -791,7 +798,9 @@ TEST_F(Application, LoginHandsOnlyWebUrlsWithTheValueAppended) {
             EXPECT_EQ(screen.urls, std::vector<std::string>{c.opened});
         }
         ASSERT_EQ(screen.messages.size(), c.message ? 1u : 0u);
-        if (c.message) {
+        if (c.message && c.appUrl.empty()) {
+            EXPECT_EQ(screen.messages[0].text, StringTable::English().Text(StringId::NoAppUrl));
+        } else if (c.message) {
             EXPECT_EQ(screen.messages[0].text,
                       StringTable::English().Format(StringId::UrlNotOpened, {c.appUrl}));
             EXPECT_EQ(screen.messages[0].icon, MessageIcon::Error);
@@ -1062,7 +1071,8 @@ TEST_F(Application, LanguageCommands) {
         EXPECT_EQ(screen.messages[0].text, c.message);  // still in the language of this run
         EXPECT_EQ(screen.messages[0].caption, "Vostrel Zentrova");
         EXPECT_EQ(screen.messages[0].icon, MessageIcon::Information);
-        EXPECT_EQ(controller->CheckedLanguage(), CommandId::LanguageEnglish);  // not moved
+        // The check mark follows the stored language at once.
+        EXPECT_EQ(controller->CheckedLanguage(), c.command);
         Finish();
     }
 }

@@ -100,6 +100,8 @@ public:
     int listShown = 0;
     std::vector<std::string> clipboard;
     std::vector<std::string> urls;
+    bool browserStarts = true;  // what OpenUrl answers
+    std::vector<std::string> notes;
     int closeRequests = 0;
     int busyRuns = 0;
 
@@ -199,9 +201,14 @@ public:
         clipboard.push_back(text);
         events.push_back("copy:" + text);
     }
-    void OpenUrl(const std::string& url) override {
+    bool OpenUrl(const std::string& url) override {
         urls.push_back(url);
         events.push_back("url:" + url);
+        return browserStarts;
+    }
+    void ShowNote(const std::string& text) override {
+        notes.push_back(text);
+        events.push_back("note:" + text);
     }
     void CloseProgram() override {
         ++closeRequests;

@@ -450,7 +450,9 @@ TEST_F(Cli, PinProtectedStoreOpensWithTheRightPinOnlyAndStaysUnwrittenOtherwise)
         EXPECT_EQ(locked.out, "");
         std::string expected;
         for (int i = 0; i < refusal.incorrect; ++i) {
-            expected += "Incorrect Password.\n";
+            // The fourth wrong PIN says that the program ends.
+            expected += i < 3 ? "Incorrect Password.\n"
+                              : "The PIN was wrong four times. The program closes now.\n";
         }
         EXPECT_EQ(locked.err, expected);
         EXPECT_EQ(ReadFileBytes(StoreFile()), before) << "nothing is written";

@@ -265,7 +265,6 @@ private slots:
                               Case{"long", DialogResult::Ok, std::string(60, 'x') + "\xc3\xa9"}}) {
             PropertiesDialogModel model(token, Strings());
             const std::string how = c.how;
-            QString stillOpen;
             WhenModalShows<PropertiesDialog>([&](PropertiesDialog* dialog) {
                 QLineEdit* label = dialog->LabelEdit();
                 label->setFocus();
@@ -274,9 +273,6 @@ private slots:
                 } else {
                     QTest::keyClicks(label, " (new)");
                 }
-                // Escape in the Label edit belongs to the edit.
-                QTest::keyClick(label, Qt::Key_Escape);
-                stillOpen = dialog->isVisible() ? "open" : "closed";
                 if (how == "ok" || how == "long") {
                     test::ClickButton(dialog, "ok");
                 } else if (how == "close") {
@@ -287,7 +283,6 @@ private slots:
                 }
             });
             QCOMPARE(Screen().RunDialog(model), c.result);
-            QCOMPARE(stillOpen, QString("open"));
             if (c.result == DialogResult::Ok) {
                 QCOMPARE(model.label, c.label);
             }

@@ -1,8 +1,9 @@
 // Renders the screenshots of docs/screenshots/ under the offscreen platform:
-//   zentrova_screenshots <output folder> <en|zh>
-// writes <lang>-list-icon.png, <lang>-list-detail.png, <lang>-result.png,
-// <lang>-pin-service.png and <lang>-properties.png. Window frames with their titles are drawn
-// here, as a window manager would; the offscreen platform has none.
+//   zentrova_screenshots <output folder> <en|es|zh> [suffix]
+// writes <lang>-list-icon<suffix>.png, <lang>-list-detail<suffix>.png, <lang>-result<suffix>.png,
+// <lang>-pin-service<suffix>.png and <lang>-properties<suffix>.png (suffix "@2x" for the run at
+// QT_SCALE_FACTOR=2). Window frames with their titles are drawn here, as a window manager would;
+// the offscreen platform has none.
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include "gui/art.h"
 #include "gui/dialog_windows.h"
 #include "gui_fixture.h"
+#include "otp/clock.h"
 
 namespace zentrova {
 namespace {
@@ -25,7 +27,10 @@ struct Sample {
     bool twoWay;
 };
 
-std::vector<TokenRecord> Tokens(bool chinese) {
+enum class Language { English, Spanish, Chinese };
+
+std::vector<TokenRecord> Tokens(Language language) {
+    const bool chinese = language == Language::Chinese;
     const Sample english[] = {{"Office VPN", "ZT40051187", "alice", true},
                               {"Webmail", "ZT40051188", "alice@example.com", false},
                               {"Payroll", "ZT40051189", "a.martin", true},
@@ -52,21 +57,29 @@ std::vector<TokenRecord> Tokens(bool chinese) {
         std::snprintf(token.ocraSuite, sizeof token.ocraSuite, "OCRA-1:HOTP-SHA1-6:QN08");
         tokens.push_back(token);
     }
+    // The first one time-based, so that the result view says how long its value holds.
+    tokens[0].tokenType = static_cast<uint8_t>(TokenType::Time);
+    tokens[0].timer = 60;
     return tokens;
 }
 
 // A window's client area inside a plain frame with its title, as a window manager draws it.
 QImage Framed(QWidget& window) {
-    const QPixmap client = window.grab();
+    const QPixmap grabbed = window.grab();
+    const qreal ratio = grabbed.devicePixelRatio();
+    // Painted in the window's own (logical) pixels, stored at the screen's resolution.
+    const QSize client = grabbed.deviceIndependentSize().toSize();
     const int title = 30;
-    QImage image(client.width() + 2, client.height() + title + 1, QImage::Format_ARGB32);
+    const QSize size(client.width() + 2, client.height() + title + 1);
+    QImage image(size * ratio, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(ratio);
     image.fill(QColor(0x6b, 0x76, 0x88));
     QPainter p(&image);
     QLinearGradient bar(0, 0, 0, title);
     bar.setColorAt(0, QColor(0xf4, 0xf5, 0xf7));
     bar.setColorAt(1, QColor(0xdd, 0xe0, 0xe6));
     p.fillRect(QRect(1, 1, client.width(), title - 1), bar);
-    p.drawPixmap(1, title, client);
+    p.drawPixmap(1, title, grabbed);
     p.drawPixmap(8, (title - 16) / 2 + 1, ApplicationPixmap(16));
     QFont font = window.font();
     font.setBold(true);
@@ -86,10 +99,12 @@ QImage Framed(QWidget& window) {
 QImage Over(const QImage& background, const QImage& dialog) {
     QImage image = background;
     QPainter p(&image);
-    p.fillRect(image.rect(), QColor(0, 0, 0, 40));
-    const QPoint at((image.width() - dialog.width()) / 2, (image.height() - dialog.height()) / 2);
+    const QSize area = image.deviceIndependentSize().toSize();
+    const QSize box = dialog.deviceIndependentSize().toSize();
+    p.fillRect(QRect(QPoint(0, 0), area), QColor(0, 0, 0, 40));
+    const QPoint at((area.width() - box.width()) / 2, (area.height() - box.height()) / 2);
     for (int i = 6; i > 0; --i) {
-        p.fillRect(QRect(at + QPoint(i, i), dialog.size()), QColor(0, 0, 0, 10));
+        p.fillRect(QRect(at + QPoint(i, i), box), QColor(0, 0, 0, 10));
     }
     p.drawImage(at, dialog);
     return image;
@@ -113,22 +128,29 @@ void Settle(QWidget& widget) {
     QTest::qWait(50);
 }
 
-int Render(const QDir& folder, bool chinese) {
+int Render(const QDir& folder, Language language, const QString& suffix) {
+    // A fixed time: the same values at every run.
+    ScopedClock clock([] { return int64_t{1767225600}; });
     test::TempDir home("zentrova-screenshots");
-    test::WriteStore(home.Path(), Tokens(chinese));
-    test::ProgramUnderTest program(home.Path(), chinese ? kLanguageChinese : kLanguageEnglish);
+    test::WriteStore(home.Path(), Tokens(language));
+    const uint32_t code = language == Language::Chinese   ? kLanguageChinese
+                          : language == Language::Spanish ? kLanguageSpanish
+                                                          : kLanguageEnglish;
+    test::ProgramUnderTest program(home.Path(), code);
     if (program.session.Start() != StartResult::Running) {
         return 1;
     }
     MainWindow& window = program.Window();
     Settle(window);
-    const QString prefix = chinese ? "zh-" : "en-";
+    const QString prefix = language == Language::Chinese   ? "zh-"
+                           : language == Language::Spanish ? "es-"
+                                                           : "en-";
     bool ok = true;
 
-    ok &= Save(Framed(window), folder, prefix + "list-icon.png");
+    ok &= Save(Framed(window), folder, prefix + "list-icon" + suffix + ".png");
     window.RunCommand(CommandId::ViewDetail);
     QTest::qWait(20);
-    ok &= Save(Framed(window), folder, prefix + "list-detail.png");
+    ok &= Save(Framed(window), folder, prefix + "list-detail" + suffix + ".png");
     const QImage list = Framed(window);
 
     window.List().Select(0);
@@ -139,7 +161,7 @@ int Render(const QDir& folder, bool chinese) {
     }
     window.Result().RefreshCountdown();
     QTest::qWait(20);
-    ok &= Save(Framed(window), folder, prefix + "result.png");
+    ok &= Save(Framed(window), folder, prefix + "result" + suffix + ".png");
     window.RunCommand(CommandId::Back);
 
     PinServiceDialogModel pinModel(program.localization.Strings(), true, "1234");
@@ -150,14 +172,14 @@ int Render(const QDir& folder, bool chinese) {
     }
     pin.findChild<QLineEdit*>("confirmPin")->setFocus();
     QTest::qWait(20);
-    ok &= Save(Over(list, Framed(pin)), folder, prefix + "pin-service.png");
+    ok &= Save(Over(list, Framed(pin)), folder, prefix + "pin-service" + suffix + ".png");
     pin.hide();
 
     const auto token = program.store.GetToken(0);
     PropertiesDialogModel propertiesModel(*token, program.localization.Strings());
     PropertiesDialog properties(propertiesModel, program.localization.Strings(), &window);
     Settle(properties);
-    ok &= Save(Over(list, Framed(properties)), folder, prefix + "properties.png");
+    ok &= Save(Over(list, Framed(properties)), folder, prefix + "properties" + suffix + ".png");
     properties.hide();
     return ok ? 0 : 1;
 }
@@ -169,11 +191,17 @@ int main(int argc, char** argv) {
     zentrova::test::TempDir userDirectories("zentrova-screenshots-user");
     zentrova::test::UseTemporaryUserDirectories(userDirectories.Path());
     QApplication app(argc, argv);
-    if (argc != 3 || (std::string(argv[2]) != "en" && std::string(argv[2]) != "zh")) {
-        std::fprintf(stderr, "usage: %s <output folder> en|zh\n", argv[0]);
+    const std::string language = argc >= 3 ? argv[2] : "";
+    if (argc < 3 || argc > 4 || (language != "en" && language != "es" && language != "zh")) {
+        std::fprintf(stderr, "usage: %s <output folder> en|es|zh [suffix]\n", argv[0]);
         return 2;
     }
     QDir folder(QString::fromLocal8Bit(argv[1]));
     folder.mkpath(".");
-    return zentrova::Render(folder, std::string(argv[2]) == "zh");
+    using zentrova::Language;
+    return zentrova::Render(folder,
+                            language == "zh"   ? Language::Chinese
+                            : language == "es" ? Language::Spanish
+                                               : Language::English,
+                            argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString());
 }

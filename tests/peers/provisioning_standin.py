@@ -238,6 +238,10 @@ def built_in_accounts():
                      tokenName="Dave's token"),
         make_account("erin", "ocra", "8080", "ZT1000005", type=4, ocraSuite="OCRA-1:HOTP-SHA1-6:C-QN08",
                      tokenName="Erin's OCRA token"),
+        # An App URL longer than the 127 bytes a token keeps: refused, never stored cut.
+        make_account("frank", "far", "6060", "ZT1000006",
+                     appUrl="https://app.example.test/login?" + "x" * 120,
+                     tokenName="Frank's token"),
         make_account("status", "demo", "1111", "ZT2000001", download="status",
                      status_text="Your account is locked. Please call the help desk."),
     ]

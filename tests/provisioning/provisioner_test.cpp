@@ -288,6 +288,20 @@ TEST_F(Provisioning, AMissingSecretFailsToDecodeWhateverTheCode) {
     EXPECT_FALSE(std::filesystem::exists(StoreFile()));
 }
 
+TEST_F(Provisioning, ATokenWhoseAppUrlWouldBeCutIsRefusedWithAMessage) {
+    StandinServer server;
+    ASSERT_TRUE(server.Started());
+    Download(server.Url(), "frank", "far");
+    ExpectOneMessage(
+        "The token was refused: its App URL is longer than the 127 bytes the token "
+        "file keeps, and a shortened one would be wrong.",
+        MessageIcon::Error);
+    // The code was right: it is not asked for again.
+    EXPECT_EQ(screen.authorization.opened, 0);
+    EXPECT_EQ(store->GetTokenCount(), 0);
+    EXPECT_FALSE(std::filesystem::exists(StoreFile()));
+}
+
 TEST_F(Provisioning, TheBlobsOwnServiceUrlIsKept) {
     StandinServer server;
     ASSERT_TRUE(server.Started());

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <set>
@@ -201,22 +202,56 @@ TEST_F(TokenBlobTest, StatusIsLeftAlone) {
     }
 }
 
-TEST_F(TokenBlobTest, TextsTooLongForTheirFieldAreCutAtACharacterBoundary) {
+TEST_F(TokenBlobTest, DisplayTextsTooLongForTheirFieldAreCutAtACharacterBoundary) {
     BlobFields fields = SampleBlobFields();
-    const std::string e = "\xC3\xA9";                   // é, two bytes
-    const std::string euro = "\xE2\x82\xAC";            // €, three bytes
-    fields.appName = std::string(62, 'A') + e;          // 64 bytes for 63
-    fields.serialNumber = std::string(30, 'S') + euro;  // 33 bytes for 31
+    const std::string e = "\xC3\xA9";                // é, two bytes
+    const std::string euro = "\xE2\x82\xAC";         // €, three bytes
+    fields.appName = std::string(62, 'A') + e;       // 64 bytes for 63
+    fields.tokenName = std::string(30, 'T') + euro;  // 33 bytes for 31
     fields.userName = "u";
-    fields.appUrl = std::string(255, 'u');
-    fields.ocraSuite = std::string(130, 'o') + euro;  // 133 bytes for 131
     const TokenRecord record = MustParse(fields);
     EXPECT_EQ(TextField(record.appName), std::string(62, 'A'));
-    EXPECT_EQ(TextField(record.serialNumber), std::string(30, 'S'));
-    EXPECT_EQ(TextField(record.appUrl), std::string(127, 'u'));
-    EXPECT_EQ(TextField(record.ocraSuite), std::string(130, 'o'));
+    EXPECT_EQ(TextField(record.tokenName), std::string(30, 'T'));
     // "AAA...A - u" cut to 63 bytes.
     EXPECT_EQ(TextField(record.label), std::string(62, 'A') + " ");
+}
+
+// A serial, address, App Id or suite that does not fit would name another token, server or
+// computation when cut: the token is refused, the field named, and no icon file is left behind.
+// One byte less fits exactly.
+TEST_F(TokenBlobTest, FieldsThatMustStayWholeRefuseTheTokenWhenTooLong) {
+    struct Case {
+        BlobField field;
+        std::size_t capacity;
+        std::function<void(BlobFields&, std::string)> set;
+    };
+    const std::vector<Case> cases = {
+        {BlobField::SerialNumber, 31, [](BlobFields& f, std::string t) { f.serialNumber = t; }},
+        {BlobField::ServiceUrl, 127, [](BlobFields& f, std::string t) { f.serviceUrl = t; }},
+        {BlobField::AppId, 31, [](BlobFields& f, std::string t) { f.appId = t; }},
+        {BlobField::AppUrl, 127, [](BlobFields& f, std::string t) { f.appUrl = t; }},
+        {BlobField::OcraSuite, 131, [](BlobFields& f, std::string t) { f.ocraSuite = t; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.field));
+        EXPECT_EQ(BlobFieldCapacity(c.field), c.capacity);
+        BlobFields fields = SampleBlobFields();
+        c.set(fields, std::string(c.capacity + 1, 'x'));
+        TokenRecord record = ZeroedTokenRecord();
+        SetTextField(record.label, "untouched");
+        BlobField tooLong = BlobField::None;
+        const Bytes blob = EncodeTokenBlob(fields);
+        const std::set<fs::path> iconsBefore = IconFiles();
+        EXPECT_FALSE(ParseTokenBlob(blob.data(), blob.size(), record, data_, &tooLong));
+        EXPECT_EQ(tooLong, c.field);
+        EXPECT_STREQ(record.label, "untouched");
+        EXPECT_EQ(IconFiles(), iconsBefore);
+
+        c.set(fields, std::string(c.capacity, 'x'));
+        const Bytes fitting = EncodeTokenBlob(fields);
+        EXPECT_TRUE(ParseTokenBlob(fitting.data(), fitting.size(), record, data_, &tooLong));
+        EXPECT_EQ(tooLong, BlobField::None);
+    }
 }
 
 TEST_F(TokenBlobTest, TextEndsAtAZeroByteInside) {
@@ -317,12 +352,13 @@ TEST(TokenBlobCorpus, CommittedSeedsMatchTheEncoder) {
     const auto seeds = test::TokenBlobSeedCorpus();
     test::ExpectCommittedCorpus("token_blob", seeds);
 
-    // All but the truncated seed decode, so fuzzing starts from complete tokens.
+    // All but the truncated and the over-long seed decode, so fuzzing starts from complete
+    // tokens and from the one refusal.
     TempDir dir("token-blob-corpus");
     for (const auto& [name, bytes] : seeds) {
         TokenRecord record = ZeroedTokenRecord();
         EXPECT_EQ(ParseTokenBlob(bytes.data(), bytes.size(), record, dir.Path()),
-                  name != "truncated.bin")
+                  name != "truncated.bin" && name != "overlong_serial.bin")
             << name;
     }
 }

@@ -228,11 +228,17 @@ std::vector<std::pair<std::string, Bytes>> TokenBlobSeedCorpus() {
     tail.ignoredTail = Text("}}{ignored");
     seeds.emplace_back("ignored_tail.bin", EncodeTokenBlob(tail));
 
+    // Display texts are cut; the serial and App URL fill their fields exactly.
     BlobFields longTexts = sample;
     longTexts.appName = std::string(120, 'A') + "\xC3\xA9\xE2\x82\xAC";  // cut inside a character
-    longTexts.serialNumber = std::string(40, '7');
-    longTexts.appUrl = std::string(255, 'u');
+    longTexts.serialNumber = std::string(31, '7');
+    longTexts.appUrl = std::string(127, 'u');
     seeds.emplace_back("long_strings.bin", EncodeTokenBlob(longTexts));
+
+    // A serial that would have to be cut: the token is refused.
+    BlobFields overlong = sample;
+    overlong.serialNumber = std::string(40, '7');
+    seeds.emplace_back("overlong_serial.bin", EncodeTokenBlob(overlong));
 
     Bytes truncated = EncodeTokenBlob(sample);
     truncated.resize(90);

@@ -1,0 +1,80 @@
+// The result view's own commands: which token it shows, how long its values hold, renewing a
+// time-step value while it shows, Copy, and the list view kept from the last run.
+#include "app/application.h"
+#include "otp/clock.h"
+
+namespace zentrova {
+namespace {
+
+// The step, in seconds, of the time part of a token's OTP value; 0 when the value has none or the
+// step cannot divide the time.
+int64_t OtpTimeStep(const TokenRecord& token) {
+    switch (static_cast<TokenType>(token.tokenType)) {
+        case TokenType::Time:
+        case TokenType::CounterTime:
+            return token.timer / 2;
+        case TokenType::OcraTime:
+            return token.timer;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+void MainController::SetResultToken(int index, bool timeValue, int64_t now) {
+    resultIndex_ = index;
+    const std::optional<TokenRecord> token = store_.GetToken(index);
+    result_.SetTokenLabel(token ? std::string(TextField(token->label)) : std::string());
+    const int64_t step = token && timeValue ? OtpTimeStep(*token) : 0;
+    if (step <= 0 || now < 0) {
+        result_.SetLifetime(ValueLifetime::Lasting);
+        return;
+    }
+    const int64_t validUntil = (now / step + 1) * step;
+    // A counter-and-time value cannot be computed again without using up the counter.
+    result_.SetLifetime(token->tokenType == static_cast<uint8_t>(TokenType::CounterTime)
+                            ? ValueLifetime::Expires
+                            : ValueLifetime::Renewed,
+                        validUntil);
+}
+
+void MainController::RenewEndedTimeValue() {
+    if (!resultShown_ || result_.Lifetime() != ValueLifetime::Renewed) {
+        return;
+    }
+    const int64_t now = CurrentTime();
+    if (now < result_.ValidUntil()) {
+        return;
+    }
+    const std::optional<TokenRecord> token = store_.GetToken(resultIndex_);
+    if (!token || OtpTimeStep(*token) <= 0 ||
+        token->tokenType == static_cast<uint8_t>(TokenType::CounterTime)) {
+        result_.SetLifetime(ValueLifetime::Lasting);
+        return;
+    }
+    // Time and OcraTime values move no counter, so nothing needs saving.
+    std::string userValue;
+    std::string hostValue;
+    const bool generated = store_.GenerateValue(resultIndex_, std::nullopt, userValue, hostValue);
+    SetResult(generated, std::move(userValue), std::move(hostValue));
+    SetResultToken(resultIndex_, generated, now);
+}
+
+void MainController::CopyValue() {
+    if (!result_.HasUserValue()) {
+        return;  // "N/A" is no value
+    }
+    screen_.CopyToClipboard(result_.UserValue());
+    const int seconds = localization_.GetSettings().ClipboardClearSeconds();
+    const StringTable& strings = localization_.Strings();
+    screen_.ShowNote(seconds > 0
+                         ? strings.Format(StringId::CopiedClearedIn, {std::to_string(seconds)})
+                         : strings.Text(StringId::Copied));
+}
+
+void MainController::RestoreListView() {
+    SetView(static_cast<ViewMode>(localization_.GetSettings().ListView()));
+}
+
+}  // namespace zentrova

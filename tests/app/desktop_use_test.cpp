@@ -1,0 +1,297 @@
+// What the controller does for a desktop user: time-step values that never go stale, Copy and
+// Login only with a value and with a word when they cannot act, the language check mark, the
+// last wrong PIN announced, the list view kept, and over-long descriptor tokens refused.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/application.h"
+#include "fake_screen.h"
+#include "otp/clock.h"
+#include "store/data_directory.h"
+#include "support/blob_encoder.h"
+#include "support/fixed_device.h"
+#include "support/temp_dir.h"
+
+namespace zentrova {
+namespace {
+
+const std::filesystem::path kResources = std::filesystem::path(ZENTROVA_SOURCE_DIR) / "resources";
+// RFC 6238's SHA-1 seed; its published values below are the oracle.
+const std::string kRfc6238Key = "12345678901234567890";
+
+TokenRecord Token(TokenType type, uint32_t timer, std::string_view appUrl = {}) {
+    TokenRecord token = ZeroedTokenRecord();
+    SetTextField(token.label, "Office VPN");
+    SetTextField(token.serialNumber, "ZT1001");
+    SetTextField(token.appUrl, appUrl);
+    token.tokenType = static_cast<uint8_t>(type);
+    token.timer = timer;
+    token.digits = 8;
+    token.counter = 5;
+    token.status = 1;
+    token.userKeyLength = static_cast<uint16_t>(kRfc6238Key.size());
+    std::copy(kRfc6238Key.begin(), kRfc6238Key.end(), token.userKey);
+    return token;
+}
+
+class DesktopUse : public ::testing::Test {
+public:
+    test::TempDir dir{"zentrova-desktop-use"};
+    MemorySettings settings;
+    test::FakeScreen screen;
+    std::unique_ptr<Localization> localization;
+    std::unique_ptr<TokenStore> store;
+    std::unique_ptr<MainController> controller;
+
+    void WriteStore(const std::vector<TokenRecord>& tokens, std::optional<std::string> pin = {}) {
+        TokenStore writer(test::TestStoreOptions(dir.Path()));
+        writer.LoadHeader();
+        writer.Unlock();
+        for (const auto& token : tokens) {
+            writer.AddToken(token);
+        }
+        if (pin) {
+            writer.SetPin(*pin);
+        }
+        ASSERT_TRUE(writer.Save());
+    }
+
+    void Open() {
+        Finish();
+        localization = std::make_unique<Localization>(settings, kResources);
+        localization->LoadLanguage(true);
+        store = std::make_unique<TokenStore>(test::TestStoreOptions(dir.Path()));
+        controller = std::make_unique<MainController>(*store, screen, *localization);
+    }
+    StartResult Start() {
+        Open();
+        return controller->Start();
+    }
+    void Finish() {
+        if (controller) {
+            controller->Close();
+        }
+        controller.reset();
+        store.reset();
+    }
+    ~DesktopUse() override { Finish(); }
+
+    void Run(CommandId command) { controller->ExecuteCommand(command); }
+
+    const MenuEntry& ResultMenuEntry(CommandId command) {
+        static std::vector<MenuEntry> menu;
+        menu = controller->Menu(MenuId::ResultView);
+        for (const MenuEntry& entry : menu[1].children) {
+            if (entry.command == command) {
+                return entry;
+            }
+        }
+        ADD_FAILURE() << "no entry " << static_cast<int>(command);
+        return menu[0];
+    }
+};
+
+TEST_F(DesktopUse, ATimeValueFollowsTheTimeStepWhileItShows) {
+    // A step of 30 s; 1111111110 is the first second of step 37037037.
+    int64_t now = 1111111109;
+    ScopedClock clock([&now] { return now; });
+    WriteStore({Token(TokenType::Time, 60)});
+    ASSERT_EQ(Start(), StartResult::Running);
+    Run(CommandId::Otp);
+    const ResultViewModel& result = controller->Result();
+    EXPECT_EQ(result.UserValue(), "07081804");  // RFC 6238 at 1111111109
+    EXPECT_EQ(result.TokenLabel(), "Office VPN");
+    EXPECT_EQ(result.Lifetime(), ValueLifetime::Renewed);
+    EXPECT_EQ(result.LifetimeText(now), "This value holds for 1 s");
+    // The countdown keeps the token's timer.
+    EXPECT_EQ(result.TotalSeconds(), 60u);
+
+    now = 1111111110;
+    EXPECT_TRUE(controller->Tick());
+    EXPECT_EQ(result.UserValue(), "14050471");  // RFC 6238 at 1111111111, the same step
+    EXPECT_EQ(result.LifetimeText(now), "This value holds for 30 s");
+    EXPECT_EQ(result.ElapsedSeconds(), 1u);
+    now = 1111111139;
+    EXPECT_TRUE(controller->Tick());
+    EXPECT_EQ(result.UserValue(), "14050471");
+    EXPECT_EQ(result.LifetimeText(now), "This value holds for 1 s");
+    // No counter moved.
+    EXPECT_EQ(store->GetToken(0)->counter, 5u);
+
+    // Hidden behind the list it is not computed again.
+    Run(CommandId::Back);
+    now = 1111111200;
+    controller->Tick();
+    EXPECT_EQ(result.UserValue(), "14050471");
+}
+
+TEST_F(DesktopUse, ACounterTimeValueSaysWhenItsTimePartExpires) {
+    int64_t now = 1111111109;
+    ScopedClock clock([&now] { return now; });
+    WriteStore({Token(TokenType::CounterTime, 60)});
+    ASSERT_EQ(Start(), StartResult::Running);
+    Run(CommandId::Otp);
+    const ResultViewModel& result = controller->Result();
+    const std::string value = result.UserValue();
+    EXPECT_EQ(result.Lifetime(), ValueLifetime::Expires);
+    EXPECT_EQ(result.LifetimeText(now), "Its time part expires in 1 s");
+    now = 1111111110;
+    controller->Tick();
+    // Renewing would use up the counter: the value stays and says it has expired.
+    EXPECT_EQ(result.UserValue(), value);
+    EXPECT_EQ(result.LifetimeText(now), "Its time part has expired. Choose OTP for a new value.");
+    EXPECT_EQ(store->GetToken(0)->counter, 6u);
+}
+
+TEST_F(DesktopUse, CounterValuesHaveNoLifetime) {
+    WriteStore({Token(TokenType::Counter, 60)});
+    ASSERT_EQ(Start(), StartResult::Running);
+    Run(CommandId::Otp);
+    EXPECT_EQ(controller->Result().Lifetime(), ValueLifetime::Lasting);
+    EXPECT_EQ(controller->Result().LifetimeText(CurrentTime()), "");
+}
+
+TEST_F(DesktopUse, CopyAndLoginAreUnavailableWithoutAValue) {
+    // A challenge-response token has no value without a challenge: "N/A".
+    WriteStore({Token(TokenType::ChallengeResponse, 60, "https://example.test/login")});
+    ASSERT_EQ(Start(), StartResult::Running);
+    Run(CommandId::Otp);
+    ASSERT_EQ(controller->Result().UserValue(), "N/A");
+    EXPECT_FALSE(controller->Result().HasUserValue());
+    EXPECT_TRUE(ResultMenuEntry(CommandId::Copy).unavailable);
+    EXPECT_TRUE(ResultMenuEntry(CommandId::Login).unavailable);
+    Run(CommandId::Copy);
+    Run(CommandId::Login);
+    EXPECT_TRUE(screen.clipboard.empty());
+    EXPECT_TRUE(screen.urls.empty());
+    EXPECT_TRUE(screen.notes.empty());
+}
+
+TEST_F(DesktopUse, CopyLeavesANoteWithTheClearingDelay) {
+    WriteStore({Token(TokenType::Counter, 60)});
+    for (const auto& [seconds, note] : std::vector<std::pair<int, std::string>>{
+             {30, "Copied; cleared in 30 s"}, {45, "Copied; cleared in 45 s"}, {0, "Copied"}}) {
+        settings.SetClipboardClearSeconds(seconds);
+        screen = test::FakeScreen();
+        ASSERT_EQ(Start(), StartResult::Running);
+        Run(CommandId::Otp);
+        EXPECT_FALSE(ResultMenuEntry(CommandId::Copy).unavailable);
+        Run(CommandId::Copy);
+        ASSERT_EQ(screen.clipboard.size(), 1u);
+        EXPECT_EQ(screen.clipboard[0], controller->Result().UserValue());
+        EXPECT_EQ(screen.notes, std::vector<std::string>{note});
+    }
+}
+
+TEST_F(DesktopUse, LoginSaysWhyWhenItCannotOpenAPage) {
+    WriteStore({Token(TokenType::Counter, 60), Token(TokenType::Counter, 60, "https://a.test/")});
+    ASSERT_EQ(Start(), StartResult::Running);
+    screen.selected = 0;
+    Run(CommandId::Otp);
+    Run(CommandId::Login);
+    EXPECT_TRUE(screen.urls.empty());
+    ASSERT_EQ(screen.messages.size(), 1u);
+    EXPECT_EQ(screen.messages[0].text,
+              "This token has no App URL, so there is no page to log in to.");
+
+    screen.selected = 1;
+    screen.browserStarts = false;
+    Run(CommandId::Otp);
+    Run(CommandId::Login);
+    ASSERT_EQ(screen.urls.size(), 1u);
+    ASSERT_EQ(screen.messages.size(), 2u);
+    EXPECT_EQ(screen.messages[1].text, "No web browser could be started to open https://a.test/.");
+    EXPECT_EQ(screen.messages[1].icon, MessageIcon::Error);
+}
+
+TEST_F(DesktopUse, LanguageCheckMarkIsRightBeforeStartAndMovesWithAChoice) {
+    WriteStore({});
+    const std::vector<std::pair<uint32_t, CommandId>> languages = {
+        {kLanguageEnglish, CommandId::LanguageEnglish},
+        {kLanguageSpanish, CommandId::LanguageSpanish},
+        {kLanguageChinese, CommandId::LanguageChinese}};
+    auto checked = [this] {
+        std::vector<CommandId> marks;
+        const std::vector<MenuEntry> menu = controller->Menu(MenuId::TokenList);
+        for (const MenuEntry& entry : menu[1].children[7].children) {
+            if (entry.checked) {
+                marks.push_back(entry.command);
+            }
+        }
+        return marks;
+    };
+    for (const auto& [code, command] : languages) {
+        settings.SetLanguage(code);
+        Open();  // the window builds its menus before Start
+        EXPECT_EQ(checked(), std::vector<CommandId>{command}) << code;
+        ASSERT_EQ(controller->Start(), StartResult::Running);
+        for (const auto& [otherCode, other] : languages) {
+            Run(other);
+            EXPECT_EQ(checked(), std::vector<CommandId>{other}) << code << " to " << otherCode;
+            EXPECT_EQ(settings.Language(), otherCode);
+        }
+        settings.SetLanguage(code);
+    }
+}
+
+TEST_F(DesktopUse, EachLanguageIsNamedInItselfInEveryLanguage) {
+    WriteStore({});
+    for (uint32_t code : {kLanguageEnglish, kLanguageSpanish, kLanguageChinese}) {
+        settings.SetLanguage(code);
+        ASSERT_EQ(Start(), StartResult::Running);
+        const StringTable& strings = controller->Strings();
+        auto plain = [&strings](StringId id) {
+            std::string text = strings.Text(id);
+            std::erase(text, '&');
+            return text;
+        };
+        EXPECT_EQ(plain(StringId::MenuEnglish).rfind("English", 0), 0u) << code;
+        EXPECT_EQ(plain(StringId::MenuSpanish).rfind("Espa\xC3\xB1ol", 0), 0u) << code;
+        EXPECT_EQ(plain(StringId::MenuChinese).rfind("\xE4\xB8\xAD\xE6\x96\x87", 0), 0u) << code;
+    }
+}
+
+TEST_F(DesktopUse, TheLastWrongPinIsAnnouncedBeforeTheProgramCloses) {
+    WriteStore({Token(TokenType::Counter, 60)}, "2468");
+    for (int i = 0; i < 4; ++i) {
+        screen.login.Ok([](LoginDialogModel& m) { m.pin = "0000"; });
+    }
+    EXPECT_EQ(Start(), StartResult::Closed);
+    const std::vector<std::string> expected = {
+        "Incorrect Password.", "Incorrect Password.", "Incorrect Password.",
+        "The PIN was wrong four times. The program closes now."};
+    EXPECT_EQ(screen.MessageTexts(), expected);
+    EXPECT_EQ(screen.closeRequests, 1);
+}
+
+TEST_F(DesktopUse, TheListViewIsKeptForTheNextStart) {
+    WriteStore({Token(TokenType::Counter, 60)});
+    ASSERT_EQ(Start(), StartResult::Running);
+    EXPECT_EQ(screen.view, ViewMode::Icon);
+    Run(CommandId::ViewDetail);
+    EXPECT_EQ(settings.ListView(), 3);
+    screen = test::FakeScreen();
+    ASSERT_EQ(Start(), StartResult::Running);
+    EXPECT_EQ(screen.view, ViewMode::Detail);
+    EXPECT_EQ(controller->View(), ViewMode::Detail);
+}
+
+TEST_F(DesktopUse, ADescriptorTokenWithAnOverlongSerialIsRefusedWithAMessage) {
+    WriteStore({});
+    test::BlobFields fields = test::SampleBlobFields();
+    fields.serialNumber = std::string(40, '7');
+    test::WriteFileBytes(dir / kDescriptorFileName,
+                         test::DescriptorWithKey({1, 2, 3, 4}, test::EncodeTokenBlob(fields)));
+    ASSERT_EQ(Start(), StartResult::Running);
+    EXPECT_EQ(store->GetTokenCount(), 0);
+    EXPECT_EQ(screen.MessageTexts(),
+              std::vector<std::string>{
+                  "The token was refused: its Serial Number is longer than the 31 bytes the token "
+                  "file keeps, and a shortened one would be wrong."});
+    // The file stays: nothing of it was lost.
+    EXPECT_TRUE(std::filesystem::exists(dir / kDescriptorFileName));
+}
+
+}  // namespace
+}  // namespace zentrova

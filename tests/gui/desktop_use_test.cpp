@@ -1,0 +1,278 @@
+// The desktop program for every user: every command by keyboard alone (F10 or Alt to the menu,
+// Tab through the list and soft keys, Delete, F2, Ctrl+Q), a Time value renewed at its step
+// boundary on screen, Copy and Login greyed on "N/A", the language check mark in every language
+// at start and after a switch, and Escape leaving Properties from its Label edit.
+#include <QAccessible>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "gui/dialog_windows.h"
+#include "gui_fixture.h"
+#include "otp/clock.h"
+
+namespace zentrova {
+namespace {
+
+using test::HotpToken;
+using test::ProgramUnderTest;
+using test::TempDir;
+using test::WhenModalShows;
+
+const std::string kUserKey = "12345678901234567890";  // RFC 4226 and RFC 6238 (SHA-1)
+
+void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget();
+    QVERIFY2(target != nullptr, "nothing has the focus");
+    QTest::keyClick(target, key, modifiers);
+}
+
+QAction* MenuCommand(MainWindow& window, CommandId command) {
+    window.SoftKeys().RebuildPopup();
+    return FindCommandAction(*window.SoftKeys().Popup(), command);
+}
+
+// Runs action on the open pop-up menu that matches, from the event loop (a pop-up runs its own
+// loop until it closes); safe to call before the key that opens it.
+void WhenPopupShows(
+    std::function<void(QMenu*)> action,
+    std::function<bool(QMenu*)> matches = [](QMenu*) { return true; }) {
+    auto* poll = new QTimer;
+    auto* waited = new int(0);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, waited, action, matches] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if ((menu != nullptr && menu->isVisible() && matches(menu)) || ++*waited > 500) {
+            poll->stop();
+            poll->deleteLater();
+            if (menu != nullptr && *waited <= 500) {
+                action(menu);
+            }
+            delete waited;
+        }
+    });
+    poll->start();
+}
+
+class DesktopUseTest : public QObject {
+    Q_OBJECT
+
+private:
+    TempDir dir_{"gui-desktop-use"};
+    std::unique_ptr<ProgramUnderTest> program_;
+
+    MainWindow& Window() { return program_->Window(); }
+
+    void StartWith(std::vector<TokenRecord> tokens, uint32_t language = kLanguageEnglish) {
+        program_.reset();
+        std::filesystem::remove_all(dir_.Path());
+        test::WriteStore(dir_.Path(), tokens);
+        program_ = std::make_unique<ProgramUnderTest>(dir_.Path(), language);
+        QCOMPARE(program_->session.Start(), StartResult::Running);
+        QVERIFY(QTest::qWaitForWindowExposed(&Window()));
+        Window().activateWindow();
+        QTRY_VERIFY(Window().isActiveWindow());
+    }
+
+    void StartWithTwoTokens() {
+        StartWith({HotpToken("Office VPN", "ZT1001", "alice", kUserKey, {}, 30),
+                   HotpToken("Webmail", "ZT1002", "alice", kUserKey, {}, 30)});
+    }
+
+private slots:
+    void cleanup() { program_.reset(); }
+
+    void f10AndAltOpenTheMenuAndItsMnemonicsRunACommand() {
+        StartWithTwoTokens();
+        QMenu* popup = Window().SoftKeys().Popup();
+        // Alt alone opens it, as it would a menu bar, with its first command active; Escape
+        // closes it.
+        QString active;
+        WhenPopupShows([&](QMenu* menu) {
+            active = menu == popup && menu->activeAction() != nullptr ? menu->activeAction()->text()
+                                                                      : QString("<none>");
+            QTest::keyClick(menu, Qt::Key_Escape);
+        });
+        // Through the platform window, as the keyboard's events come: it sees them first.
+        QTest::keyClick(Window().windowHandle(), Qt::Key_Alt);
+        QTRY_COMPARE(active, QString("Sign"));
+        QTRY_VERIFY(!popup->isVisible());
+
+        // Alt with another key is a shortcut, not the menu.
+        QTest::keyPress(QApplication::focusWidget(), Qt::Key_Alt);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_X, Qt::AltModifier);
+        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Alt);
+        QTest::qWait(100);
+        QVERIFY(!popup->isVisible());
+
+        // F10, then View > Detail by their letters.
+        WhenPopupShows([&](QMenu* menu) {
+            WhenPopupShows([](QMenu* view) { QTest::keyClick(view, Qt::Key_D); },
+                           [popup](QMenu* shown) { return shown != popup; });
+            QTest::keyClick(menu, Qt::Key_V);
+        });
+        PressKey(Qt::Key_F10);
+        QTRY_COMPARE(Window().List().Mode(), ViewMode::Detail);
+        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    }
+
+    void tabCyclesTheListAndTheSoftKeys() {
+        StartWithTwoTokens();
+        QWidget* list = QApplication::focusWidget();
+        QVERIFY(list != nullptr);
+        QVERIFY(Window().List().isAncestorOf(list));
+        PressKey(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Window().SoftKeys().LeftKey());
+        PressKey(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Window().SoftKeys().RightKey());
+        PressKey(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), list);
+        // Space on a soft key presses it: OTP, and the focus is on the value.
+        PressKey(Qt::Key_Tab);
+        PressKey(Qt::Key_Space);
+        QTRY_VERIFY(Window().IsResultShown());
+        QCOMPARE(QApplication::focusWidget(), Window().Result().ValueLine());
+        QCOMPARE(Window().Result().ValueLine()->text().toStdString(),
+                 test::OathtoolHotp(kUserKey, 0));
+        PressKey(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Window().SoftKeys().LeftKey());
+        QCOMPARE(Window().SoftKeys().LeftKey()->text(), QString("Back"));
+        PressKey(Qt::Key_Escape);
+        QVERIFY(!Window().IsResultShown());
+    }
+
+    void deleteF2AndCtrlQReachTheirCommands() {
+        StartWithTwoTokens();
+        // Delete asks first; No keeps the token.
+        QString question;
+        WhenModalShows<QMessageBox>([&](QMessageBox* box) {
+            question = box->text();
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        PressKey(Qt::Key_Delete);
+        QVERIFY(question.contains("Office VPN"));
+        QCOMPARE(Window().List().Model().rowCount(), 2);
+        // The offscreen platform gives the focus back only once the window is active again.
+        Window().activateWindow();
+        QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+
+        // F2 opens Properties on the Label edit; Escape there leaves without keeping.
+        bool labelFocused = false;
+        WhenModalShows<PropertiesDialog>([&](PropertiesDialog* dialog) {
+            labelFocused = dialog->focusWidget() == dialog->LabelEdit();
+            dialog->LabelEdit()->setText("Changed");
+            QTest::keyClick(dialog->LabelEdit(), Qt::Key_Escape);
+        });
+        PressKey(Qt::Key_F2);
+        QVERIFY(labelFocused);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QCOMPARE(program_->store.GetToken(0)->label, std::string("Office VPN"));
+        Window().activateWindow();
+        QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+
+        // Not while a result shows: there Delete and F2 have no token of the list to act on.
+        Window().RunCommand(CommandId::Otp);
+        PressKey(Qt::Key_Delete);
+        QCoreApplication::processEvents();
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        PressKey(Qt::Key_Escape);
+
+        PressKey(Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(!Window().isVisible());
+    }
+
+    void aTimeValueOnScreenChangesAtTheStepBoundary() {
+        int64_t now = 1111111109;  // RFC 6238: 07081804; the step ends one second later
+        ScopedClock clock([&now] { return now; });
+        TokenRecord time = HotpToken("Timed", "ZT2001", "alice", kUserKey, {}, 60);
+        time.tokenType = static_cast<uint8_t>(TokenType::Time);
+        time.digits = 8;
+        StartWith({time});
+        Window().RunCommand(CommandId::Otp);
+        const QLabel* value = Window().Result().ValueLine();
+        QCOMPARE(value->text(), QString("07081804"));
+        QCOMPARE(Window().Result().TokenLine()->text(), QString("Timed"));
+        QCOMPARE(Window().Result().StatusLine()->text(), QString("This value holds for 1 s"));
+        now = 1111111110;
+        // The next tick of the countdown renews it: RFC 6238's value of that step.
+        QTRY_COMPARE_WITH_TIMEOUT(value->text(), QString("14050471"), 3000);
+        QCOMPARE(Window().Result().StatusLine()->text(), QString("This value holds for 30 s"));
+        QCOMPARE(Window().Result().Countdown()->maximum(), 60);
+        QCOMPARE(program_->store.GetToken(0)->counter, 0u);
+    }
+
+    void copyAndLoginAreGreyedOnNotAvailable() {
+        TokenRecord noValue = HotpToken("Challenge only", "ZT3001", "alice", kUserKey, {}, 30);
+        noValue.tokenType = static_cast<uint8_t>(TokenType::ChallengeResponse);
+        StartWith({noValue, HotpToken("Office VPN", "ZT1001", "alice", kUserKey, {}, 30)});
+        QGuiApplication::clipboard()->setText("before");
+        Window().RunCommand(CommandId::Otp);
+        QCOMPARE(Window().Result().ValueLine()->text(), QString("N/A"));
+        QVERIFY(!MenuCommand(Window(), CommandId::Copy)->isEnabled());
+        QVERIFY(!MenuCommand(Window(), CommandId::Login)->isEnabled());
+        PressKey(Qt::Key_C, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
+
+        // With a value both are there, and Copy says it worked.
+        PressKey(Qt::Key_Escape);
+        program_->session.Screen().Select(1);
+        Window().RunCommand(CommandId::Otp);
+        QVERIFY(MenuCommand(Window(), CommandId::Copy)->isEnabled());
+        QVERIFY(MenuCommand(Window(), CommandId::Login)->isEnabled());
+        PressKey(Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), Window().Result().ValueLine()->text());
+        QCOMPARE(Window().Result().StatusLine()->text(), QString("Copied; cleared in 30 s"));
+    }
+
+    void languageCheckMarkIsRightAtStartAndAfterASwitch() {
+        const std::vector<std::pair<uint32_t, CommandId>> languages = {
+            {kLanguageEnglish, CommandId::LanguageEnglish},
+            {kLanguageSpanish, CommandId::LanguageSpanish},
+            {kLanguageChinese, CommandId::LanguageChinese}};
+        auto checkedCommands = [this] {
+            QList<CommandId> checked;
+            for (CommandId command : {CommandId::LanguageEnglish, CommandId::LanguageSpanish,
+                                      CommandId::LanguageChinese}) {
+                QAction* action = MenuCommand(Window(), command);
+                if (action != nullptr && action->isChecked()) {
+                    checked << command;
+                }
+            }
+            return checked;
+        };
+        for (const auto& [code, command] : languages) {
+            program_.reset();
+            std::filesystem::remove_all(dir_.Path());
+            test::WriteStore(dir_.Path(), {HotpToken("A", "ZT1", "a", kUserKey, {}, 30)});
+            program_ = std::make_unique<ProgramUnderTest>(dir_.Path(), code);
+            QCOMPARE(program_->session.Start(), StartResult::Running);
+            QCOMPARE(checkedCommands(), QList<CommandId>{command});
+            // Each language is named in itself, whatever the language of the program.
+            QStringList names;
+            for (CommandId language : {CommandId::LanguageEnglish, CommandId::LanguageSpanish,
+                                       CommandId::LanguageChinese}) {
+                names << MenuCommand(Window(), language)->text().remove('&');
+            }
+            QVERIFY2(names[0].startsWith("English") &&
+                         names[1].startsWith(QString::fromUtf8("Español")) &&
+                         names[2].startsWith(QString::fromUtf8("中文")),
+                     qPrintable(names.join(", ")));
+            for (const auto& [otherCode, other] : languages) {
+                WhenModalShows<QMessageBox>([](QMessageBox* box) { test::ClickButton(box, "ok"); });
+                MenuCommand(Window(), other)->trigger();  // runs from the event loop
+                QTRY_COMPARE(checkedCommands(), QList<CommandId>{other});
+                QCOMPARE(program_->settings.Language(), otherCode);
+            }
+        }
+    }
+};
+
+}  // namespace
+}  // namespace zentrova
+
+ZENTROVA_GUI_TEST_MAIN(zentrova::DesktopUseTest)
+#include "desktop_use_test.moc"
