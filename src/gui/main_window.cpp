@@ -221,6 +221,17 @@ void MainWindow::ShowNote(const QString& text) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == search_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && !search_->text().isEmpty()) {
+            search_->clear();
+            return true;
+        }
+        if (key->key() == Qt::Key_Down) {
+            list_->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
     // Alt pressed and let go with no other key between opens the menu, as a menu bar would.
     switch (event->type()) {
         case QEvent::KeyPress: {
@@ -319,21 +330,6 @@ void MainWindow::ApplySearch() {
     } else if (selected < 0 && firstShown >= 0 && !query.empty()) {
         list_->Select(firstShown);
     }
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == search_ && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Escape && !search_->text().isEmpty()) {
-            search_->clear();
-            return true;
-        }
-        if (key->key() == Qt::Key_Down) {
-            list_->setFocus(Qt::TabFocusReason);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
