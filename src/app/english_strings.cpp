@@ -143,6 +143,31 @@ const std::vector<EnglishString>& EnglishStrings() {
         {CliRemaining, "valid for %d s"},
         {CliCounter, "Counter"},
         {CliType, "Type"},
+
+        {StoreBusy,
+         "The token store is busy: another Zentrova program is changing it. Nothing was changed; "
+         "try again in a moment."},
+        {StoreLockFailed,
+         "The token store in %s could not be locked for a change (%s). Nothing was changed."},
+        {StoreReadFailed,
+         "The token file %s could not be read completely (%s). Nothing was saved over it."},
+        {TokenGone,
+         "This token is no longer in the token store: another Zentrova program deleted it."},
+        {PinChangedElsewhere,
+         "The PIN of the token store was changed by another Zentrova program. Please enter the new "
+         "PIN."},
+        {CliPinChangedElsewhere,
+         "The PIN of the token store was changed by another Zentrova program while this command "
+         "ran. Nothing was changed; run the command again."},
+        {DamageTrailingFrames, "it holds more token entries than its header announces."},
+        {SeedWrongLength, "The seed must have exactly 18 digits."},
+        {SeedNotDigits, "The seed may hold only the digits 0 to 9, and must start with 0 or 1."},
+        {SeedSerialInvalid, "The serial number must be shorter than 32 bytes."},
+        {SeedSerialMismatch,
+         "The seed does not belong to this serial number: check the serial number."},
+        {SeedCheckDigit,
+         "The seed's check digit does not match: check the seed for a typing error."},
+        {TokenAlreadyInstalled, "This token is already installed (serial number %s)."},
     };
     return table;
 }

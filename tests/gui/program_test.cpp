@@ -276,11 +276,17 @@ private slots:
         QCOMPARE(window.List().SelectedIndex(), 0);
         QVERIFY(!window.List().findChild<QLabel*>("emptyNote")->isVisibleTo(&window));
 
-        // A seed that does not decode: "Failed to decode the token." captioned "Error".
+        // A seed that does not decode: "Failed to decode the token." captioned "Error" and why;
+        // the dialog opens again with what was typed.
         QString message;
+        QString kept;
         WhenModalShows<InstallTokenDialog>([&](InstallTokenDialog* dialog) {
             WhenModalShows<QMessageBox>([&](QMessageBox* box) {
                 message = box->windowTitle() + "|" + box->text();
+                WhenModalShows<InstallTokenDialog>([&](InstallTokenDialog* again) {
+                    kept = again->findChild<QLineEdit*>("seed")->text();
+                    test::ClickButton(again, "cancel");
+                });
                 test::ClickButton(box, "ok");
             });
             test::TypeInto(dialog, "name", "Broken");
@@ -289,7 +295,9 @@ private slots:
             test::ClickButton(dialog, "ok");
         });
         Choose(window, CommandId::Install);
-        QCOMPARE(message, QString("Error|Failed to decode the token."));
+        QCOMPARE(message, QString("Error|Failed to decode the token.\nThe seed's check digit does "
+                                  "not match: check the seed for a typing error."));
+        QCOMPARE(kept, QString("050000047110808150"));
         QCOMPARE(window.List().Model().rowCount(), 1);
     }
 
