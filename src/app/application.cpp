@@ -391,9 +391,13 @@ void MainController::ExecuteCommand(CommandId command) {
             if (provisioning_ != nullptr) {
                 CommandContext context = Context();
                 if (provisioning_->Download(context, downloadDialog_)) {
-                    SyncList(store_.GetTokenCount() > 0 ? std::optional(IdentityOf(*store_.GetToken(
-                                                              store_.GetTokenCount() - 1)))
-                                                        : std::nullopt);
+                    std::optional<TokenIdentity> added;
+                    if (const auto last = store_.GetToken(store_.GetTokenCount() - 1)) {
+                        added = IdentityOf(*last);
+                    }
+                    // A token whose save failed is not in the file, so not in the list either.
+                    operations_.Refresh();
+                    SyncList(added);
                 }
             }
             break;
@@ -401,6 +405,7 @@ void MainController::ExecuteCommand(CommandId command) {
             if (provisioning_ != nullptr) {
                 CommandContext context = Context();
                 provisioning_->Synchronise(context);
+                operations_.Refresh();
                 SyncList();
             }
             break;

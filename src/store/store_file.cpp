@@ -333,9 +333,13 @@ bool TokenStore::LoadRecords() {
         return false;
     }
     if (!identity_.present) {
-        return true;  // no file: an empty store
+        status_ = StoreStatus::OpenForReadingFailed;  // no file: an empty store
+        return false;
     }
-    if (damage_ == StoreDamage::ForeignDevice || damage_ == StoreDamage::TruncatedHeader) {
+    if (damage_ == StoreDamage::TruncatedHeader) {
+        return true;  // without a header there are no frames to read
+    }
+    if (damage_ == StoreDamage::ForeignDevice) {
         status_ = StoreStatus::ReadFellShort;
         return false;
     }

@@ -74,10 +74,15 @@ protected:
         return RunProcess(kCli, args, {.input = input, .environment = Environment()});
     }
 
-    // zentrova-cli under strace, with the syscalls on the store file tampered as `inject` says.
-    ProcessResult RunTampered(const std::string& inject, const std::vector<std::string>& args) {
-        std::vector<std::string> all = {"-f",        "-qq", "-o",   "/dev/null", "-P",
-                                        StoreFile(), "-e",  inject, kCli};
+    // zentrova-cli under strace, with the syscalls tampered as `inject` says: those on the store
+    // file, or with storeOnly false every one named (the program renames nothing else).
+    ProcessResult RunTampered(const std::string& inject, const std::vector<std::string>& args,
+                              bool storeOnly = true) {
+        std::vector<std::string> all = {"-f", "-qq", "-o", "/dev/null"};
+        if (storeOnly) {
+            all.insert(all.end(), {"-P", StoreFile()});
+        }
+        all.insert(all.end(), {"-e", inject, kCli});
         all.insert(all.end(), args.begin(), args.end());
         return RunProcess("strace", all, {.environment = Environment()});
     }
@@ -272,7 +277,8 @@ TEST_F(SharedStore, ACounterValueIsShownOnlyAfterItsCounterReachedTheFile) {
     WriteTokens({Token("counter", "ZT1", TokenType::Counter, kRfcKey)});
     const std::vector<uint8_t> before = ReadFileBytes(StoreFile());
     // The rename of the new file over the store fails: no value, and the file is unchanged.
-    const ProcessResult failed = RunTampered("inject=rename:error=EIO", {"otp", "0"});
+    const ProcessResult failed =
+        RunTampered("inject=rename,renameat,renameat2:error=EIO", {"otp", "0"}, false);
     EXPECT_EQ(failed.status, 1) << failed.err;
     EXPECT_EQ(failed.out, "");
     EXPECT_NE(failed.err.find("could not be saved"), std::string::npos) << failed.err;

@@ -332,7 +332,7 @@ private slots:
         QTRY_COMPARE(QApplication::activeWindow(), &program.Window());
     }
 
-    void terminationSignalClosesLikeTheWindowAndSaves() {
+    void terminationSignalClosesLikeTheWindow() {
         // The real program over the user's data directory on this machine's device.
         const std::filesystem::path home = std::getenv("ZENTROVA_HOME");
         {
@@ -356,9 +356,10 @@ private slots:
         QVERIFY(running.waitForFinished(20000));
         QCOMPARE(running.exitStatus(), QProcess::NormalExit);
         QCOMPARE(running.exitCode(), 0);
-        // Written back: every save draws a fresh record key, so the bytes differ.
+        // Every change is saved when it is made, so closing with none pending writes nothing
+        // (a save would draw a fresh record key and change the bytes).
         const auto after = test::ReadFileBytes(home / "zentrova5.dat");
-        QVERIFY(after != before);
+        QVERIFY(after == before);
         TokenStore reread({home, kFactoryDefaultPin});
         QVERIFY(reread.LoadHeader());
         QVERIFY(reread.LoadRecords());
