@@ -740,6 +740,34 @@ TEST_F(Application, OcraCounterMovesAndAnotherPinGivesAnotherValue) {
     EXPECT_EQ(TokensInFile()[0].counter, 3u);            // the store saved itself
 }
 
+TEST_F(Application, OcraCounterSaveFailureIsReportedWithoutAValue) {
+    WriteStore({{.type = TokenType::OcraCounter,
+                 .counter = 0,
+                 .userKey = kKey32,
+                 .ocraSuite = "OCRA-1:HOTP-SHA256-8:C-QN08-PSHA1"}});
+    for (int i = 0; i < 2; ++i) {
+        screen.sign.Ok([](SignDialogModel& m) {
+            m.signingData = "12345678";
+            m.tokenPin = "1234";
+        });
+    }
+    ASSERT_EQ(Start(), StartResult::Running);
+    {
+        ScopedSaveFault fault([](SaveStep step) { return step == SaveStep::Sync; });
+        Run(CommandId::Sign);
+    }
+    EXPECT_TRUE(screen.results.empty());
+    ASSERT_EQ(screen.messages.size(), 1u);
+    EXPECT_EQ(screen.messages[0].text, "The tokens could not be saved to " + StoreFile().string() +
+                                           ". The previous token file is unchanged.");
+    EXPECT_EQ(TokensInFile()[0].counter, 0u);
+    // The withheld signature was never shown: the next one is for the same counter, now saved.
+    Run(CommandId::Sign);
+    ASSERT_EQ(screen.results.size(), 1u);
+    EXPECT_EQ(screen.results[0].userValue, "65347737");
+    EXPECT_EQ(TokensInFile()[0].counter, 1u);
+}
+
 TEST_F(Application, SignOrChallengeCancelledShowsNothing) {
     WriteStore({{.counter = 4}});
     ASSERT_EQ(Start(), StartResult::Running);
