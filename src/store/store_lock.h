@@ -9,7 +9,7 @@ namespace zentrova {
 
 inline constexpr const char* kLockFileName = ".zentrova5.lock";
 // How long a change waits for another program's change to end before giving up.
-inline constexpr std::chrono::milliseconds kStoreLockWait{3000};
+inline constexpr std::chrono::milliseconds kStoreLockWait{5000};
 
 enum class LockOutcome {
     Acquired,

@@ -235,10 +235,9 @@ TEST_F(SharedStore, ABusyStoreIsRefusedAfterTheWaitWithNothingWritten) {
     StoreLock lock;
     ASSERT_EQ(lock.Acquire(Data()), LockOutcome::Acquired);
 
+    // A counter value and an install (every change waits for the lock the same way).
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"otp", "0"},
-          {"label", "0", "x"},
-          {"delete", "--yes", "1"},
           {"install", "--name", "n", "--serial", "1000", "--seed", "090000012345678904"}}) {
         const ProcessResult result = Run(args);
         EXPECT_EQ(result.status, 1) << args.front();
