@@ -559,15 +559,12 @@ void MainController::Install() {
     }
 }
 void MainController::Delete() {
-    const auto selected = Context().SelectedTokenOrAsk();
-    if (!selected) {
-        return;
-    }
     const auto identity = SelectedTokenOrAsk();
-    const auto token = store_.GetToken(*selected);
-    if (!identity || !token) {
+    const auto index = identity ? store_.FindToken(*identity) : std::nullopt;
+    if (!index) {
         return;
     }
+    const auto token = store_.GetToken(*index);
     const std::string question = localization_.Strings().Format(
         StringId::DeleteQuestion, {TextField(token->label), TextField(token->appName),
                                    TextField(token->userName), TextField(token->tokenName)});
@@ -585,15 +582,12 @@ void MainController::Delete() {
     SyncList();
 }
 void MainController::Properties() {
-    const auto selected = Context().SelectedTokenOrAsk();
-    if (!selected) {
-        return;
-    }
     const auto identity = SelectedTokenOrAsk();
-    const auto token = store_.GetToken(*selected);
-    if (!identity || !token) {
+    const auto index = identity ? store_.FindToken(*identity) : std::nullopt;
+    if (!index) {
         return;
     }
+    const auto token = store_.GetToken(*index);
     PropertiesDialogModel dialog(*token, localization_.Strings());
     if (screen_.RunDialog(dialog) != DialogResult::Ok) {
         return;
