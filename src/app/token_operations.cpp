@@ -46,7 +46,7 @@ bool TokenOperations::Begin(StoreLock& lock, Result& result) {
     if (access == StoreAccess::LockFailed || access == StoreAccess::Unreadable) {
         result.systemError = store_.SystemError();
     }
-    if (access == StoreAccess::Ready && !(store_.LastFileIdentity() == before)) {
+    if (access == StoreAccess::Ready && store_.LastFileIdentity() != before) {
         result.damage = store_.Damage();
     }
     return access == StoreAccess::Ready;
@@ -81,7 +81,7 @@ OperationResult TokenOperations::Refresh() {
     if (access == StoreAccess::Unreadable) {
         result.systemError = store_.SystemError();
     }
-    if (access == StoreAccess::Ready && !(store_.LastFileIdentity() == before)) {
+    if (access == StoreAccess::Ready && store_.LastFileIdentity() != before) {
         result.damage = store_.Damage();
     }
     return result;
