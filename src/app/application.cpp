@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/blob_refusal.h"
+#include "app/operation_messages.h"
 #include "otp/clock.h"
 #include "store/data_directory.h"
 
@@ -23,23 +24,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
         }
     }
     return true;
-}
-
-StringId DamageReason(StoreDamage damage) {
-    switch (damage) {
-        case StoreDamage::TruncatedHeader:
-            return StringId::DamageTruncatedHeader;
-        case StoreDamage::TruncatedFrame:
-            return StringId::DamageTruncatedFrame;
-        case StoreDamage::BadFrameLength:
-            return StringId::DamageBadFrameLength;
-        case StoreDamage::BadFrameContent:
-            return StringId::DamageBadFrameContent;
-        case StoreDamage::ForeignDevice:
-        case StoreDamage::None:
-            break;
-    }
-    return StringId::DamageForeignDevice;
 }
 
 // Whether anything (a file, a directory, a link even when it leads nowhere) is at the path, or
@@ -76,6 +60,7 @@ std::string LoginUrl(std::string_view appUrl, std::string_view value) {
 MainController::MainController(TokenStore& store, Screen& screen, Localization& localization,
                                ProvisioningFlows* provisioning)
     : store_(store),
+      operations_(store),
       screen_(screen),
       localization_(localization),
       provisioning_(provisioning),
@@ -129,16 +114,22 @@ StartResult MainController::Start() {
         screen_.CloseProgram();
         return StartResult::Closed;
     }
-    store_.ImportDescriptorFile([this]() -> std::optional<std::string> {
-        AuthorizationCodeDialogModel prompt;
-        if (screen_.RunDialog(prompt) != DialogResult::Ok) {
-            return std::nullopt;
-        }
-        return prompt.code;
-    });
-    if (store_.RefusedBlobField() != BlobField::None) {
-        context.MessageText(BlobRefusalText(localization_.Strings(), store_.RefusedBlobField()),
-                            MessageIcon::Error);
+    // A token handed over as a descriptor file joins the store at start-up; a failure leaves
+    // the file for the next start. Only a failed save, and a token refused whole, are worth a
+    // word here.
+    startImport_ = operations_.ImportDescriptor(
+        store_.DataDirectory() / kDescriptorFileName, [this]() -> std::optional<std::string> {
+            AuthorizationCodeDialogModel prompt;
+            if (screen_.RunDialog(prompt) != DialogResult::Ok) {
+                return std::nullopt;
+            }
+            return prompt.code;
+        });
+    if (startImport_.outcome == OperationOutcome::SaveFailed ||
+        startImport_.outcome == OperationOutcome::Busy ||
+        startImport_.outcome == OperationOutcome::Unreadable ||
+        startImport_.outcome == OperationOutcome::FieldTooLong) {
+        ReportFailure(startImport_, &startImport_);
     }
     checkedLanguage_ = LanguageCommandFor(localization_.ReadLanguage());
     started_ = true;
@@ -184,10 +175,14 @@ TokenRow MainController::RowOf(const TokenRecord& token) const {
 
 void MainController::FillList() {
     std::vector<TokenRow> rows;
+    rowIdentities_.clear();
+    rowLabels_.clear();
     const int32_t count = store_.GetTokenCount();
     for (int32_t index = 0; index < count; ++index) {
         if (auto token = store_.GetToken(index)) {
             rows.push_back(RowOf(*token));
+            rowIdentities_.push_back(IdentityOf(*token));
+            rowLabels_.push_back(rows.back().label);
         }
     }
     const bool any = !rows.empty();
@@ -195,6 +190,137 @@ void MainController::FillList() {
     if (any) {
         screen_.Select(0);
     }
+}
+
+std::optional<TokenIdentity> MainController::RowIdentity(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= rowIdentities_.size()) {
+        return std::nullopt;
+    }
+    return rowIdentities_[static_cast<std::size_t>(row)];
+}
+
+void MainController::SyncList(std::optional<TokenIdentity> select) {
+    std::vector<TokenRow> rows;
+    std::vector<TokenIdentity> identities;
+    const int32_t count = store_.GetTokenCount();
+    for (int32_t index = 0; index < count; ++index) {
+        if (auto token = store_.GetToken(index)) {
+            rows.push_back(RowOf(*token));
+            identities.push_back(IdentityOf(*token));
+        }
+    }
+    const int selectedRow = screen_.SelectedIndex();
+    if (identities == rowIdentities_ && !select) {
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            if (rows[row].label != rowLabels_[row]) {
+                screen_.SetRowLabel(static_cast<int>(row), rows[row].label);
+                rowLabels_[row] = rows[row].label;
+            }
+        }
+        return;
+    }
+    if (!select) {
+        select = RowIdentity(selectedRow);
+    }
+    rowIdentities_ = std::move(identities);
+    rowLabels_.clear();
+    for (const TokenRow& row : rows) {
+        rowLabels_.push_back(row.label);
+    }
+    screen_.SetRows(std::move(rows));
+    if (rowIdentities_.empty()) {
+        return;
+    }
+    // The same token where it is now; when it is gone, the row that took its place.
+    int row = std::min<int>(std::max(selectedRow, 0), static_cast<int>(rowIdentities_.size()) - 1);
+    if (select) {
+        for (std::size_t i = 0; i < rowIdentities_.size(); ++i) {
+            if (rowIdentities_[i] == *select) {
+                row = static_cast<int>(i);
+                break;
+            }
+        }
+    }
+    screen_.Select(row);
+}
+
+void MainController::RefreshFromFile(bool askForPin) {
+    if (!started_ || closed_) {
+        return;
+    }
+    const OperationResult result = operations_.Refresh();
+    if (result.outcome == OperationOutcome::PinChanged) {
+        if (askForPin) {
+            AskForChangedPin();
+        }
+        return;
+    }
+    if (result.damage != StoreDamage::None) {
+        ReportDamage();
+    }
+    SyncList();
+}
+
+std::optional<TokenIdentity> MainController::SelectedTokenOrAsk() {
+    const auto selected = Context().SelectedTokenOrAsk();
+    if (!selected) {
+        return std::nullopt;
+    }
+    const auto identity = RowIdentity(*selected);
+    if (!identity) {
+        Context().Message(StringId::TokenGone, MessageIcon::Error);
+        SyncList();
+    }
+    return identity;
+}
+
+bool MainController::AskForChangedPin() {
+    const CommandContext context = Context();
+    context.Message(StringId::PinChangedElsewhere, MessageIcon::Information);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        LoginDialogModel login;
+        if (screen_.RunDialog(login) != DialogResult::Ok) {
+            return false;
+        }
+        if (store_.CheckPin(login.pin)) {
+            SyncList();
+            return true;
+        }
+        context.Message(StringId::IncorrectPassword, MessageIcon::Error);
+    }
+    return false;
+}
+
+bool MainController::ReportFailure(const OperationResult& result, const AddResult* added,
+                                   bool* retry) {
+    if (retry != nullptr) {
+        *retry = false;
+    }
+    if (result.damage != StoreDamage::None) {
+        ReportDamage();
+    }
+    if (result.Done()) {
+        return false;
+    }
+    if (result.outcome == OperationOutcome::PinChanged) {
+        // Never written under the old PIN: the new one first, then the command once more.
+        const bool unlocked = AskForChangedPin();
+        if (retry != nullptr) {
+            *retry = unlocked;
+        }
+        return true;
+    }
+    const std::string text = OperationMessage(result, added, store_, localization_.Strings());
+    if (!text.empty()) {
+        // A refused seed keeps the caption "Failed to decode the token." has always had.
+        const bool seed = result.outcome == OperationOutcome::SeedRefused;
+        Context().MessageText(text, seed ? MessageIcon::None : MessageIcon::Error,
+                              seed ? StringId::Error : StringId::AppTitle);
+    }
+    if (result.outcome == OperationOutcome::TokenGone) {
+        SyncList();
+    }
+    return true;
 }
 
 std::vector<MenuEntry> MainController::Menu(MenuId menu) const {
@@ -221,6 +347,32 @@ bool MainController::ExecuteCommand(uint32_t id) {
 void MainController::ExecuteCommand(CommandId command) {
     if (!started_ || closed_) {
         return;
+    }
+    switch (command) {
+        case CommandId::Otp:
+        case CommandId::Sign:
+        case CommandId::Challenge:
+        case CommandId::Install:
+        case CommandId::Delete:
+        case CommandId::Properties:
+        case CommandId::Download:
+        case CommandId::Synchronise:
+        case CommandId::ChangePin: {
+            // A check at each command: the list shows what the file holds now. A command on a
+            // token that another program deleted says so rather than act on another token.
+            const auto selected = RowIdentity(screen_.SelectedIndex());
+            RefreshFromFile(true);
+            const bool onSelectedToken = command != CommandId::Install &&
+                                         command != CommandId::Download &&
+                                         command != CommandId::ChangePin;
+            if (onSelectedToken && selected && !store_.NeedsPin() && !store_.FindToken(*selected)) {
+                Context().Message(StringId::TokenGone, MessageIcon::Error);
+                return;
+            }
+            break;
+        }
+        default:
+            break;
     }
     switch (command) {
         case CommandId::Otp:
@@ -258,7 +410,13 @@ void MainController::ExecuteCommand(CommandId command) {
             if (provisioning_ != nullptr) {
                 CommandContext context = Context();
                 if (provisioning_->Download(context, downloadDialog_)) {
-                    FillList();
+                    std::optional<TokenIdentity> added;
+                    if (const auto last = store_.GetToken(store_.GetTokenCount() - 1)) {
+                        added = IdentityOf(*last);
+                    }
+                    // A token whose save failed is not in the file, so not in the list either.
+                    operations_.Refresh();
+                    SyncList(added);
                 }
             }
             break;
@@ -266,6 +424,8 @@ void MainController::ExecuteCommand(CommandId command) {
             if (provisioning_ != nullptr) {
                 CommandContext context = Context();
                 provisioning_->Synchronise(context);
+                operations_.Refresh();
+                SyncList();
             }
             break;
         case CommandId::ChangePin:
@@ -309,16 +469,6 @@ void MainController::ShowResult() {
     screen_.ShowResult(result_);
 }
 
-bool MainController::SaveOrReport() {
-    if (store_.Save()) {
-        return true;
-    }
-    Context().MessageText(
-        localization_.Strings().Format(StringId::SaveFailed, {store_.StorePath().string()}),
-        MessageIcon::Error);
-    return false;
-}
-
 void MainController::SetResult(bool generated, std::string userValue, std::string hostValue) {
     // A failed generation leaves no user value: show "N/A" rather than an empty line.
     const bool hasUserValue = generated || !userValue.empty();
@@ -329,30 +479,34 @@ void MainController::SetResult(bool generated, std::string userValue, std::strin
 }
 
 void MainController::Otp() {
-    const auto selected = Context().SelectedTokenOrAsk();
-    if (!selected) {
+    const auto token = SelectedTokenOrAsk();
+    if (!token) {
         return;
     }
-    const int index = *selected;
+    ValueResult result = operations_.Value(*token);
+    bool retry = false;
+    if (result.outcome != OperationOutcome::NoValue && ReportFailure(result, nullptr, &retry)) {
+        if (!retry) {
+            return;  // no value whose moved counter did not reach the file
+        }
+        result = operations_.Value(*token);
+        if (result.outcome != OperationOutcome::NoValue && ReportFailure(result)) {
+            return;
+        }
+    }
     result_.SetMode(ResultMode::Otp);
-    std::string userValue;
-    std::string hostValue;
     // Read before the value is computed: a step that ends in between only renews it sooner.
     const int64_t now = CurrentTime();
-    const bool generated = store_.GenerateValue(index, std::nullopt, userValue, hostValue);
-    SetResult(generated, std::move(userValue), std::move(hostValue));
-    SetResultToken(index, generated, now);
-    result_.StartCountdown(store_.GetTimer(index));
+    SetResult(result.Done(), std::move(result.userValue), std::move(result.hostValue));
+    SetResultToken(*token, result.Done(), now);
+    result_.StartCountdown(result.timer);
     ShowResult();
-    SaveOrReport();  // the counter moved
 }
-
 void MainController::SignOrChallenge(bool sign) {
-    const auto selected = Context().SelectedTokenOrAsk();
-    if (!selected) {
+    const auto token = SelectedTokenOrAsk();
+    if (!token) {
         return;
     }
-    const int index = *selected;
     std::string text;
     std::string tokenPin;
     if (sign) {
@@ -370,24 +524,32 @@ void MainController::SignOrChallenge(bool sign) {
         text = std::move(dialog.challengeCode);
         tokenPin = std::move(dialog.tokenPin);
     }
+    ValueResult result = operations_.ChallengeValue(*token, text, tokenPin);
+    bool retry = false;
+    if (result.outcome != OperationOutcome::NoValue && ReportFailure(result, nullptr, &retry)) {
+        if (!retry) {
+            return;
+        }
+        result = operations_.ChallengeValue(*token, text, tokenPin);
+        if (result.outcome != OperationOutcome::NoValue && ReportFailure(result)) {
+            return;
+        }
+    }
     result_.SetMode(sign ? ResultMode::Sign : ResultMode::Challenge);
-    std::string userValue;
-    std::string hostValue;
-    // The store saves by itself where the token's state changes.
-    const bool generated =
-        store_.GenerateChallengeValue(index, text, tokenPin, userValue, hostValue);
-    SetResult(generated, std::move(userValue), std::move(hostValue));
-    SetResultToken(index, false, 0);
-    result_.StartCountdown(store_.GetTimer(index));
+    SetResult(result.Done(), std::move(result.userValue), std::move(result.hostValue));
+    SetResultToken(*token, false, 0);
+    result_.StartCountdown(result.timer);
     ShowResult();
 }
 
 void MainController::OpenLogin() {
-    const int index = screen_.SelectedIndex();
-    if (index < 0 || !result_.HasUserValue()) {
+    // The token whose value is shown, wherever another program's changes moved it since.
+    const std::optional<int32_t> index =
+        resultToken_ ? store_.FindToken(*resultToken_) : std::nullopt;
+    if (!index || !result_.HasUserValue()) {
         return;
     }
-    const std::string appUrl = store_.GetAppUrl(index);
+    const std::string appUrl = store_.GetAppUrl(*index);
     if (appUrl.empty()) {
         Context().Message(StringId::NoAppUrl, MessageIcon::Information);
         return;
@@ -405,29 +567,35 @@ void MainController::OpenLogin() {
 }
 
 void MainController::Install() {
+    // A refused seed opens the dialog again with what was typed, beneath the reason.
     InstallTokenDialogModel dialog;
-    if (screen_.RunDialog(dialog) != DialogResult::Ok) {
-        return;
+    for (;;) {
+        if (screen_.RunDialog(dialog) != DialogResult::Ok) {
+            return;
+        }
+        AddResult result = operations_.InstallFromSeed(dialog.name, dialog.serial, dialog.seed);
+        bool retry = false;
+        if (ReportFailure(result, &result, &retry) && retry) {
+            result = operations_.InstallFromSeed(dialog.name, dialog.serial, dialog.seed);
+            ReportFailure(result, &result);
+        }
+        if (result.Done()) {
+            SyncList(result.identity);
+            return;
+        }
+        if (result.outcome != OperationOutcome::SeedRefused &&
+            result.outcome != OperationOutcome::AlreadyThere) {
+            return;
+        }
     }
-    if (!store_.InstallFromSeed(dialog.name, dialog.serial, dialog.seed)) {
-        Context().Message(StringId::FailedToDecode, MessageIcon::None, MessageButtons::Ok,
-                          StringId::Error);
-        return;
-    }
-    SaveOrReport();
-    FillList();
 }
-
 void MainController::Delete() {
-    const auto selected = Context().SelectedTokenOrAsk();
-    if (!selected) {
+    const auto identity = SelectedTokenOrAsk();
+    const auto index = identity ? store_.FindToken(*identity) : std::nullopt;
+    if (!index) {
         return;
     }
-    const int index = *selected;
-    auto token = store_.GetToken(index);
-    if (!token) {
-        return;
-    }
+    const auto token = store_.GetToken(*index);
     const std::string question = localization_.Strings().Format(
         StringId::DeleteQuestion, {TextField(token->label), TextField(token->appName),
                                    TextField(token->userName), TextField(token->tokenName)});
@@ -435,42 +603,53 @@ void MainController::Delete() {
                             MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::Yes) {
         return;
     }
-    // The file is written at the next save, at the latest when the program closes.
-    store_.DeleteToken(index);
-    screen_.RemoveRow(index);
+    // Saved at once, so that no other program's stale list can bring the token back.
+    OperationResult result = operations_.Delete(*identity);
+    bool retry = false;
+    if (ReportFailure(result, nullptr, &retry) && retry) {
+        result = operations_.Delete(*identity);
+        ReportFailure(result);
+    }
+    SyncList();
 }
-
 void MainController::Properties() {
-    const auto selected = Context().SelectedTokenOrAsk();
-    if (!selected) {
+    const auto identity = SelectedTokenOrAsk();
+    const auto index = identity ? store_.FindToken(*identity) : std::nullopt;
+    if (!index) {
         return;
     }
-    const int index = *selected;
-    auto token = store_.GetToken(index);
-    if (!token) {
-        return;
-    }
+    const auto token = store_.GetToken(*index);
     PropertiesDialogModel dialog(*token, localization_.Strings());
     if (screen_.RunDialog(dialog) != DialogResult::Ok) {
         return;
     }
-    store_.SetLabel(index, dialog.label);
-    if (auto changed = store_.GetToken(index)) {
-        screen_.SetRowLabel(index, std::string(TextField(changed->label)));
+    // Saved at once, like every change.
+    OperationResult result = operations_.SetLabel(*identity, dialog.label);
+    bool retry = false;
+    if (ReportFailure(result, nullptr, &retry) && retry) {
+        result = operations_.SetLabel(*identity, dialog.label);
+        ReportFailure(result);
     }
+    SyncList();
 }
-
 void MainController::ChangePin() {
+    if (store_.NeedsPin() && !AskForChangedPin()) {
+        return;
+    }
     const bool pinEnabled = store_.IsPinEnabled();
     PinServiceDialogModel dialog(localization_.Strings(), pinEnabled,
                                  pinEnabled ? store_.CurrentPin() : std::string());
     if (screen_.RunDialog(dialog) != DialogResult::Ok) {
         return;
     }
-    store_.SetPin(dialog.newPin);
-    SaveOrReport();
+    // A PIN changed meanwhile by another program is asked for before anything is written.
+    OperationResult result = operations_.ChangePin(dialog.newPin);
+    bool retry = false;
+    if (ReportFailure(result, nullptr, &retry) && retry) {
+        result = operations_.ChangePin(dialog.newPin);
+        ReportFailure(result);
+    }
 }
-
 void MainController::SetView(ViewMode mode) {
     if (mode == view_) {
         return;
@@ -503,11 +682,10 @@ void MainController::Close() {
         return;
     }
     closed_ = true;
-    // Once saved here, the store's own exit save would only write the same tokens again; after a
-    // failed save it stays unlocked so that the exit save tries once more.
-    if (store_.IsUnlocked() && SaveOrReport()) {
-        store_.Lock();
+    // Every command saved its change; only one whose save failed can still be pending, and the
+    // transaction drops it when another program has saved since.
+    if (store_.IsUnlocked() && !store_.NeedsPin()) {
+        ReportFailure(operations_.SaveAtClose());
     }
 }
-
 }  // namespace zentrova

@@ -8,9 +8,13 @@
 //     TokenStore store({DefaultDataDirectory(), settings.DefaultPin()});
 //     MainController controller(store, screen, localization);
 //     if (controller.Start() == StartResult::Running) { ... ExecuteCommand(...) ... }
-//     controller.Close();                            // saves an unlocked store
+//     controller.Close();                            // saves only what did not reach the file
+//
+// The store file is shared with the other programs of the user: every command runs its change as
+// one transaction (app/token_operations.h), and the list follows the file (RefreshFromFile).
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,7 @@
 #include "app/screen.h"
 #include "app/settings.h"
 #include "app/strings.h"
+#include "app/token_operations.h"
 #include "store/token_store.h"
 
 namespace zentrova {
@@ -60,9 +65,19 @@ public:
     // then does nothing (the accelerators 57600 and 57601 among them).
     bool ExecuteCommand(uint32_t id);
 
-    // The close path: saves the store when it is unlocked (a failed save is reported). Call it
-    // once when the main window closes; after a cancelled or failed login it writes nothing.
+    // The close path: saves a change that has not reached the file yet (normally none: every
+    // command saves when it is made; a failed save is reported). Call it once when the main
+    // window closes; after a cancelled or failed login it writes nothing.
     void Close();
+
+    // Follows the file after another program saved: refills the list keeping the selection on the
+    // same token. With askForPin, a PIN changed by another program is asked for at once;
+    // otherwise the next command asks. Every command that uses the store calls it first.
+    void RefreshFromFile(bool askForPin);
+
+    // What start-up's import of the data directory's descriptor file did (NoDescriptor when
+    // there was none).
+    const AddResult& StartImport() const { return startImport_; }
 
     // One second of the result view's countdown; at its end the list is shown again. A value of a
     // time step that has ended is computed again first (no counter moves). Returns whether the
@@ -71,6 +86,8 @@ public:
 
     // Rebuilds the list from the store and selects the first token (no selection when empty).
     void FillList();
+    // The identity of the token in a row of the list as last shown; nothing for no such row.
+    std::optional<TokenIdentity> RowIdentity(int row) const;
 
     // The menus as they are now: the language check mark on the stored language (from the
     // start, and moved when the user picks another one), Copy and Login greyed without a value.
@@ -98,21 +115,31 @@ private:
     void SetView(ViewMode mode);
     void ChooseLanguage(uint32_t code);
     void ReportDamage();
-    bool SaveOrReport();
+    // Shows why an operation did not do its work; false when it did. A PinChanged result asks
+    // for the new PIN first; then the caller may run the operation once more (retry set).
+    bool ReportFailure(const OperationResult& result, const AddResult* added = nullptr,
+                       bool* retry = nullptr);
+    bool AskForChangedPin();
+    // The selected row's token; "Please select a token." when none is selected.
+    std::optional<TokenIdentity> SelectedTokenOrAsk();
+    // Rebuilds the list from the store when its tokens changed, keeping the selection on the same
+    // token (or on the token that took its place); labels alone are updated in place.
+    void SyncList(std::optional<TokenIdentity> select = std::nullopt);
     void SetResult(bool generated, std::string userValue, std::string hostValue);
     void ShowResult();
     // result_view_commands.cpp: the result's token and lifetime, its renewal, Copy.
-    void SetResultToken(int index, bool timeValue, int64_t now);
+    void SetResultToken(const TokenIdentity& token, bool timeValue, int64_t now);
     void RenewEndedTimeValue();
     void CopyValue();
     void RestoreListView();
 
     TokenStore& store_;
+    TokenOperations operations_;
     Screen& screen_;
     Localization& localization_;
     ProvisioningFlows* provisioning_;
     ResultViewModel result_;
-    int resultIndex_ = -1;  // the token whose values are shown
+    std::optional<TokenIdentity> resultToken_;  // the token whose values are shown
     DownloadTokenDialogModel downloadDialog_;
     ViewMode view_ = ViewMode::Icon;
     CommandId checkedLanguage_ = CommandId::LanguageEnglish;
@@ -120,6 +147,9 @@ private:
     bool started_ = false;
     bool closed_ = false;
     bool refuseForeignStore_ = false;
+    std::vector<TokenIdentity> rowIdentities_;  // the list as shown, row by row
+    std::vector<std::string> rowLabels_;
+    AddResult startImport_;
 };
 
 // Only http and https URLs (scheme case-insensitive, "://" and no blank or control character)

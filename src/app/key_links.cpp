@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/operation_messages.h"
+#include "app/token_operations.h"
+
 namespace zentrova {
 namespace {
 
@@ -110,6 +113,19 @@ std::string KeyUriExportRefusalText(const StringTable& strings, KeyUriExportErro
 std::vector<LinkAddResult> AddKeyLinks(TokenStore& store, const StringTable& strings,
                                        std::span<const std::string> links) {
     std::vector<LinkAddResult> results(links.size());
+    // One transaction for the whole batch: duplicates are judged against what the file holds now.
+    StoreLock lock;
+    const StoreAccess access = store.BeginChange(lock);
+    if (access != StoreAccess::Ready) {
+        OperationResult failed;
+        failed.outcome = OutcomeOf(access);
+        failed.systemError = store.SystemError();
+        const std::string why = OperationMessage(failed, nullptr, store, strings);
+        for (LinkAddResult& result : results) {
+            result.refusal = why;
+        }
+        return results;
+    }
     std::vector<std::size_t> addedOrder;
     for (std::size_t i = 0; i < links.size(); ++i) {
         KeyUriParse parse = ParseKeyUri(links[i]);

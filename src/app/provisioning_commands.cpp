@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/operation_messages.h"
 #include "provisioning/provisioner.h"
 
 namespace zentrova {
@@ -37,6 +38,15 @@ XmlRpcClientOptions ClientOptions(const CommandContext& context) {
     return XmlRpcClientOptions{context.settings.CaFile()};
 }
 
+// The store could not be changed: busy, unreadable, or its PIN changed by another program.
+void ReportStoreUnavailable(const CommandContext& context, StoreAccess access) {
+    OperationResult result;
+    result.outcome = OutcomeOf(access);
+    result.systemError = context.store.SystemError();
+    context.MessageText(OperationMessage(result, nullptr, context.store, context.strings),
+                        MessageIcon::Error);
+}
+
 void ReportSaveFailure(const CommandContext& context) {
     context.MessageText(
         context.strings.Format(StringId::SaveFailed, {context.store.StorePath().string()}),
@@ -62,6 +72,9 @@ bool ProvisioningCommands::Download(CommandContext& context, DownloadTokenDialog
             lastSucceeded_ = result.saved;
             return true;
         case DownloadOutcome::Cancelled:
+            return false;
+        case DownloadOutcome::StoreUnavailable:
+            ReportStoreUnavailable(context, result.access);
             return false;
         case DownloadOutcome::NotReached:
             // The server could not be reached or gave no readable answer: say so rather than
@@ -94,6 +107,17 @@ void ProvisioningCommands::Synchronise(CommandContext& context) {
     Provisioner provisioner(context.store, ClientOptions(context), prompts);
     const SyncResult result = provisioner.Synchronise(*index);
     if (result.outcome == SyncOutcome::NoToken) {
+        // Deleted by another program since the list was shown.
+        context.Message(StringId::TokenGone, MessageIcon::Error);
+        return;
+    }
+    if (result.outcome == SyncOutcome::StoreUnavailable) {
+        // Nothing was sent: values whose counters did not reach the file are never used.
+        if (result.access == StoreAccess::Ready) {
+            ReportSaveFailure(context);
+        } else {
+            ReportStoreUnavailable(context, result.access);
+        }
         return;
     }
     if (!result.saved) {
@@ -101,6 +125,7 @@ void ProvisioningCommands::Synchronise(CommandContext& context) {
     }
     switch (result.outcome) {
         case SyncOutcome::NoToken:
+        case SyncOutcome::StoreUnavailable:
             break;
         case SyncOutcome::Synchronised:
             lastSucceeded_ = result.saved;

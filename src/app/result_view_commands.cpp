@@ -22,9 +22,11 @@ int64_t OtpTimeStep(const TokenRecord& token) {
 
 }  // namespace
 
-void MainController::SetResultToken(int index, bool timeValue, int64_t now) {
-    resultIndex_ = index;
-    const std::optional<TokenRecord> token = store_.GetToken(index);
+void MainController::SetResultToken(const TokenIdentity& identity, bool timeValue, int64_t now) {
+    resultToken_ = identity;
+    const std::optional<int32_t> index = store_.FindToken(identity);
+    const std::optional<TokenRecord> token =
+        index ? store_.GetToken(*index) : std::optional<TokenRecord>();
     result_.SetTokenLabel(token ? std::string(TextField(token->label)) : std::string());
     const int64_t step = token && timeValue ? OtpTimeStep(*token) : 0;
     if (step <= 0 || now < 0) {
@@ -47,18 +49,20 @@ void MainController::RenewEndedTimeValue() {
     if (now < result_.ValidUntil()) {
         return;
     }
-    const std::optional<TokenRecord> token = store_.GetToken(resultIndex_);
+    const std::optional<int32_t> index =
+        resultToken_ ? store_.FindToken(*resultToken_) : std::nullopt;
+    const std::optional<TokenRecord> token =
+        index ? store_.GetToken(*index) : std::optional<TokenRecord>();
     if (!token || OtpTimeStep(*token) <= 0 ||
         token->tokenType == static_cast<uint8_t>(TokenType::CounterTime)) {
         result_.SetLifetime(ValueLifetime::Lasting);
         return;
     }
-    // Time and OcraTime values move no counter, so nothing needs saving.
-    std::string userValue;
-    std::string hostValue;
-    const bool generated = store_.GenerateValue(resultIndex_, std::nullopt, userValue, hostValue);
-    SetResult(generated, std::move(userValue), std::move(hostValue));
-    SetResultToken(resultIndex_, generated, now);
+    // Time and OcraTime values move no counter: neither lock nor save.
+    const TokenIdentity identity = *resultToken_;
+    ValueResult renewed = operations_.Value(identity);
+    SetResult(renewed.Done(), std::move(renewed.userValue), std::move(renewed.hostValue));
+    SetResultToken(identity, renewed.Done(), now);
 }
 
 void MainController::CopyValue() {

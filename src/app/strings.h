@@ -159,6 +159,20 @@ enum class StringId : uint32_t {
     CliCounter = 1410,              // "Counter" (a token's counter in show)
     CliType = 1411,                 // "Type" (a token's type in show)
 
+    // --- One store shared by several programs ---------------------------------------------------
+    StoreBusy = 1500,               // "The token store is busy: another Zentrova program ..."
+    StoreLockFailed = 1501,         // (data directory, system error)
+    StoreReadFailed = 1502,         // (path, system error)
+    TokenGone = 1503,               // "This token is no longer in the token store: ..."
+    PinChangedElsewhere = 1504,     // "The PIN of the token store was changed by another ..."
+    CliPinChangedElsewhere = 1505,  // "The PIN of the token store was changed by another ..."
+    DamageTrailingFrames = 1506,    // "it holds more token entries than its header ..."
+    SeedWrongLength = 1507,         // "The seed must have exactly 18 digits."
+    SeedNotDigits = 1508,           // "The seed may hold only the digits 0 to 9, and ..."
+    SeedSerialInvalid = 1509,       // "The serial number must be shorter than 32 bytes."
+    SeedSerialMismatch = 1510,      // "The seed does not belong to this serial number: ..."
+    SeedCheckDigit = 1511,          // "The seed's check digit does not match: check the ..."
+    TokenAlreadyInstalled = 1512,   // (serial number)
     // The desktop program for keyboard, screen-reader and any-scale use.
     ValueHoldsFor = 1550,      // "This value holds for %d s"
     TimePartExpiresIn = 1551,  // "Its time part expires in %d s"

@@ -10,6 +10,7 @@
 #include "app/dialogs.h"
 #include "app/provisioning_commands.h"
 #include "app/result_view.h"
+#include "app/token_operations.h"
 #include "cli/json_writer.h"
 #include "cli/link_commands.h"
 #include "cli/session.h"
@@ -69,11 +70,13 @@ void AddJsonFlag(CLI::App& command, Arguments& arguments) {
 }
 
 // The generated values: the user value, then the host value when there is one.
-void PrintValues(Session& session, const Arguments& arguments, int32_t index,
-                 const std::string& userValue, const std::string& hostValue) {
+void PrintValues(Session& session, const Arguments& arguments, const std::string& indexText,
+                 const ValueResult& result) {
+    const std::string& userValue = result.userValue;
+    const std::string& hostValue = result.hostValue;
     if (arguments.json) {
         session.Out() << JsonObject()
-                             .Add("index", std::to_string(index))
+                             .Add("index", indexText)
                              .Add("user", userValue)
                              .Add("host", hostValue)
                              .Text()
@@ -86,8 +89,8 @@ void PrintValues(Session& session, const Arguments& arguments, int32_t index,
     }
     if (session.OutIsTerminal()) {
         // The result view's countdown, for a person at the terminal.
-        session.MessageText(session.Strings().Format(
-            StringId::CliRemaining, {std::to_string(session.Store().GetTimer(index))}));
+        session.MessageText(
+            session.Strings().Format(StringId::CliRemaining, {std::to_string(result.timer)}));
     }
 }
 
@@ -149,23 +152,22 @@ void DeclareOtp(CLI::App& command, Arguments& arguments) {
 }
 
 int RunOtp(Session& session, const Arguments& arguments) {
-    const auto index = session.TokenIndex(arguments.index);
-    if (!index) {
+    const auto token = session.TokenAt(arguments.index);
+    if (!token) {
         return kExitFailure;
     }
-    std::string userValue;
-    std::string hostValue;
-    const bool generated =
-        session.Store().GenerateValue(*index, std::nullopt, userValue, hostValue);
-    // As after every OTP of the desktop program: the counter moved, even when the value failed.
-    const bool saved = session.Save();
-    if (!generated) {
+    // A counter token's value is printed only once its moved counter is in the file.
+    const ValueResult result = session.Operations().Value(*token);
+    if (result.outcome == OperationOutcome::NoValue) {
+        session.Report(result);
         return Unavailable(session, ResultMode::Otp);
     }
-    PrintValues(session, arguments, *index, userValue, hostValue);
-    return saved ? kExitSuccess : kExitFailure;
+    if (const int status = session.Report(result); status != kExitSuccess) {
+        return status;
+    }
+    PrintValues(session, arguments, arguments.index, result);
+    return kExitSuccess;
 }
-
 // --- challenge and sign -------------------------------------------------------------------------
 
 void DeclareChallengeOrSign(CLI::App& command, Arguments& arguments, const char* textHelp) {
@@ -186,52 +188,30 @@ void DeclareSign(CLI::App& command, Arguments& arguments) {
 }
 
 int RunChallengeOrSign(Session& session, const Arguments& arguments, bool sign) {
-    const auto index = session.TokenIndex(arguments.index);
-    if (!index) {
+    const auto token = session.TokenAt(arguments.index);
+    if (!token) {
         return kExitFailure;
     }
-    DialogAnswers& answers = session.Screen().Answers();
-    answers.text = arguments.text;
-    answers.askTokenPin = arguments.tokenPin;
-    // The Sign or Challenge dialog, its fields from the command line and the token PIN prompt.
-    std::string text;
     std::string tokenPin;
-    if (sign) {
-        SignDialogModel dialog;
-        if (session.Screen().RunDialog(dialog) != DialogResult::Ok) {
+    if (arguments.tokenPin) {
+        auto typed = session.Screen().ReadSecret(session.Strings().Text(StringId::TokenPin) + " ");
+        if (!typed) {
             return kExitFailure;
         }
-        text = std::move(dialog.signingData);
-        tokenPin = std::move(dialog.tokenPin);
-    } else {
-        ChallengeDialogModel dialog;
-        if (session.Screen().RunDialog(dialog) != DialogResult::Ok) {
-            return kExitFailure;
-        }
-        text = std::move(dialog.challengeCode);
-        tokenPin = std::move(dialog.tokenPin);
+        tokenPin = std::move(*typed);
     }
-
-    TokenStore& store = session.Store();
-    const bool countsUp =
-        store.GetToken(*index)->tokenType == static_cast<uint8_t>(TokenType::OcraCounter);
-    std::string userValue;
-    std::string hostValue;
-    // An OcraCounter token moves its counter and the store saves itself; false then means that
-    // save failed. For the other types false means no value.
-    const bool done = store.GenerateChallengeValue(*index, text, tokenPin, userValue, hostValue);
-    const bool saved = done || !countsUp;
-    if (!saved) {
-        session.MessageText(
-            session.Strings().Format(StringId::SaveFailed, {store.StorePath().string()}));
-    }
-    if (userValue.empty() || (!done && !countsUp)) {
+    const ValueResult result =
+        session.Operations().ChallengeValue(*token, arguments.text, tokenPin);
+    if (result.outcome == OperationOutcome::NoValue) {
+        session.Report(result);
         return Unavailable(session, sign ? ResultMode::Sign : ResultMode::Challenge);
     }
-    PrintValues(session, arguments, *index, userValue, hostValue);
-    return saved ? kExitSuccess : kExitFailure;
+    if (const int status = session.Report(result); status != kExitSuccess) {
+        return status;
+    }
+    PrintValues(session, arguments, arguments.index, result);
+    return kExitSuccess;
 }
-
 int RunChallenge(Session& session, const Arguments& arguments) {
     return RunChallengeOrSign(session, arguments, false);
 }
@@ -253,26 +233,20 @@ void DeclareInstall(CLI::App& command, Arguments& arguments) {
 }
 
 int RunInstall(Session& session, const Arguments& arguments) {
-    DialogAnswers& answers = session.Screen().Answers();
-    answers.name = arguments.name;
-    answers.serial = arguments.serial;
-    answers.seed = arguments.seed;
-    if (arguments.seed == "-") {
-        auto seed =
+    std::string seed = arguments.seed;
+    if (seed == "-") {
+        auto typed =
             session.Screen().ReadSecret(session.Strings().Text(StringId::InstallSeed) + " ");
-        if (!seed) {
+        if (!typed) {
             return kExitFailure;
         }
-        answers.seed = std::move(*seed);
+        seed = std::move(*typed);
     }
-    const int32_t before = session.Store().GetTokenCount();
-    const int messages = session.Screen().MessagesShown();
-    // The Install command: "Failed to decode the token." for a bad seed, else a save.
-    session.Controller().ExecuteCommand(CommandId::Install);
-    const bool added = session.Store().GetTokenCount() > before;
-    return added && session.Screen().MessagesShown() == messages ? kExitSuccess : kExitFailure;
+    // "Failed to decode the token." and why, or the store's own reasons.
+    const AddResult result =
+        session.Operations().InstallFromSeed(arguments.name, arguments.serial, seed);
+    return session.Report(result, &result);
 }
-
 // --- import -------------------------------------------------------------------------------------
 
 void DeclareImport(CLI::App& command, Arguments& arguments) {
@@ -303,47 +277,45 @@ int RunImport(Session& session, const Arguments& arguments) {
     };
 
     if (isDefault) {
-        // Start-up has already imported it, as the desktop program does at every start.
+        // Start-up has already imported it, as the desktop program does at every start; it
+        // reported a store that could not be changed.
         if (!session.DescriptorWasPresent()) {
             return missing();
         }
-        if (!std::filesystem::exists(file, error)) {
-            return kExitSuccess;
+        const AddResult& result = session.Controller().StartImport();
+        switch (result.outcome) {
+            case OperationOutcome::Done:
+                return kExitSuccess;
+            case OperationOutcome::NoDescriptor:
+                return missing();
+            case OperationOutcome::SaveFailed:
+            case OperationOutcome::Busy:
+            case OperationOutcome::Unreadable:
+            case OperationOutcome::Cancelled:
+                return kExitFailure;
+            default:
+                return session.Report(result, &result);
         }
-        // A failed save was reported at start-up; a cancelled prompt needs no message.
-        if (store.Status() != StoreStatus::WriteFailed && !session.StartPromptCancelled()) {
-            session.Message(StringId::FailedToDecode);
-        }
-        return kExitFailure;
     }
 
     if (!std::filesystem::is_regular_file(file, error)) {
         return missing();
     }
-    bool cancelled = false;
-    const bool added = store.ImportDescriptorFile(file, [&]() -> std::optional<std::string> {
-        AuthorizationCodeDialogModel prompt;
-        if (session.Screen().RunDialog(prompt) != DialogResult::Ok) {
-            cancelled = true;
-            return std::nullopt;
-        }
-        return prompt.code;
-    });
-    if (!added) {
-        if (!cancelled) {
-            session.Message(StringId::FailedToDecode);
-        }
-        return kExitFailure;
+    // The authorisation code is asked for before the store is locked; the file goes only once
+    // its token is saved.
+    const AddResult result =
+        session.Operations().ImportDescriptor(file, [&]() -> std::optional<std::string> {
+            AuthorizationCodeDialogModel prompt;
+            if (session.Screen().RunDialog(prompt) != DialogResult::Ok) {
+                return std::nullopt;
+            }
+            return prompt.code;
+        });
+    if (result.outcome == OperationOutcome::NoDescriptor) {
+        return missing();
     }
-    // The file goes only once its token is saved.
-    if (std::filesystem::exists(file, error)) {
-        session.MessageText(
-            session.Strings().Format(StringId::SaveFailed, {store.StorePath().string()}));
-        return kExitFailure;
-    }
-    return kExitSuccess;
+    return session.Report(result, &result);
 }
-
 // --- show ---------------------------------------------------------------------------------------
 
 void DeclareShow(CLI::App& command, Arguments& arguments) {
@@ -411,20 +383,12 @@ void DeclareLabel(CLI::App& command, Arguments& arguments) {
 }
 
 int RunLabel(Session& session, const Arguments& arguments) {
-    const auto index = session.TokenIndex(arguments.index);
-    if (!index) {
+    const auto token = session.TokenAt(arguments.index);
+    if (!token) {
         return kExitFailure;
     }
-    session.Screen().Answers().label = arguments.text;
-    session.Screen().SetSelection(*index);
-    // The Properties dialog writes the label; the desktop program saves it when it closes.
-    session.Controller().ExecuteCommand(CommandId::Properties);
-    if (session.Screen().TakeCancelled()) {
-        return kExitFailure;
-    }
-    return session.Close() ? kExitSuccess : kExitFailure;
+    return session.Report(session.Operations().SetLabel(*token, arguments.text));
 }
-
 // --- delete -------------------------------------------------------------------------------------
 
 void DeclareDelete(CLI::App& command, Arguments& arguments) {
@@ -437,32 +401,36 @@ int RunDelete(Session& session, const Arguments& arguments) {
     if (!index) {
         return kExitFailure;
     }
-    session.Screen().Answers().assumeYes = arguments.yes;
-    session.Screen().SetSelection(*index);
-    const int32_t before = session.Store().GetTokenCount();
-    // The Delete command asks "Are you sure you want to delete this token: ..." (y/N).
-    session.Controller().ExecuteCommand(CommandId::Delete);
-    if (session.Store().GetTokenCount() == before) {
-        return kExitFailure;  // not confirmed: nothing changed, nothing is written
+    const TokenRecord token = *session.Store().GetToken(*index);
+    if (!arguments.yes) {
+        const StringTable& strings = session.Strings();
+        const std::string question = strings.Format(
+            StringId::DeleteQuestion, {TextField(token.label), TextField(token.appName),
+                                       TextField(token.userName), TextField(token.tokenName)});
+        // "Are you sure you want to delete this token: ..." (y/N).
+        if (session.Screen().ShowMessage(question, strings.Text(StringId::AppTitle),
+                                         MessageIcon::Question,
+                                         MessageButtons::YesNo) != MessageAnswer::Yes) {
+            return kExitFailure;  // not confirmed: nothing changed, nothing is written
+        }
     }
-    // The removal reaches the file when the desktop program closes.
-    return session.Close() ? kExitSuccess : kExitFailure;
+    return session.Report(session.Operations().Delete(IdentityOf(token)));
 }
-
 // --- change-pin ---------------------------------------------------------------------------------
 
 void DeclareChangePin(CLI::App& /*command*/, Arguments& /*arguments*/) {}
 
 int RunChangePin(Session& session, const Arguments& /*arguments*/) {
-    const int messages = session.Screen().MessagesShown();
-    // The PIN service dialog: old PIN (when one is set), new PIN, confirmation; then a save.
-    session.Controller().ExecuteCommand(CommandId::ChangePin);
-    if (session.Screen().TakeCancelled()) {
+    TokenStore& store = session.Store();
+    // Old PIN (when one is set), new PIN, confirmation, each checked as the desktop dialog does.
+    const bool pinEnabled = store.IsPinEnabled();
+    PinServiceDialogModel dialog(session.Strings(), pinEnabled,
+                                 pinEnabled ? store.CurrentPin() : std::string());
+    if (session.Screen().RunDialog(dialog) != DialogResult::Ok) {
         return kExitFailure;
     }
-    return session.Screen().MessagesShown() == messages ? kExitSuccess : kExitFailure;
+    return session.Report(session.Operations().ChangePin(dialog.newPin));
 }
-
 // --- download and sync --------------------------------------------------------------------------
 
 void DeclareDownload(CLI::App& command, Arguments& arguments) {

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "app/operation_messages.h"
 #include "app/resources.h"
 #include "store/data_directory.h"
 
@@ -26,12 +27,10 @@ Session::Session(std::filesystem::path dataDirectory, TerminalInput& input, std:
       store_({std::move(dataDirectory), settings_.DefaultPin()}),
       screen_(Loaded(localization_).Strings(), input, err),
       controller_(store_, screen_, localization_, provisioning),
+      operations_(store_),
       out_(out) {}
 
-Session::~Session() {
-    // The store's own exit path would save an unlocked store; here only the commands save.
-    store_.Lock();
-}
+Session::~Session() = default;
 
 int Session::Open() {
     std::error_code error;
@@ -42,13 +41,9 @@ int Session::Open() {
         // Only a file that could not even be opened leaves this status; it was reported.
         return store_.Status() == StoreStatus::OpenForReadingFailed ? kExitFailure : kExitLocked;
     }
-    // A cancelled code prompt belongs to start-up, not to the command that follows.
+    // A cancelled code prompt belongs to start-up, not to the command that follows. A failed
+    // save of the imported token was reported by start-up.
     startPromptCancelled_ = screen_.TakeCancelled();
-    // Only the descriptor import saves during start-up: its token stays in this run's list, but
-    // it did not reach the file (and the descriptor file stays for the next start).
-    if (store_.Status() == StoreStatus::WriteFailed) {
-        MessageText(Strings().Format(StringId::SaveFailed, {store_.StorePath().string()}));
-    }
     return kExitSuccess;
 }
 
@@ -82,18 +77,33 @@ std::optional<int32_t> Session::TokenIndex(std::string_view indexText) {
     return static_cast<int32_t>(index);
 }
 
-bool Session::Save() {
-    if (store_.Save()) {
-        return true;
+std::optional<TokenIdentity> Session::TokenAt(std::string_view indexText) {
+    const auto index = TokenIndex(indexText);
+    if (!index) {
+        return std::nullopt;
     }
-    MessageText(Strings().Format(StringId::SaveFailed, {store_.StorePath().string()}));
-    return false;
+    return IdentityOf(*store_.GetToken(*index));
 }
 
-bool Session::Close() {
-    const int before = screen_.MessagesShown();
-    controller_.Close();
-    return screen_.MessagesShown() == before;
+int Session::Report(const OperationResult& result, const AddResult* added) {
+    if (result.damage != StoreDamage::None) {
+        // Another program's file that could not be read correctly; the save kept it aside.
+        const std::string path = store_.StorePath().string();
+        const std::string reason = Strings().Text(DamageReason(result.damage));
+        MessageText(store_.KeptAsidePath().empty()
+                        ? Strings().Format(StringId::StoreDamaged, {path, reason})
+                        : Strings().Format(StringId::StoreDamagedKeptAside,
+                                           {path, reason, store_.KeptAsidePath().string()}));
+    }
+    if (result.Done()) {
+        return kExitSuccess;
+    }
+    const std::string text =
+        OperationMessage(result, added, store_, Strings(), StringId::CliPinChangedElsewhere);
+    if (!text.empty()) {
+        MessageText(text);
+    }
+    return result.outcome == OperationOutcome::PinChanged ? kExitLocked : kExitFailure;
 }
 
 }  // namespace zentrova

@@ -13,6 +13,7 @@
 #include "app/provisioning_flows.h"
 #include "app/settings.h"
 #include "app/strings.h"
+#include "app/token_operations.h"
 #include "cli/terminal_input.h"
 #include "cli/terminal_screen.h"
 #include "store/token_store.h"
@@ -63,11 +64,16 @@ public:
     // INDEX." and nothing. indexText holds decimal digits only (the parser checks that).
     std::optional<int32_t> TokenIndex(std::string_view indexText);
 
-    // Saves the store; on failure "The tokens could not be saved to ...". Returns success.
-    bool Save();
-    // The desktop program's close path, for commands whose changes wait for it (label, delete):
-    // saves the unlocked store. Returns whether that went without a message.
-    bool Close();
+    // The token at INDEX as start-up read the store: its identity, which the operations find
+    // wherever another program's changes have moved it since. Says so and gives nothing for no
+    // such token.
+    std::optional<TokenIdentity> TokenAt(std::string_view indexText);
+
+    // The changes of the store, each one transaction shared with the other programs.
+    TokenOperations& Operations() { return operations_; }
+    // Says why an operation did not do its work, and gives the exit status: kExitSuccess for
+    // Done, kExitLocked when another program changed the PIN meanwhile, else kExitFailure.
+    int Report(const OperationResult& result, const AddResult* added = nullptr);
 
 private:
     IniSettings settings_;
@@ -75,6 +81,7 @@ private:
     TokenStore store_;
     TerminalScreen screen_;
     MainController controller_;
+    TokenOperations operations_;
     std::ostream& out_;
     bool descriptorWasPresent_ = false;
     bool startPromptCancelled_ = false;

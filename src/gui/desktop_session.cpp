@@ -59,11 +59,21 @@ DesktopSession::DesktopSession(TokenStore& store, Localization& localization, co
     ApplyWindowPlacement(window_, settings, MainWindow::kDefaultSize);
     QObject::connect(&window_, &MainWindow::closing, &window_,
                      [this, &settings] { SaveWindowPlacement(window_, settings); });
+    refreshDelay_.setSingleShot(true);
+    refreshDelay_.setInterval(50);
+    QObject::connect(&refreshDelay_, &QTimer::timeout, &window_,
+                     [this] { controller_.RefreshFromFile(false); });
+    QObject::connect(&storeWatcher_, &QFileSystemWatcher::directoryChanged, &window_,
+                     [this] { refreshDelay_.start(); });
 }
 
 StartResult DesktopSession::Start() {
     const StartResult result = controller_.Start();
     if (result == StartResult::Running) {
+        const QString directory =
+            QString::fromStdString(controller_.Store().DataDirectory().string());
+        // Without a watch (no directory yet, no inotify) each command still re-reads first.
+        (void)storeWatcher_.addPath(directory);
         window_.show();
     }
     return result;

@@ -2,6 +2,9 @@
 // One run of the desktop program over a store: the main window, its screen and the controller,
 // wired together. main() builds one with the user's settings and data directory; the tests build
 // one over a temporary directory and a fixed device.
+#include <QFileSystemWatcher>
+#include <QTimer>
+
 #include "app/application.h"
 #include "gui/main_window.h"
 #include "gui/oem_module.h"
@@ -15,7 +18,8 @@ public:
                    ProvisioningFlows* provisioning = nullptr);
 
     // Start-up: opens the store (the Login dialog when a PIN is set), imports a descriptor file,
-    // fills the list, then shows the main window. Closed: the window never shows.
+    // fills the list, then shows the main window. Closed: the window never shows. From then on
+    // the list follows the store file when another program saves it.
     StartResult Start();
 
     MainWindow& Window() { return window_; }
@@ -26,6 +30,10 @@ private:
     MainWindow window_;
     QtScreen screen_;
     MainController controller_;
+    // Saves rename a new file over the store: the directory changes. A short pause lets a burst
+    // of saves end in one re-read.
+    QFileSystemWatcher storeWatcher_;
+    QTimer refreshDelay_;
 };
 
 // The program: one copy per user, the language module before any window, the OEM module, the

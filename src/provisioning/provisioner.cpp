@@ -126,6 +126,15 @@ DownloadResult Provisioner::CheckAndAdd(const DownloadRequest& request, XmlRpcVa
         SetTextField(record.serviceUrl, request.serviceUrl);
     }
     record.status = 0;  // not activated
+    // The network is done: only now is the store locked, brought up to date and changed.
+    StoreLock lock;
+    const StoreAccess access = store_.BeginChange(lock);
+    if (access != StoreAccess::Ready) {
+        RemoveUnownedIcon(store_.DataDirectory(), record);
+        DownloadResult result = Ended(DownloadOutcome::StoreUnavailable);
+        result.access = access;
+        return result;
+    }
     store_.AddToken(record);
     DownloadResult result = Ended(DownloadOutcome::Added);
     result.index = store_.GetTokenCount() - 1;
@@ -134,17 +143,39 @@ DownloadResult Provisioner::CheckAndAdd(const DownloadRequest& request, XmlRpcVa
 }
 
 SyncResult Provisioner::Synchronise(int32_t index) {
-    const std::optional<TokenRecord> token = store_.GetToken(index);
+    std::optional<TokenRecord> token = store_.GetToken(index);
     if (!token) {
         return SyncResult{};
     }
     SyncResult result;
     try {
         XmlRpcValue params;
+        std::string values;
+        {
+            // The values are made and their moved counters saved under the store's lock; the
+            // network comes after, without it. Values whose counters did not reach the file
+            // are never sent.
+            const TokenIdentity identity = IdentityOf(*token);
+            StoreLock lock;
+            result.access = store_.BeginChange(lock);
+            if (result.access != StoreAccess::Ready) {
+                result.outcome = SyncOutcome::StoreUnavailable;
+                return result;
+            }
+            const std::optional<int32_t> current = store_.FindToken(identity);
+            if (!current) {
+                return SyncResult{};  // deleted by another program meanwhile
+            }
+            index = *current;
+            token = store_.GetToken(index);
+            values = NextValues(store_, index, token->syncSize);
+            result.saved = store_.Save();
+            if (!result.saved) {
+                result.outcome = SyncOutcome::StoreUnavailable;
+                return result;
+            }
+        }
         params[0] = std::string(TextField(token->serialNumber));
-        const std::string values = NextValues(store_, index, token->syncSize);
-        // The counters have moved: they are kept whatever the server says.
-        result.saved = store_.Save();
         params[1] = values;
 
         XmlRpcClient client(std::string(TextField(token->serviceUrl)), options_);

@@ -55,13 +55,14 @@ struct DownloadRequest {
 };
 
 enum class DownloadOutcome {
-    Added,            // the token was added; saved tells whether the store reached the disk
-    Cancelled,        // Cancel at the authorisation code prompt
-    NotReached,       // "tov.hello" or "tov.downloadTokenV5" failed: network, HTTP, unreadable
-    Failed,           // an answer that is not an array of a status and one struct
-    ServerStatus,     // the server's own status text (in text)
-    UnexpectedError,  // the answer's parts had other types (the exception's message in text)
-    Refused,          // the token decoded but a field that must stay whole is too long
+    Added,             // the token was added; saved tells whether the store reached the disk
+    Cancelled,         // Cancel at the authorisation code prompt
+    NotReached,        // "tov.hello" or "tov.downloadTokenV5" failed: network, HTTP, unreadable
+    Failed,            // an answer that is not an array of a status and one struct
+    ServerStatus,      // the server's own status text (in text)
+    UnexpectedError,   // the answer's parts had other types (the exception's message in text)
+    Refused,           // the token decoded but a field that must stay whole is too long
+    StoreUnavailable,  // the store could not be changed (access says why); nothing was added
 };
 
 struct DownloadResult {
@@ -70,6 +71,7 @@ struct DownloadResult {
     int32_t index = -1;  // Added: the new token's index
     bool saved = false;  // Added: whether the store was saved
     BlobField refusedField = BlobField::None;  // Refused: the field
+    StoreAccess access = StoreAccess::Ready;   // StoreUnavailable: why
 };
 
 enum class SyncOutcome {
@@ -78,12 +80,16 @@ enum class SyncOutcome {
     Failed,        // no answer, or not an array with a status
     ServerStatus,  // the server's own status text (in text)
     Error,         // the status was not a string (the exception's message in text)
+    // Nothing was sent: the store could not be changed (access says why), or, with access Ready,
+    // the moved counters could not be saved.
+    StoreUnavailable,
 };
 
 struct SyncResult {
     SyncOutcome outcome = SyncOutcome::NoToken;
     std::string text;
     bool saved = false;  // whether the store was saved after the values were made
+    StoreAccess access = StoreAccess::Ready;
 };
 
 // The parameters of "tov.downloadTokenV5": three structs, { "loginName" }, { "password" },
@@ -103,7 +109,8 @@ public:
     DownloadResult Download(const DownloadRequest& request);
 
     // Sends the next syncSize values of the token at index with its serial number to the token's
-    // service URL. The store is saved after the values are made, whatever the server answers.
+    // service URL. The values are made and saved as one change of the store before anything is
+    // sent; a failed save sends nothing.
     SyncResult Synchronise(int32_t index);
 
 private:

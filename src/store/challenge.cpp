@@ -39,6 +39,7 @@ bool TokenStore::GenerateChallengeValue(int32_t index, std::string_view challeng
     if (type == TokenType::OcraCounter) {
         // The counter moves even when the suite was refused and both values are empty.
         tokens_[static_cast<std::size_t>(index)].counter = token->counter + 1;
+        unsaved_ = true;
         // A failed save (StoreStatus 2) is reported: the values stand, but the moved counter
         // did not reach the file.
         return Save();

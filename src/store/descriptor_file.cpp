@@ -41,12 +41,20 @@ bool TokenStore::ImportDescriptorFile(const AuthorizationCodePrompt& askForCode)
     return ImportDescriptorFile(DataDirectory() / kDescriptorFileName, askForCode);
 }
 
-bool TokenStore::ImportDescriptorFile(const std::filesystem::path& file,
-                                      const AuthorizationCodePrompt& askForCode) {
-    refusedBlobField_ = BlobField::None;
+DescriptorDecodeResult DecodeDescriptorFile(const std::filesystem::path& file,
+                                            const std::filesystem::path& dataDirectory,
+                                            const AuthorizationCodePrompt& askForCode) {
+    DescriptorDecodeResult result;
+    auto ended = [&result](DescriptorProblem problem) {
+        result.problem = problem;
+        return result;
+    };
     std::optional<std::vector<uint8_t>> contents = ReadWholeFile(file);
-    if (!contents || contents->size() < 2) {
-        return false;
+    if (!contents) {
+        return ended(DescriptorProblem::Missing);
+    }
+    if (contents->size() < 2) {
+        return ended(DescriptorProblem::Undecodable);
     }
     std::vector<uint8_t>& bytes = *contents;
     const uint8_t keyMode = bytes[0];
@@ -56,20 +64,20 @@ bool TokenStore::ImportDescriptorFile(const std::filesystem::path& file,
     if (keyMode == 0) {
         // A key length beside a typed code is no descriptor this program wrote.
         if (keyLength != 0) {
-            return false;
+            return ended(DescriptorProblem::Undecodable);
         }
         std::optional<std::string> code;
         if (askForCode) {
             code = askForCode();
         }
         if (!code) {
-            return false;  // cancelled: the file stays for the next start
+            return ended(DescriptorProblem::Cancelled);  // the file stays for the next start
         }
         DecryptTokenBlob(*code, bytes.data() + blobOffset, bytes.size() - blobOffset);
     } else {
         // RC4 has no empty key, and the key must be in the file.
         if (keyLength == 0 || keyLength > bytes.size() - blobOffset) {
-            return false;
+            return ended(DescriptorProblem::Undecodable);
         }
         Rc4State state;
         Rc4Init(bytes.data() + blobOffset, keyLength, state);
@@ -77,22 +85,37 @@ bool TokenStore::ImportDescriptorFile(const std::filesystem::path& file,
         Rc4Crypt(bytes.data() + blobOffset, bytes.size() - blobOffset, state);
     }
 
-    TokenRecord record = ZeroedTokenRecord();
-    if (!ParseTokenBlob(bytes.data() + blobOffset, bytes.size() - blobOffset, record,
-                        DataDirectory(), &refusedBlobField_)) {
-        return false;  // a wrong code lands here too; the prompt returns at the next start
+    result.record = ZeroedTokenRecord();
+    if (!ParseTokenBlob(bytes.data() + blobOffset, bytes.size() - blobOffset, result.record,
+                        dataDirectory, &result.refusedField)) {
+        // A wrong code lands here too.
+        return ended(result.refusedField != BlobField::None ? DescriptorProblem::FieldTooLong
+                                                             : DescriptorProblem::Undecodable);
     }
-    if (IsDuplicate(record)) {
-        // The decode wrote a fresh icon file that no token will own.
-        if (record.iconPath[0] != '\0') {
-            std::error_code error;
-            std::filesystem::remove(DataDirectory() / TextField(record.iconPath), error);
-        }
+    result.record.status = 1;
+    return result;
+}
+
+void RemoveUnownedIcon(const std::filesystem::path& dataDirectory, const TokenRecord& record) {
+    if (record.iconPath[0] != '\0') {
+        std::error_code error;
+        std::filesystem::remove(dataDirectory / TextField(record.iconPath), error);
+    }
+}
+
+bool TokenStore::ImportDescriptorFile(const std::filesystem::path& file,
+                                      const AuthorizationCodePrompt& askForCode) {
+    const DescriptorDecodeResult decoded = DecodeDescriptorFile(file, DataDirectory(), askForCode);
+    refusedBlobField_ = decoded.refusedField;
+    if (decoded.problem != DescriptorProblem::None) {
         return false;
     }
-
-    record.status = 1;
-    AddToken(record);
+    if (IsDuplicate(decoded.record)) {
+        // The decode wrote a fresh icon file that no token will own.
+        RemoveUnownedIcon(DataDirectory(), decoded.record);
+        return false;
+    }
+    AddToken(decoded.record);
     // Only a saved token lets the file go; after a failed save the token stays in this session's
     // list and the file stays, so the token is not lost if the program ends before a later save.
     if (Save()) {

@@ -56,32 +56,39 @@ int SerialCheckDigit(std::string_view serial) {
 
 }  // namespace
 
-bool TokenStore::InstallFromSeed(std::string_view name, std::string_view serial,
-                                 std::string_view seed) {
-    if (seed.size() != kSeedLength || (seed[0] != '0' && seed[0] != '1')) {
-        return false;
+SeedDecodeResult DecodeInstallSeed(std::string_view name, std::string_view serial,
+                                   std::string_view seed) {
+    SeedDecodeResult result;
+    auto refused = [&result](SeedProblem problem) {
+        result.problem = problem;
+        return result;
+    };
+    if (seed.size() != kSeedLength) {
+        return refused(SeedProblem::Length);
     }
     // The check digits are defined for decimal digits only.
-    if (!std::all_of(seed.begin(), seed.end(), IsDigit)) {
-        return false;
+    if ((seed[0] != '0' && seed[0] != '1') || !std::all_of(seed.begin(), seed.end(), IsDigit)) {
+        return refused(SeedProblem::NotDigits);
     }
     // The serial identifies the token to its server, so it is never shortened to fit; a zero byte
     // would end it early in the record.
     if (serial.size() >= sizeof(TokenRecord::serialNumber) ||
         serial.find('\0') != std::string_view::npos) {
-        return false;
+        return refused(SeedProblem::SerialInvalid);
     }
 
-    TokenRecord record = ZeroedTokenRecord();
-
-    if (seed[1] - '0' != SerialCheckDigit(serial)) {
-        return false;
-    }
+    // The seed's own check digit first: a typing error in the seed is the likelier mistake.
     const std::optional<int> seedCheck =
         CheckDigitOfText(seed, static_cast<int>(kSeedCheckPosition));
     if (!seedCheck || seed[kSeedCheckPosition] - '0' != *seedCheck) {
-        return false;
+        return refused(SeedProblem::CheckDigit);
     }
+    if (seed[1] - '0' != SerialCheckDigit(serial)) {
+        return refused(SeedProblem::SerialMismatch);
+    }
+
+    TokenRecord& record = result.record;
+    record = ZeroedTokenRecord();
 
     uint32_t f = 0;
     for (char c : seed.substr(kParameterPosition, kParameterLength)) {
@@ -124,7 +131,16 @@ bool TokenStore::InstallFromSeed(std::string_view name, std::string_view serial,
         SetTextField(record.ocraSuite, kOcraTimeSuite);
     }
 
-    AddToken(record);
+    return result;
+}
+
+bool TokenStore::InstallFromSeed(std::string_view name, std::string_view serial,
+                                 std::string_view seed) {
+    const SeedDecodeResult decoded = DecodeInstallSeed(name, serial, seed);
+    if (decoded.problem != SeedProblem::None) {
+        return false;
+    }
+    AddToken(decoded.record);
     return true;
 }
 

@@ -84,7 +84,24 @@ bool TokenStore::CheckPin(std::string_view text) {
     }
     pin_.assign(pin);
     unlocked_ = true;
+    if (needsPin_) {
+        // Another program changed the PIN: the file read then is decrypted with the new one.
+        needsPin_ = false;
+        LoadRecords();
+    }
     return true;
+}
+
+bool TokenStore::ChangePinAndSave(std::string_view text) {
+    const std::string previousPin = pin_;
+    const StoreHeader previousHeader = header_;
+    SetPin(text);
+    if (Save()) {
+        return true;
+    }
+    pin_ = previousPin;
+    header_ = previousHeader;
+    return false;
 }
 
 void TokenStore::SetPin(std::string_view text) {
@@ -94,6 +111,7 @@ void TokenStore::SetPin(std::string_view text) {
     std::memcpy(header_.pinVerifier, verifier.data(), verifier.size());
     // The verifier is now the current form, whatever the loaded header was.
     header_.version = 2;
+    unsaved_ = true;
 }
 
 }  // namespace zentrova

@@ -51,15 +51,6 @@ bool InjectedFault(SaveStep step) {
     return false;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File OpenForReading(const fs::path& path) {
-    return File(std::fopen(path.c_str(), "rbe"));
-}
-
 uint32_t LoadLittleEndian32(const uint8_t* bytes) {
     return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
            (uint32_t{bytes[3]} << 24);
@@ -207,6 +198,102 @@ ScopedSaveFault::~ScopedSaveFault() {
     FaultHook() = std::move(previous_);
 }
 
+static FileIdentity IdentityOfStat(const struct stat& info) {
+    FileIdentity identity;
+    identity.present = true;
+    identity.device = static_cast<uint64_t>(info.st_dev);
+    identity.inode = static_cast<uint64_t>(info.st_ino);
+    identity.size = static_cast<int64_t>(info.st_size);
+    identity.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                          static_cast<int64_t>(info.st_mtim.tv_nsec);
+    return identity;
+}
+
+TokenStore::ReadOutcome TokenStore::ReadFile() {
+    fileBytes_.clear();
+    readIncomplete_ = false;
+    const int fd = ::open(storePath_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        systemError_ = errno;
+        // Missing means a fresh start only when nothing at all is there (not a dangling link).
+        if (errno == ENOENT && !PathExists(storePath_)) {
+            identity_ = FileIdentity{};
+            identityKnown_ = true;
+            return ReadOutcome::Missing;
+        }
+        readIncomplete_ = true;
+        identityKnown_ = false;
+        return ReadOutcome::Failed;
+    }
+    auto failed = [&] {
+        systemError_ = errno;
+        ::close(fd);
+        fileBytes_.clear();
+        readIncomplete_ = true;
+        identityKnown_ = false;
+        return ReadOutcome::Failed;
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return failed();
+    }
+    // The whole file in one reading: header and frames always come from the same file.
+    fileBytes_.resize(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == fileBytes_.size()) {
+            fileBytes_.resize(fileBytes_.size() * 2);
+        }
+        const ssize_t got = ::read(fd, fileBytes_.data() + filled, fileBytes_.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return failed();
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    fileBytes_.resize(filled);
+    identity_ = IdentityOfStat(info);
+    identityKnown_ = true;
+    return ReadOutcome::Read;
+}
+
+bool TokenStore::VerifierMatches(std::string_view pin) const {
+    // PinVerifier is not const only because it may ask for the device identifier once.
+    auto* self = const_cast<TokenStore*>(this);
+    const std::array<uint8_t, 20> expected = self->PinVerifier(pin);
+    return std::memcmp(expected.data(), header_.pinVerifier, expected.size()) == 0;
+}
+
+// The header of fileBytes_; damage and the kept-aside name as LoadHeader describes.
+bool TokenStore::ParseHeader() {
+    header_ = StoreHeader{};
+    damage_ = StoreDamage::None;
+    keptAsidePath_.clear();
+    damagedFileKeptAside_ = false;
+    if (fileBytes_.size() < kHeaderSize) {
+        status_ = StoreStatus::ReadFellShort;
+        damage_ = StoreDamage::TruncatedHeader;
+        keptAsidePath_ = FreeKeptAsidePath(storePath_);
+        return false;
+    }
+    std::memcpy(&header_, fileBytes_.data(), kHeaderSize);
+
+    // Without a PIN the store is keyed by the default PIN and this device; a current-form verifier
+    // that does not match means a store from another device (or a damaged header), whose records
+    // would decrypt to garbage.
+    if (header_.pinEnabled == 0 && header_.version != 0 && !VerifierMatches(options_.defaultPin)) {
+        damage_ = StoreDamage::ForeignDevice;
+        keptAsidePath_ = FreeKeptAsidePath(storePath_);
+    }
+    return true;
+}
+
 bool TokenStore::LoadHeader() {
     EnsureDeviceId();
     status_ = StoreStatus::None;
@@ -214,40 +301,26 @@ bool TokenStore::LoadHeader() {
     damage_ = StoreDamage::None;
     keptAsidePath_.clear();
     damagedFileKeptAside_ = false;
+    tokens_.clear();
+    unsaved_ = false;
+    needsPin_ = false;
 
-    const File file = OpenForReading(storePath_);
-    if (!file) {
-        status_ = StoreStatus::OpenForReadingFailed;
-        return false;
+    switch (ReadFile()) {
+        case ReadOutcome::Missing:
+            status_ = StoreStatus::OpenForReadingFailed;
+            return false;
+        case ReadOutcome::Failed:
+            // Start-up tells a missing file from one that is there by looking at the path.
+            status_ = StoreStatus::OpenForReadingFailed;
+            return false;
+        case ReadOutcome::Read:
+            break;
     }
-    StoreHeader loaded{};
-    if (std::fread(&loaded, 1, kHeaderSize, file.get()) != kHeaderSize) {
-        status_ = StoreStatus::ReadFellShort;
-        damage_ = StoreDamage::TruncatedHeader;
-        keptAsidePath_ = FreeKeptAsidePath(storePath_);
-        return false;
-    }
-    header_ = loaded;
-
-    // Without a PIN the store is keyed by the default PIN and this device; a current-form verifier
-    // that does not match means a store from another device (or a damaged header), whose records
-    // would decrypt to garbage.
-    if (header_.pinEnabled == 0 && header_.version != 0) {
-        const std::array<uint8_t, 20> expected = PinVerifier(options_.defaultPin);
-        if (std::memcmp(expected.data(), header_.pinVerifier, expected.size()) != 0) {
-            damage_ = StoreDamage::ForeignDevice;
-            keptAsidePath_ = FreeKeptAsidePath(storePath_);
-        }
-    }
-    return true;
+    return ParseHeader();
 }
 
 bool TokenStore::LoadRecords() {
-    const File file = OpenForReading(storePath_);
-    if (!file) {
-        status_ = StoreStatus::OpenForReadingFailed;
-        return false;
-    }
+    tokens_.clear();
     auto markDamaged = [this](StoreDamage damage) {
         if (damage_ == StoreDamage::None) {
             damage_ = damage;
@@ -255,19 +328,26 @@ bool TokenStore::LoadRecords() {
         }
         status_ = StoreStatus::ReadFellShort;
     };
-
+    if (readIncomplete_) {
+        status_ = StoreStatus::ReadFailed;
+        return false;
+    }
+    if (!identity_.present) {
+        status_ = StoreStatus::OpenForReadingFailed;  // no file: an empty store
+        return false;
+    }
+    if (damage_ == StoreDamage::TruncatedHeader) {
+        return true;  // without a header there are no frames to read
+    }
     if (damage_ == StoreDamage::ForeignDevice) {
         status_ = StoreStatus::ReadFellShort;
         return false;
     }
     // The current PIN must open this header on this device, or every record would be garbage.
     // (A legacy verifier says nothing about the device; there the frames' padding tells.)
-    if (header_.version != 0) {
-        const std::array<uint8_t, 20> expected = PinVerifier(pin_);
-        if (std::memcmp(expected.data(), header_.pinVerifier, expected.size()) != 0) {
-            markDamaged(StoreDamage::ForeignDevice);
-            return false;
-        }
+    if (header_.version != 0 && !VerifierMatches(pin_)) {
+        markDamaged(StoreDamage::ForeignDevice);
+        return false;
     }
 
     // The recordKey: the first 15 bytes of the 16-byte field decrypted under the storeKey; the
@@ -280,40 +360,35 @@ bool TokenStore::LoadRecords() {
     const Blowfish recordCipher(recordKey, sizeof recordKey);
     std::memset(recordKey, 0, sizeof recordKey);
 
-    if (std::fseek(file.get(), static_cast<long>(kHeaderSize), SEEK_SET) != 0) {
-        markDamaged(StoreDamage::TruncatedFrame);
-        return false;
-    }
     // Room only for the frames that the file can actually hold.
-    struct stat info {};
-    if (::fstat(::fileno(file.get()), &info) == 0 &&
-        info.st_size > static_cast<off_t>(kHeaderSize)) {
-        const auto available = static_cast<uint64_t>(info.st_size) - kHeaderSize;
-        tokens_.reserve(tokens_.size() +
-                        std::min<uint64_t>(header_.tokenCount, available / (4 + kMinFrameLength)));
-    }
+    const std::size_t available = fileBytes_.size() - kHeaderSize;
+    tokens_.reserve(std::min<uint64_t>(header_.tokenCount, available / (4 + kMinFrameLength)));
 
     bool allDecrypted = true;
     std::vector<uint8_t> plaintext;
-    std::array<uint8_t, kMaxFrameLength> frame;
+    std::size_t offset = kHeaderSize;
     for (uint32_t i = 0; i < header_.tokenCount; ++i) {
-        uint8_t lengthBytes[4];
-        if (std::fread(lengthBytes, 1, sizeof lengthBytes, file.get()) != sizeof lengthBytes) {
+        if (fileBytes_.size() - offset < 4) {
             markDamaged(StoreDamage::TruncatedFrame);
             return false;
         }
-        const uint32_t length = LoadLittleEndian32(lengthBytes);
+        const uint32_t length = LoadLittleEndian32(fileBytes_.data() + offset);
+        offset += 4;
         if (length < kMinFrameLength || length > kMaxFrameLength) {
             markDamaged(StoreDamage::BadFrameLength);
             return false;
         }
-        if (std::fread(frame.data(), 1, length, file.get()) != length) {
+        if (fileBytes_.size() - offset < length) {
             markDamaged(StoreDamage::TruncatedFrame);
             return false;
         }
         // The record is the first 968 decrypted bytes; a frame whose padding is wrong was not
         // encrypted under this key and is skipped, the others still load.
-        if (!recordCipher.DecryptCbcBlocks(frame.data(), length, plaintext)) {
+        const bool decrypted =
+            recordCipher.DecryptCbcBlocks(fileBytes_.data() + offset, length, plaintext)
+                .has_value();
+        offset += length;
+        if (!decrypted) {
             markDamaged(StoreDamage::BadFrameContent);
             allDecrypted = false;
             continue;
@@ -323,15 +398,98 @@ bool TokenStore::LoadRecords() {
         tokens_.push_back(record);
     }
     std::fill(plaintext.begin(), plaintext.end(), uint8_t{0});
+    // Frames beyond tokenCount would be dropped by the next save: keep the file aside first.
+    if (offset != fileBytes_.size()) {
+        markDamaged(StoreDamage::TrailingFrames);
+        allDecrypted = false;
+    }
+    fileBytes_.clear();
+    fileBytes_.shrink_to_fit();
     return allDecrypted;
+}
+
+StoreAccess TokenStore::Refresh() {
+    if (needsPin_) {
+        return StoreAccess::PinChanged;
+    }
+    if (identityKnown_ && !readIncomplete_) {
+        struct stat info {};
+        FileIdentity now;
+        if (::stat(storePath_.c_str(), &info) == 0) {
+            now = IdentityOfStat(info);
+        } else if (errno != ENOENT) {
+            systemError_ = errno;
+            return StoreAccess::Unreadable;
+        }
+        if (now == identity_) {
+            return StoreAccess::Ready;
+        }
+    }
+    // Another program saved (or this store never read the file): read what is there now.
+    EnsureDeviceId();
+    const std::string pin = pin_;
+    const ReadOutcome read = ReadFile();
+    if (read == ReadOutcome::Failed) {
+        status_ = StoreStatus::ReadFailed;
+        return StoreAccess::Unreadable;
+    }
+    unsaved_ = false;
+    tokens_.clear();
+    if (read == ReadOutcome::Missing) {
+        // Removed by someone: an empty store without a PIN.
+        header_ = StoreHeader{};
+        damage_ = StoreDamage::None;
+        keptAsidePath_.clear();
+        damagedFileKeptAside_ = false;
+        pin_ = std::string(CutAtCharacterBoundary(options_.defaultPin, kPinBufferSize - 1));
+        return StoreAccess::Ready;
+    }
+    if (!ParseHeader()) {
+        return StoreAccess::Ready;  // damaged: kept aside at the next save, like at start-up
+    }
+    if (header_.pinEnabled == 0) {
+        pin_ = std::string(CutAtCharacterBoundary(options_.defaultPin, kPinBufferSize - 1));
+    } else if (!CheckPin(pin)) {
+        // Never decrypt (or write) with the old PIN: the new one must be typed first.
+        needsPin_ = true;
+        unlocked_ = false;
+        return StoreAccess::PinChanged;
+    }
+    LoadRecords();
+    return StoreAccess::Ready;
+}
+
+StoreAccess TokenStore::BeginChange(StoreLock& lock, std::chrono::milliseconds wait) {
+    switch (lock.Acquire(options_.dataDirectory, wait)) {
+        case LockOutcome::Acquired:
+            break;
+        case LockOutcome::Busy:
+            return StoreAccess::Busy;
+        case LockOutcome::Failed:
+            systemError_ = lock.Error();
+            return StoreAccess::LockFailed;
+    }
+    const StoreAccess access = Refresh();
+    if (access != StoreAccess::Ready) {
+        lock.Release();
+    }
+    return access;
 }
 
 bool TokenStore::Save() {
     EnsureDeviceId();
     auto fail = [this] {
+        systemError_ = errno;
         status_ = StoreStatus::WriteFailed;
+        // What is in the file is no longer known for sure: the next change reads it again.
+        identityKnown_ = false;
         return false;
     };
+    // A file that could not be read completely may hold tokens this list lacks.
+    if (readIncomplete_ || needsPin_) {
+        status_ = StoreStatus::ReadFailed;
+        return false;
+    }
 
     uint8_t recordKey[kRecordKeyLength];
     if (InjectedFault(SaveStep::RecordKey) || !RandomBytes(recordKey, sizeof recordKey)) {
@@ -399,6 +557,10 @@ bool TokenStore::Save() {
     if (InjectedFault(SaveStep::Sync) || ::fsync(fd) != 0) {
         return abandon();
     }
+    struct stat written {};
+    if (::fstat(fd, &written) != 0) {
+        return abandon();
+    }
     if (::close(fd) != 0) {
         ::unlink(temporary.c_str());
         return fail();
@@ -426,6 +588,9 @@ bool TokenStore::Save() {
     SyncDirectory(directory);
     RemoveStaleTemporaries(directory);
     header_ = header;
+    identity_ = IdentityOfStat(written);
+    identityKnown_ = true;
+    unsaved_ = false;
     return true;
 }
 

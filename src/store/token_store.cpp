@@ -8,6 +8,7 @@
 
 #include "otp/clock.h"
 #include "otp/hotp.h"
+#include "otp/sha.h"
 #include "store/data_directory.h"
 
 namespace zentrova {
@@ -66,15 +67,14 @@ TokenStore::TokenStore(Options options) : options_(std::move(options)) {
     storePath_ = options_.dataDirectory / kStoreFileName;
 }
 
-TokenStore::~TokenStore() {
-    if (!unlocked_) {
-        return;
-    }
-    try {
-        Save();
-    } catch (...) {
-        // Nothing may escape a destructor; a save that could not even start leaves the old file.
-    }
+TokenIdentity IdentityOf(const TokenRecord& record) {
+    TokenRecord fixed = record;
+    std::memset(fixed.label, 0, sizeof fixed.label);
+    fixed.counter = 0;
+    TokenIdentity identity;
+    Sha1(&fixed, sizeof fixed, identity.digest.data());
+    std::memset(&fixed, 0, sizeof fixed);
+    return identity;
 }
 
 std::optional<TokenRecord> TokenStore::GetToken(int32_t index) const {
@@ -90,6 +90,7 @@ int32_t TokenStore::GetTokenCount() const {
 
 void TokenStore::AddToken(const TokenRecord& record) {
     tokens_.push_back(record);
+    unsaved_ = true;
 }
 
 void TokenStore::DeleteToken(int32_t index) {
@@ -102,6 +103,27 @@ void TokenStore::DeleteToken(int32_t index) {
         ::unlink(icon->c_str());
     }
     tokens_.erase(position);
+    unsaved_ = true;
+}
+
+bool TokenStore::HoldsSameToken(const TokenRecord& record) const {
+    const std::string_view serial = TextField(record.serialNumber);
+    const std::size_t keyLength =
+        std::min<std::size_t>(record.userKeyLength, sizeof record.userKey);
+    return std::any_of(tokens_.begin(), tokens_.end(), [&](const TokenRecord& stored) {
+        return TextField(stored.serialNumber) == serial &&
+               stored.userKeyLength == record.userKeyLength &&
+               std::memcmp(stored.userKey, record.userKey, keyLength) == 0;
+    });
+}
+
+std::optional<int32_t> TokenStore::FindToken(const TokenIdentity& identity) const {
+    for (std::size_t i = 0; i < tokens_.size(); ++i) {
+        if (IdentityOf(tokens_[i]) == identity) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    return std::nullopt;
 }
 
 bool TokenStore::IsDuplicate(const TokenRecord& record) const {
@@ -136,6 +158,7 @@ bool TokenStore::SetLabel(int32_t index, std::string_view label) {
         return false;
     }
     SetTextField(tokens_[static_cast<std::size_t>(index)].label, label);
+    unsaved_ = true;
     return true;
 }
 
@@ -166,6 +189,7 @@ bool TokenStore::GenerateValue(int32_t index, std::optional<std::string_view> ch
             case TokenType::OcraCounter:
                 AppendBigEndian(block, token.counter);
                 ++token.counter;
+                unsaved_ = true;
                 break;
             case TokenType::Time:
             case TokenType::OcraTime: {
@@ -187,6 +211,7 @@ bool TokenStore::GenerateValue(int32_t index, std::optional<std::string_view> ch
                 AppendBigEndian(block, token.counter);
                 AppendBigEndian(block, static_cast<uint64_t>(now / step));
                 ++token.counter;
+                unsaved_ = true;
                 break;
             }
             default:

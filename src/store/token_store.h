@@ -3,6 +3,7 @@
 // current PIN, the last error and the device binding. Tokens are addressed by their 0-based index,
 // which is also their position in the list views.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 
 #include "store/device_id.h"
 #include "store/token_blob.h"
+#include "store/store_lock.h"
 #include "store/token_record.h"
 
 namespace zentrova {
@@ -27,6 +29,9 @@ enum class StoreStatus : uint16_t {
     UserValueFailed = 4,
     HostValueFailed = 5,
     NoSuchToken = 10,
+    // The store file is there but could not be read completely (an open or read error): nothing
+    // is saved over it.
+    ReadFailed = 11,
 };
 
 // Why the store file on disk could not be read correctly. Such a file is never silently replaced:
@@ -41,6 +46,54 @@ enum class StoreDamage : uint8_t {
     // The verifier does not match the PIN in use on this device: with no PIN set, the default PIN
     // (a store from another device, or a damaged header). No record is loaded from it.
     ForeignDevice,
+    // More bytes follow the tokenCount frames the header announces: records a save would drop.
+    TrailingFrames,
+};
+
+// Who the store file on disk is: a save by any program gives it a new inode, size or time.
+struct FileIdentity {
+    bool present = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// A token as every program sees it, whatever its position in the list: a digest of the record
+// without the fields that change in use (label and counter). Tokens with equal keys and serials
+// share it, and acting on either is the same.
+struct TokenIdentity {
+    std::array<uint8_t, 20> digest{};
+    bool operator==(const TokenIdentity&) const = default;
+};
+TokenIdentity IdentityOf(const TokenRecord& record);
+
+// Why an 18-digit installation seed was refused.
+enum class SeedProblem : uint8_t {
+    None = 0,
+    Length,          // not 18 characters
+    NotDigits,       // other characters than digits, or a first digit other than 0 or 1
+    SerialInvalid,   // a serial of 32 bytes or more, or with a zero byte
+    SerialMismatch,  // the seed's second digit is not the serial's check digit
+    CheckDigit,      // the seed's last digit does not match the others (a typing error)
+};
+
+struct SeedDecodeResult {
+    SeedProblem problem = SeedProblem::None;
+    TokenRecord record{};  // the token when problem is None
+};
+// Decodes a typed name, serial and seed into a token record without touching any store.
+SeedDecodeResult DecodeInstallSeed(std::string_view name, std::string_view serial,
+                                   std::string_view seed);
+
+// What a program finds when it starts a change of the store (TokenStore::BeginChange).
+enum class StoreAccess : uint8_t {
+    Ready,       // locked, and the list is what the file holds
+    Busy,        // another program held the lock for the whole wait; nothing was read or written
+    LockFailed,  // the lock file could not be opened (Error() says why)
+    Unreadable,  // the file is there but could not be read completely; it is never saved over
+    PinChanged,  // another program changed the PIN: CheckPin with the new one, then try again
 };
 
 #pragma pack(push, 1)
@@ -66,6 +119,27 @@ inline constexpr std::size_t kRecordFrameLength = 976;
 // nothing means Cancel.
 using AuthorizationCodePrompt = std::function<std::optional<std::string>()>;
 
+enum class DescriptorProblem : uint8_t {
+    None = 0,
+    Missing,      // no file, or one that cannot be read
+    Cancelled,    // the authorisation code prompt was cancelled
+    Undecodable,  // not a descriptor, or a wrong authorisation code
+    FieldTooLong,  // a field that must stay whole does not fit the record (refusedField)
+};
+
+struct DescriptorDecodeResult {
+    DescriptorProblem problem = DescriptorProblem::None;
+    BlobField refusedField = BlobField::None;  // FieldTooLong
+    TokenRecord record{};                      // with status 1 when problem is None
+};
+// Decodes a descriptor file (asking for its code when its key mode says so) without touching any
+// store; its icon, when it carries one, is written into dataDirectory's icons/ folder.
+DescriptorDecodeResult DecodeDescriptorFile(const std::filesystem::path& file,
+                                            const std::filesystem::path& dataDirectory,
+                                            const AuthorizationCodePrompt& askForCode);
+// Removes the icon file a decoded record brought along when no token will own it.
+void RemoveUnownedIcon(const std::filesystem::path& dataDirectory, const TokenRecord& record);
+
 class TokenStore {
 public:
     struct Options {
@@ -75,8 +149,8 @@ public:
     };
 
     explicit TokenStore(Options options);
-    // Saves when the store is unlocked (the program's exit path).
-    ~TokenStore();
+    // Never saves: every change saves when it is made (see BeginChange).
+    ~TokenStore() = default;
     TokenStore(const TokenStore&) = delete;
     TokenStore& operator=(const TokenStore&) = delete;
 
@@ -86,8 +160,12 @@ public:
     void AddToken(const TokenRecord& record);           // appends a copy; does not save
     void DeleteToken(int32_t index);                    // also deletes the token's icon file
     bool IsDuplicate(const TokenRecord& record) const;  // same appId and serialNumber
-    uint32_t GetTimer(int32_t index);                   // 0 and NoSuchToken without a token
-    std::string GetAppUrl(int32_t index);               // empty and NoSuchToken without a token
+    // Same serialNumber and user key: the same token installed twice.
+    bool HoldsSameToken(const TokenRecord& record) const;
+    // The current index of the token with that identity, or nothing when it is not in the list.
+    std::optional<int32_t> FindToken(const TokenIdentity& identity) const;
+    uint32_t GetTimer(int32_t index);      // 0 and NoSuchToken without a token
+    std::string GetAppUrl(int32_t index);  // empty and NoSuchToken without a token
     // Writes the label (cut to its field at a character boundary); false and NoSuchToken without
     // a token. Does not save.
     bool SetLabel(int32_t index, std::string_view label);
@@ -105,9 +183,29 @@ public:
                                 std::string& hostValue);
 
     // --- Store file -------------------------------------------------------------------------
+    // LoadHeader reads the whole file with one open and one read; LoadRecords decrypts the frames
+    // of that same reading, so a save by another program in between cannot mix two files.
     bool LoadHeader();
     bool LoadRecords();
     bool Save();
+
+    // --- Changes shared with other programs ---------------------------------------------------
+    // Starts a change: takes the store's lock (waiting at most `wait`) and re-reads the file when
+    // it is not the one this store last read or wrote. The change is applied to the list, saved,
+    // and the lock released when `lock` goes away. Anything but Ready leaves `lock` free and the
+    // file untouched.
+    StoreAccess BeginChange(StoreLock& lock, std::chrono::milliseconds wait = kStoreLockWait);
+    // Re-reads the file without the lock when another program saved since (a reader never sees a
+    // half-written file: saves rename a complete one over it). Ready when the list is current.
+    StoreAccess Refresh();
+    // Whether the list holds a change that did not reach the file.
+    bool HasUnsavedChanges() const { return unsaved_; }
+    // Whether the file holds tokens of another PIN than the one in use (BeginChange said
+    // PinChanged): CheckPin with the new PIN reads them.
+    bool NeedsPin() const { return needsPin_; }
+    // The errno of the last failed read or save.
+    int SystemError() const { return systemError_; }
+    const FileIdentity& LastFileIdentity() const { return identity_; }
     StoreStatus Status() const { return status_; }
     StoreDamage Damage() const { return damage_; }
     // Where the next save keeps, or the last save kept, the damaged file; empty when none.
@@ -120,10 +218,13 @@ public:
     void EnsureDeviceId();
     const std::string& DeviceId() const { return deviceId_; }
     bool IsPinEnabled() const { return header_.pinEnabled != 0; }
-    // True when text is the store's PIN; it then becomes the current PIN and unlocks the store.
+    // True when text is the store's PIN; it then becomes the current PIN and unlocks the store
+    // (after a PIN change by another program, the file's tokens are read with it).
     bool CheckPin(std::string_view text);
     // Makes text the current PIN, sets pinEnabled and the current-form verifier. Does not save.
     void SetPin(std::string_view text);
+    // SetPin and Save; after a failed save the previous PIN stays in force. Returns the save.
+    bool ChangePinAndSave(std::string_view text);
     const std::string& CurrentPin() const { return pin_; }
     bool IsUnlocked() const { return unlocked_; }
     // Start-up without a PIN set: the store is read with the default PIN and may be written back.
@@ -163,6 +264,20 @@ private:
     std::filesystem::path storePath_;
     std::filesystem::path keptAsidePath_;
     bool damagedFileKeptAside_ = false;  // the damaged file is no longer at storePath_
+
+    // The bytes of the last reading of the file, until LoadRecords has decrypted them.
+    std::vector<uint8_t> fileBytes_;
+    FileIdentity identity_;       // the file as this store last read or wrote it
+    bool identityKnown_ = false;  // false: the next change re-reads whatever is there
+    bool readIncomplete_ = false;
+    bool unsaved_ = false;
+    bool needsPin_ = false;
+    int systemError_ = 0;
+
+    enum class ReadOutcome { Read, Missing, Failed };
+    ReadOutcome ReadFile();
+    bool ParseHeader();
+    bool VerifierMatches(std::string_view pin) const;
 };
 
 }  // namespace zentrova

@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/token_operations.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -258,8 +259,8 @@ TEST_F(Application, NoStoreFileAtAllGivesAnEmptyListWithoutSelection) {
     EXPECT_EQ(screen.events, (std::vector<std::string>{"rows:0"}));
     EXPECT_EQ(screen.selected, -1);
     Finish();
-    EXPECT_TRUE(std::filesystem::exists(StoreFile()));  // the close path saved the new store
-    EXPECT_TRUE(TokensInFile().empty());
+    // Nothing was changed, so nothing is written: no empty store appears.
+    EXPECT_FALSE(std::filesystem::exists(StoreFile()));
 }
 
 TEST_F(Application, LoginAttempts) {
@@ -374,7 +375,12 @@ TEST_F(Application, DamagedStoreIsReportedAndNeverOverwritten) {
         EXPECT_EQ(message.icon, MessageIcon::Error);
         EXPECT_EQ(test::ReadFileBytes(StoreFile()), damaged);
 
-        // The first save keeps the damaged file aside before it writes the new one.
+        // Closing writes nothing; the first change keeps the damaged file aside before it saves.
+        controller->Close();
+        EXPECT_EQ(test::ReadFileBytes(StoreFile()), damaged);
+        EXPECT_TRUE(TokenOperations(*store)
+                        .InstallFromSeed("Lab door", "12345", "050000047110808157")
+                        .Done());
         Finish();
         EXPECT_EQ(test::ReadFileBytes(aside), damaged);
         EXPECT_NE(test::ReadFileBytes(StoreFile()), damaged);
@@ -611,13 +617,18 @@ TEST_F(Application, OtpSaveFailureIsReported) {
         ScopedSaveFault fault([](SaveStep step) { return step == SaveStep::Rename; });
         Run(CommandId::Otp);
     }
-    ASSERT_EQ(screen.results.size(), 1u);
-    EXPECT_EQ(screen.results[0].userValue, "755224");
+    // No value whose moved counter did not reach the file.
+    EXPECT_TRUE(screen.results.empty());
     ASSERT_EQ(screen.messages.size(), 1u);
     EXPECT_EQ(screen.messages[0].text, "The tokens could not be saved to " + StoreFile().string() +
                                            ". The previous token file is unchanged.");
     EXPECT_EQ(screen.messages[0].icon, MessageIcon::Error);
     EXPECT_EQ(TokensInFile()[0].counter, 0u);
+    // The withheld value was never shown: the next OTP gives it, now saved first.
+    Run(CommandId::Otp);
+    ASSERT_EQ(screen.results.size(), 1u);
+    EXPECT_EQ(screen.results[0].userValue, "755224");
+    EXPECT_EQ(TokensInFile()[0].counter, 1u);
 }
 
 TEST_F(Application, SignAndChallengeGiveTheSameValuesForTheSameTextAndPin) {
@@ -736,6 +747,34 @@ TEST_F(Application, OcraCounterMovesAndAnotherPinGivesAnotherValue) {
     EXPECT_EQ(TokensInFile()[0].counter, 3u);            // the store saved itself
 }
 
+TEST_F(Application, OcraCounterSaveFailureIsReportedWithoutAValue) {
+    WriteStore({{.type = TokenType::OcraCounter,
+                 .counter = 0,
+                 .userKey = kKey32,
+                 .ocraSuite = "OCRA-1:HOTP-SHA256-8:C-QN08-PSHA1"}});
+    for (int i = 0; i < 2; ++i) {
+        screen.sign.Ok([](SignDialogModel& m) {
+            m.signingData = "12345678";
+            m.tokenPin = "1234";
+        });
+    }
+    ASSERT_EQ(Start(), StartResult::Running);
+    {
+        ScopedSaveFault fault([](SaveStep step) { return step == SaveStep::Sync; });
+        Run(CommandId::Sign);
+    }
+    EXPECT_TRUE(screen.results.empty());
+    ASSERT_EQ(screen.messages.size(), 1u);
+    EXPECT_EQ(screen.messages[0].text, "The tokens could not be saved to " + StoreFile().string() +
+                                           ". The previous token file is unchanged.");
+    EXPECT_EQ(TokensInFile()[0].counter, 0u);
+    // The withheld signature was never shown: the next one is for the same counter, now saved.
+    Run(CommandId::Sign);
+    ASSERT_EQ(screen.results.size(), 1u);
+    EXPECT_EQ(screen.results[0].userValue, "65347737");
+    EXPECT_EQ(TokensInFile()[0].counter, 1u);
+}
+
 TEST_F(Application, SignOrChallengeCancelledShowsNothing) {
     WriteStore({{.counter = 4}});
     ASSERT_EQ(Start(), StartResult::Running);
@@ -817,15 +856,18 @@ TEST_F(Application, InstallAddsSavesAndRefillsOrReportsTheFailure) {
         std::string serial;
         std::string seed;
         bool installs;
+        const char* reason = "";
     };
     std::string badCheck = seed;
     badCheck[17] = static_cast<char>('0' + (badCheck[17] - '0' + 1) % 10);
     const std::vector<Case> cases = {
         {"good seed", "12345", seed, true},
         {"the same serial with leading zeros", "0012345", seed, true},
-        {"17 digits", "12345", seed.substr(0, 17), false},
-        {"wrong check digit", "12345", badCheck, false},
-        {"serial that does not match", "12346", seed, false},
+        {"17 digits", "12345", seed.substr(0, 17), false, "The seed must have exactly 18 digits."},
+        {"wrong check digit", "12345", badCheck, false,
+         "The seed's check digit does not match: check the seed for a typing error."},
+        {"serial that does not match", "12346", seed, false,
+         "The seed does not belong to this serial number: check the serial number."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -838,13 +880,17 @@ TEST_F(Application, InstallAddsSavesAndRefillsOrReportsTheFailure) {
             m.serial = c.serial;
             m.seed = c.seed;
         });
+        if (!c.installs) {
+            // The dialog opens again with what was typed; Cancel ends the command.
+            screen.install.Cancel();
+        }
         ASSERT_EQ(Start(), StartResult::Running);
         screen.events.clear();
         Run(CommandId::Install);
         if (c.installs) {
             EXPECT_TRUE(screen.messages.empty());
             EXPECT_EQ(screen.events, (std::vector<std::string>{"dialog:Install", "ok:Install",
-                                                               "rows:2", "select:0"}));
+                                                               "rows:2", "select:1"}));
             ASSERT_EQ(screen.rows.size(), 2u);
             EXPECT_EQ(screen.rows[1].label, "Typed");
             EXPECT_EQ(screen.rows[1].serialNumber, c.serial);
@@ -858,7 +904,10 @@ TEST_F(Application, InstallAddsSavesAndRefillsOrReportsTheFailure) {
                       Hotp(std::string(key, key + sizeof key), BigEndian64(1), 6));
         } else {
             ASSERT_EQ(screen.messages.size(), 1u);
-            EXPECT_EQ(screen.messages[0].text, "Failed to decode the token.");
+            EXPECT_EQ(screen.messages[0].text,
+                      std::string("Failed to decode the token.\n") + c.reason);
+            ASSERT_EQ(screen.install.shown.size(), 2u);
+            EXPECT_EQ(screen.install.shown[1].seed, c.seed);
             EXPECT_EQ(screen.messages[0].caption, "Error");
             EXPECT_EQ(screen.messages[0].icon, MessageIcon::None);
             EXPECT_EQ(store->GetTokenCount(), 1);
@@ -880,7 +929,7 @@ TEST_F(Application, InstallCancelledChangesNothing) {
     EXPECT_EQ(test::ReadFileBytes(StoreFile()), before);
 }
 
-TEST_F(Application, DeleteAsksFirstAndReachesTheFileAtTheNextSave) {
+TEST_F(Application, DeleteAsksFirstAndIsSavedAtOnce) {
     WriteStore({{.label = "Bank - ann", .appName = "Bank", .userName = "ann", .tokenName = "T1"},
                 {.label = "Second"}});
     ASSERT_EQ(Start(), StartResult::Running);
@@ -903,11 +952,9 @@ TEST_F(Application, DeleteAsksFirstAndReachesTheFileAtTheNextSave) {
     Run(CommandId::Delete);
     ASSERT_EQ(screen.rows.size(), 1u);
     EXPECT_EQ(screen.rows[0].label, "Second");
-    EXPECT_EQ(screen.selected, -1);
+    EXPECT_EQ(screen.selected, 0);  // the token that took its place
     EXPECT_EQ(store->GetTokenCount(), 1);
-    EXPECT_EQ(test::ReadFileBytes(StoreFile()), before);  // not written yet
-
-    Finish();  // the close path saves
+    // Saved at once, so that no other program's list can bring it back.
     const auto saved = TokensInFile();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(TextField(saved[0].label), "Second");
@@ -936,12 +983,14 @@ TEST_F(Application, PropertiesShowTheTokenAndChangeOnlyItsLabel) {
     EXPECT_EQ(TextField(store->GetToken(0)->label), "Old label");
     EXPECT_EQ(screen.rows[0].label, "Old label");
 
-    // OK with a new label: the store and the row change, the file not yet.
+    EXPECT_EQ(test::ReadFileBytes(StoreFile()), before);
+
+    // OK with a new label: the store, the row and the file change at once.
     screen.properties.Ok([](PropertiesDialogModel& m) { m.label = "New label"; });
     Run(CommandId::Properties);
     EXPECT_EQ(TextField(store->GetToken(0)->label), "New label");
     EXPECT_EQ(screen.rows[0].label, "New label");
-    EXPECT_EQ(test::ReadFileBytes(StoreFile()), before);
+    EXPECT_EQ(TextField(TokensInFile()[0].label), "New label");
 
     // A label longer than its field is cut to 63 bytes at a character boundary.
     const std::string longLabel = std::string(62, 'x') + "\xC3\xA9" + "tail";
@@ -1096,10 +1145,12 @@ TEST_F(Application, AboutExitAndTheTitleBarOk) {
     EXPECT_TRUE(screen.events.empty());
 }
 
-TEST_F(Application, CloseSavesAnUnlockedStoreOnceAndReportsAFailure) {
+TEST_F(Application, CloseSavesOnlyAPendingChangeAndReportsAFailure) {
     WriteStore({{.label = "A"}});
     ASSERT_EQ(Start(), StartResult::Running);
     const auto before = test::ReadFileBytes(StoreFile());
+    // A change made to the list without its own save (every command saves its own).
+    ASSERT_TRUE(store->SetLabel(0, "pending"));
     {
         ScopedSaveFault fault([](SaveStep step) { return step == SaveStep::Write; });
         controller->Close();
@@ -1111,23 +1162,21 @@ TEST_F(Application, CloseSavesAnUnlockedStoreOnceAndReportsAFailure) {
         Run(CommandId::Otp);  // a closed program runs no command
         EXPECT_TRUE(screen.results.empty());
     }
-    // The store's own exit save, without the fault, then writes the file.
+    // Destroying the store never saves.
     Finish();
-    EXPECT_NE(test::ReadFileBytes(StoreFile()), before);
+    EXPECT_EQ(test::ReadFileBytes(StoreFile()), before);
 }
 
-TEST_F(Application, ASuccessfulCloseIsTheOnlyWriteAtExit) {
-    WriteStore({{.label = "A"}});
+TEST_F(Application, CloseWritesNothingWhenEveryChangeWasSaved) {
+    WriteStore({{.label = "A", .counter = 0}});
     ASSERT_EQ(Start(), StartResult::Running);
-    const auto before = test::ReadFileBytes(StoreFile());
-    controller->Close();
+    Run(CommandId::Otp);
     // Every save draws a fresh record key, so a second write would change the bytes.
-    const auto closed = test::ReadFileBytes(StoreFile());
-    EXPECT_NE(closed, before);
-    controller.reset();
-    store.reset();
-    EXPECT_EQ(test::ReadFileBytes(StoreFile()), closed);
+    const auto saved = test::ReadFileBytes(StoreFile());
+    Finish();
+    EXPECT_EQ(test::ReadFileBytes(StoreFile()), saved);
     ASSERT_EQ(TokensInFile().size(), 1u);
+    EXPECT_EQ(TokensInFile()[0].counter, 1u);
 }
 
 TEST_F(Application, CountdownReturnsToTheListAtItsEndAndBackReturnsAtOnce) {

@@ -399,6 +399,7 @@ TEST_F(Cli, DeleteAsksForConfirmationUnlessYes) {
     for (const char* name : {"A", "B", "C"}) {
         SeedToken token = kCounterTwoWay;
         token.name = name;
+        token.secret.back() = name[0] == 'A' ? '1' : name[0] == 'B' ? '2' : '3';  // its own key
         Install(token);
     }
     const auto before = ReadFileBytes(StoreFile());
@@ -423,7 +424,9 @@ TEST_F(Cli, InstallRefusesABadSeedAndReadsOneFromStandardInput) {
     const ProcessResult bad =
         Run({"install", "--name", "X", "--serial", token.serial, "--seed", seed});
     EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(bad.err, "Failed to decode the token.\n");
+    EXPECT_EQ(bad.err,
+              "Failed to decode the token.\nThe seed's check digit does not match: check the seed "
+              "for a typing error.\n");
     EXPECT_FALSE(fs::exists(StoreFile()));
 
     Ok({"install", "--name", "X", "--serial", token.serial, "--seed", "-"}, token.Seed() + "\n");

@@ -276,11 +276,17 @@ private slots:
         QCOMPARE(window.List().SelectedIndex(), 0);
         QVERIFY(!window.List().findChild<QLabel*>("emptyNote")->isVisibleTo(&window));
 
-        // A seed that does not decode: "Failed to decode the token." captioned "Error".
+        // A seed that does not decode: "Failed to decode the token." captioned "Error" and why;
+        // the dialog opens again with what was typed.
         QString message;
+        QString kept;
         WhenModalShows<InstallTokenDialog>([&](InstallTokenDialog* dialog) {
             WhenModalShows<QMessageBox>([&](QMessageBox* box) {
                 message = box->windowTitle() + "|" + box->text();
+                WhenModalShows<InstallTokenDialog>([&](InstallTokenDialog* again) {
+                    kept = again->findChild<QLineEdit*>("seed")->text();
+                    test::ClickButton(again, "cancel");
+                });
                 test::ClickButton(box, "ok");
             });
             test::TypeInto(dialog, "name", "Broken");
@@ -289,7 +295,9 @@ private slots:
             test::ClickButton(dialog, "ok");
         });
         Choose(window, CommandId::Install);
-        QCOMPARE(message, QString("Error|Failed to decode the token."));
+        QCOMPARE(message, QString("Error|Failed to decode the token.\nThe seed's check digit does "
+                                  "not match: check the seed for a typing error."));
+        QCOMPARE(kept, QString("050000047110808150"));
         QCOMPARE(window.List().Model().rowCount(), 1);
     }
 
@@ -324,7 +332,7 @@ private slots:
         QTRY_COMPARE(QApplication::activeWindow(), &program.Window());
     }
 
-    void terminationSignalClosesLikeTheWindowAndSaves() {
+    void terminationSignalClosesLikeTheWindow() {
         // The real program over the user's data directory on this machine's device.
         const std::filesystem::path home = std::getenv("ZENTROVA_HOME");
         {
@@ -348,9 +356,10 @@ private slots:
         QVERIFY(running.waitForFinished(20000));
         QCOMPARE(running.exitStatus(), QProcess::NormalExit);
         QCOMPARE(running.exitCode(), 0);
-        // Written back: every save draws a fresh record key, so the bytes differ.
+        // Every change is saved when it is made, so closing with none pending writes nothing
+        // (a save would draw a fresh record key and change the bytes).
         const auto after = test::ReadFileBytes(home / "zentrova5.dat");
-        QVERIFY(after != before);
+        QVERIFY(after == before);
         TokenStore reread({home, kFactoryDefaultPin});
         QVERIFY(reread.LoadHeader());
         QVERIFY(reread.LoadRecords());

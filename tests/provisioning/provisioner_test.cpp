@@ -409,7 +409,7 @@ TEST_F(Provisioning, HttpsNeedsTheCaFileOfThePrivateAuthority) {
     EXPECT_EQ(server.Calls("tov.downloadTokenV5").size(), 1u);
 }
 
-TEST_F(Provisioning, AFailedSaveIsReportedAndTheTokenStaysInTheList) {
+TEST_F(Provisioning, AFailedSaveIsReportedAndNothingUnsavedIsUsed) {
     StandinServer server;
     ASSERT_TRUE(server.Started());
     const std::string saveFailed =
@@ -420,21 +420,24 @@ TEST_F(Provisioning, AFailedSaveIsReportedAndTheTokenStaysInTheList) {
     }
     ExpectOneMessage(saveFailed, MessageIcon::Error);
     EXPECT_FALSE(provisioning.LastSucceeded());
-    ASSERT_EQ(screen.rows.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(StoreFile()));
 
-    // The synchronisation reports its own failed save before the server's answer.
+    // A synchronisation whose moved counters could not be saved sends nothing.
+    screen.messages.clear();
+    Download(server.Url(), "sync-verify", "demo");
+    ASSERT_EQ(TokensInFile().size(), 1u);
     screen.messages.clear();
     {
         ScopedSaveFault fault([](SaveStep step) { return step == SaveStep::Rename; });
         Synchronise(0);
     }
-    EXPECT_EQ(screen.MessageTexts(),
-              (std::vector<std::string>{saveFailed, English(StringId::Synchronised)}));
+    EXPECT_EQ(screen.MessageTexts(), (std::vector<std::string>{saveFailed}));
+    EXPECT_TRUE(server.Calls("tov.syncToken").empty());
     EXPECT_FALSE(provisioning.LastSucceeded());
     Synchronise(0);
     EXPECT_TRUE(provisioning.LastSucceeded());
-    EXPECT_EQ(TokensInFile().at(0).counter, 16u);
+    EXPECT_EQ(server.Calls("tov.syncToken").size(), 1u);
+    EXPECT_EQ(TokensInFile().at(0).counter, 13u);
 }
 
 // --- Synchronise -----------------------------------------------------------------------------
@@ -534,13 +537,14 @@ TEST_F(Provisioning, SyncSizeZeroSendsAnEmptyListAndStillSaves) {
     StandinServer server;
     ASSERT_TRUE(server.Started());
     Download(server.Url(), "sync-zero", "demo");
-    std::filesystem::remove(StoreFile());
+    const std::vector<uint8_t> before = test::ReadFileBytes(StoreFile());
     Synchronise(0);
     ExpectOneMessage("No one-time passwords received.", MessageIcon::Error);
     const std::vector<StandinCall> calls = server.Calls("tov.syncToken");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].body, SyncBody("ZT3-zero", ""));
-    ASSERT_TRUE(std::filesystem::exists(StoreFile()));
+    // Saved again (a fresh record key makes every save differ), nothing moved.
+    EXPECT_NE(test::ReadFileBytes(StoreFile()), before);
     EXPECT_EQ(TokensInFile().at(0).counter, 10u);
 }
 

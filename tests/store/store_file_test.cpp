@@ -284,17 +284,21 @@ TEST_F(StoreFileTest, DamagedFilesLoadWhatPrecedesTheDamage) {
     }
 }
 
-// Bytes after the last announced frame are not damage.
-TEST_F(StoreFileTest, TrailingBytesAreIgnored) {
+// Bytes after the last announced frame would be dropped by the next save: the file counts as
+// damaged and is kept aside first, whatever the bytes are.
+TEST_F(StoreFileTest, TrailingBytesAreDamageKeptAside) {
     SaveSamples(2);
     std::vector<uint8_t> file = ReadFileBytes(StoreFile());
     file.resize(file.size() + 100, 0xAB);
     WriteFileBytes(StoreFile(), file);
     TokenStore store(Options());
     const Opened opened = Open(store);
-    EXPECT_TRUE(opened.header && opened.records);
+    EXPECT_TRUE(opened.header);
+    EXPECT_FALSE(opened.records);
     EXPECT_EQ(store.GetTokenCount(), 2);
-    EXPECT_EQ(store.Damage(), StoreDamage::None);
+    EXPECT_EQ(store.Damage(), StoreDamage::TrailingFrames);
+    ASSERT_TRUE(store.Save());
+    EXPECT_EQ(ReadFileBytes(dir_ / "zentrova5.dat.damaged"), file);
 }
 
 // A damaged file is never silently replaced: the next save keeps it aside under a free name, then
@@ -348,7 +352,8 @@ TEST_F(StoreFileTest, StoreFromAnotherDeviceIsKeptAside) {
         EXPECT_EQ(store.Status(), StoreStatus::ReadFellShort);
         EXPECT_EQ(store.GetTokenCount(), 0);
         store.AddToken(SampleToken(9));
-        // Destroyed unlocked: saves, keeping the foreign file aside first.
+        // The save keeps the foreign file aside first.
+        ASSERT_TRUE(store.Save());
     }
     const fs::path kept = dir_ / "zentrova5.dat.damaged";
     ASSERT_EQ(ReadFileBytes(kept), original);

@@ -172,30 +172,26 @@ TEST_F(IconDeletionTest, AnIconThatIsALinkLosesOnlyTheLink) {
     EXPECT_TRUE(fs::exists(elsewhere / "target.bmp"));
 }
 
-TEST(TokenStoreLifetimeTest, DestroyingAnUnlockedStoreSavesIt) {
+TEST(TokenStoreLifetimeTest, DestroyingAStoreNeverSaves) {
     test::TempDir dir;
     const fs::path file = dir / kStoreFileName;
     {
         TokenStore store(test::TestStoreOptions(dir.Path()));
+        store.LoadHeader();
+        store.Unlock();
         store.AddToken(SampleToken(1));
+        EXPECT_TRUE(store.HasUnsavedChanges());
     }
-    EXPECT_FALSE(fs::exists(file)) << "a locked store must not be written";
+    EXPECT_FALSE(fs::exists(file)) << "only an explicit save writes the store";
     {
         TokenStore store(test::TestStoreOptions(dir.Path()));
         store.LoadHeader();
         store.Unlock();
         store.AddToken(SampleToken(1));
         store.AddToken(SampleToken(2));
-    }
-    ASSERT_TRUE(fs::exists(file));
-    {
-        TokenStore store(test::TestStoreOptions(dir.Path()));
-        ASSERT_TRUE(store.LoadHeader());
-        ASSERT_TRUE(store.LoadRecords());
-        EXPECT_EQ(store.GetTokenCount(), 2);
-        store.Unlock();
+        ASSERT_TRUE(store.Save());
+        EXPECT_FALSE(store.HasUnsavedChanges());
         store.DeleteToken(0);
-        store.Lock();  // a read-only command: the deletion must not reach the file
     }
     TokenStore store(test::TestStoreOptions(dir.Path()));
     ASSERT_TRUE(store.LoadHeader());

@@ -1,0 +1,23 @@
+#pragma once
+// The words for what a store operation did, shared by the desktop program and zentrova-cli.
+#include <string>
+
+#include "app/strings.h"
+#include "app/token_operations.h"
+
+namespace zentrova {
+
+// The message for a result that is not Done; empty for Done, NoValue and Cancelled (the caller
+// shows "N/A" or nothing). pinChangedId: the desktop program asks for the new PIN, the CLI asks
+// for the command to be run again.
+std::string OperationMessage(const OperationResult& result, const AddResult* added,
+                             const TokenStore& store, const StringTable& strings,
+                             StringId pinChangedId = StringId::PinChangedElsewhere);
+
+// Why a store file could not be read correctly, as the end of "could not be read correctly:".
+StringId DamageReason(StoreDamage damage);
+
+// The reason for a refused seed, as a line beneath "Failed to decode the token.".
+StringId SeedProblemReason(SeedProblem problem);
+
+}  // namespace zentrova
