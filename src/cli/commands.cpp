@@ -12,7 +12,9 @@
 #include "app/result_view.h"
 #include "cli/json_writer.h"
 #include "cli/session.h"
+#include "otp/wipe.h"
 #include "store/data_directory.h"
+#include "store/regular_file.h"
 
 namespace zentrova {
 namespace {
@@ -268,6 +270,7 @@ int RunInstall(Session& session, const Arguments& arguments) {
     const int messages = session.Screen().MessagesShown();
     // The Install command: "Failed to decode the token." for a bad seed, else a save.
     session.Controller().ExecuteCommand(CommandId::Install);
+    WipeString(answers.seed);
     const bool added = session.Store().GetTokenCount() > before;
     return added && session.Screen().MessagesShown() == messages ? kExitSuccess : kExitFailure;
 }
@@ -316,8 +319,11 @@ int RunImport(Session& session, const Arguments& arguments) {
         return kExitFailure;
     }
 
-    if (!std::filesystem::is_regular_file(file, error)) {
-        return missing();
+    // A directory, FIFO, device or huge file is named for what it is, without waiting on it.
+    if (const FileContents contents = ReadRegularFile(file, kMaxDescriptorFileBytes);
+        contents.problem != FileProblem::None) {
+        session.MessageText(FileProblemMessage(session.Strings(), file, contents));
+        return kExitFailure;
     }
     bool cancelled = false;
     const bool added = store.ImportDescriptorFile(file, [&]() -> std::optional<std::string> {

@@ -39,6 +39,7 @@ public:
     void OpenUrl(const std::string& url) override;
     void CloseProgram() override;
     void RunBusy(std::function<void()> work) override;
+    void RunCancellableBusy(std::function<void()> work, std::atomic<bool>& cancel) override;
 
     ClipboardGuard& Clipboard() { return clipboard_; }
 
@@ -47,6 +48,7 @@ public:
     QWidget* DialogParent() const;
 
 private:
+    void RunBusyWork(std::function<void()> work, std::atomic<bool>* cancel);
     template <class Dialog, class Model>
     DialogResult Run(Model& model);
 

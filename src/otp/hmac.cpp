@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "otp/sha.h"
+#include "otp/wipe.h"
 
 namespace zentrova {
 
@@ -78,11 +79,10 @@ std::size_t Hmac(const uint8_t* key, std::size_t keyLength, const uint8_t* data,
     if (written != 0) {
         std::memcpy(out, mac, written);
     }
-    // explicit_bzero, unlike memset, cannot be dropped as a dead store.
-    explicit_bzero(&context, sizeof context);
-    explicit_bzero(pad, sizeof pad);
-    explicit_bzero(inner, sizeof inner);
-    explicit_bzero(mac, sizeof mac);
+    WipeBytes(&context, sizeof context);
+    WipeBytes(pad, sizeof pad);
+    WipeBytes(inner, sizeof inner);
+    WipeBytes(mac, sizeof mac);
     return written;
 }
 
