@@ -84,9 +84,13 @@ int CheckCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return transfer->cancel != nullptr && transfer->cancel->load() ? 1 : 0;
 }
 
-// X509 verification results of OpenSSL that mean "expired" or "not yet valid".
+// X509 verification results: "not yet valid", "expired", and the names that do not match (1 is
+// what libcurl's own host name check leaves, 62 and 64 OpenSSL's).
+constexpr long kX509Unspecified = 1;
 constexpr long kX509CertNotYetValid = 9;
 constexpr long kX509CertHasExpired = 10;
+constexpr long kX509HostnameMismatch = 62;
+constexpr long kX509IpAddressMismatch = 64;
 
 }  // namespace
 
@@ -293,7 +297,8 @@ CallResult HttpTransport::Failed(int curlCode) {
             lib.easyGetinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify);
             if (verify == kX509CertNotYetValid || verify == kX509CertHasExpired) {
                 result.failure = CallFailure::CertificateExpired;
-            } else if (verify == 0) {
+            } else if (verify == 0 || verify == kX509Unspecified ||
+                       verify == kX509HostnameMismatch || verify == kX509IpAddressMismatch) {
                 result.failure = CallFailure::CertificateWrongHost;  // chain fine, name not
             } else {
                 result.failure = CallFailure::CertificateUntrusted;

@@ -43,9 +43,9 @@ enum class CallFailure {
 // The outcome of a post or of an XML-RPC call.
 struct CallResult {
     CallFailure failure = CallFailure::None;
-    bool fault = false;   // a call answered with <fault> (not a failure)
-    long httpStatus = 0;  // the last HTTP status received, 0 for none
-    std::string detail;   // English diagnostics, at most 1023 bytes; empty on success
+    bool fault = false;       // a call answered with <fault> (not a failure)
+    long httpStatus = 0;      // the last HTTP status received, 0 for none
+    std::string detail = {};  // English diagnostics, at most 1023 bytes; empty on success
 
     bool Ok() const { return failure == CallFailure::None; }
     explicit operator bool() const { return Ok(); }
@@ -95,8 +95,8 @@ struct NetworkLimits {
 
 struct HttpTransportOptions {
     // PEM file of the authorities trusted for HTTPS besides the system's; empty for none.
-    std::filesystem::path caFile;
-    NetworkLimits limits;
+    std::filesystem::path caFile = {};
+    NetworkLimits limits = {};
     // Raised by another thread (a Cancel button, Ctrl-C) to end the running post within about a
     // second; null for none. Must outlive the transport.
     const std::atomic<bool>* cancel = nullptr;

@@ -26,8 +26,8 @@ namespace zentrova {
 struct XmlRpcClientOptions {
     // PEM file of a private certificate authority to trust for HTTPS (a setting); empty for
     // the system's authorities only. Certificates are always verified.
-    std::filesystem::path caFile;
-    NetworkLimits limits;
+    std::filesystem::path caFile = {};
+    NetworkLimits limits = {};
     // Raised by another thread to end a running call (CallFailure::Cancelled); null for none.
     const std::atomic<bool>* cancel = nullptr;
 };

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const std::string kCli = ZENTROVA_BINARY_DIR "/zentrova-cli";
-const std::string kFailReadShim = ZENTROVA_BINARY_DIR "/zentrova_fail_read.so";
+const std::string kFailReadShim = ZENTROVA_BINARY_DIR "/libzentrova_fail_read.so";
 constexpr int kTimedOut = 124;  // timeout(1): the program was still running
 
 class CliDoors : public ::testing::Test {
@@ -36,6 +36,10 @@ protected:
         return dir / "config" / "Vostrel Security" / "ZentrovaCE.conf";
     }
     fs::path StoreFile() const { return dir / "data" / "zentrova5.dat"; }
+    // The store file's bytes, or "absent".
+    std::string StoreState() const {
+        return fs::exists(StoreFile()) ? ReadFileText(StoreFile()) : std::string("absent");
+    }
 
     void WriteSettings(const std::string& general) {
         fs::create_directories(SettingsFile().parent_path());
@@ -74,11 +78,19 @@ protected:
         // Small bounds, so that the slow cases end within seconds.
         WriteSettings("CallTimeoutSeconds=4\nLowSpeedSeconds=2\nConnectTimeoutSeconds=2\n");
     }
+
+    // A store with one token, from the well-behaved part of the server.
+    void DownloadOneToken() {
+        const ProcessResult download =
+            Run({"download", server.Url("sync/silent"), "--user", "mallory"}, "pw\n");
+        ASSERT_EQ(download.status, 0) << download.err;
+        ASSERT_EQ(download.out, "0\tHostile - mallory\tZT9000001\tmallory\tCounter\t10\n");
+    }
 };
 
 TEST_F(CliNetwork, EachHostileDownloadEndsWithItsReasonAndLeavesTheStoreUntouched) {
-    ASSERT_EQ(Run({"list"}).status, 0);
-    const std::vector<uint8_t> before = ReadFileBytes(StoreFile());
+    DownloadOneToken();
+    const std::string before = StoreState();
     struct Case {
         const char* behaviour;
         const char* reason;
@@ -105,16 +117,12 @@ TEST_F(CliNetwork, EachHostileDownloadEndsWithItsReasonAndLeavesTheStoreUntouche
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, std::string("Failed to download the token.\n") + c.reason + "\n");
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(ReadFileBytes(StoreFile()), before);
+        EXPECT_EQ(StoreState(), before);
     }
 }
 
 TEST_F(CliNetwork, AFailedSynchronisationKeepsOnlyTheMovedCounter) {
-    const ProcessResult download =
-        Run({"download", server.Url("sync/silent"), "--user", "mallory"}, "pw\n");
-    ASSERT_EQ(download.status, 0) << download.err;
-    ASSERT_EQ(download.out, "0\tHostile - mallory\tZT9000001\tmallory\tCounter\t10\n");
-
+    DownloadOneToken();
     const ProcessResult sync = Run({"sync", "0"});
     EXPECT_EQ(sync.status, 1);
     EXPECT_EQ(sync.err,
@@ -126,8 +134,8 @@ TEST_F(CliNetwork, AFailedSynchronisationKeepsOnlyTheMovedCounter) {
 
 // Ctrl-C during a call: the program ends the call at once and says so; nothing is added.
 TEST_F(CliNetwork, InterruptStopsTheCallCleanly) {
-    ASSERT_EQ(Run({"list"}).status, 0);
-    const std::vector<uint8_t> before = ReadFileBytes(StoreFile());
+    DownloadOneToken();
+    const std::string before = StoreState();
     WriteSettings("");  // the default bounds: only the interrupt can end the call soon
     WriteFileText(dir / "input", "pw\n");
     const int in = ::open((dir / "input").c_str(), O_RDONLY | O_CLOEXEC);
@@ -147,7 +155,7 @@ TEST_F(CliNetwork, InterruptStopsTheCallCleanly) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(ReadFileText(dir / "err"),
               "Failed to download the token.\nThe call was cancelled.\n");
-    EXPECT_EQ(ReadFileBytes(StoreFile()), before);
+    EXPECT_EQ(StoreState(), before);
 }
 
 // --- Files -------------------------------------------------------------------------------------
@@ -191,7 +199,7 @@ TEST_F(CliDoors, SettingsThatCannotBeReadGiveTheDefaultsAndAWarning) {
         EXPECT_EQ(result.err,
                   "The settings file cannot be used, so the default settings apply and the file "
                   "is left as it is: " +
-                      c.problem + "\n");
+                      c.problem + "\nNo tokens.\n");
         EXPECT_EQ(result.out, "");
     }
 }
@@ -217,8 +225,7 @@ TEST_F(CliDoors, ALanguageModuleThatCannotBeReadMeansEnglish) {
 }
 
 TEST_F(CliDoors, ImportNamesWhatIsWrongWithTheFile) {
-    ASSERT_EQ(Run({"list"}).status, 0);
-    const std::vector<uint8_t> before = ReadFileBytes(StoreFile());
+    const std::string before = StoreState();
     const fs::path directory = dir / "a directory";
     fs::create_directories(directory);
     const fs::path fifo = dir / "a fifo";
@@ -249,12 +256,11 @@ TEST_F(CliDoors, ImportNamesWhatIsWrongWithTheFile) {
         const ProcessResult result = Run({"import", c.file.string()}, {}, c.environment);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, c.message + "\n");
-        EXPECT_EQ(ReadFileBytes(StoreFile()), before);
+        EXPECT_EQ(StoreState(), before);
     }
 }
 
 TEST_F(CliDoors, AnOverlongInputLineEndsTheInput) {
-    ASSERT_EQ(Run({"list"}).status, 0);
     // A "PIN" of 100000 bytes for a token that needs none: the download's password instead.
     HostileServer server;
     ASSERT_TRUE(server.Started());
