@@ -4,7 +4,9 @@
 // it must be.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -269,6 +271,35 @@ TEST_F(CliDoors, AnOverlongInputLineEndsTheInput) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
               "An input line is longer than 4096 bytes; the input was not read further.\n");
+}
+
+// --- Secrets -----------------------------------------------------------------------------------
+
+// A program killed while it waits for a secret leaves no core, even where cores are allowed.
+TEST_F(CliDoors, NoCoreDumpWhileWaitingForASecret) {
+    struct rlimit unlimited {
+        RLIM_INFINITY, RLIM_INFINITY
+    };
+    struct rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &previous), 0);
+    unlimited.rlim_max = previous.rlim_max;
+    unlimited.rlim_cur = previous.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &unlimited), 0);  // the child inherits it
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);  // kept open: the password prompt waits for ever
+    const pid_t pid = StartProcess(kCli, {"download", "http://127.0.0.1:9/", "--user", "x"},
+                                   Environment(), input[0], -1, -1);
+    ::setrlimit(RLIMIT_CORE, &previous);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(pid, SIGQUIT);  // a signal whose default action dumps core
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(input[0]);
+    ::close(input[1]);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGQUIT);
+    EXPECT_FALSE(WCOREDUMP(status));
 }
 
 }  // namespace
