@@ -109,14 +109,13 @@ void BM_ReadEntitiesWithoutSemicolon(benchmark::State& state) {
 void BM_ReadLessThanWithoutGreaterThan(benchmark::State& state) {
     Read(state, Repeat("<value>", "<", state.range(0)), false);
 }
-// '<' without '>' after a whole response prefix, through parseResponse.
+// '<' without '>' after a whole response prefix, through ParseResponse.
 void BM_ParseResponseLessThanWithoutGreaterThan(benchmark::State& state) {
     const std::string response =
         Repeat("<methodResponse><params><param><value><array><data>", "<", state.range(0));
-    XmlRpcClient client("http://127.0.0.1/");
     for (auto _ : state) {
         XmlRpcValue result;
-        benchmark::DoNotOptimize(client.parseResponse(response, result));
+        benchmark::DoNotOptimize(XmlRpcClient::ParseResponse(response, result));
     }
     state.SetBytesProcessed(static_cast<int64_t>(response.size()) * state.iterations());
 }

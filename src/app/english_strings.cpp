@@ -256,6 +256,46 @@ const std::vector<EnglishString>& EnglishStrings() {
         {ExportQrName, "QR code of the link"},
         {CliLinkPrompt, "otpauth:// link (an empty line ends): "},
         {CliQrWritten, "QR code written to %s."},
+        {ReasonInvalidUrl, "The address is not an http or https URL that can be used."},
+        {ReasonLibraryMissing, "The network library could not be loaded: %s"},
+        {ReasonHostNotFound, "The server's host name was not found."},
+        {ReasonConnectionRefused,
+         "The server refused the connection (nothing accepts connections at that address and "
+         "port)."},
+        {ReasonConnectTimedOut, "The connection to the server timed out."},
+        {ReasonCertificateUntrusted,
+         "The server's certificate is not issued by a trusted authority. If the server uses a "
+         "private certificate authority, the CaFile setting must name that authority's certificate "
+         "file."},
+        {ReasonCertificateWrongHost, "The server's certificate was issued for another host name."},
+        {ReasonCertificateExpired, "The server's certificate has expired or is not yet valid."},
+        {ReasonCaFileUnusable, "The certificate file named by the CaFile setting cannot be read."},
+        {ReasonSecureChannel, "No secure connection could be made with the server: %s"},
+        {ReasonHttpClientError, "The server refused the request (HTTP status %s)."},
+        {ReasonHttpServerError, "The server reported an error of its own (HTTP status %s)."},
+        {ReasonLoginRequired, "The server asks for a log-on, which Zentrova does not send."},
+        {ReasonConnectionLost,
+         "The connection to the server broke before the answer was complete."},
+        {ReasonTooSlow, "The server answered too slowly; the call was stopped at its time limit."},
+        {ReasonTooLarge, "The server's answer is larger than any real answer; it was not read."},
+        {ReasonCancelled, "The call was cancelled."},
+        {ReasonNotXmlRpc, "The server's answer is not an XML-RPC answer."},
+        {ReasonRedirected,
+         "The server sent the request on to another address (HTTP status %s); Zentrova does not "
+         "follow such redirects."},
+        {ReasonOutOfMemory, "There was not enough memory for the server's answer."},
+        {ReasonOther, "The network call failed: %s"},
+        {WrongAuthorizationCode, "The authorisation code does not fit this token."},
+        {FileIsDirectory, "%s is a directory, not a file."},
+        {FileNotRegular, "%s is not a regular file (it is a pipe, a device or a socket)."},
+        {FileTooLarge, "%s is larger than %s bytes, far more than such a file holds."},
+        {FileUnreadable, "%s cannot be read: %s"},
+        {FileMissing, "%s does not exist."},
+        {SettingsUnreadable,
+         "The settings file cannot be used, so the default settings apply and the file is left as "
+         "it is: %s"},
+        {InputLineTooLong,
+         "An input line is longer than %s bytes; the input was not read further."},
     };
     return table;
 }

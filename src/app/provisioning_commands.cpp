@@ -1,22 +1,27 @@
 #include "app/provisioning_commands.h"
 
-#include "app/blob_refusal.h"
-
+#include <atomic>
 #include <optional>
 #include <string>
 
+#include "app/blob_refusal.h"
 #include "app/operation_messages.h"
 #include "provisioning/provisioner.h"
 
 namespace zentrova {
 namespace {
 
-// The prompts of the provisioning flows on the screen of a command.
+// The prompts of the provisioning flows on the screen of a command. The busy indicator's Cancel
+// (Ctrl-C in zentrova-cli) raises the flag every call of the flow watches.
 class ScreenPrompts : public ProvisioningPrompts {
 public:
     explicit ScreenPrompts(CommandContext& context) : context_(context) {}
 
-    void RunBusy(const std::function<void()>& work) override { context_.screen.RunBusy(work); }
+    void RunBusy(const std::function<void()>& work) override {
+        context_.screen.RunCancellableBusy(work, cancel_);
+    }
+
+    const std::atomic<bool>* CancelFlag() const { return &cancel_; }
 
     std::optional<std::string> AskAuthorizationCode() override {
         AuthorizationCodeDialogModel prompt;
@@ -27,15 +32,19 @@ public:
     }
 
     void ReportDecodeFailure() override {
-        context_.Message(StringId::FailedToDecode, MessageIcon::Error);
+        context_.MessageText(WithReason(context_.strings, StringId::FailedToDecode,
+                                        context_.strings.Text(StringId::WrongAuthorizationCode)),
+                             MessageIcon::Error);
     }
 
 private:
     CommandContext& context_;
+    std::atomic<bool> cancel_{false};
 };
 
-XmlRpcClientOptions ClientOptions(const CommandContext& context) {
-    return XmlRpcClientOptions{context.settings.CaFile()};
+XmlRpcClientOptions ClientOptions(const CommandContext& context, const ScreenPrompts& prompts) {
+    return XmlRpcClientOptions{context.settings.CaFile(), context.settings.CallLimits(),
+                               prompts.CancelFlag()};
 }
 
 // The store could not be changed: busy, unreadable, or its PIN changed by another program.
@@ -55,13 +64,75 @@ void ReportSaveFailure(const CommandContext& context) {
 
 }  // namespace
 
+std::string WithReason(const StringTable& strings, StringId text, std::string_view reason) {
+    std::string message = strings.Text(text);
+    if (!reason.empty()) {
+        message += '\n';
+        message += reason;
+    }
+    return message;
+}
+
+std::string CallFailureText(const StringTable& strings, const CallResult& call) {
+    const std::string status = std::to_string(call.httpStatus);
+    switch (call.failure) {
+        case CallFailure::None:
+        case CallFailure::NotStarted:
+            return {};
+        case CallFailure::InvalidUrl:
+            return strings.Text(StringId::ReasonInvalidUrl);
+        case CallFailure::LibraryMissing:
+            return strings.Format(StringId::ReasonLibraryMissing, {call.detail});
+        case CallFailure::HostNotFound:
+            return strings.Text(StringId::ReasonHostNotFound);
+        case CallFailure::ConnectionRefused:
+            return strings.Text(StringId::ReasonConnectionRefused);
+        case CallFailure::ConnectTimedOut:
+            return strings.Text(StringId::ReasonConnectTimedOut);
+        case CallFailure::CertificateUntrusted:
+            return strings.Text(StringId::ReasonCertificateUntrusted);
+        case CallFailure::CertificateWrongHost:
+            return strings.Text(StringId::ReasonCertificateWrongHost);
+        case CallFailure::CertificateExpired:
+            return strings.Text(StringId::ReasonCertificateExpired);
+        case CallFailure::CaFileUnusable:
+            return strings.Text(StringId::ReasonCaFileUnusable);
+        case CallFailure::SecureChannel:
+            return strings.Format(StringId::ReasonSecureChannel, {call.detail});
+        case CallFailure::HttpStatus:
+            return strings.Format(call.httpStatus >= 500 ? StringId::ReasonHttpServerError
+                                                         : StringId::ReasonHttpClientError,
+                                  {status});
+        case CallFailure::LoginFailure:
+            return strings.Text(StringId::ReasonLoginRequired);
+        case CallFailure::ConnectionLost:
+            return strings.Text(StringId::ReasonConnectionLost);
+        case CallFailure::TooSlow:
+            return strings.Text(StringId::ReasonTooSlow);
+        case CallFailure::TooLarge:
+            return strings.Text(StringId::ReasonTooLarge);
+        case CallFailure::Cancelled:
+            return strings.Text(StringId::ReasonCancelled);
+        case CallFailure::NotXmlRpc:
+            if (call.httpStatus >= 300 && call.httpStatus < 400) {
+                return strings.Format(StringId::ReasonRedirected, {status});
+            }
+            return strings.Text(StringId::ReasonNotXmlRpc);
+        case CallFailure::OutOfMemory:
+            return strings.Text(StringId::ReasonOutOfMemory);
+        case CallFailure::Other:
+            return strings.Format(StringId::ReasonOther, {call.detail});
+    }
+    return {};
+}
+
 bool ProvisioningCommands::Download(CommandContext& context, DownloadTokenDialogModel& dialog) {
     lastSucceeded_ = false;
     if (context.screen.RunDialog(dialog) != DialogResult::Ok) {
         return false;
     }
     ScreenPrompts prompts(context);
-    Provisioner provisioner(context.store, ClientOptions(context), prompts);
+    Provisioner provisioner(context.store, ClientOptions(context, prompts), prompts);
     const DownloadResult result =
         provisioner.Download({dialog.serviceUrl, dialog.userName, dialog.password});
     switch (result.outcome) {
@@ -77,8 +148,11 @@ bool ProvisioningCommands::Download(CommandContext& context, DownloadTokenDialog
             ReportStoreUnavailable(context, result.access);
             return false;
         case DownloadOutcome::NotReached:
-            // The server could not be reached or gave no readable answer: say so rather than
-            // ending without a word.
+            // The server could not be reached or gave no readable answer: say so, and why.
+            context.MessageText(WithReason(context.strings, StringId::FailedToDownload,
+                                           CallFailureText(context.strings, result.call)),
+                                MessageIcon::Error);
+            return false;
         case DownloadOutcome::Failed:
             context.Message(StringId::FailedToDownload, MessageIcon::Error);
             return false;
@@ -104,7 +178,7 @@ void ProvisioningCommands::Synchronise(CommandContext& context) {
         return;
     }
     ScreenPrompts prompts(context);
-    Provisioner provisioner(context.store, ClientOptions(context), prompts);
+    Provisioner provisioner(context.store, ClientOptions(context, prompts), prompts);
     const SyncResult result = provisioner.Synchronise(*index);
     if (result.outcome == SyncOutcome::NoToken) {
         // Deleted by another program since the list was shown.
@@ -132,7 +206,9 @@ void ProvisioningCommands::Synchronise(CommandContext& context) {
             context.Message(StringId::Synchronised);
             break;
         case SyncOutcome::Failed:
-            context.Message(StringId::FailedToSynchronise, MessageIcon::Error);
+            context.MessageText(WithReason(context.strings, StringId::FailedToSynchronise,
+                                           CallFailureText(context.strings, result.call)),
+                                MessageIcon::Error);
             break;
         case SyncOutcome::ServerStatus:
             context.MessageText(result.text, MessageIcon::Error);

@@ -4,6 +4,7 @@
 //
 // Every call comes from the thread that drives MainController (the user-interface thread), except
 // what runs inside RunBusy's work, which must not call the screen at all.
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -87,6 +88,13 @@ public:
     // runs it off the user-interface thread behind a modal busy indicator, the fake inline. work
     // must not call the screen; exceptions it throws reach the caller of RunBusy.
     virtual void RunBusy(std::function<void()> work) = 0;
+    // RunBusy for work that ends soon after cancel is raised (a network call): the desktop
+    // program's busy indicator offers Cancel, zentrova-cli raises the flag on Ctrl-C. The default
+    // cannot be cancelled.
+    virtual void RunCancellableBusy(std::function<void()> work, std::atomic<bool>& cancel) {
+        (void)cancel;
+        RunBusy(std::move(work));
+    }
 };
 
 }  // namespace zentrova

@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -74,9 +71,16 @@ void AppendCodePoint(std::string& out, uint32_t cp) {
 }
 
 // The lines of the file. As QSettings reads it, "\n", "\r\n" and a lone "\r" all end a line.
-std::vector<std::string> ReadLines(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// A missing file has no lines; any other problem is returned in problem.
+std::vector<std::string> ReadLines(const std::filesystem::path& file, FileContents& problem) {
+    FileContents contents = ReadRegularFile(file, kMaxSettingsFileBytes);
+    problem = FileContents{};
+    if (contents.problem != FileProblem::None && contents.problem != FileProblem::Missing) {
+        contents.bytes.clear();
+        problem = std::move(contents);
+        return {};
+    }
+    const std::string& text = contents.bytes;
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -263,6 +267,24 @@ int Settings::ListView() const {
 
 void Settings::SetListView(int view) {
     SetValue(kSettingListView, std::to_string(view));
+}
+
+NetworkLimits Settings::CallLimits() const {
+    NetworkLimits limits;
+    auto read = [this](const char* key, long long fallback) {
+        auto text = Value(key);
+        auto number = text ? ParseInteger(*text) : std::nullopt;
+        return number && *number >= 0 && *number <= 24 * 3600 ? *number : fallback;
+    };
+    limits.connectTimeout =
+        std::chrono::seconds(read(kSettingConnectTimeoutSeconds, limits.connectTimeout.count()));
+    limits.callTimeout =
+        std::chrono::seconds(read(kSettingCallTimeoutSeconds, limits.callTimeout.count()));
+    limits.lowSpeedBytesPerSecond =
+        static_cast<long>(read(kSettingLowSpeedBytesPerSecond, limits.lowSpeedBytesPerSecond));
+    limits.lowSpeedTime =
+        std::chrono::seconds(read(kSettingLowSpeedSeconds, limits.lowSpeedTime.count()));
+    return limits;
 }
 
 // --- MemorySettings ------------------------------------------------------------------------------
@@ -502,12 +524,25 @@ IniSettings::IniSettings() : file_(DefaultFile()) {}
 
 IniSettings::IniSettings(std::filesystem::path file) : file_(std::move(file)) {}
 
+void IniSettings::Load() const {
+    if (!loaded_) {
+        lines_ = ReadLines(file_, problem_);
+        loaded_ = true;
+    }
+}
+
+FileContents IniSettings::LoadProblem() const {
+    Load();
+    return problem_;
+}
+
 std::optional<std::string> IniSettings::Value(std::string_view key) const {
+    Load();
     // Lines before the first header belong to [General]; of a key given twice, QSettings reads
     // the last.
     bool inGeneral = true;
     std::optional<std::string> value;
-    for (const auto& line : ReadLines(file_)) {
+    for (const auto& line : lines_) {
         if (IsSectionLine(line)) {
             inGeneral = IsGeneralSection(line);
             continue;
@@ -524,7 +559,16 @@ std::optional<std::string> IniSettings::Value(std::string_view key) const {
 }
 
 void IniSettings::SetValue(std::string_view key, std::string_view value) {
-    auto lines = ReadLines(file_);
+    Load();
+    // Another program may have changed the file since: its values are kept. A file that could not
+    // be read is not replaced; the value holds for this run only.
+    const bool writable = problem_.problem == FileProblem::None;
+    FileContents problem;
+    std::vector<std::string> lines = writable ? ReadLines(file_, problem) : lines_;
+    if (problem.problem != FileProblem::None) {
+        problem_ = problem;
+        lines = lines_;
+    }
     const std::string entry = std::string(key) + "=" + EscapeIniValue(value);
     bool inGeneral = true;
     std::optional<std::size_t> generalHeader;
@@ -572,6 +616,10 @@ void IniSettings::SetValue(std::string_view key, std::string_view value) {
             }
             lines.insert(lines.begin(), head.begin(), head.end());
         }
+    }
+    lines_ = lines;
+    if (problem_.problem != FileProblem::None) {
+        return;
     }
     std::string text;
     for (const auto& line : lines) {

@@ -4,14 +4,18 @@
 // Values live in one INI file, the one QSettings("Vostrel Security", "ZentrovaCE") uses (its
 // native format, INI syntax on Linux; the IniFormat constructor would name the file .ini instead):
 // $XDG_CONFIG_HOME/Vostrel Security/ZentrovaCE.conf (~/.config when XDG_CONFIG_HOME is not set),
-// keys in its [General] section. Either side may write it; the other sees the change at its
-// next read.
+// keys in its [General] section. Either side may write it; each program reads it once at its
+// start and again when it changes a value itself.
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "store/regular_file.h"
+#include "xmlrpc/http_transport.h"
 
 namespace zentrova {
 
@@ -22,6 +26,11 @@ inline constexpr const char* kSettingCaFile = "CaFile";          // PEM file of 
 inline constexpr const char* kSettingClipboardClearSeconds = "ClipboardClearSeconds";
 inline constexpr const char* kSettingWindowGeometry = "WindowGeometry";  // "x y width height"
 inline constexpr const char* kSettingListView = "ListView";  // 0 icons, 1 small, 2 list, 3 detail
+// Bounds of a network call (see xmlrpc/http_transport.h, NetworkLimits).
+inline constexpr const char* kSettingConnectTimeoutSeconds = "ConnectTimeoutSeconds";
+inline constexpr const char* kSettingCallTimeoutSeconds = "CallTimeoutSeconds";
+inline constexpr const char* kSettingLowSpeedBytesPerSecond = "LowSpeedBytesPerSecond";
+inline constexpr const char* kSettingLowSpeedSeconds = "LowSpeedSeconds";
 
 inline constexpr uint32_t kDefaultLanguageCode = 9;  // English
 inline constexpr const char* kDefaultStorePin = "531864";
@@ -36,7 +45,7 @@ public:
     // The raw text of a key of [General], nothing when absent.
     virtual std::optional<std::string> Value(std::string_view key) const = 0;
     // Writes a key of [General]. A failure to write is silent (like a registry key that cannot be
-    // opened); the value then simply is not there at the next read.
+    // opened); the value then holds for this run only.
     virtual void SetValue(std::string_view key, std::string_view value) = 0;
 
     // "Language": the resource language code (9 English, 10 Spanish, 2052 Chinese). Missing or
@@ -74,6 +83,14 @@ public:
     // unreadable: 0.
     int ListView() const;
     void SetListView(int view);
+    // The bounds of a network call: "ConnectTimeoutSeconds" (360), "CallTimeoutSeconds" (120),
+    // "LowSpeedBytesPerSecond" (100) and "LowSpeedSeconds" (30); 0 switches a bound off. A
+    // missing, negative or unreadable value gives the default.
+    NetworkLimits CallLimits() const;
+
+    // Why the settings could not be read (then every value is its default and nothing is written
+    // back); None when they could, or when there are none yet.
+    virtual FileContents LoadProblem() const { return {}; }
 };
 
 // The settings in memory only: tests, and a program that must not touch the user's file.
@@ -86,9 +103,11 @@ private:
     std::map<std::string, std::string, std::less<>> values_;
 };
 
-// The settings file described at the top, read at every Value and rewritten (to a temporary file
-// renamed over the old one) at every SetValue. Other sections and keys of the file are kept, so
-// the desktop program may keep its own values there.
+// The settings file described at the top, read at the first Value and again at every SetValue,
+// which rewrites it (to a temporary file renamed over the old one). Other sections and keys of
+// the file are kept, so the desktop program may keep its own values there. Only a regular file
+// of at most kMaxSettingsFileBytes is read; any other file in its place means the defaults, and
+// it is then never overwritten (SetValue changes the values of this run only).
 class IniSettings : public Settings {
 public:
     // The file QSettings("Vostrel Security", "ZentrovaCE") uses.
@@ -101,9 +120,15 @@ public:
 
     std::optional<std::string> Value(std::string_view key) const override;
     void SetValue(std::string_view key, std::string_view value) override;
+    FileContents LoadProblem() const override;
 
 private:
+    void Load() const;
+
     std::filesystem::path file_;
+    mutable bool loaded_ = false;
+    mutable std::vector<std::string> lines_;
+    mutable FileContents problem_;  // without bytes
 };
 
 // The QSettings INI value syntax, exposed for tests: a value as written to the file (quoted when

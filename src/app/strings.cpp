@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <vector>
 
 #include "app/english_strings.h"
+#include "store/regular_file.h"
 
 namespace zentrova {
 namespace {
@@ -166,21 +168,16 @@ std::optional<StringTable> StringTable::Parse(std::string_view moduleText, std::
 
 std::optional<StringTable> StringTable::LoadFile(const std::filesystem::path& file,
                                                  std::string* error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    // A FIFO or device in the module's place must not hang the start, nor a huge file fill the
+    // memory: such a module is missing, and the program goes on in English.
+    const FileContents contents = ReadRegularFile(file, kMaxLanguageModuleBytes);
+    if (contents.problem != FileProblem::None) {
         if (error != nullptr) {
-            *error = "cannot open " + file.string();
+            *error = file.string() + " " + FileProblemReason(contents);
         }
         return std::nullopt;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        if (error != nullptr) {
-            *error = "cannot read " + file.string();
-        }
-        return std::nullopt;
-    }
-    return Parse(text, error);
+    return Parse(contents.bytes, error);
 }
 
 const std::string& StringTable::Text(StringId id) const {
@@ -202,6 +199,26 @@ std::string StringTable::Format(StringId id, std::initializer_list<std::string_v
 
 bool StringTable::Contains(StringId id) const {
     return texts_.contains(static_cast<uint32_t>(id));
+}
+
+std::string FileProblemMessage(const StringTable& strings, const std::filesystem::path& file,
+                               const FileContents& contents) {
+    const std::string name = file.string();
+    switch (contents.problem) {
+        case FileProblem::None:
+            return {};
+        case FileProblem::Missing:
+            return strings.Format(StringId::FileMissing, {name});
+        case FileProblem::Directory:
+            return strings.Format(StringId::FileIsDirectory, {name});
+        case FileProblem::NotRegular:
+            return strings.Format(StringId::FileNotRegular, {name});
+        case FileProblem::TooLarge:
+            return strings.Format(StringId::FileTooLarge, {name, std::to_string(contents.bound)});
+        case FileProblem::Unreadable:
+            return strings.Format(StringId::FileUnreadable, {name, std::strerror(contents.error)});
+    }
+    return {};
 }
 
 // --- Languages -----------------------------------------------------------------------------------

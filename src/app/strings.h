@@ -247,6 +247,36 @@ enum class StringId : uint32_t {
     ExportQrName = 1760,
     CliLinkPrompt = 1770,
     CliQrWritten = 1771,
+    // --- Why a network call failed, what is wrong with a file -----------------------------------
+    ReasonInvalidUrl = 1600,            // "The address is not an http or https URL ..."
+    ReasonLibraryMissing = 1601,        // "The network library could not be loaded: %s"
+    ReasonHostNotFound = 1602,          // "The server's host name was not found."
+    ReasonConnectionRefused = 1603,     // "The server refused the connection ..."
+    ReasonConnectTimedOut = 1604,       // "The connection to the server timed out."
+    ReasonCertificateUntrusted = 1605,  // "... not issued by a trusted authority. ... CaFile ..."
+    ReasonCertificateWrongHost = 1606,  // "... certificate was issued for another host name."
+    ReasonCertificateExpired = 1607,    // "... certificate has expired or is not yet valid."
+    ReasonCaFileUnusable = 1608,        // "The certificate file named by the CaFile setting ..."
+    ReasonSecureChannel = 1609,         // "No secure connection could be made ...: %s"
+    ReasonHttpClientError = 1610,       // "The server refused the request (HTTP status %s)."
+    ReasonHttpServerError = 1611,       // "The server reported an error ... (HTTP status %s)."
+    ReasonLoginRequired = 1612,         // "The server asks for a log-on, ..."
+    ReasonConnectionLost = 1613,        // "The connection to the server broke before ..."
+    ReasonTooSlow = 1614,               // "The server answered too slowly; ..."
+    ReasonTooLarge = 1615,              // "The server's answer is larger than any real answer; ..."
+    ReasonCancelled = 1616,             // "The call was cancelled."
+    ReasonNotXmlRpc = 1617,             // "The server's answer is not an XML-RPC answer."
+    ReasonRedirected = 1618,        // "The server sent the request on ... (HTTP status %s); ..."
+    ReasonOutOfMemory = 1619,       // "There was not enough memory for the server's answer."
+    ReasonOther = 1620,             // "The network call failed: %s" (libcurl's text)
+    WrongAuthorizationCode = 1621,  // "The authorisation code does not fit this token."
+    FileIsDirectory = 1622,         // "%s is a directory, not a file."
+    FileNotRegular = 1623,          // "%s is not a regular file (...)."
+    FileTooLarge = 1624,            // "%s is larger than %s bytes, ..."
+    FileUnreadable = 1625,          // "%s cannot be read: %s"
+    FileMissing = 1626,             // "%s does not exist."
+    SettingsUnreadable = 1627,      // "The settings file cannot be used, ...: %s"
+    InputLineTooLong = 1628,        // "An input line is longer than %s bytes; ..."
 };
 
 // Every identifier above, in ascending order.
@@ -280,6 +310,11 @@ public:
 private:
     std::map<uint32_t, std::string> texts_;
 };
+
+// What is wrong with a file ReadRegularFile refused, in the table's language: "<file> is a
+// directory, not a file." and the like; empty for FileProblem::None.
+std::string FileProblemMessage(const StringTable& strings, const std::filesystem::path& file,
+                               const FileContents& contents);
 
 // The placeholders ("%s", "%d") of a text in order, e.g. "sss" for three "%s"; tests and the
 // module loader compare them between a translation and the English text.

@@ -14,7 +14,9 @@
 #include "cli/json_writer.h"
 #include "cli/link_commands.h"
 #include "cli/session.h"
+#include "otp/secure_memory.h"
 #include "store/data_directory.h"
+#include "store/regular_file.h"
 
 namespace zentrova {
 namespace {
@@ -245,6 +247,7 @@ int RunInstall(Session& session, const Arguments& arguments) {
     // "Failed to decode the token." and why, or the store's own reasons.
     const AddResult result =
         session.Operations().InstallFromSeed(arguments.name, arguments.serial, seed);
+    Wipe(seed);
     return session.Report(result, &result);
 }
 // --- import -------------------------------------------------------------------------------------
@@ -298,8 +301,11 @@ int RunImport(Session& session, const Arguments& arguments) {
         }
     }
 
-    if (!std::filesystem::is_regular_file(file, error)) {
-        return missing();
+    // A directory, FIFO, device or huge file is named for what it is, without waiting on it.
+    if (const FileContents contents = ReadRegularFile(file, kMaxDescriptorFileBytes);
+        contents.problem != FileProblem::None) {
+        session.MessageText(FileProblemMessage(session.Strings(), file, contents));
+        return kExitFailure;
     }
     // The authorisation code is asked for before the store is locked; the file goes only once
     // its token is saved.

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <vector>
 
+#include "app/process_hardening.h"
 #include "cli/commands.h"
 #include "cli/session.h"
 #include "store/data_directory.h"
@@ -75,6 +76,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zentrova::DisableCoreDumps();
     try {
         const int status = Run(argc, argv);
         std::cout.flush();

@@ -33,6 +33,11 @@ Session::Session(std::filesystem::path dataDirectory, TerminalInput& input, std:
 Session::~Session() = default;
 
 int Session::Open() {
+    if (const FileContents problem = settings_.LoadProblem();
+        problem.problem != FileProblem::None) {
+        MessageText(Strings().Format(StringId::SettingsUnreadable,
+                                     {FileProblemMessage(Strings(), settings_.File(), problem)}));
+    }
     std::error_code error;
     descriptorWasPresent_ =
         std::filesystem::exists(store_.DataDirectory() / kDescriptorFileName, error);

@@ -7,6 +7,9 @@
 #include <csignal>
 #include <istream>
 #include <ostream>
+#include <string>
+
+#include "otp/secure_memory.h"
 
 namespace zentrova {
 namespace {
@@ -73,13 +76,43 @@ private:
 }  // namespace
 
 TerminalInput::TerminalInput(std::istream& in, int fd, std::ostream& prompts)
-    : in_(in), fd_(fd), prompts_(prompts), terminal_(::isatty(fd) == 1) {}
+    : in_(in),
+      fd_(fd),
+      prompts_(prompts),
+      terminal_(::isatty(fd) == 1),
+      lineTooLongText_("An input line is longer than " + std::to_string(kMaxLineBytes) +
+                       " bytes; the input was not read further.") {}
 
 std::optional<std::string> TerminalInput::ReadLine() {
-    std::string line;
-    // A last line without its line feed still counts; an empty end of input does not.
-    if (!std::getline(in_, line)) {
+    if (ended_) {
         return std::nullopt;
+    }
+    std::string line;
+    // Reserved at once, so that no reallocation leaves a copy of a secret in freed memory.
+    line.reserve(kMaxLineBytes);
+    bool any = false;
+    for (;;) {
+        const int c = in_.get();
+        if (c == std::char_traits<char>::eof()) {
+            // A last line without its line feed still counts; an empty end of input does not.
+            if (!any) {
+                return std::nullopt;
+            }
+            break;
+        }
+        any = true;
+        if (c == '\n') {
+            break;
+        }
+        if (line.size() == kMaxLineBytes) {
+            // Not read further: such a line is no answer the program asks for, and reading on
+            // could take as long as the input is large.
+            Wipe(line);
+            ended_ = true;
+            prompts_ << lineTooLongText_ << '\n' << std::flush;
+            return std::nullopt;
+        }
+        line.push_back(static_cast<char>(c));
     }
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();  // a file written with CR LF line ends

@@ -3,6 +3,7 @@
 // authorisation code, a password) never come from the command line: on a terminal they are read
 // with echo off; when standard input is a pipe or a file, each is the next line of it, in the
 // order the program asks for them.
+#include <cstddef>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -12,6 +13,10 @@ namespace zentrova {
 
 class TerminalInput {
 public:
+    // A line longer than this ends the input (nothing more is read): far above any PIN, code or
+    // answer, and it keeps a huge line on standard input from filling the memory.
+    static constexpr std::size_t kMaxLineBytes = 4096;
+
     // in and its file descriptor (standard input); prompts go to prompts (standard error).
     TerminalInput(std::istream& in, int fd, std::ostream& prompts);
 
@@ -26,6 +31,9 @@ public:
     // echoed on a terminal. Nothing at the end of the input.
     std::optional<std::string> ReadAnswer(std::string_view prompt);
 
+    // The message shown when a line is over kMaxLineBytes (the screen sets its translation).
+    void SetLineTooLongText(std::string text) { lineTooLongText_ = std::move(text); }
+
 private:
     std::optional<std::string> ReadLine();
 
@@ -33,6 +41,8 @@ private:
     int fd_;
     std::ostream& prompts_;
     bool terminal_;
+    bool ended_ = false;
+    std::string lineTooLongText_;
 };
 
 }  // namespace zentrova

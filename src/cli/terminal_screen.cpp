@@ -1,10 +1,47 @@
 #include "cli/terminal_screen.h"
 
+#include <signal.h>
+
 #include <ostream>
 #include <utility>
 
 namespace zentrova {
 namespace {
+
+// The flag the signal handler raises; a lock-free atomic, so the handler may touch it.
+std::atomic<std::atomic<bool>*> interruptTarget{nullptr};
+static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void RaiseCancel(int) {
+    if (std::atomic<bool>* target = interruptTarget.load(); target != nullptr) {
+        target->store(true);
+    }
+}
+
+// Turns SIGINT and SIGTERM into the cancel flag for its lifetime.
+class InterruptsCancel {
+public:
+    explicit InterruptsCancel(std::atomic<bool>& cancel) {
+        interruptTarget.store(&cancel);
+        struct sigaction action {};
+        action.sa_handler = RaiseCancel;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &previousInterrupt_);
+        ::sigaction(SIGTERM, &action, &previousTerminate_);
+    }
+    ~InterruptsCancel() {
+        ::sigaction(SIGINT, &previousInterrupt_, nullptr);
+        ::sigaction(SIGTERM, &previousTerminate_, nullptr);
+        interruptTarget.store(nullptr);
+    }
+    InterruptsCancel(const InterruptsCancel&) = delete;
+    InterruptsCancel& operator=(const InterruptsCancel&) = delete;
+
+private:
+    struct sigaction previousInterrupt_ {};
+    struct sigaction previousTerminate_ {};
+};
 
 // "y" or "yes" in any case; everything else, and no answer at all, is No.
 bool IsYes(std::string_view answer) {
@@ -41,7 +78,10 @@ std::string ForTerminal(std::string_view text) {
 
 TerminalScreen::TerminalScreen(const StringTable& strings, TerminalInput& input,
                                std::ostream& messages)
-    : strings_(strings), input_(input), messages_(messages) {}
+    : strings_(strings), input_(input), messages_(messages) {
+    input_.SetLineTooLongText(strings_.Format(StringId::InputLineTooLong,
+                                              {std::to_string(TerminalInput::kMaxLineBytes)}));
+}
 
 bool TerminalScreen::TakeCancelled() {
     return std::exchange(cancelled_, false);
@@ -186,6 +226,11 @@ void TerminalScreen::SetRowLabel(int index, const std::string& label) {
     if (index >= 0 && static_cast<std::size_t>(index) < rows_.size()) {
         rows_[static_cast<std::size_t>(index)].label = label;
     }
+}
+
+void TerminalScreen::RunCancellableBusy(std::function<void()> work, std::atomic<bool>& cancel) {
+    InterruptsCancel interrupts(cancel);
+    work();
 }
 
 }  // namespace zentrova

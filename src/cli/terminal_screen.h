@@ -84,6 +84,9 @@ public:
     bool OpenUrl(const std::string& /*url*/) override { return false; }
     void CloseProgram() override { closeRequested_ = true; }
     void RunBusy(std::function<void()> work) override { work(); }
+    // Ctrl-C (SIGINT) or SIGTERM while the work runs raises cancel instead of ending the program,
+    // so that the flow ends cleanly and says so.
+    void RunCancellableBusy(std::function<void()> work, std::atomic<bool>& cancel) override;
 
 private:
     // A secret with the prompt of id; nothing at the end of the input.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLibraryInfo>
+#include <QMessageBox>
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "app/provisioning_commands.h"
 #include "app/resources.h"
 #include "app/settings.h"
+#include "gui/gui_text.h"
 #include "gui/single_instance.h"
 #include "gui/termination_signals.h"
 #include "gui/window_placement.h"
@@ -117,6 +119,13 @@ int RunDesktopProgram(int argc, char** argv) {
     ExitAfterFirstPaint probe(session.Window());
     if (std::getenv("ZENTROVA_EXIT_AFTER_FIRST_PAINT") != nullptr) {
         app.installEventFilter(&probe);
+    }
+    if (const FileContents problem = settings.LoadProblem(); problem.problem != FileProblem::None) {
+        const StringTable& strings = localization.Strings();
+        QMessageBox::warning(nullptr, Text(strings, StringId::AppTitle),
+                             QString::fromStdString(strings.Format(
+                                 StringId::SettingsUnreadable,
+                                 {FileProblemMessage(strings, settings.File(), problem)})));
     }
     if (session.Start() != StartResult::Running) {
         return 0;

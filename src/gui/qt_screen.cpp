@@ -152,9 +152,17 @@ void QtScreen::CloseProgram() {
 }
 
 void QtScreen::RunBusy(std::function<void()> work) {
+    RunBusyWork(std::move(work), nullptr);
+}
+
+void QtScreen::RunCancellableBusy(std::function<void()> work, std::atomic<bool>& cancel) {
+    RunBusyWork(std::move(work), &cancel);
+}
+
+void QtScreen::RunBusyWork(std::function<void()> work, std::atomic<bool>* cancel) {
     std::exception_ptr error;
     QEventLoop loop;
-    BusyDialog busy(localization_.Strings(), DialogParent());
+    BusyDialog busy(localization_.Strings(), DialogParent(), cancel);
     std::unique_ptr<QThread> thread(QThread::create([&work, &error] {
         try {
             work();

@@ -40,6 +40,7 @@ public:
     void ShowNote(const std::string& text) override;
     void CloseProgram() override;
     void RunBusy(std::function<void()> work) override;
+    void RunCancellableBusy(std::function<void()> work, std::atomic<bool>& cancel) override;
 
     ClipboardGuard& Clipboard() { return clipboard_; }
 
@@ -48,6 +49,7 @@ public:
     QWidget* DialogParent() const;
 
 private:
+    void RunBusyWork(std::function<void()> work, std::atomic<bool>* cancel);
     template <class Dialog, class Model>
     DialogResult Run(Model& model);
 

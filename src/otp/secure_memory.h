@@ -35,6 +35,18 @@ void Wipe(std::vector<T>& values) noexcept {
     values.clear();
 }
 
+// Wipes a text (a PIN, a code, a decrypted file) when it goes out of scope, on every path out.
+class StringWiper {
+public:
+    explicit StringWiper(std::string& text) noexcept : text_(text) {}
+    ~StringWiper() { Wipe(text_); }
+    StringWiper(const StringWiper&) = delete;
+    StringWiper& operator=(const StringWiper&) = delete;
+
+private:
+    std::string& text_;
+};
+
 // True when the two ranges hold the same bytes; the time depends on size alone.
 [[nodiscard]] bool ConstantTimeEqual(const void* a, const void* b, std::size_t size) noexcept;
 

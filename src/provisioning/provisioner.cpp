@@ -16,6 +16,12 @@ DownloadResult Ended(DownloadOutcome outcome, std::string text = {}) {
     return result;
 }
 
+DownloadResult NotReached(CallResult call) {
+    DownloadResult result = Ended(DownloadOutcome::NotReached);
+    result.call = std::move(call);
+    return result;
+}
+
 }  // namespace
 
 XmlRpcValue DownloadTokenParams(std::string_view userName, std::string_view password) {
@@ -51,21 +57,21 @@ DownloadResult Provisioner::Download(const DownloadRequest& request) {
     XmlRpcClient client(request.serviceUrl, options_);
 
     // Only that the greeting goes through matters: a fault answer counts as success.
-    bool greeted = false;
+    CallResult greeting;
     prompts_.RunBusy([&] {
         XmlRpcValue ignored;
-        greeted = client.Execute(kMethodHello, XmlRpcValue(), ignored);
+        greeting = client.Execute(kMethodHello, XmlRpcValue(), ignored);
     });
-    if (!greeted) {
-        return Ended(DownloadOutcome::NotReached);
+    if (!greeting) {
+        return NotReached(std::move(greeting));
     }
 
     const XmlRpcValue params = DownloadTokenParams(request.userName, request.password);
     XmlRpcValue answer;
-    bool answered = false;
-    prompts_.RunBusy([&] { answered = client.Execute(kMethodDownloadToken, params, answer); });
-    if (!answered) {
-        return Ended(DownloadOutcome::NotReached);
+    CallResult call;
+    prompts_.RunBusy([&] { call = client.Execute(kMethodDownloadToken, params, answer); });
+    if (!call) {
+        return NotReached(std::move(call));
     }
     try {
         return CheckAndAdd(request, answer);
@@ -180,9 +186,8 @@ SyncResult Provisioner::Synchronise(int32_t index) {
 
         XmlRpcClient client(std::string(TextField(token->serviceUrl)), options_);
         XmlRpcValue answer;
-        bool answered = false;
-        prompts_.RunBusy([&] { answered = client.Execute(kMethodSyncToken, params, answer); });
-        if (!answered || answer.GetType() != XmlRpcValue::Type::kArray || answer.Size() == 0) {
+        prompts_.RunBusy([&] { result.call = client.Execute(kMethodSyncToken, params, answer); });
+        if (!result.call || answer.GetType() != XmlRpcValue::Type::kArray || answer.Size() == 0) {
             result.outcome = SyncOutcome::Failed;
             return result;
         }

@@ -39,7 +39,8 @@ class ProvisioningPrompts {
 public:
     virtual ~ProvisioningPrompts() = default;
     // Runs one network call and returns when it has finished. work may run on another thread; it
-    // touches nothing but its own client and result. Exceptions of work reach the caller.
+    // touches nothing but its own client and result. Exceptions of work reach the caller. The
+    // user may end the call through the cancel flag of the client options the flow was given.
     virtual void RunBusy(const std::function<void()>& work) = 0;
     // Asks the user for the authorisation code; nothing for Cancel.
     virtual std::optional<std::string> AskAuthorizationCode() = 0;
@@ -68,6 +69,7 @@ enum class DownloadOutcome {
 struct DownloadResult {
     DownloadOutcome outcome = DownloadOutcome::NotReached;
     std::string text;    // ServerStatus: the status; UnexpectedError: the exception's message
+    CallResult call;     // NotReached: why the call failed
     int32_t index = -1;  // Added: the new token's index
     bool saved = false;  // Added: whether the store was saved
     BlobField refusedField = BlobField::None;  // Refused: the field
@@ -88,6 +90,7 @@ enum class SyncOutcome {
 struct SyncResult {
     SyncOutcome outcome = SyncOutcome::NoToken;
     std::string text;
+    CallResult call;     // Failed: why, when the call itself failed
     bool saved = false;  // whether the store was saved after the values were made
     StoreAccess access = StoreAccess::Ready;
 };

@@ -2,40 +2,19 @@
 // then the RC4-encrypted token blob. With M = 0 the key is the MD5 of an authorisation code that
 // the user types. The file is deleted only once its token is in the store and the store is saved.
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "otp/rc4.h"
+#include "otp/secure_memory.h"
 #include "store/data_directory.h"
+#include "store/regular_file.h"
 #include "store/token_blob.h"
 #include "store/token_store.h"
 
 namespace zentrova {
-namespace {
-
-// The whole file, or nothing when it is missing or cannot be read.
-std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) {
-        return std::nullopt;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                               std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
-}  // namespace
 
 bool TokenStore::ImportDescriptorFile(const AuthorizationCodePrompt& askForCode) {
     return ImportDescriptorFile(DataDirectory() / kDescriptorFileName, askForCode);
@@ -49,14 +28,17 @@ DescriptorDecodeResult DecodeDescriptorFile(const std::filesystem::path& file,
         result.problem = problem;
         return result;
     };
-    std::optional<std::vector<uint8_t>> contents = ReadWholeFile(file);
-    if (!contents) {
+    FileContents contents = ReadRegularFile(file, kMaxDescriptorFileBytes);
+    if (contents.problem != FileProblem::None) {
         return ended(DescriptorProblem::Missing);
     }
-    if (contents->size() < 2) {
+    // The key, the decrypted token and its seed pass through these bytes.
+    StringWiper wiper(contents.bytes);
+    if (contents.bytes.size() < 2) {
         return ended(DescriptorProblem::Undecodable);
     }
-    std::vector<uint8_t>& bytes = *contents;
+    auto* bytes = reinterpret_cast<uint8_t*>(contents.bytes.data());
+    const std::size_t size = contents.bytes.size();
     const uint8_t keyMode = bytes[0];
     const std::size_t keyLength = bytes[1];
     std::size_t blobOffset = 2;
@@ -73,20 +55,22 @@ DescriptorDecodeResult DecodeDescriptorFile(const std::filesystem::path& file,
         if (!code) {
             return ended(DescriptorProblem::Cancelled);  // the file stays for the next start
         }
-        DecryptTokenBlob(*code, bytes.data() + blobOffset, bytes.size() - blobOffset);
+        StringWiper codeWiper(*code);
+        DecryptTokenBlob(*code, bytes + blobOffset, size - blobOffset);
     } else {
         // RC4 has no empty key, and the key must be in the file.
-        if (keyLength == 0 || keyLength > bytes.size() - blobOffset) {
+        if (keyLength == 0 || keyLength > size - blobOffset) {
             return ended(DescriptorProblem::Undecodable);
         }
         Rc4State state;
-        Rc4Init(bytes.data() + blobOffset, keyLength, state);
+        Rc4Init(bytes + blobOffset, keyLength, state);
         blobOffset += keyLength;
-        Rc4Crypt(bytes.data() + blobOffset, bytes.size() - blobOffset, state);
+        Rc4Crypt(bytes + blobOffset, size - blobOffset, state);
+        Wipe(state);
     }
 
     result.record = ZeroedTokenRecord();
-    if (!ParseTokenBlob(bytes.data() + blobOffset, bytes.size() - blobOffset, result.record,
+    if (!ParseTokenBlob(bytes + blobOffset, size - blobOffset, result.record,
                         dataDirectory, &result.refusedField)) {
         // A wrong code lands here too.
         return ended(result.refusedField != BlobField::None ? DescriptorProblem::FieldTooLong

@@ -3,6 +3,7 @@
 
 #include "otp/md5.h"
 #include "otp/sha.h"
+#include "otp/secure_memory.h"
 #include "store/blowfish.h"
 #include "store/token_store.h"
 
@@ -71,7 +72,7 @@ std::array<uint8_t, 20> TokenStore::PinVerifier(std::string_view pin) {
     std::array<uint8_t, 20> verifier{};
     // Of the 24 bytes only the first 16 enter the verifier.
     Sha1(encrypted.data(), 16, verifier.data());
-    std::fill(key.begin(), key.end(), uint8_t{0});
+    WipeBytes(key.data(), key.size());
     return verifier;
 }
 

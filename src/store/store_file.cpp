@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "otp/random.h"
+#include "otp/secure_memory.h"
 #include "store/blowfish.h"
 #include "store/data_directory.h"
 #include "store/save_fault.h"
@@ -92,7 +93,7 @@ void DecryptRecordKey(const Blowfish& cipher, const uint8_t (&field)[16],
         chainRight = cipherRight;
     }
     std::memcpy(key, plaintext, sizeof key);
-    std::memset(plaintext, 0, sizeof plaintext);
+    WipeBytes(plaintext, sizeof plaintext);
 }
 
 bool WriteAll(int fd, const uint8_t* bytes, std::size_t length) {
@@ -354,7 +355,7 @@ bool TokenStore::LoadRecords() {
     // padding byte is not checked.
     std::array<uint8_t, 20> storeKey = StoreKey(pin_);
     const Blowfish keyCipher(storeKey.data(), storeKey.size());
-    std::fill(storeKey.begin(), storeKey.end(), uint8_t{0});
+    WipeBytes(storeKey.data(), storeKey.size());
     uint8_t recordKey[kRecordKeyLength];
     DecryptRecordKey(keyCipher, header_.recordKeyCipher, recordKey);
     const Blowfish recordCipher(recordKey, sizeof recordKey);
@@ -500,7 +501,7 @@ bool TokenStore::Save() {
         std::array<uint8_t, 20> storeKey = StoreKey(pin_);
         const std::vector<uint8_t> keyCipher =
             Blowfish(storeKey.data(), storeKey.size()).EncryptCbc(recordKey, sizeof recordKey);
-        std::fill(storeKey.begin(), storeKey.end(), uint8_t{0});
+        WipeBytes(storeKey.data(), storeKey.size());
         static_assert(sizeof header.recordKeyCipher == 16);
         std::memcpy(header.recordKeyCipher, keyCipher.data(), sizeof header.recordKeyCipher);
     }

@@ -1,7 +1,6 @@
 #include "xmlrpc/http_transport.h"
 
 #include <new>
-#include <stdexcept>
 
 #include "xmlrpc/curl_library.h"
 
@@ -41,45 +40,76 @@ bool IsIpv6Byte(char c) {
            c == '.';
 }
 
-struct WriteTarget {
-    std::string* body;
-    bool outOfMemory;
+// What the callbacks of one post see: where the answer goes, its bounds and the cancel flag.
+struct Transfer {
+    std::string* body = nullptr;
+    std::size_t maxBody = 0;
+    std::size_t headerBytes = 0;
+    std::size_t maxHeaders = 0;
+    const std::atomic<bool>* cancel = nullptr;
+    bool tooLarge = false;
+    bool outOfMemory = false;
 };
 
 size_t CollectBody(char* data, size_t size, size_t count, void* user) {
-    auto* target = static_cast<WriteTarget*>(user);
-    try {
-        target->body->append(data, size * count);
-    } catch (const std::bad_alloc&) {
-        target->outOfMemory = true;
-        return 0;  // ends the transfer; the post then throws
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    if (length > transfer->maxBody - transfer->body->size()) {
+        transfer->tooLarge = true;
+        return 0;  // ends the transfer without reading further
     }
-    return size * count;
+    try {
+        transfer->body->append(data, length);
+    } catch (const std::bad_alloc&) {
+        transfer->outOfMemory = true;
+        return 0;
+    }
+    return length;
 }
+
+size_t CountHeader(char*, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    transfer->headerBytes += length;
+    if (transfer->headerBytes > transfer->maxHeaders) {
+        transfer->tooLarge = true;
+        return 0;
+    }
+    return length;
+}
+
+// Called by libcurl at least about once a second, also while nothing arrives.
+int CheckCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* transfer = static_cast<const Transfer*>(user);
+    return transfer->cancel != nullptr && transfer->cancel->load() ? 1 : 0;
+}
+
+// X509 verification results: "not yet valid", "expired", and the names that do not match (1 is
+// what libcurl's own host name check leaves, 62 and 64 OpenSSL's).
+constexpr long kX509Unspecified = 1;
+constexpr long kX509CertNotYetValid = 9;
+constexpr long kX509CertHasExpired = 10;
+constexpr long kX509HostnameMismatch = 62;
+constexpr long kX509IpAddressMismatch = 64;
 
 }  // namespace
 
-std::string XmlRpcErrorText(int code) {
-    switch (code) {
-        case 0:
-            return {};
-        case kXmlRpcErrorInvalidUrl:
+std::string TransportFailureText(CallFailure failure, long httpStatus) {
+    switch (failure) {
+        case CallFailure::InvalidUrl:
             return "The URL is invalid.";
-        case kXmlRpcErrorLoginFailure:
+        case CallFailure::LoginFailure:
             return "Logging on to the server failed.";
-        case kXmlRpcErrorConnectionAborted:
-            return "The connection with the server was terminated abnormally.";
-        default:
-            break;
-    }
-    if (code > kXmlRpcErrorCurlBase && code < kXmlRpcErrorCurlBase + CURL_LAST) {
-        const CurlLibrary& curl = SharedCurlLibrary();
-        if (!curl.loaded) {
-            return curl.error;
+        case CallFailure::HttpStatus: {
+            std::string text = "The connection with the server was terminated abnormally.";
+            if (httpStatus != 0) {
+                text += " The server answered with HTTP status " + std::to_string(httpStatus) + ".";
+            }
+            return text;
         }
-        return curl.easyStrerror(static_cast<CURLcode>(code - kXmlRpcErrorCurlBase));
+        default:
+            return {};
     }
-    return std::to_string(code);
 }
 
 std::optional<UrlParts> SplitUrl(std::string_view url) {
@@ -218,9 +248,18 @@ bool HttpTransport::Open() {
     // A direct connection: no proxy, not even one named in the environment.
     ok = ok && lib.easySetopt(curl, CURLOPT_PROXY, "") == CURLE_OK;
     ok = ok && lib.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-    ok = ok && lib.easySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs) == CURLE_OK;
-    ok = ok && lib.easySetopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
-    ok = ok && lib.easySetopt(curl, CURLOPT_LOW_SPEED_TIME, kStallTimeoutSeconds) == CURLE_OK;
+    const NetworkLimits& limits = options_.limits;
+    ok = ok && lib.easySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                              static_cast<long>(limits.connectTimeout.count() * 1000)) == CURLE_OK;
+    ok = ok && lib.easySetopt(curl, CURLOPT_TIMEOUT_MS,
+                              static_cast<long>(limits.callTimeout.count() * 1000)) == CURLE_OK;
+    ok = ok &&
+         lib.easySetopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond) == CURLE_OK;
+    ok = ok && lib.easySetopt(curl, CURLOPT_LOW_SPEED_TIME,
+                              static_cast<long>(limits.lowSpeedTime.count())) == CURLE_OK;
+    // A Content-Length over the cap fails before the body is read.
+    ok = ok && lib.easySetopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                              static_cast<curl_off_t>(limits.maxAnswerBytes)) == CURLE_OK;
     ok = ok && lib.easySetopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
     ok = ok && lib.easySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
     if (ok && !options_.caFile.empty()) {
@@ -228,10 +267,80 @@ bool HttpTransport::Open() {
     }
     ok = ok && lib.easySetopt(curl, CURLOPT_POST, 1L) == CURLE_OK;
     ok = ok && lib.easySetopt(curl, CURLOPT_WRITEFUNCTION, CollectBody) == CURLE_OK;
+    ok = ok && lib.easySetopt(curl, CURLOPT_HEADERFUNCTION, CountHeader) == CURLE_OK;
+    ok = ok && lib.easySetopt(curl, CURLOPT_XFERINFOFUNCTION, CheckCancel) == CURLE_OK;
+    ok = ok && lib.easySetopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
     return ok;
 }
 
-bool HttpTransport::Post(const std::string& url, std::string_view body, std::string& response) {
+CallResult HttpTransport::Failed(int curlCode) {
+    const CurlLibrary& lib = *library_;
+    const auto code = static_cast<CURLcode>(curlCode);
+    CallResult result;
+    result.detail = errorBuffer_[0] != '\0' ? errorBuffer_ : lib.easyStrerror(code);
+    CURL* curl = static_cast<CURL*>(curl_);
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            result.failure = CallFailure::HostNotFound;
+            break;
+        case CURLE_COULDNT_CONNECT:
+            result.failure = CallFailure::ConnectionRefused;
+            break;
+        case CURLE_OPERATION_TIMEDOUT: {
+            curl_off_t connected = 0;
+            lib.easyGetinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+            result.failure = connected == 0 ? CallFailure::ConnectTimedOut : CallFailure::TooSlow;
+            break;
+        }
+        case CURLE_PEER_FAILED_VERIFICATION: {
+            long verify = 0;
+            lib.easyGetinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify);
+            if (verify == kX509CertNotYetValid || verify == kX509CertHasExpired) {
+                result.failure = CallFailure::CertificateExpired;
+            } else if (verify == 0 || verify == kX509Unspecified ||
+                       verify == kX509HostnameMismatch || verify == kX509IpAddressMismatch) {
+                result.failure = CallFailure::CertificateWrongHost;  // chain fine, name not
+            } else {
+                result.failure = CallFailure::CertificateUntrusted;
+            }
+            break;
+        }
+        case CURLE_SSL_CACERT_BADFILE:
+            result.failure = CallFailure::CaFileUnusable;
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ISSUER_ERROR:
+            result.failure = CallFailure::SecureChannel;
+            break;
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+            result.failure = CallFailure::ConnectionLost;
+            break;
+        case CURLE_WEIRD_SERVER_REPLY:
+            result.failure = CallFailure::NotXmlRpc;
+            break;
+        case CURLE_FILESIZE_EXCEEDED:
+            result.failure = CallFailure::TooLarge;
+            break;
+        case CURLE_ABORTED_BY_CALLBACK:
+            result.failure = CallFailure::Cancelled;
+            break;
+        case CURLE_OUT_OF_MEMORY:
+            result.failure = CallFailure::OutOfMemory;
+            break;
+        default:
+            result.failure = CallFailure::Other;
+            break;
+    }
+    return result;
+}
+
+CallResult HttpTransport::Post(const std::string& url, std::string_view body,
+                               std::string& response) {
     if (!lastUrl_.empty() && lastUrl_ != url) {
         Close();  // a connection serves one URL
     }
@@ -247,80 +356,77 @@ bool HttpTransport::Post(const std::string& url, std::string_view body, std::str
     }
     const CurlLibrary& lib = *library_;
     if (!lib.loaded) {
-        lastStatus_ = 0;
-        lastError_ = kXmlRpcErrorCurlBase + CURLE_FAILED_INIT;
-        lastDetail_ = lib.error;
-        return false;
+        return CallResult{.failure = CallFailure::LibraryMissing, .detail = lib.error};
+    }
+    const std::optional<UrlParts> parts = SplitUrl(url);
+    if (!parts) {
+        return CallResult{.failure = CallFailure::InvalidUrl,
+                          .detail = TransportFailureText(CallFailure::InvalidUrl, 0)};
     }
     if (curl_ == nullptr && !Open()) {
         Close();
-        throw std::runtime_error("Open WinInet failed.");
-    }
-    lastStatus_ = 0;
-    lastDetail_.clear();
-    const std::optional<UrlParts> parts = SplitUrl(url);
-    if (!parts) {
-        lastError_ = kXmlRpcErrorInvalidUrl;
-        return false;
+        return CallResult{.failure = CallFailure::OutOfMemory,
+                          .detail = "libcurl could not make a connection handle"};
     }
     const std::string target = std::string(parts->secure ? "https://" : "http://") + parts->host +
                                ":" + std::to_string(parts->port) + parts->path;
     CURL* curl = static_cast<CURL*>(curl_);
     std::string received;
-    WriteTarget write{&received, false};
+    Transfer transfer;
+    transfer.body = &received;
+    transfer.maxBody = options_.limits.maxAnswerBytes;
+    transfer.maxHeaders = options_.limits.maxHeaderBytes;
+    transfer.cancel = options_.cancel;
     bool ok = lib.easySetopt(curl, CURLOPT_URL, target.c_str()) == CURLE_OK;
     ok = ok && lib.easySetopt(curl, CURLOPT_POSTFIELDS, body.data()) == CURLE_OK;
     ok = ok && lib.easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                               static_cast<curl_off_t>(body.size())) == CURLE_OK;
-    ok = ok && lib.easySetopt(curl, CURLOPT_WRITEDATA, &write) == CURLE_OK;
+    ok = ok && lib.easySetopt(curl, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
+    ok = ok && lib.easySetopt(curl, CURLOPT_HEADERDATA, &transfer) == CURLE_OK;
+    ok = ok && lib.easySetopt(curl, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK;
     if (!ok) {
         Close();
-        lastError_ = kXmlRpcErrorCurlBase + CURLE_FAILED_INIT;
-        return false;
+        return CallResult{.failure = CallFailure::Other,
+                          .detail = lib.easyStrerror(CURLE_FAILED_INIT)};
     }
+    long status = 0;
     for (int round = 0; round < kMaxRounds; ++round) {
         received.clear();
+        transfer.headerBytes = 0;
         errorBuffer_[0] = '\0';
-        const CURLcode result = lib.easyPerform(curl);
-        if (write.outOfMemory) {
-            Close();
-            throw std::bad_alloc();
-        }
-        if (result != CURLE_OK) {
-            lastError_ = kXmlRpcErrorCurlBase + result;
-            lastDetail_ = errorBuffer_[0] != '\0' ? errorBuffer_ : lib.easyStrerror(result);
-            Close();
-            return false;
-        }
-        long status = 0;
+        const CURLcode code = lib.easyPerform(curl);
         lib.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        lastStatus_ = status;
+        if (code != CURLE_OK) {
+            CallResult failed;
+            if (transfer.outOfMemory) {
+                failed = CallResult{.failure = CallFailure::OutOfMemory,
+                                    .detail = "Out of memory for the server's answer"};
+            } else if (transfer.tooLarge) {
+                failed = CallResult{.failure = CallFailure::TooLarge,
+                                    .detail = "The server's answer is over its size limit"};
+            } else {
+                failed = Failed(code);
+            }
+            failed.httpStatus = status;
+            Close();
+            return failed;
+        }
         if (status == 401 || status == 407) {
             continue;  // no credentials are configured, so the request goes out as it was
         }
         if (status >= 400) {
             Close();
-            lastError_ = kXmlRpcErrorConnectionAborted;
-            return false;
+            return CallResult{.failure = CallFailure::HttpStatus,
+                              .httpStatus = status,
+                              .detail = TransportFailureText(CallFailure::HttpStatus, status)};
         }
         response += received;
-        lastError_ = 0;
-        return true;
+        return CallResult{.httpStatus = status};
     }
     Close();
-    lastError_ = kXmlRpcErrorLoginFailure;
-    return false;
-}
-
-std::string HttpTransport::LastErrorText() const {
-    if (lastError_ > kXmlRpcErrorCurlBase && !lastDetail_.empty()) {
-        return lastDetail_;
-    }
-    std::string text = XmlRpcErrorText(lastError_);
-    if (lastError_ == kXmlRpcErrorConnectionAborted && lastStatus_ != 0) {
-        text += " The server answered with HTTP status " + std::to_string(lastStatus_) + ".";
-    }
-    return text;
+    return CallResult{.failure = CallFailure::LoginFailure,
+                      .httpStatus = status,
+                      .detail = TransportFailureText(CallFailure::LoginFailure, status)};
 }
 
 }  // namespace zentrova

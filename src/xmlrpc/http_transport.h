@@ -1,5 +1,8 @@
 #pragma once
 // The HTTP side of an XML-RPC call: a small interface, and its implementation on libcurl.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -11,29 +14,56 @@ namespace zentrova {
 
 struct CurlLibrary;
 
-// Error codes of a failed post. The first three keep the numbers the provisioning clients have
-// always reported; libcurl's failures are its own result code plus kXmlRpcErrorCurlBase.
-inline constexpr int kXmlRpcErrorInvalidUrl = 12005;
-inline constexpr int kXmlRpcErrorLoginFailure = 12015;       // six 401/407 answers in a row
-inline constexpr int kXmlRpcErrorConnectionAborted = 12030;  // HTTP status 400 or above
-inline constexpr int kXmlRpcErrorCurlBase = 100000;
+// Why a call failed. One channel for the transport and the client: every failure carries one of
+// these, the last HTTP status and an English detail for diagnostics.
+enum class CallFailure {
+    None,
+    NotStarted,            // the URL is empty or a call of the same client is running
+    InvalidUrl,            // not an http or https URL this transport can split
+    LibraryMissing,        // libcurl could not be opened (detail: the loader's reason)
+    HostNotFound,          // the host name did not resolve
+    ConnectionRefused,     // nothing accepted the connection
+    ConnectTimedOut,       // no connection within the connect time-out
+    CertificateUntrusted,  // the chain does not end at a trusted authority
+    CertificateWrongHost,  // the certificate names another host
+    CertificateExpired,    // the certificate has expired or is not yet valid
+    CaFileUnusable,        // the configured CA file cannot be read
+    SecureChannel,         // another TLS failure
+    HttpStatus,            // HTTP status 400 or above (httpStatus)
+    LoginFailure,          // six 401/407 answers in a row
+    ConnectionLost,        // closed or reset before the answer was complete
+    TooSlow,               // the overall limit or the low-speed limit was reached
+    TooLarge,              // the answer or its headers are over their cap
+    Cancelled,             // the caller's cancel flag was raised
+    NotXmlRpc,             // an answer that is no XML-RPC response document
+    OutOfMemory,
+    Other,  // anything else libcurl reports (detail: its text)
+};
 
-// Readable English text of a code: "" for 0, libcurl's text for its codes, the decimal number
-// for a code nobody knows.
-std::string XmlRpcErrorText(int code);
+// The outcome of a post or of an XML-RPC call.
+struct CallResult {
+    CallFailure failure = CallFailure::None;
+    bool fault = false;       // a call answered with <fault> (not a failure)
+    long httpStatus = 0;      // the last HTTP status received, 0 for none
+    std::string detail = {};  // English diagnostics, at most 1023 bytes; empty on success
+
+    bool Ok() const { return failure == CallFailure::None; }
+    explicit operator bool() const { return Ok(); }
+};
+
+// The text the transport has always given for the failures of its own making: "The URL is
+// invalid.", "Logging on to the server failed.", "The connection with the server was terminated
+// abnormally." (with the HTTP status); other failures keep libcurl's message as detail.
+std::string TransportFailureText(CallFailure failure, long httpStatus);
 
 class XmlRpcTransport {
 public:
     virtual ~XmlRpcTransport() = default;
 
-    // Posts body to url and appends the response body to response. False on any failure, with
-    // LastError() and LastErrorText() telling why. May throw std::runtime_error when no
-    // session can be opened at all.
-    virtual bool Post(const std::string& url, std::string_view body, std::string& response) = 0;
-    virtual int LastError() const = 0;
-    // The most precise text of the last failure (libcurl's message with its details, or the
-    // code's text and the HTTP status).
-    virtual std::string LastErrorText() const = 0;
+    // Posts body to url and appends the response body to response. Never throws; a failure says
+    // why in the result.
+    virtual CallResult Post(const std::string& url, std::string_view body,
+                            std::string& response) = 0;
 };
 
 // The pieces of "scheme://[user[:password]@]host[:port][/path][?query][#fragment]" that a post
@@ -51,24 +81,38 @@ struct UrlParts {
 // not 1 to 65535, a control character or space anywhere.
 std::optional<UrlParts> SplitUrl(std::string_view url);
 
+// Bounds of one post. Zero for a time or a rate switches that bound off.
+struct NetworkLimits {
+    std::chrono::seconds connectTimeout{360};
+    std::chrono::seconds callTimeout{120};  // the whole post, connection included
+    // A post whose transfer rate stays below lowSpeedBytesPerSecond for lowSpeedTime fails.
+    long lowSpeedBytesPerSecond = 100;
+    std::chrono::seconds lowSpeedTime{30};
+    // Far above any real answer of a provisioning server (a few kilobytes).
+    std::size_t maxAnswerBytes = 1024 * 1024;
+    std::size_t maxHeaderBytes = 64 * 1024;
+};
+
 struct HttpTransportOptions {
     // PEM file of the authorities trusted for HTTPS besides the system's; empty for none.
-    std::filesystem::path caFile;
+    std::filesystem::path caFile = {};
+    NetworkLimits limits = {};
+    // Raised by another thread (a Cancel button, Ctrl-C) to end the running post within about a
+    // second; null for none. Must outlive the transport.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // POSTs "text/xml" with the user agent "vostrel xmlrpc 1.0" through one libcurl easy handle. The
 // handle, and with it the connection, is kept between posts to the same URL; another URL or any
 // failure drops it. HTTPS always verifies the server's certificate chain and host name. No proxy
 // is used, not even one named in the environment, and redirects are not followed: a 3xx answer
-// is handed back like any other below 400. libcurl is opened by the first post; when it cannot be,
-// every post fails with kXmlRpcErrorCurlBase + CURLE_FAILED_INIT and the loader's reason as text.
+// is handed back like any other below 400. Every post ends within the limits of its options, and
+// an answer over its cap is not read further. libcurl is opened by the first post; when it cannot
+// be, every post fails with LibraryMissing and the loader's reason as detail.
 class HttpTransport : public XmlRpcTransport {
 public:
     static constexpr const char* kUserAgent = "vostrel xmlrpc 1.0";
     static constexpr const char* kContentType = "text/xml";
-    static constexpr long kConnectTimeoutMs = 360000;
-    // A server that sends nothing for this long fails the call.
-    static constexpr long kStallTimeoutSeconds = 60;
     // Sends of one post when the server keeps answering 401 or 407.
     static constexpr int kMaxRounds = 6;
 
@@ -78,13 +122,12 @@ public:
     HttpTransport(const HttpTransport&) = delete;
     HttpTransport& operator=(const HttpTransport&) = delete;
 
-    bool Post(const std::string& url, std::string_view body, std::string& response) override;
-    int LastError() const override { return lastError_; }
-    std::string LastErrorText() const override;
+    CallResult Post(const std::string& url, std::string_view body, std::string& response) override;
 
 private:
     void Close();
     bool Open();
+    CallResult Failed(int curlCode);
 
     HttpTransportOptions options_;
     std::string curlLibrary_;
@@ -92,9 +135,6 @@ private:
     void* curl_ = nullptr;                        // CURL*
     void* headers_ = nullptr;                     // curl_slist*
     std::string lastUrl_;
-    int lastError_ = 0;
-    long lastStatus_ = 0;
-    std::string lastDetail_;      // libcurl's message of the last failure
     char errorBuffer_[256] = {};  // CURLOPT_ERRORBUFFER of the handle
 };
 

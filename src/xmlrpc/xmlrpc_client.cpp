@@ -1,6 +1,6 @@
 #include "xmlrpc/xmlrpc_client.h"
 
-#include <exception>
+#include <new>
 
 #include "xmlrpc/xml_text.h"
 
@@ -29,11 +29,23 @@ private:
     bool& flag_;
 };
 
+// A diagnostic and as much of the answer as 1023 bytes hold.
+std::string Diagnostic(std::string_view message, std::string_view response) {
+    std::string text(message.substr(0, kMaxReportLength));
+    text.append(response.substr(0, kMaxReportLength - text.size()));
+    return text;
+}
+
+CallResult NotXmlRpc(std::string_view message, std::string_view response) {
+    return CallResult{.failure = CallFailure::NotXmlRpc, .detail = Diagnostic(message, response)};
+}
+
 }  // namespace
 
 XmlRpcClient::XmlRpcClient(std::string url, XmlRpcClientOptions options)
-    : XmlRpcClient(std::move(url), std::make_unique<HttpTransport>(
-                                       HttpTransportOptions{std::move(options.caFile)})) {}
+    : XmlRpcClient(std::move(url),
+                   std::make_unique<HttpTransport>(HttpTransportOptions{
+                       std::move(options.caFile), options.limits, options.cancel})) {}
 
 XmlRpcClient::XmlRpcClient(std::string url, std::unique_ptr<XmlRpcTransport> transport)
     : url_(std::move(url)), transport_(std::move(transport)) {}
@@ -61,64 +73,49 @@ std::string XmlRpcClient::BuildRequest(std::string_view method, const XmlRpcValu
     return body;
 }
 
-void XmlRpcClient::Report(std::string_view message, std::string_view detail) {
-    if (!errorHandler_) {
-        return;
-    }
-    // Only as much of a long response as the message can hold is copied.
-    std::string text(message.substr(0, kMaxReportLength));
-    text.append(detail.substr(0, kMaxReportLength - text.size()));
-    errorHandler_(text);
-}
-
-bool XmlRpcClient::Execute(std::string_view method, const XmlRpcValue& params,
-                           XmlRpcValue& result) {
+CallResult XmlRpcClient::Execute(std::string_view method, const XmlRpcValue& params,
+                                 XmlRpcValue& value) {
     if (executing_ || url_.empty()) {
-        return false;
+        return CallResult{.failure = CallFailure::NotStarted};
     }
     ExecutingGuard guard(executing_);
     try {
         const std::string request = BuildRequest(method, params);
-        result.Clear();
-        isFault_ = false;
+        value.Clear();
         std::string response;
-        if (!transport_->Post(url_, request, response)) {
-            const std::string text = transport_->LastErrorText();
-            Report(text);
-            result["faultString"] = text;
-            return false;
+        CallResult posted = transport_->Post(url_, request, response);
+        if (!posted) {
+            value["faultString"] = posted.detail;
+            return posted;
         }
-        return parseResponse(response, result);
-    } catch (const std::exception& error) {
-        const std::string text = error.what();
-        Report(text);
-        result.Clear();
-        result["faultString"] = text;
-        return false;
+        CallResult parsed = ParseResponse(response, value);
+        parsed.httpStatus = posted.httpStatus;
+        return parsed;
+    } catch (const std::bad_alloc& error) {
+        // The only exception left: building the request or reading the answer ran out of memory.
+        value.Clear();
+        return CallResult{.failure = CallFailure::OutOfMemory, .detail = error.what()};
     }
 }
 
-bool XmlRpcClient::parseResponse(std::string_view response, XmlRpcValue& result) {
-    isFault_ = false;
+CallResult XmlRpcClient::ParseResponse(std::string_view response, XmlRpcValue& value) {
     XmlScanner scanner(response, false);
     std::size_t offset = 0;
     if (!scanner.FindTag("<methodResponse>", offset)) {
-        Report(kNoMethodResponse, response);
-        return false;
+        return NotXmlRpc(kNoMethodResponse, response);
     }
+    CallResult result;
     // A "<params>" without "<param>" stays consumed before "<fault>" is looked for.
     if (!(scanner.NextTagIs("<params>", offset) && scanner.NextTagIs("<param>", offset))) {
         if (!scanner.NextTagIs("<fault>", offset)) {
-            Report(kNoParamOrFault, response);
-            return false;
+            return NotXmlRpc(kNoParamOrFault, response);
         }
-        isFault_ = true;
+        result.fault = true;
     }
-    if (!result.ReadXml(response, offset)) {
-        Report(kInvalidValue, response);
-        return false;
+    if (!value.ReadXml(response, offset) || !value.Valid()) {
+        return NotXmlRpc(kInvalidValue, response);
     }
-    return result.Valid();
+    return result;
 }
 
 }  // namespace zentrova

@@ -2,17 +2,18 @@
 // XmlRpcClient: one XML-RPC call at a time to one server URL, over HTTP or HTTPS.
 //
 //   XmlRpcClient client("https://provisioning.example/xmlrpc", {.caFile = settings.CaFile()});
-//   XmlRpcValue result;
-//   if (!client.Execute("tov.hello", XmlRpcValue(), result)) {
-//       // failed: result["faultString"] holds the reason when the transport failed
-//   } else if (client.IsFault()) {
-//       // the server answered with a <fault>; result is its value
+//   XmlRpcValue value;
+//   const CallResult call = client.Execute("tov.hello", XmlRpcValue(), value);
+//   if (!call) {
+//       // failed: call.failure says why, call.detail in English
+//   } else if (call.fault) {
+//       // the server answered with a <fault>; value is its value
 //   }
 //
-// Calls are synchronous and block until the server answers or the transport gives up. Make one
-// client per flow and drop it at the flow's end; the connection is kept between its calls.
+// Calls are synchronous and block until the server answers, the transport gives up within its
+// limits, or the cancel flag of the options is raised. Make one client per flow and drop it at
+// the flow's end; the connection is kept between its calls.
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,34 +26,30 @@ namespace zentrova {
 struct XmlRpcClientOptions {
     // PEM file of a private certificate authority to trust for HTTPS (a setting); empty for
     // the system's authorities only. Certificates are always verified.
-    std::filesystem::path caFile;
+    std::filesystem::path caFile = {};
+    NetworkLimits limits = {};
+    // Raised by another thread to end a running call (CallFailure::Cancelled); null for none.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 class XmlRpcClient {
 public:
-    // Receives the client's diagnostics (at most 1023 bytes each). The default discards them.
-    using ErrorHandler = std::function<void(const std::string& message)>;
-
     XmlRpcClient(std::string url, XmlRpcClientOptions options = {});
     // With a transport of the caller's choosing (tests).
     XmlRpcClient(std::string url, std::unique_ptr<XmlRpcTransport> transport);
 
     // Calls method with params: an array gives one parameter per element, any other valid
-    // value one parameter, an invalid value none. True when a response document was received
-    // and read into result (the returned value, or the fault's value with IsFault() set).
-    // False when the URL is empty or a call is already running (result untouched), when the
-    // transport failed (result is a struct whose "faultString" tells why), or when the answer
-    // was not a readable response (result holds what could be read).
-    bool Execute(std::string_view method, const XmlRpcValue& params, XmlRpcValue& result);
+    // value one parameter, an invalid value none. Succeeds when a response document was received
+    // and read into value (the returned value, or the fault's value with fault set). Fails with
+    // NotStarted when the URL is empty or a call is already running (value untouched); with the
+    // transport's reason when the post failed (value is a struct whose "faultString" holds the
+    // detail); with NotXmlRpc when the answer was no readable response (value holds what could be
+    // read, the detail the diagnostic and the start of the answer). Never throws.
+    CallResult Execute(std::string_view method, const XmlRpcValue& params, XmlRpcValue& value);
 
-    // Whether the last response was a <fault>.
-    bool IsFault() const { return isFault_; }
-
-    // Reads a response document into result; true when it held a value in <params><param> or
-    // in <fault> (then IsFault() is set). Diagnostics go to the error handler.
-    bool parseResponse(std::string_view response, XmlRpcValue& result);
-
-    void SetErrorHandler(ErrorHandler handler) { errorHandler_ = std::move(handler); }
+    // Reads a response document into value: succeeds when it held a value in <params><param> or
+    // in <fault> (then fault is set); otherwise NotXmlRpc with the diagnostic, at most 1023 bytes.
+    static CallResult ParseResponse(std::string_view response, XmlRpcValue& value);
 
     const std::string& Url() const { return url_; }
 
@@ -60,13 +57,9 @@ public:
     static std::string BuildRequest(std::string_view method, const XmlRpcValue& params);
 
 private:
-    void Report(std::string_view message, std::string_view detail = {});
-
     std::string url_;
     std::unique_ptr<XmlRpcTransport> transport_;
-    ErrorHandler errorHandler_;
     bool executing_ = false;
-    bool isFault_ = false;
 };
 
 }  // namespace zentrova

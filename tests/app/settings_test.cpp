@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "support/temp_dir.h"
@@ -165,8 +167,77 @@ TEST(IniSettings, AWriteThatCannotHappenIsSilent) {
     test::WriteFileText(dir / "plain-file", "x");
     IniSettings settings(dir / "plain-file" / "ZentrovaCE.conf");  // a directory that cannot exist
     settings.SetLanguage(10);
-    EXPECT_EQ(settings.Language(), 9u);
+    EXPECT_EQ(settings.Language(), 10u);  // for this run only
     EXPECT_EQ(ReadText(dir / "plain-file"), "x");
+    EXPECT_EQ(IniSettings(dir / "plain-file" / "ZentrovaCE.conf").Language(), 9u);
+}
+
+TEST(IniSettings, ReadOnceAndAgainOnlyWhenTheProgramWrites) {
+    test::TempDir dir("zentrova-settings");
+    const auto file = dir / "ZentrovaCE.conf";
+    test::WriteFileText(file, "[General]\nLanguage=10\n");
+    IniSettings settings(file);
+    EXPECT_EQ(settings.Language(), 10u);
+    test::WriteFileText(file, "[General]\nLanguage=2052\n");  // the other program
+    EXPECT_EQ(settings.Language(), 10u);
+    settings.SetClipboardClearSeconds(5);  // reads the file again before writing it
+    EXPECT_EQ(settings.Language(), 2052u);
+    EXPECT_EQ(ReadText(file), "[General]\nLanguage=2052\nClipboardClearSeconds=5\n");
+}
+
+TEST(IniSettings, AFileThatCannotBeReadGivesDefaultsAndIsNeverReplaced) {
+    test::TempDir dir("zentrova-settings");
+    const std::string oversized = "[General]\nLanguage=10\n;" + std::string(1024 * 1024, 'x');
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        FileProblem problem;
+    };
+    const Case cases[] = {
+        {"directory", [](const auto& f) { std::filesystem::create_directory(f); },
+         FileProblem::Directory},
+        {"fifo", [](const auto& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+         FileProblem::NotRegular},
+        {"oversized", [&](const auto& f) { test::WriteFileText(f, oversized); },
+         FileProblem::TooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir / (std::string(c.name) + ".conf");
+        c.make(file);
+        IniSettings settings(file);
+        EXPECT_EQ(settings.LoadProblem().problem, c.problem);
+        EXPECT_EQ(settings.Language(), 9u);
+        settings.SetLanguage(2052);
+        EXPECT_EQ(settings.Language(), 2052u);  // for this run
+        EXPECT_EQ(settings.LoadProblem().problem, c.problem);
+        struct stat status {};
+        ASSERT_EQ(::stat(file.c_str(), &status), 0);
+        EXPECT_EQ(S_ISDIR(status.st_mode), c.problem == FileProblem::Directory);
+        EXPECT_EQ(S_ISFIFO(status.st_mode), c.problem == FileProblem::NotRegular);
+        if (c.problem == FileProblem::TooLarge) {
+            EXPECT_EQ(ReadText(file), oversized);
+        }
+    }
+    EXPECT_EQ(IniSettings(dir / "missing.conf").LoadProblem().problem, FileProblem::None);
+}
+
+TEST(Settings, NetworkBoundsHaveDefaultsAndMayBeChanged) {
+    MemorySettings settings;
+    NetworkLimits limits = settings.CallLimits();
+    EXPECT_EQ(limits.connectTimeout, std::chrono::seconds(360));
+    EXPECT_EQ(limits.callTimeout, std::chrono::seconds(120));
+    EXPECT_EQ(limits.lowSpeedBytesPerSecond, 100);
+    EXPECT_EQ(limits.lowSpeedTime, std::chrono::seconds(30));
+    settings.SetValue(kSettingConnectTimeoutSeconds, "10");
+    settings.SetValue(kSettingCallTimeoutSeconds, "0");       // off
+    settings.SetValue(kSettingLowSpeedBytesPerSecond, "-5");  // unreadable: the default
+    settings.SetValue(kSettingLowSpeedSeconds, "ten");
+    limits = settings.CallLimits();
+    EXPECT_EQ(limits.connectTimeout, std::chrono::seconds(10));
+    EXPECT_EQ(limits.callTimeout, std::chrono::seconds(0));
+    EXPECT_EQ(limits.lowSpeedBytesPerSecond, 100);
+    EXPECT_EQ(limits.lowSpeedTime, std::chrono::seconds(30));
 }
 
 TEST(IniValueSyntax, EscapesAndReadsBack) {

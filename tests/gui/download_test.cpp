@@ -83,7 +83,8 @@ private slots:
         });
         Choose(window, CommandId::Download);
         QCOMPARE(seen, (QStringList{"Download Token", "Authorization Code",
-                                    "Vostrel Zentrova|Failed to decode the token.",
+                                    "Vostrel Zentrova|Failed to decode the token.\nThe "
+                                    "authorisation code does not fit this token.",
                                     "Authorization Code"}));
         QCOMPARE(window.List().Model().rowCount(), 1);
         QCOMPARE(window.List().Model().index(0, 0).data().toString(), QString("Mail - bob"));

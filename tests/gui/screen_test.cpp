@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -15,9 +16,11 @@
 
 #include "gui/qt_screen.h"
 #include "gui_fixture.h"
+#include "peers/hostile_server.h"
 #include "store/data_directory.h"
 #include "store/token_record.h"
 #include "support/fixed_device.h"
+#include "xmlrpc/xmlrpc_client.h"
 
 namespace zentrova {
 namespace {
@@ -116,6 +119,45 @@ private slots:
         }
         QVERIFY(caught);
         QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
+    // Cancel in the busy indicator ends a call to a server that never answers, by keyboard too.
+    void cancelInTheBusyIndicatorEndsACallToASilentServer() {
+        test::HostileServer server;
+        QVERIFY(server.Started());
+        QtScreen& screen = program_->session.Screen();
+        for (const bool byKeyboard : {false, true}) {
+            std::atomic<bool> cancel{false};
+            XmlRpcClient client(server.Url("silent"), {.cancel = &cancel});
+            std::chrono::steady_clock::time_point cancelledAt;
+            QString cancelName;
+            QTimer::singleShot(500, &Window(), [&] {
+                QWidget* busy = QApplication::activeModalWidget();
+                QVERIFY(busy != nullptr && busy->objectName() == "busy");
+                auto* button = busy->findChild<QPushButton*>("busyCancel");
+                QVERIFY(button != nullptr);
+                cancelName = button->accessibleName();
+                cancelledAt = std::chrono::steady_clock::now();
+                if (byKeyboard) {
+                    QTest::keyClick(busy, Qt::Key_Escape);
+                } else {
+                    button->click();
+                }
+            });
+            CallResult call;
+            screen.RunCancellableBusy(
+                [&] {
+                    XmlRpcValue value;
+                    call = client.Execute("tov.hello", XmlRpcValue(), value);
+                },
+                cancel);
+            const auto took = std::chrono::steady_clock::now() - cancelledAt;
+            QVERIFY(call.failure == CallFailure::Cancelled);
+            QCOMPARE(cancelName, QString("Cancel"));
+            // A second is the aim; the bound leaves room for a loaded machine.
+            QVERIFY(took < std::chrono::seconds(3));
+            QVERIFY(QApplication::activeModalWidget() == nullptr);
+        }
     }
 
     void copyMarksTheValueSecretAndClearsItLater() {

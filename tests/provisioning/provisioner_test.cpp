@@ -33,6 +33,11 @@ std::string English(StringId id) {
     return StringTable::English().Text(id);
 }
 
+// A code that does not decrypt the token: the failure, and why, beneath it.
+std::string WrongCodeMessage() {
+    return English(StringId::FailedToDecode) + "\n" + English(StringId::WrongAuthorizationCode);
+}
+
 std::string HelloBody() {
     return "<?xml version=\"1.0\"?>\r\n<methodCall><methodName>tov.hello</methodName>\r\n"
            "</methodCall>\r\n";
@@ -247,7 +252,7 @@ TEST_F(Provisioning, ThreeWrongCodesThenCancelStoreNothing) {
     Download(server.Url(), "bob", "builder");
 
     EXPECT_EQ(screen.authorization.opened, 4);
-    const std::string decode = English(StringId::FailedToDecode);
+    const std::string decode = WrongCodeMessage();
     EXPECT_EQ(screen.MessageTexts(), (std::vector<std::string>{decode, decode, decode}));
     for (const auto& message : screen.messages) {
         EXPECT_EQ(message.icon, MessageIcon::Error);
@@ -270,7 +275,7 @@ TEST_F(Provisioning, AWrongCodeFromTheServerIsAskedForAgain) {
     ASSERT_TRUE(server.Started());
     screen.authorization.Ok([](AuthorizationCodeDialogModel& m) { m.code = "1111"; });
     Download(server.Url(), "wrong-ac", "demo");
-    EXPECT_EQ(screen.MessageTexts(), std::vector<std::string>{English(StringId::FailedToDecode)});
+    EXPECT_EQ(screen.MessageTexts(), std::vector<std::string>{WrongCodeMessage()});
     EXPECT_EQ(screen.authorization.opened, 1);
     ASSERT_EQ(TokensInFile().size(), 1u);
 }
@@ -281,7 +286,7 @@ TEST_F(Provisioning, AMissingSecretFailsToDecodeWhateverTheCode) {
     screen.authorization.Ok([](AuthorizationCodeDialogModel& m) { m.code = "1111"; });
     screen.authorization.Cancel();
     Download(server.Url(), "no-secret", "demo");
-    const std::string decode = English(StringId::FailedToDecode);
+    const std::string decode = WrongCodeMessage();
     EXPECT_EQ(screen.MessageTexts(), (std::vector<std::string>{decode, decode}));
     EXPECT_EQ(screen.authorization.opened, 2);
     EXPECT_EQ(store->GetTokenCount(), 0);
@@ -345,10 +350,11 @@ TEST_F(Provisioning, AnUnreachableServerLeavesTheStoreUntouched) {
     screen.events.clear();
     Download(url, "bob", "builder");
     // The greeting fails, so the download is not even asked for; the user is told.
-    EXPECT_EQ(screen.events,
-              (std::vector<std::string>{"dialog:Download", "ok:Download", "busy",
-                                        "message:" + English(StringId::FailedToDownload)}));
-    ExpectOneMessage(English(StringId::FailedToDownload), MessageIcon::Error);
+    const std::string refused =
+        English(StringId::FailedToDownload) + "\n" + English(StringId::ReasonConnectionRefused);
+    EXPECT_EQ(screen.events, (std::vector<std::string>{"dialog:Download", "ok:Download", "busy",
+                                                       "message:" + refused}));
+    ExpectOneMessage(refused, MessageIcon::Error);
     EXPECT_EQ(store->GetTokenCount(), 1);
     EXPECT_EQ(test::ReadFileBytes(StoreFile()), before);
 }
@@ -395,7 +401,9 @@ TEST_F(Provisioning, HttpsNeedsTheCaFileOfThePrivateAuthority) {
 
     // Without the CA file the server's certificate is refused before any request is sent.
     Download(server.Url(), "alice", "wonderland");
-    ExpectOneMessage(English(StringId::FailedToDownload), MessageIcon::Error);
+    ExpectOneMessage(
+        English(StringId::FailedToDownload) + "\n" + English(StringId::ReasonCertificateUntrusted),
+        MessageIcon::Error);
     EXPECT_TRUE(server.Calls().empty());
     EXPECT_EQ(store->GetTokenCount(), 0);
 
@@ -571,7 +579,9 @@ TEST_F(Provisioning, AnUnreachableSyncServerFailsButTheCounterStaysMoved) {
     }
     ASSERT_EQ(TextField(store->GetToken(0)->serviceUrl), url);
     Synchronise(0);
-    ExpectOneMessage(English(StringId::FailedToSynchronise), MessageIcon::Error);
+    ExpectOneMessage(
+        English(StringId::FailedToSynchronise) + "\n" + English(StringId::ReasonConnectionRefused),
+        MessageIcon::Error);
     EXPECT_EQ(TokensInFile().at(0).counter, 13u);
 }
 

@@ -73,15 +73,13 @@ TEST(SplitUrl, RejectedForms) {
     }
 }
 
-TEST(XmlRpcErrorText, ReadableTexts) {
-    EXPECT_EQ(XmlRpcErrorText(0), "");
-    EXPECT_EQ(XmlRpcErrorText(kXmlRpcErrorInvalidUrl), "The URL is invalid.");
-    EXPECT_EQ(XmlRpcErrorText(kXmlRpcErrorLoginFailure), "Logging on to the server failed.");
-    EXPECT_EQ(XmlRpcErrorText(kXmlRpcErrorConnectionAborted),
+TEST(TransportFailureText, TheTransportsOwnTexts) {
+    EXPECT_EQ(TransportFailureText(CallFailure::None, 0), "");
+    EXPECT_EQ(TransportFailureText(CallFailure::InvalidUrl, 0), "The URL is invalid.");
+    EXPECT_EQ(TransportFailureText(CallFailure::LoginFailure, 401),
+              "Logging on to the server failed.");
+    EXPECT_EQ(TransportFailureText(CallFailure::HttpStatus, 0),
               "The connection with the server was terminated abnormally.");
-    EXPECT_EQ(XmlRpcErrorText(kXmlRpcErrorCurlBase + CURLE_COULDNT_CONNECT),
-              curl_easy_strerror(CURLE_COULDNT_CONNECT));
-    EXPECT_EQ(XmlRpcErrorText(4711), "4711");
 }
 
 // ---- against Python's xmlrpc.server -------------------------------------------------------
@@ -126,13 +124,12 @@ TEST_F(HttpTransportTest, PostsTextXmlToThePathOnly) {
     HttpTransport transport;
     const std::string request = XmlRpcClient::BuildRequest("tov.hello", XmlRpcValue());
     std::string response;
-    ASSERT_TRUE(
-        transport.Post(peer_->Url("user:pw@127.0.0.1", "/RPC2/x?secret=1#frag"), request, response))
-        << transport.LastErrorText();
-    EXPECT_EQ(transport.LastError(), 0);
+    const CallResult post =
+        transport.Post(peer_->Url("user:pw@127.0.0.1", "/RPC2/x?secret=1#frag"), request, response);
+    ASSERT_TRUE(post) << post.detail;
+    EXPECT_EQ(post.httpStatus, 200);
     XmlRpcValue result;
-    XmlRpcClient parser("");
-    ASSERT_TRUE(parser.parseResponse(response, result)) << response;
+    ASSERT_TRUE(XmlRpcClient::ParseResponse(response, result)) << response;
     EXPECT_EQ(result, XmlRpcValue("OK"));
 
     XmlRpcValue log = Log();
@@ -151,8 +148,9 @@ TEST_F(HttpTransportTest, ConnectionKeptForOneUrlAndDroppedOnFailureOrAnotherUrl
     XmlRpcValue result;
     ASSERT_TRUE(client.Execute("tov.hello", XmlRpcValue(), result));
     ASSERT_TRUE(client.Execute("tov.hello", XmlRpcValue(), result));
-    ASSERT_TRUE(client.Execute("fault", XmlRpcValue(), result));  // a fault is no failure
-    EXPECT_TRUE(client.IsFault());
+    const CallResult fault = client.Execute("fault", XmlRpcValue(), result);
+    ASSERT_TRUE(fault);  // a fault is no failure
+    EXPECT_TRUE(fault.fault);
     ASSERT_TRUE(client.Execute("tov.hello", XmlRpcValue(), result));
     XmlRpcValue log = Log();
     ASSERT_EQ(log.Size(), 4u);
@@ -196,29 +194,31 @@ TEST_F(HttpTransportTest, StatusesBelow400DeliverTheBody) {
     }
 }
 
-TEST_F(HttpTransportTest, Status400AndAboveFailWith12030WithoutTheBody) {
+TEST_F(HttpTransportTest, Status400AndAboveFailWithTheStatusWithoutTheBody) {
     for (int status : {400, 403, 404, 500, 503}) {
         HttpTransport transport;
         std::string response;
-        EXPECT_FALSE(transport.Post(Url("/status/" + std::to_string(status)), "<x/>", response));
-        EXPECT_EQ(transport.LastError(), kXmlRpcErrorConnectionAborted) << status;
+        const CallResult post =
+            transport.Post(Url("/status/" + std::to_string(status)), "<x/>", response);
+        EXPECT_EQ(post.failure, CallFailure::HttpStatus) << status;
+        EXPECT_EQ(post.httpStatus, status);
         EXPECT_EQ(response, "") << status;
-        EXPECT_EQ(transport.LastErrorText(),
+        EXPECT_EQ(post.detail,
                   "The connection with the server was terminated abnormally. The server "
                   "answered with HTTP status " +
                       std::to_string(status) + ".");
     }
 }
 
-TEST_F(HttpTransportTest, LoginRoundsEndAfterSixSendsWith12015) {
+TEST_F(HttpTransportTest, LoginRoundsEndAfterSixSends) {
     for (int status : {401, 407}) {
         ClearLog();
         HttpTransport transport;
         std::string response;
         const std::string path = "/status/" + std::to_string(status);
-        EXPECT_FALSE(transport.Post(Url(path), "<x/>", response));
-        EXPECT_EQ(transport.LastError(), kXmlRpcErrorLoginFailure) << status;
-        EXPECT_EQ(transport.LastErrorText(), "Logging on to the server failed.");
+        const CallResult post = transport.Post(Url(path), "<x/>", response);
+        EXPECT_EQ(post.failure, CallFailure::LoginFailure) << status;
+        EXPECT_EQ(post.detail, "Logging on to the server failed.");
         EXPECT_EQ(response, "");
         XmlRpcValue log = Log();
         std::size_t sends = 0;
@@ -235,7 +235,8 @@ TEST_F(HttpTransportTest, LoginRoundsEndAfterSixSendsWith12015) {
 TEST_F(HttpTransportTest, OneLoginRoundThenSuccess) {
     HttpTransport transport;
     std::string response;
-    ASSERT_TRUE(transport.Post(Url("/auth-once"), "<x/>", response)) << transport.LastErrorText();
+    const CallResult post = transport.Post(Url("/auth-once"), "<x/>", response);
+    ASSERT_TRUE(post) << post.detail;
     EXPECT_NE(response.find("status body"), std::string::npos);
     EXPECT_EQ(response.find("login first"), std::string::npos);  // the 401 body is not kept
     EXPECT_EQ(Log().Size(), 2u);
@@ -244,9 +245,9 @@ TEST_F(HttpTransportTest, OneLoginRoundThenSuccess) {
 TEST_F(HttpTransportTest, ServerClosingTheConnectionFailsWithLibcurlsText) {
     HttpTransport transport;
     std::string response;
-    EXPECT_FALSE(transport.Post(Url("/close"), "<x/>", response));
-    EXPECT_EQ(transport.LastError(), kXmlRpcErrorCurlBase + CURLE_GOT_NOTHING);
-    EXPECT_EQ(transport.LastErrorText(), "Empty reply from server");
+    const CallResult post = transport.Post(Url("/close"), "<x/>", response);
+    EXPECT_EQ(post.failure, CallFailure::ConnectionLost);
+    EXPECT_EQ(post.detail, "Empty reply from server");
 }
 
 TEST(HttpTransport, NothingListeningFailsWithLibcurlsText) {
@@ -262,24 +263,21 @@ TEST(HttpTransport, NothingListeningFailsWithLibcurlsText) {
     close(probe);
     HttpTransport transport;
     std::string response;
-    EXPECT_FALSE(transport.Post("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/",
-                                "<x/>", response));
-    EXPECT_EQ(transport.LastError(), kXmlRpcErrorCurlBase + CURLE_COULDNT_CONNECT);
-    EXPECT_NE(transport.LastErrorText().find("127.0.0.1"), std::string::npos)
-        << transport.LastErrorText();
+    const CallResult post = transport.Post(
+        "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", "<x/>", response);
+    EXPECT_EQ(post.failure, CallFailure::ConnectionRefused);
+    EXPECT_NE(post.detail.find("127.0.0.1"), std::string::npos) << post.detail;
 }
 
 TEST(HttpTransport, LibcurlThatCannotBeLoadedFailsThePostWithItsReason) {
     HttpTransport transport({}, "libzentrova-no-such-curl.so.4");
     std::string response;
     for (int round = 0; round < 2; ++round) {  // and stays failed, without a crash
-        EXPECT_FALSE(transport.Post("http://127.0.0.1:9/", "<x/>", response));
-        EXPECT_EQ(transport.LastError(), kXmlRpcErrorCurlBase + CURLE_FAILED_INIT);
-        EXPECT_TRUE(transport.LastErrorText().starts_with("libcurl could not be loaded: "))
-            << transport.LastErrorText();
-        EXPECT_NE(transport.LastErrorText().find("libzentrova-no-such-curl.so.4"),
-                  std::string::npos)
-            << transport.LastErrorText();
+        const CallResult post = transport.Post("http://127.0.0.1:9/", "<x/>", response);
+        EXPECT_EQ(post.failure, CallFailure::LibraryMissing);
+        EXPECT_TRUE(post.detail.starts_with("libcurl could not be loaded: ")) << post.detail;
+        EXPECT_NE(post.detail.find("libzentrova-no-such-curl.so.4"), std::string::npos)
+            << post.detail;
     }
     EXPECT_EQ(response, "");
 }
@@ -288,18 +286,17 @@ TEST(HttpTransport, LibraryWithoutTheFunctionsIsNotUsed) {
     // libc opens, but has none of the functions.
     HttpTransport transport({}, "libc.so.6");
     std::string response;
-    EXPECT_FALSE(transport.Post("http://127.0.0.1:9/", "<x/>", response));
-    EXPECT_EQ(transport.LastError(), kXmlRpcErrorCurlBase + CURLE_FAILED_INIT);
-    EXPECT_EQ(transport.LastErrorText(),
-              "libcurl could not be loaded: curl_global_init is missing");
+    const CallResult post = transport.Post("http://127.0.0.1:9/", "<x/>", response);
+    EXPECT_EQ(post.failure, CallFailure::LibraryMissing);
+    EXPECT_EQ(post.detail, "libcurl could not be loaded: curl_global_init is missing");
 }
 
 TEST(HttpTransport, UnsplittableUrlFailsWithoutSending) {
     HttpTransport transport;
     std::string response;
-    EXPECT_FALSE(transport.Post("gopher://127.0.0.1/", "<x/>", response));
-    EXPECT_EQ(transport.LastError(), kXmlRpcErrorInvalidUrl);
-    EXPECT_EQ(transport.LastErrorText(), "The URL is invalid.");
+    const CallResult post = transport.Post("gopher://127.0.0.1/", "<x/>", response);
+    EXPECT_EQ(post.failure, CallFailure::InvalidUrl);
+    EXPECT_EQ(post.detail, "The URL is invalid.");
 }
 
 // ---- HTTPS ------------------------------------------------------------------------------
@@ -331,8 +328,8 @@ protected:
         ASSERT_TRUE(good_->Started() && wrongName_->Started());
     }
 
-    static bool Call(const std::string& url, const std::filesystem::path& caFile,
-                     XmlRpcValue& result) {
+    static CallResult Call(const std::string& url, const std::filesystem::path& caFile,
+                           XmlRpcValue& result) {
         return XmlRpcClient(url, {.caFile = caFile}).Execute("tov.hello", XmlRpcValue(), result);
     }
 
@@ -359,7 +356,8 @@ TEST_F(HttpsTransportTest, AcceptedWithItsCaFileByAddressAndByName) {
 
 TEST_F(HttpsTransportTest, RefusedWithoutItsCaFile) {
     XmlRpcValue result;
-    EXPECT_FALSE(Call(good_->Url("127.0.0.1", "/", true), "", result));
+    EXPECT_EQ(Call(good_->Url("127.0.0.1", "/", true), "", result).failure,
+              CallFailure::CertificateUntrusted);
     ASSERT_TRUE(result.HasMember("faultString"));
     EXPECT_NE(result["faultString"].AsString().find("certificate"), std::string::npos)
         << result["faultString"].AsString();
@@ -367,7 +365,8 @@ TEST_F(HttpsTransportTest, RefusedWithoutItsCaFile) {
 
 TEST_F(HttpsTransportTest, RefusedForAnotherHostName) {
     XmlRpcValue result;
-    EXPECT_FALSE(Call(wrongName_->Url("127.0.0.1", "/", true), certificates_->caFile, result));
+    EXPECT_EQ(Call(wrongName_->Url("127.0.0.1", "/", true), certificates_->caFile, result).failure,
+              CallFailure::CertificateWrongHost);
     ASSERT_TRUE(result.HasMember("faultString"));
     EXPECT_NE(result["faultString"].AsString().find("127.0.0.1"), std::string::npos)
         << result["faultString"].AsString();
@@ -375,7 +374,9 @@ TEST_F(HttpsTransportTest, RefusedForAnotherHostName) {
 
 TEST_F(HttpsTransportTest, RefusedWithAnUnreadableCaFile) {
     XmlRpcValue result;
-    EXPECT_FALSE(Call(good_->Url("127.0.0.1", "/", true), dir_->Path() / "missing.pem", result));
+    EXPECT_EQ(
+        Call(good_->Url("127.0.0.1", "/", true), dir_->Path() / "missing.pem", result).failure,
+        CallFailure::CaFileUnusable);
     EXPECT_TRUE(result.HasMember("faultString"));
 }
 

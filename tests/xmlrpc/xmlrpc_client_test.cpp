@@ -144,66 +144,55 @@ TEST(XmlRpcResponse, Table) {
          kInvalidValue},
     };
     for (const Case& c : cases) {
-        XmlRpcClient client("http://127.0.0.1/");
-        std::vector<std::string> messages;
-        client.SetErrorHandler([&](const std::string& message) { messages.push_back(message); });
         XmlRpcValue result;
-        EXPECT_EQ(client.parseResponse(c.response, result), c.ok) << c.response;
-        EXPECT_EQ(client.IsFault(), c.fault) << c.response;
+        const CallResult parsed = XmlRpcClient::ParseResponse(c.response, result);
+        EXPECT_EQ(parsed.Ok(), c.ok) << c.response;
+        EXPECT_EQ(parsed.fault, c.fault) << c.response;
         if (c.ok) {
             EXPECT_TRUE(result == c.result) << c.response << " read as " << result.ToXml();
-            EXPECT_TRUE(messages.empty()) << c.response;
+            EXPECT_EQ(parsed.detail, "") << c.response;
         } else {
-            ASSERT_EQ(messages.size(), 1u) << c.response;
-            EXPECT_EQ(messages[0], c.diagnostic + c.response);
+            EXPECT_EQ(parsed.failure, CallFailure::NotXmlRpc) << c.response;
+            EXPECT_EQ(parsed.detail, c.diagnostic + c.response);
         }
     }
 }
 
 TEST(XmlRpcResponse, DiagnosticsKeepAtMost1023Bytes) {
-    XmlRpcClient client("http://127.0.0.1/");
-    std::string message;
-    client.SetErrorHandler([&](const std::string& text) { message = text; });
     const std::string page = "<html>" + std::string(5000, 'x') + "</html>";
     XmlRpcValue result;
-    EXPECT_FALSE(client.parseResponse(page, result));
-    EXPECT_EQ(message.size(), 1023u);
-    EXPECT_EQ(message, (kNoMethodResponse + page).substr(0, 1023));
+    const CallResult parsed = XmlRpcClient::ParseResponse(page, result);
+    EXPECT_EQ(parsed.detail.size(), 1023u);
+    EXPECT_EQ(parsed.detail, (kNoMethodResponse + page).substr(0, 1023));
 }
 
 // ---- Execute with a scripted transport --------------------------------------------------
 
 class ScriptedTransport : public XmlRpcTransport {
 public:
-    std::function<bool(const std::string&, std::string_view, std::string&)> post;
-    int error = 0;
-    std::string errorText;
+    std::function<CallResult(const std::string&, std::string_view, std::string&)> post;
     int posts = 0;
 
-    bool Post(const std::string& url, std::string_view body, std::string& response) override {
+    CallResult Post(const std::string& url, std::string_view body, std::string& response) override {
         ++posts;
         return post(url, body, response);
     }
-    int LastError() const override { return error; }
-    std::string LastErrorText() const override { return errorText; }
 };
 
 struct ScriptedClient {
     ScriptedTransport* transport;
     std::unique_ptr<XmlRpcClient> client;
-    std::vector<std::string> messages;
 
     explicit ScriptedClient(std::string url = "http://server.test/rpc") {
         auto owned = std::make_unique<ScriptedTransport>();
         transport = owned.get();
         client = std::make_unique<XmlRpcClient>(std::move(url), std::move(owned));
-        client->SetErrorHandler([this](const std::string& text) { messages.push_back(text); });
     }
 
     void Answer(std::string response) {
         transport->post = [response](const std::string&, std::string_view, std::string& out) {
             out += response;
-            return true;
+            return CallResult{};
         };
     }
 };
@@ -220,93 +209,74 @@ TEST(XmlRpcExecute, PostsTheRequestToTheUrlAndReadsTheAnswer) {
         seenUrl = url;
         seenBody = body;
         out = kOkResponse;
-        return true;
+        return CallResult{};
     };
     XmlRpcValue result(5);
-    ASSERT_TRUE(scripted.client->Execute("tov.hello", XmlRpcValue(), result));
+    const CallResult call = scripted.client->Execute("tov.hello", XmlRpcValue(), result);
+    ASSERT_TRUE(call);
     EXPECT_EQ(result, XmlRpcValue("OK"));
-    EXPECT_FALSE(scripted.client->IsFault());
+    EXPECT_FALSE(call.fault);
+    EXPECT_EQ(call.detail, "");
     EXPECT_EQ(seenUrl, "http://server.test/rpc");
     EXPECT_EQ(seenBody, XmlRpcClient::BuildRequest("tov.hello", XmlRpcValue()));
-    EXPECT_TRUE(scripted.messages.empty());
 }
 
 TEST(XmlRpcExecute, EmptyUrlPostsNothingAndLeavesTheResult) {
     ScriptedClient scripted("");
     scripted.Answer(kOkResponse);
     XmlRpcValue result(5);
-    EXPECT_FALSE(scripted.client->Execute("tov.hello", XmlRpcValue(), result));
+    EXPECT_EQ(scripted.client->Execute("tov.hello", XmlRpcValue(), result).failure,
+              CallFailure::NotStarted);
     EXPECT_EQ(scripted.transport->posts, 0);
     EXPECT_EQ(result, XmlRpcValue(5));
 }
 
 TEST(XmlRpcExecute, ACallDuringACallIsRefused) {
     ScriptedClient scripted;
-    bool innerAnswer = true;
+    CallResult innerAnswer;
     XmlRpcValue innerResult(9);
     scripted.transport->post = [&](const std::string&, std::string_view, std::string& out) {
         innerAnswer = scripted.client->Execute("inner", XmlRpcValue(), innerResult);
         out = kOkResponse;
-        return true;
+        return CallResult{};
     };
     XmlRpcValue result;
     EXPECT_TRUE(scripted.client->Execute("outer", XmlRpcValue(), result));
-    EXPECT_FALSE(innerAnswer);
+    EXPECT_EQ(innerAnswer.failure, CallFailure::NotStarted);
     EXPECT_EQ(innerResult, XmlRpcValue(9));
     EXPECT_EQ(scripted.transport->posts, 1);
     // The flag is cleared again afterwards.
     EXPECT_TRUE(scripted.client->Execute("again", XmlRpcValue(), result));
 }
 
-TEST(XmlRpcExecute, TransportFailureGivesFaultString) {
+TEST(XmlRpcExecute, TransportFailureKeepsItsReasonAndGivesFaultString) {
     ScriptedClient scripted;
     scripted.transport->post = [](const std::string&, std::string_view, std::string&) {
-        return false;
+        return CallResult{
+            .failure = CallFailure::TooSlow, .httpStatus = 200, .detail = "the transport's text"};
     };
-    scripted.transport->error = kXmlRpcErrorConnectionAborted;
-    scripted.transport->errorText = "the transport's text";
     XmlRpcValue result(5);
-    EXPECT_FALSE(scripted.client->Execute("m", XmlRpcValue(), result));
+    const CallResult call = scripted.client->Execute("m", XmlRpcValue(), result);
+    EXPECT_EQ(call.failure, CallFailure::TooSlow);
+    EXPECT_EQ(call.httpStatus, 200);
+    EXPECT_EQ(call.detail, "the transport's text");
     ASSERT_EQ(result.GetType(), XmlRpcValue::Type::kStruct);
     EXPECT_EQ(result.Size(), 1u);
     EXPECT_EQ(result["faultString"], XmlRpcValue("the transport's text"));
-    EXPECT_EQ(scripted.messages, std::vector<std::string>{"the transport's text"});
-}
-
-TEST(XmlRpcExecute, ExceptionsBecomeFaultStringAndTheClientStaysUsable) {
-    struct Case {
-        std::function<void()> raise;
-        std::string text;
-    };
-    const std::vector<Case> cases = {
-        {[] { throw std::runtime_error("Open WinInet failed."); }, "Open WinInet failed."},
-        {[] { throw std::bad_alloc(); }, std::bad_alloc().what()},
-        {[] { throw XmlRpcException("type error"); }, "type error"},
-    };
-    for (const Case& c : cases) {
-        ScriptedClient scripted;
-        scripted.transport->post = [&](const std::string&, std::string_view, std::string&) {
-            c.raise();
-            return true;
-        };
-        XmlRpcValue result;
-        EXPECT_FALSE(scripted.client->Execute("m", XmlRpcValue(), result));
-        EXPECT_EQ(result["faultString"], XmlRpcValue(c.text));
-        EXPECT_EQ(scripted.messages, std::vector<std::string>{c.text});
-        scripted.Answer(kOkResponse);
-        EXPECT_TRUE(scripted.client->Execute("m", XmlRpcValue(), result));
-    }
+    // The client stays usable.
+    scripted.Answer(kOkResponse);
+    EXPECT_TRUE(scripted.client->Execute("m", XmlRpcValue(), result));
 }
 
 TEST(XmlRpcExecute, UnreadableAnswerFailsWithoutFaultString) {
     ScriptedClient scripted;
     scripted.Answer("<html><body>Service moved</body></html>");
     XmlRpcValue result(5);
-    EXPECT_FALSE(scripted.client->Execute("m", XmlRpcValue(), result));
+    const CallResult call = scripted.client->Execute("m", XmlRpcValue(), result);
+    EXPECT_EQ(call.failure, CallFailure::NotXmlRpc);
     EXPECT_FALSE(result.Valid());  // cleared, nothing read into it
     EXPECT_FALSE(result.HasMember("faultString"));
-    ASSERT_EQ(scripted.messages.size(), 1u);
-    EXPECT_TRUE(scripted.messages[0].starts_with(kNoMethodResponse));
+    EXPECT_TRUE(call.detail.starts_with(kNoMethodResponse)) << call.detail;
 }
 
 TEST(XmlRpcExecute, FaultFlagFollowsTheLastResponse) {
@@ -315,24 +285,14 @@ TEST(XmlRpcExecute, FaultFlagFollowsTheLastResponse) {
         "<methodResponse><fault><value><struct></struct></value></fault>"
         "</methodResponse>");
     XmlRpcValue result;
-    EXPECT_TRUE(scripted.client->Execute("m", XmlRpcValue(), result));
-    EXPECT_TRUE(scripted.client->IsFault());
+    const CallResult fault = scripted.client->Execute("m", XmlRpcValue(), result);
+    EXPECT_TRUE(fault);
+    EXPECT_TRUE(fault.fault);
     EXPECT_EQ(result.GetType(), XmlRpcValue::Type::kStruct);
     scripted.Answer(kOkResponse);
-    EXPECT_TRUE(scripted.client->Execute("m", XmlRpcValue(), result));
-    EXPECT_FALSE(scripted.client->IsFault());
-}
-
-TEST(XmlRpcExecute, DefaultErrorHandlerDiscards) {
-    auto owned = std::make_unique<ScriptedTransport>();
-    owned->post = [](const std::string&, std::string_view, std::string& out) {
-        out = "not xml-rpc";
-        return true;
-    };
-    XmlRpcClient client("http://server.test/", std::move(owned));
-    XmlRpcValue result;
-    EXPECT_FALSE(client.Execute("m", XmlRpcValue(), result));
-    EXPECT_FALSE(result.Valid());
+    const CallResult plain = scripted.client->Execute("m", XmlRpcValue(), result);
+    EXPECT_TRUE(plain);
+    EXPECT_FALSE(plain.fault);
 }
 
 // ---- against Python's xmlrpc.server -----------------------------------------------------
@@ -374,10 +334,9 @@ protected:
     static XmlRpcValue Call(XmlRpcClient& client, const char* method,
                             const XmlRpcValue& params = XmlRpcValue()) {
         XmlRpcValue result;
-        EXPECT_TRUE(client.Execute(method, params, result))
-            << method << ": "
-            << (result.HasMember("faultString") ? result["faultString"].ToXml() : "");
-        EXPECT_FALSE(client.IsFault()) << method;
+        const CallResult call = client.Execute(method, params, result);
+        EXPECT_TRUE(call) << method << ": " << call.detail;
+        EXPECT_FALSE(call.fault) << method;
         return result;
     }
 
@@ -456,22 +415,26 @@ TEST_P(XmlRpcInteropTest, PeerEchoesEveryTypeWeSend) {
 TEST_P(XmlRpcInteropTest, FaultIsASuccessfulCallWithTheFaultFlag) {
     auto client = Client();
     XmlRpcValue result;
-    ASSERT_TRUE(client->Execute("fault", XmlRpcValue(), result));
-    EXPECT_TRUE(client->IsFault());
+    const CallResult fault = client->Execute("fault", XmlRpcValue(), result);
+    ASSERT_TRUE(fault);
+    EXPECT_TRUE(fault.fault);
     EXPECT_EQ(result, Struct({{"faultCode", 4}, {"faultString", "Too many <parameters> & more"}}));
-    ASSERT_TRUE(client->Execute("no.such.method", XmlRpcValue(), result));
-    EXPECT_TRUE(client->IsFault());
+    const CallResult unknown = client->Execute("no.such.method", XmlRpcValue(), result);
+    ASSERT_TRUE(unknown);
+    EXPECT_TRUE(unknown.fault);
     EXPECT_TRUE(result.HasMember("faultString"));
 }
 
 TEST_P(XmlRpcInteropTest, HttpFailuresAndOddAnswers) {
     XmlRpcValue result;
     auto html = Client("/html");
-    EXPECT_FALSE(html->Execute("tov.hello", XmlRpcValue(), result));
+    EXPECT_EQ(html->Execute("tov.hello", XmlRpcValue(), result).failure, CallFailure::NotXmlRpc);
     EXPECT_FALSE(result.HasMember("faultString"));
 
     auto error = Client("/status/500");
-    EXPECT_FALSE(error->Execute("tov.hello", XmlRpcValue(), result));
+    const CallResult failed = error->Execute("tov.hello", XmlRpcValue(), result);
+    EXPECT_EQ(failed.failure, CallFailure::HttpStatus);
+    EXPECT_EQ(failed.httpStatus, 500);
     EXPECT_EQ(result["faultString"],
               XmlRpcValue("The connection with the server was terminated abnormally. The server "
                           "answered with HTTP status 500."));
@@ -483,7 +446,8 @@ TEST_P(XmlRpcInteropTest, HttpFailuresAndOddAnswers) {
     }
 
     auto closing = Client("/close");
-    EXPECT_FALSE(closing->Execute("tov.hello", XmlRpcValue(), result));
+    EXPECT_EQ(closing->Execute("tov.hello", XmlRpcValue(), result).failure,
+              CallFailure::ConnectionLost);
     ASSERT_TRUE(result.HasMember("faultString"));
     EXPECT_FALSE(result["faultString"].AsString().empty());
 
