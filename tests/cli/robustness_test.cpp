@@ -185,9 +185,9 @@ TEST_F(CliDoors, SettingsThatCannotBeReadGiveTheDefaultsAndAWarning) {
          },
          {},
          file.string() + " is larger than 1048576 bytes, far more than such a file holds."},
-        {"read error",
-         [](const fs::path& f) { WriteFileText(f, "[General]\nLanguage=10\n"); },
-         {{"LD_PRELOAD", kFailReadShim}, {"ZENTROVA_FAIL_READ_SUFFIX", "/ZentrovaCE.conf"}},
+        {"read error", [](const fs::path& f) { WriteFileText(f, "[General]\nLanguage=10\n"); },
+         WithFaultInjection(
+             {{"LD_PRELOAD", kFailReadShim}, {"ZENTROVA_FAIL_READ_SUFFIX", "/ZentrovaCE.conf"}}),
          file.string() + " cannot be read: Input/output error"},
     };
     for (const Case& c : cases) {
@@ -249,7 +249,8 @@ TEST_F(CliDoors, ImportNamesWhatIsWrongWithTheFile) {
          {},
          huge.string() + " is larger than 1048576 bytes, far more than such a file holds."},
         {failing,
-         {{"LD_PRELOAD", kFailReadShim}, {"ZENTROVA_FAIL_READ_SUFFIX", "/failing.tok"}},
+         WithFaultInjection(
+             {{"LD_PRELOAD", kFailReadShim}, {"ZENTROVA_FAIL_READ_SUFFIX", "/failing.tok"}}),
          failing.string() + " cannot be read: Input/output error"},
         {dir / "missing.tok", {}, (dir / "missing.tok").string() + " does not exist."},
     };

@@ -84,7 +84,7 @@ protected:
         }
         all.insert(all.end(), {"-e", inject, kCli});
         all.insert(all.end(), args.begin(), args.end());
-        return RunProcess("strace", all, {.environment = Environment()});
+        return RunProcess("strace", all, {.environment = WithFaultInjection(Environment())});
     }
 
     TokenStore::Options Options() const { return {Data(), kFactoryDefaultPin, MachineDeviceId}; }

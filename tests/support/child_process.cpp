@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -68,6 +69,15 @@ std::string ReadFromStart(int fd) {
 }
 
 }  // namespace
+
+EnvironmentChanges WithFaultInjection(EnvironmentChanges changes) {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    std::string text = options != nullptr ? options : "";
+    text += (text.empty() ? "" : ":");
+    text += "detect_leaks=0:verify_asan_link_order=0";
+    changes["ASAN_OPTIONS"] = text;
+    return changes;
+}
 
 std::vector<std::string> EnvironmentWith(const EnvironmentChanges& changes) {
     std::vector<std::string> environment;

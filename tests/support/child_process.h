@@ -19,6 +19,11 @@ using EnvironmentChanges = std::map<std::string, std::string>;
 // The current environment with `changes` applied, as "NAME=value" entries.
 std::vector<std::string> EnvironmentWith(const EnvironmentChanges& changes);
 
+// For a child run under a fault injector (strace, an LD_PRELOAD shim): the sanitizer options
+// with leak checking off (LeakSanitizer cannot run under ptrace) and without the check that its
+// runtime is loaded first. Nothing changes in a build without sanitizers.
+EnvironmentChanges WithFaultInjection(EnvironmentChanges changes);
+
 // Pointers to the texts followed by a null pointer, for argv and envp; valid while texts lives.
 std::vector<char*> CStrings(std::vector<std::string>& texts);
 
