@@ -34,30 +34,43 @@ store_size=$(stat -c %s "$store")
 [ "$("$cli" list | wc -l)" -eq 100 ] || { echo "the store does not hold 100 tokens" >&2; exit 1; }
 echo "store: $store_size bytes, 100 tokens; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-common=(--warmup 20 --runs "$runs" -N --style basic)
-hyperfine "${common[@]}" --export-json "$work/list.json" \
-  -n "zentrova-cli list" "$cli list" \
-  -n "oathtool hotp" "oathtool --hotp $secret_hex -c 7"
-hyperfine "${common[@]}" --export-json "$work/otp.json" \
-  -n "zentrova-cli otp 42" "$cli otp 42" \
-  -n "oathtool + durable replace" \
-  "$work/durable_replace $work/replaced.dat $store_size -- oathtool --hotp $secret_hex -c 7"
+# hyperfine runs all of one command's runs, then the other's: in rounds that swap the order,
+# a change of the machine's load meanwhile falls on both sides alike.
+rounds=6
+common=(--warmup 10 --runs $(((runs + rounds - 1) / rounds)) -N --style basic)
+for round in $(seq 1 $rounds); do
+  list=(-n "zentrova-cli list" "$cli list" -n "oathtool hotp" "oathtool --hotp $secret_hex -c 7")
+  otp=(-n "zentrova-cli otp 42" "$cli otp 42"
+       -n "oathtool + durable replace"
+       "$work/durable_replace $work/replaced.dat $store_size -- oathtool --hotp $secret_hex -c 7")
+  if [ $((round % 2)) -eq 0 ]; then  # the same commands, the other one first
+    list=("${list[@]:3:3}" "${list[@]:0:3}")
+    otp=("${otp[@]:3:3}" "${otp[@]:0:3}")
+  fi
+  hyperfine "${common[@]}" --export-json "$work/list.$round.json" "${list[@]}" >/dev/null
+  hyperfine "${common[@]}" --export-json "$work/otp.$round.json" "${otp[@]}" >/dev/null
+done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-python3 - "$work/list.json" "$work/otp.json" <<'PY'
+python3 - "$work" $rounds <<'PY'
 import json, statistics, sys
+work, rounds = sys.argv[1], int(sys.argv[2])
 goals = {"list": 1.5, "otp": 1.0}
-for path, (name, goal) in zip(sys.argv[1:], goals.items()):
-    ours, theirs = json.load(open(path))["results"]
-    def show(r):
-        t = r["times"]
+for name, goal in goals.items():
+    times = {}
+    for round in range(1, rounds + 1):
+        for result in json.load(open(f"{work}/{name}.{round}.json"))["results"]:
+            times.setdefault(result["command"], []).extend(result["times"])
+    (ours, our_times), (theirs, their_times) = sorted(times.items(), key=lambda c: "zentrova" not in c[0])
+    def show(command, t):
         q = statistics.quantiles(t, n=4)
-        return (f"median {r['median']*1e3:6.2f} ms  mean {r['mean']*1e3:6.2f} ± {r['stddev']*1e3:5.2f} ms"
-                f"  IQR {q[0]*1e3:.2f}-{q[2]*1e3:.2f} ms")
-    print(f"{ours['command']:<28} {show(ours)}")
-    print(f"{theirs['command']:<28} {show(theirs)}")
-    ratio_median = ours["median"] / theirs["median"]
-    ratio_mean = ours["mean"] / theirs["mean"]
+        return (f"{command:<28} median {statistics.median(t)*1e3:6.2f} ms  mean "
+                f"{statistics.mean(t)*1e3:6.2f} ± {statistics.stdev(t)*1e3:5.2f} ms  "
+                f"IQR {q[0]*1e3:.2f}-{q[2]*1e3:.2f} ms  ({len(t)} runs)")
+    print(show(ours, our_times))
+    print(show(theirs, their_times))
+    ratio_median = statistics.median(our_times) / statistics.median(their_times)
+    ratio_mean = statistics.mean(our_times) / statistics.mean(their_times)
     verdict = "met" if ratio_median <= goal else "NOT met"
     print(f"{name}: ratio {ratio_median:.2f}x by median, {ratio_mean:.2f}x by mean"
           f" (goal <= {goal}x: {verdict})\n")
