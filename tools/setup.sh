@@ -15,7 +15,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev libcurl4-openssl-dev libcli11-dev
   libgtest-dev libgmock-dev libssl-dev libbenchmark-dev
-  oathtool python3 openssl ca-certificates strace
+  oathtool python3 openssl ca-certificates strace hyperfine
   libzxing-dev libpng-dev libjpeg-dev qrencode zbar-tools netpbm
   clang-14 libclang-rt-14-dev
   fonts-dejavu-core fonts-wqy-microhei

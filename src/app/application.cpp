@@ -133,8 +133,10 @@ StartResult MainController::Start() {
     }
     checkedLanguage_ = LanguageCommandFor(localization_.ReadLanguage());
     started_ = true;
-    FillList();
-    RestoreListView();
+    if (listShown_) {
+        FillList();
+        RestoreListView();
+    }
     return StartResult::Running;
 }
 
@@ -200,6 +202,9 @@ std::optional<TokenIdentity> MainController::RowIdentity(int row) const {
 }
 
 void MainController::SyncList(std::optional<TokenIdentity> select) {
+    if (!listShown_) {
+        return;
+    }
     std::vector<TokenRow> rows;
     std::vector<TokenIdentity> identities;
     const int32_t count = store_.GetTokenCount();

@@ -58,6 +58,11 @@ public:
     // returns Closed before anything is imported or written.
     void SetRefuseForeignStore(bool refuse) { refuseForeignStore_ = refuse; }
 
+    // A front-end without a token list (zentrova-cli) clears this before Start: the rows, their
+    // identities (a digest of every record) and the list view are then never built, which is most
+    // of a short run's work after loading the store.
+    void SetListShown(bool shown) { listShown_ = shown; }
+
     // Runs one command. The commands that act on the selected token read Screen::SelectedIndex.
     // Nothing runs before Start returned Running, nor after Close.
     void ExecuteCommand(CommandId command);
@@ -147,6 +152,7 @@ private:
     bool started_ = false;
     bool closed_ = false;
     bool refuseForeignStore_ = false;
+    bool listShown_ = true;
     std::vector<TokenIdentity> rowIdentities_;  // the list as shown, row by row
     std::vector<std::string> rowLabels_;
     AddResult startImport_;

@@ -116,7 +116,7 @@ int RunList(Session& session, const Arguments& arguments) {
     const int32_t count = store.GetTokenCount();
     std::vector<JsonObject> items;
     for (int32_t index = 0; index < count; ++index) {
-        const auto token = store.GetToken(index);
+        const auto token = store.GetSummary(index);
         if (!token) {
             continue;
         }
@@ -126,16 +126,15 @@ int RunList(Session& session, const Arguments& arguments) {
         if (arguments.json) {
             items.push_back(JsonObject()
                                 .Add("index", indexText)
-                                .Add("label", TextField(token->label))
-                                .Add("serialNumber", TextField(token->serialNumber))
-                                .Add("userName", TextField(token->userName))
+                                .Add("label", token->label)
+                                .Add("serialNumber", token->serialNumber)
+                                .Add("userName", token->userName)
                                 .Add("type", type)
                                 .Add("counter", counter));
         } else {
-            session.Out() << indexText << '\t' << Printable(TextField(token->label)) << '\t'
-                          << Printable(TextField(token->serialNumber)) << '\t'
-                          << Printable(TextField(token->userName)) << '\t' << type << '\t'
-                          << counter << '\n';
+            session.Out() << indexText << '\t' << Printable(token->label) << '\t'
+                          << Printable(token->serialNumber) << '\t' << Printable(token->userName)
+                          << '\t' << type << '\t' << counter << '\n';
         }
     }
     if (arguments.json) {

@@ -42,6 +42,7 @@ int Session::Open() {
     descriptorWasPresent_ =
         std::filesystem::exists(store_.DataDirectory() / kDescriptorFileName, error);
     controller_.SetRefuseForeignStore(true);
+    controller_.SetListShown(false);
     if (controller_.Start() != StartResult::Running) {
         // Only a file that could not even be opened leaves this status; it was reported.
         return store_.Status() == StoreStatus::OpenForReadingFailed ? kExitFailure : kExitLocked;

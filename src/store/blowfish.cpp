@@ -307,6 +307,28 @@ std::optional<std::size_t> Blowfish::DecryptCbcBlocks(const uint8_t* ciphertext,
     return padding;
 }
 
+void Blowfish::DecryptCbcRange(const uint8_t* ciphertext, std::size_t firstBlock, std::size_t count,
+                               uint8_t* plaintext) const {
+    uint32_t chainLeft = 0;
+    uint32_t chainRight = 0;
+    if (firstBlock > 0) {
+        chainLeft = LoadBigEndian(ciphertext + (firstBlock - 1) * kBlockSize);
+        chainRight = LoadBigEndian(ciphertext + (firstBlock - 1) * kBlockSize + 4);
+    }
+    for (std::size_t block = firstBlock; block < firstBlock + count; ++block) {
+        const uint32_t cipherLeft = LoadBigEndian(ciphertext + block * kBlockSize);
+        const uint32_t cipherRight = LoadBigEndian(ciphertext + block * kBlockSize + 4);
+        uint32_t left = cipherLeft;
+        uint32_t right = cipherRight;
+        DecryptBlock(left, right);
+        uint8_t* out = plaintext + (block - firstBlock) * kBlockSize;
+        StoreBigEndian(left ^ chainLeft, out);
+        StoreBigEndian(right ^ chainRight, out + 4);
+        chainLeft = cipherLeft;
+        chainRight = cipherRight;
+    }
+}
+
 bool Blowfish::DecryptCbc(const uint8_t* ciphertext, std::size_t length,
                           std::vector<uint8_t>& plaintext) const {
     const std::optional<std::size_t> padding = DecryptCbcBlocks(ciphertext, length, plaintext);

@@ -210,7 +210,30 @@ static FileIdentity IdentityOfStat(const struct stat& info) {
     return identity;
 }
 
+void TokenStore::ClearRecords() {
+    tokens_.clear();
+    pendingFrames_.clear();
+    recordCipher_.reset();
+}
+
+void TokenStore::DecryptPendingRecords() const {
+    if (pendingFrames_.empty()) {
+        return;
+    }
+    static_assert(sizeof(TokenRecord) % 8 == 0);
+    for (std::size_t i = 0; i < pendingFrames_.size(); ++i) {
+        recordCipher_->DecryptCbcRange(fileBytes_.data() + pendingFrames_[i], 0,
+                                       sizeof(TokenRecord) / 8,
+                                       reinterpret_cast<uint8_t*>(&tokens_[i]));
+    }
+    pendingFrames_.clear();
+    recordCipher_.reset();
+    fileBytes_.clear();
+    fileBytes_.shrink_to_fit();
+}
+
 TokenStore::ReadOutcome TokenStore::ReadFile() {
+    ClearRecords();
     fileBytes_.clear();
     readIncomplete_ = false;
     const int fd = ::open(storePath_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -302,7 +325,7 @@ bool TokenStore::LoadHeader() {
     damage_ = StoreDamage::None;
     keptAsidePath_.clear();
     damagedFileKeptAside_ = false;
-    tokens_.clear();
+    ClearRecords();
     unsaved_ = false;
     needsPin_ = false;
 
@@ -321,7 +344,7 @@ bool TokenStore::LoadHeader() {
 }
 
 bool TokenStore::LoadRecords() {
-    tokens_.clear();
+    ClearRecords();
     auto markDamaged = [this](StoreDamage damage) {
         if (damage_ == StoreDamage::None) {
             damage_ = damage;
@@ -358,15 +381,17 @@ bool TokenStore::LoadRecords() {
     WipeBytes(storeKey.data(), storeKey.size());
     uint8_t recordKey[kRecordKeyLength];
     DecryptRecordKey(keyCipher, header_.recordKeyCipher, recordKey);
-    const Blowfish recordCipher(recordKey, sizeof recordKey);
+    recordCipher_.emplace(recordKey, sizeof recordKey);
     std::memset(recordKey, 0, sizeof recordKey);
 
     // Room only for the frames that the file can actually hold.
     const std::size_t available = fileBytes_.size() - kHeaderSize;
-    tokens_.reserve(std::min<uint64_t>(header_.tokenCount, available / (4 + kMinFrameLength)));
+    const std::size_t room =
+        std::min<uint64_t>(header_.tokenCount, available / (4 + kMinFrameLength));
+    tokens_.reserve(room);
+    pendingFrames_.reserve(room);
 
     bool allDecrypted = true;
-    std::vector<uint8_t> plaintext;
     std::size_t offset = kHeaderSize;
     for (uint32_t i = 0; i < header_.tokenCount; ++i) {
         if (fileBytes_.size() - offset < 4) {
@@ -383,29 +408,37 @@ bool TokenStore::LoadRecords() {
             markDamaged(StoreDamage::TruncatedFrame);
             return false;
         }
-        // The record is the first 968 decrypted bytes; a frame whose padding is wrong was not
-        // encrypted under this key and is skipped, the others still load.
-        const bool decrypted =
-            recordCipher.DecryptCbcBlocks(fileBytes_.data() + offset, length, plaintext)
-                .has_value();
-        offset += length;
+        // A frame whose padding is wrong was not encrypted under this key and is skipped, the
+        // others still load. Only the last padding byte is examined, so the frame's last block
+        // (decrypted from its predecessor) tells; the record, its first 968 bytes, is decrypted
+        // when first needed.
+        uint8_t lastBlock[8];
+        bool decrypted = length % sizeof lastBlock == 0;
+        if (decrypted) {
+            recordCipher_->DecryptCbcRange(fileBytes_.data() + offset,
+                                           length / sizeof lastBlock - 1, 1, lastBlock);
+            decrypted = lastBlock[sizeof lastBlock - 1] <= sizeof lastBlock;
+        }
         if (!decrypted) {
             markDamaged(StoreDamage::BadFrameContent);
             allDecrypted = false;
+            offset += length;
             continue;
         }
-        TokenRecord record;
-        std::memcpy(&record, plaintext.data(), sizeof record);
-        tokens_.push_back(record);
+        tokens_.emplace_back();
+        pendingFrames_.push_back(offset);
+        offset += length;
     }
-    std::fill(plaintext.begin(), plaintext.end(), uint8_t{0});
     // Frames beyond tokenCount would be dropped by the next save: keep the file aside first.
     if (offset != fileBytes_.size()) {
         markDamaged(StoreDamage::TrailingFrames);
         allDecrypted = false;
     }
-    fileBytes_.clear();
-    fileBytes_.shrink_to_fit();
+    if (pendingFrames_.empty()) {
+        recordCipher_.reset();
+        fileBytes_.clear();
+        fileBytes_.shrink_to_fit();
+    }
     return allDecrypted;
 }
 
@@ -435,7 +468,7 @@ StoreAccess TokenStore::Refresh() {
         return StoreAccess::Unreadable;
     }
     unsaved_ = false;
-    tokens_.clear();
+    ClearRecords();
     if (read == ReadOutcome::Missing) {
         // Removed by someone: an empty store without a PIN.
         header_ = StoreHeader{};
@@ -491,6 +524,7 @@ bool TokenStore::Save() {
         status_ = StoreStatus::ReadFailed;
         return false;
     }
+    DecryptPendingRecords();
 
     uint8_t recordKey[kRecordKeyLength];
     if (InjectedFault(SaveStep::RecordKey) || !RandomBytes(recordKey, sizeof recordKey)) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <system_error>
 
@@ -81,7 +82,32 @@ std::optional<TokenRecord> TokenStore::GetToken(int32_t index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= tokens_.size()) {
         return std::nullopt;
     }
+    DecryptPendingRecords();
     return tokens_[static_cast<std::size_t>(index)];
+}
+
+std::optional<TokenSummary> TokenStore::GetSummary(int32_t index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= tokens_.size()) {
+        return std::nullopt;
+    }
+    const auto position = static_cast<std::size_t>(index);
+    TokenRecord head{};
+    const TokenRecord* record = &tokens_[position];
+    if (!pendingFrames_.empty()) {
+        // The listed fields end with the counter: 38 of the frame's blocks, no key among them.
+        constexpr std::size_t kListedBlocks = (offsetof(TokenRecord, counter) + 8 + 7) / 8;
+        recordCipher_->DecryptCbcRange(fileBytes_.data() + pendingFrames_[position], 0,
+                                       kListedBlocks, reinterpret_cast<uint8_t*>(&head));
+        record = &head;
+    }
+    return TokenSummary{std::string(TextField(record->label)),
+                        std::string(TextField(record->appName)),
+                        std::string(TextField(record->serialNumber)),
+                        std::string(TextField(record->tokenName)),
+                        std::string(TextField(record->userName)),
+                        std::string(TextField(record->iconPath)),
+                        record->tokenType,
+                        record->counter};
 }
 
 int32_t TokenStore::GetTokenCount() const {
@@ -89,6 +115,7 @@ int32_t TokenStore::GetTokenCount() const {
 }
 
 void TokenStore::AddToken(const TokenRecord& record) {
+    DecryptPendingRecords();
     tokens_.push_back(record);
     unsaved_ = true;
 }
@@ -97,6 +124,7 @@ void TokenStore::DeleteToken(int32_t index) {
     if (index < 0 || static_cast<std::size_t>(index) >= tokens_.size()) {
         return;
     }
+    DecryptPendingRecords();
     const auto position = tokens_.begin() + index;
     if (const auto icon = IconFileToDelete(options_.dataDirectory, TextField(position->iconPath))) {
         // unlink removes a link itself, never what it points to; a failure is ignored.
@@ -107,6 +135,7 @@ void TokenStore::DeleteToken(int32_t index) {
 }
 
 bool TokenStore::HoldsSameToken(const TokenRecord& record) const {
+    DecryptPendingRecords();
     const std::string_view serial = TextField(record.serialNumber);
     const std::size_t keyLength =
         std::min<std::size_t>(record.userKeyLength, sizeof record.userKey);
@@ -118,6 +147,7 @@ bool TokenStore::HoldsSameToken(const TokenRecord& record) const {
 }
 
 std::optional<int32_t> TokenStore::FindToken(const TokenIdentity& identity) const {
+    DecryptPendingRecords();
     for (std::size_t i = 0; i < tokens_.size(); ++i) {
         if (IdentityOf(tokens_[i]) == identity) {
             return static_cast<int32_t>(i);
@@ -127,6 +157,7 @@ std::optional<int32_t> TokenStore::FindToken(const TokenIdentity& identity) cons
 }
 
 bool TokenStore::IsDuplicate(const TokenRecord& record) const {
+    DecryptPendingRecords();
     const std::string_view appId = TextField(record.appId);
     const std::string_view serial = TextField(record.serialNumber);
     return std::any_of(tokens_.begin(), tokens_.end(), [&](const TokenRecord& stored) {
@@ -157,6 +188,7 @@ bool TokenStore::SetLabel(int32_t index, std::string_view label) {
         status_ = StoreStatus::NoSuchToken;
         return false;
     }
+    DecryptPendingRecords();  // GetToken did; said again because the record is written here
     SetTextField(tokens_[static_cast<std::size_t>(index)].label, label);
     unsaved_ = true;
     return true;
@@ -170,6 +202,7 @@ bool TokenStore::GenerateValue(int32_t index, std::optional<std::string_view> ch
         status_ = StoreStatus::NoSuchToken;
         return false;
     }
+    DecryptPendingRecords();
     TokenRecord& token = tokens_[static_cast<std::size_t>(index)];
 
     // The data block; the counter moves here, before any computation, so that it always holds

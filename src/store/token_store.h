@@ -12,9 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "store/blowfish.h"
 #include "store/device_id.h"
-#include "store/token_blob.h"
 #include "store/store_lock.h"
+#include "store/token_blob.h"
 #include "store/token_record.h"
 
 namespace zentrova {
@@ -69,6 +70,19 @@ struct TokenIdentity {
 };
 TokenIdentity IdentityOf(const TokenRecord& record);
 
+// What a list of tokens shows: the record's leading fields, up to the counter. None of them is
+// secret, and a list can read them without decrypting the keys (TokenStore::GetSummary).
+struct TokenSummary {
+    std::string label;
+    std::string appName;
+    std::string serialNumber;
+    std::string tokenName;
+    std::string userName;
+    std::string iconPath;
+    uint8_t tokenType = 0;
+    uint64_t counter = 0;
+};
+
 // Why an 18-digit installation seed was refused.
 enum class SeedProblem : uint8_t {
     None = 0,
@@ -121,9 +135,9 @@ using AuthorizationCodePrompt = std::function<std::optional<std::string>()>;
 
 enum class DescriptorProblem : uint8_t {
     None = 0,
-    Missing,      // no file, or one that cannot be read
-    Cancelled,    // the authorisation code prompt was cancelled
-    Undecodable,  // not a descriptor, or a wrong authorisation code
+    Missing,       // no file, or one that cannot be read
+    Cancelled,     // the authorisation code prompt was cancelled
+    Undecodable,   // not a descriptor, or a wrong authorisation code
     FieldTooLong,  // a field that must stay whole does not fit the record (refusedField)
 };
 
@@ -156,6 +170,8 @@ public:
 
     // --- Token list -------------------------------------------------------------------------
     std::optional<TokenRecord> GetToken(int32_t index) const;
+    // The listed fields of a token; unlike GetToken it decrypts only the frame's leading blocks.
+    std::optional<TokenSummary> GetSummary(int32_t index) const;
     int32_t GetTokenCount() const;
     void AddToken(const TokenRecord& record);           // appends a copy; does not save
     void DeleteToken(int32_t index);                    // also deletes the token's icon file
@@ -183,8 +199,10 @@ public:
                                 std::string& hostValue);
 
     // --- Store file -------------------------------------------------------------------------
-    // LoadHeader reads the whole file with one open and one read; LoadRecords decrypts the frames
-    // of that same reading, so a save by another program in between cannot mix two files.
+    // LoadHeader reads the whole file with one open and one read; LoadRecords checks the frames
+    // of that same reading, so a save by another program in between cannot mix two files. Every
+    // frame is checked there (lengths, and the padding that tells whether it decrypts under the
+    // record key); the records themselves are decrypted when first needed, from those bytes.
     bool LoadHeader();
     bool LoadRecords();
     bool Save();
@@ -254,7 +272,13 @@ public:
 private:
     Options options_;
     StoreHeader header_{};
-    std::vector<TokenRecord> tokens_;
+    // Records of checked frames that were not decrypted yet stay zero until the first reader
+    // that needs a whole record (DecryptPendingRecords): the lazily filled cache of the file's
+    // frames, hence mutable.
+    mutable std::vector<TokenRecord> tokens_;
+    // While not empty: where tokens_[i]'s frame begins in fileBytes_, and the frames' cipher.
+    mutable std::vector<std::size_t> pendingFrames_;
+    mutable std::optional<Blowfish> recordCipher_;
     std::string pin_;
     StoreStatus status_ = StoreStatus::None;
     StoreDamage damage_ = StoreDamage::None;
@@ -265,8 +289,8 @@ private:
     std::filesystem::path keptAsidePath_;
     bool damagedFileKeptAside_ = false;  // the damaged file is no longer at storePath_
 
-    // The bytes of the last reading of the file, until LoadRecords has decrypted them.
-    std::vector<uint8_t> fileBytes_;
+    // The bytes of the last reading of the file, until its records are decrypted.
+    mutable std::vector<uint8_t> fileBytes_;
     FileIdentity identity_;       // the file as this store last read or wrote it
     bool identityKnown_ = false;  // false: the next change re-reads whatever is there
     bool readIncomplete_ = false;
@@ -276,6 +300,8 @@ private:
 
     enum class ReadOutcome { Read, Missing, Failed };
     ReadOutcome ReadFile();
+    void DecryptPendingRecords() const;
+    void ClearRecords();
     bool ParseHeader();
     bool VerifierMatches(std::string_view pin) const;
 };

@@ -254,6 +254,23 @@ TEST_F(Application, StoreWithoutPinOpensWithoutLoginAndSelectsTheFirstToken) {
     EXPECT_EQ(screen.events, (std::vector<std::string>{"rows:2", "select:0"}));
 }
 
+TEST_F(Application, FrontEndWithoutListLoadsTheStoreButBuildsNoRows) {
+    WriteStore({{.label = "First", .serial = "S1"}, {.label = "Second", .serial = "S2"}});
+    Open();
+    controller->SetListShown(false);
+    ASSERT_EQ(controller->Start(), StartResult::Running);
+    EXPECT_EQ(store->GetTokenCount(), 2);
+    EXPECT_EQ(TextField(store->GetToken(1)->serialNumber), "S2");
+    // Neither start-up nor a later change of the file touches a list nobody shows.
+    ASSERT_TRUE(
+        TokenOperations(*store).InstallFromSeed("Lab door", "12345", "050000047110808157").Done());
+    controller->RefreshFromFile(/*askForPin=*/false);
+    EXPECT_TRUE(screen.rows.empty());
+    EXPECT_TRUE(screen.events.empty());
+    EXPECT_EQ(store->GetTokenCount(), 3);
+    Finish();
+}
+
 TEST_F(Application, NoStoreFileAtAllGivesAnEmptyListWithoutSelection) {
     ASSERT_EQ(Start(), StartResult::Running);
     EXPECT_EQ(screen.events, (std::vector<std::string>{"rows:0"}));

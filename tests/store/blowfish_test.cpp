@@ -112,6 +112,28 @@ TEST(BlowfishTest, CbcMatchesOpenSsl) {
     }
 }
 
+// Any run of blocks decrypts on its own, from its predecessor's ciphertext, to the same bytes as
+// the whole message: checked against OpenSSL's encryption of a store frame.
+TEST(BlowfishTest, RangeOfBlocksDecryptsLikeTheWholeMessage) {
+    const auto key = Sequence(15, 0x42);
+    const Blowfish cipher(key.data(), key.size());
+    auto plaintext = Sequence(968, 0x11);
+    const auto ciphertext = OpenSslBlowfishCbc(key, plaintext, true, true);
+    ASSERT_EQ(ciphertext.size(), 976u);
+    plaintext.resize(976, 8);  // the padding block
+    struct Range {
+        std::size_t first;
+        std::size_t count;
+    };
+    for (const Range range : {Range{0, 122}, Range{0, 1}, Range{0, 38}, Range{1, 1}, Range{40, 7},
+                              Range{121, 1}, Range{120, 2}}) {
+        SCOPED_TRACE(std::to_string(range.first) + "+" + std::to_string(range.count));
+        std::vector<uint8_t> part(range.count * 8);
+        cipher.DecryptCbcRange(ciphertext.data(), range.first, range.count, part.data());
+        EXPECT_TRUE(std::equal(part.begin(), part.end(), plaintext.begin() + range.first * 8));
+    }
+}
+
 TEST(BlowfishTest, KnownSizes) {
     const auto key = Sequence(20);
     const Blowfish cipher(key.data(), key.size());

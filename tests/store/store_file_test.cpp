@@ -155,6 +155,63 @@ TEST_F(StoreFileTest, LoadsLongerFramesByHand) {
     EXPECT_EQ(RecordBytes(*store.GetToken(0)), RecordBytes(record));
 }
 
+// A list reads only a frame's leading blocks; what it shows equals the fully decrypted records,
+// on a healthy store and on one whose middle frame does not decrypt (still found at load).
+TEST_F(StoreFileTest, SummariesEqualTheFullyDecryptedRecords) {
+    SaveSamples(3);
+    const std::vector<uint8_t> good = ReadFileBytes(StoreFile());
+    std::vector<uint8_t> badPadding = good;
+    // The padding byte of frame 1 is 8 xor the byte one block before it: 0x52 here, never valid.
+    badPadding[kHeader + kFrame + 4 + 967] ^= 0x5A;
+    for (const auto& file : {good, badPadding}) {
+        WriteFileBytes(StoreFile(), file);
+        TokenStore listed(Options());
+        TokenStore full(Options());
+        const Opened listedOpened = Open(listed);
+        Open(full);
+        const bool damaged = file != good;
+        EXPECT_EQ(listedOpened.records, !damaged);
+        EXPECT_EQ(listed.Damage(), damaged ? StoreDamage::BadFrameContent : StoreDamage::None);
+        ASSERT_EQ(listed.GetTokenCount(), damaged ? 2 : 3);
+        ASSERT_EQ(full.GetTokenCount(), listed.GetTokenCount());
+        EXPECT_FALSE(listed.GetSummary(listed.GetTokenCount()));
+        for (int32_t i = 0; i < listed.GetTokenCount(); ++i) {
+            const auto summary = listed.GetSummary(i);
+            const auto record = full.GetToken(i);
+            ASSERT_TRUE(summary && record);
+            EXPECT_EQ(summary->label, TextField(record->label));
+            EXPECT_EQ(summary->appName, TextField(record->appName));
+            EXPECT_EQ(summary->serialNumber, TextField(record->serialNumber));
+            EXPECT_EQ(summary->tokenName, TextField(record->tokenName));
+            EXPECT_EQ(summary->userName, TextField(record->userName));
+            EXPECT_EQ(summary->iconPath, TextField(record->iconPath));
+            EXPECT_EQ(summary->tokenType, record->tokenType);
+            EXPECT_EQ(summary->counter, record->counter);
+            // After the full decryption the summary comes from the record itself.
+            EXPECT_EQ(full.GetSummary(i)->serialNumber, summary->serialNumber);
+        }
+    }
+}
+
+// A store that only listed its tokens still saves every record whole.
+TEST_F(StoreFileTest, SaveAfterListingKeepsEveryRecord) {
+    SaveSamples(3);
+    {
+        TokenStore store(Options());
+        Open(store);
+        ASSERT_TRUE(store.GetSummary(2));
+        store.Unlock();
+        ASSERT_TRUE(store.Save());
+    }
+    TokenStore reread(Options());
+    const Opened opened = Open(reread);
+    EXPECT_TRUE(opened.header && opened.records);
+    ASSERT_EQ(reread.GetTokenCount(), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(RecordBytes(*reread.GetToken(i)), RecordBytes(SampleToken(i)));
+    }
+}
+
 // A saved store decoded from the layout alone, with OpenSSL: header fields, key, frames, records.
 TEST_F(StoreFileTest, SavedStoreDecodesByHand) {
     {
@@ -219,7 +276,8 @@ TEST_F(StoreFileTest, DamagedFilesLoadWhatPrecedesTheDamage) {
         return file;
     };
     std::vector<uint8_t> badPadding = good;
-    badPadding[kHeader + kFrame + kFrame - 1] ^= 0x5A;  // last byte of the second frame
+    // The second frame's padding byte is 8 xor the ciphertext byte a block before it: 0x52 now.
+    badPadding[kHeader + kFrame + kFrame - 9] ^= 0x5A;
 
     struct Case {
         const char* what;
