@@ -33,7 +33,6 @@ inline constexpr const char* kSettingLowSpeedBytesPerSecond = "LowSpeedBytesPerS
 inline constexpr const char* kSettingLowSpeedSeconds = "LowSpeedSeconds";
 
 inline constexpr uint32_t kDefaultLanguageCode = 9;  // English
-inline constexpr const char* kDefaultStorePin = "531864";
 inline constexpr int kDefaultClipboardClearSeconds = 30;
 
 // Raw key/value access plus the typed values the program uses. A value that is missing or does

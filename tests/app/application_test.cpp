@@ -14,6 +14,7 @@
 #include "store/save_fault.h"
 #include "support/blob_encoder.h"
 #include "support/fixed_device.h"
+#include "support/oracle_arithmetic.h"
 #include "support/temp_dir.h"
 
 namespace zentrova {
@@ -29,15 +30,6 @@ const std::string kHostKey20 = "abcdefghijklmnopqrst";
 constexpr int64_t kRfc6287Time = 0x132d0b6LL * 60;
 
 // --- Independent oracles -----------------------------------------------------------------------
-
-std::vector<uint8_t> BigEndian64(uint64_t value) {
-    std::vector<uint8_t> bytes(8);
-    for (int i = 7; i >= 0; --i) {
-        bytes[static_cast<std::size_t>(i)] = static_cast<uint8_t>(value);
-        value >>= 8;
-    }
-    return bytes;
-}
 
 std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -66,21 +58,6 @@ std::vector<uint8_t> TextBytes(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
-// The Luhn digit of a digit text, the rightmost digit counting as the first (doubled).
-char LuhnDigit(std::string_view digits) {
-    int sum = 0;
-    int position = 1;
-    for (auto it = digits.rbegin(); it != digits.rend(); ++it, ++position) {
-        int d = *it - '0';
-        if (position % 2 == 1) {
-            d *= 2;
-            d = d / 10 + d % 10;
-        }
-        sum += d;
-    }
-    return static_cast<char>('0' + (10 - sum % 10) % 10);
-}
-
 // An 18-digit install seed: family, serial check digit, parameters F, ten secret characters, and
 // the check digit over the first 17.
 std::string Seed(char family, std::string_view serial, int parameters, std::string_view secret) {
@@ -88,10 +65,10 @@ std::string Seed(char family, std::string_view serial, int parameters, std::stri
     std::snprintf(f, sizeof f, "%05d", parameters);
     std::string seed;
     seed += family;
-    seed += LuhnDigit(serial);
+    seed += static_cast<char>('0' + test::LuhnCheckDigit(serial));
     seed += f;
     seed += secret;
-    seed += LuhnDigit(seed);
+    seed += static_cast<char>('0' + test::LuhnCheckDigit(seed));
     return seed;
 }
 
@@ -568,20 +545,20 @@ TEST_F(Application, OtpOnEveryTokenTypeSavesTheMovedCounter) {
         {{.type = TokenType::Time, .counter = 7, .timer = 60, .digits = 8}, "07081804", "", 7},
         // The others against OpenSSL's HMAC over the data block of each type.
         {{.type = TokenType::Counter, .counter = 5, .timer = 45, .twoWay = true},
-         Hotp(kKey20, BigEndian64(5), 6),
-         Hotp(kHostKey20, BigEndian64(5), 6),
+         Hotp(kKey20, test::BigEndianBytes(5), 6),
+         Hotp(kHostKey20, test::BigEndianBytes(5), 6),
          6},
         {{.type = TokenType::CounterTime, .counter = 9, .timer = 120, .digits = 7},
-         Hotp(kKey20, Concat(BigEndian64(9), BigEndian64(kNow / 60)), 7),
+         Hotp(kKey20, Concat(test::BigEndianBytes(9), test::BigEndianBytes(kNow / 60)), 7),
          "",
          10},
         {{.type = TokenType::OcraCounter, .counter = 3, .ocraSuite = "OCRA-1:HOTP-SHA1-6:C-QN08"},
-         Hotp(kKey20, BigEndian64(3), 6),
+         Hotp(kKey20, test::BigEndianBytes(3), 6),
          "",
          4},
         {{.type = TokenType::OcraTime, .counter = 2, .timer = 180, .twoWay = true},
-         Hotp(kKey20, BigEndian64(kNow / 180), 6),
-         Hotp(kHostKey20, BigEndian64(kNow / 180), 6),
+         Hotp(kKey20, test::BigEndianBytes(kNow / 180), 6),
+         Hotp(kHostKey20, test::BigEndianBytes(kNow / 180), 6),
          2},
         // No moving factor without a challenge: no value.
         {{.type = TokenType::ChallengeResponse, .counter = 4, .timer = 30}, "N/A", "", 4},
@@ -798,7 +775,7 @@ TEST_F(Application, CopyPutsTheUserValueOnTheClipboard) {
     Run(CommandId::Otp);
     Run(CommandId::Copy);
     EXPECT_EQ(screen.clipboard, (std::vector<std::string>{"287082", "287082"}));
-    EXPECT_EQ(screen.results[1].hostValue, Hotp(kHostKey20, BigEndian64(1), 6));
+    EXPECT_EQ(screen.results[1].hostValue, Hotp(kHostKey20, test::BigEndianBytes(1), 6));
 }
 
 TEST_F(Application, LoginHandsOnlyWebUrlsWithTheValueAppended) {
@@ -901,7 +878,7 @@ TEST_F(Application, InstallAddsSavesAndRefillsOrReportsTheFailure) {
             unsigned char key[SHA_DIGEST_LENGTH];
             SHA1(reinterpret_cast<const unsigned char*>("1234567890"), 10, key);
             EXPECT_EQ(screen.results.back().userValue,
-                      Hotp(std::string(key, key + sizeof key), BigEndian64(1), 6));
+                      Hotp(std::string(key, key + sizeof key), test::BigEndianBytes(1), 6));
         } else {
             ASSERT_EQ(screen.messages.size(), 1u);
             EXPECT_EQ(screen.messages[0].text,
