@@ -9,8 +9,8 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "app/application.h"
 #include "app/key_links.h"
+#include "app/main_controller.h"
 #include "gui/gui_text.h"
 #include "otp/secure_memory.h"
 #include "qr/qr_code.h"

@@ -143,8 +143,8 @@ std::size_t BlobFieldCapacity(BlobField field) {
     return 0;
 }
 
-bool ParseTokenBlob(const uint8_t* bytes, std::size_t length, TokenRecord& record,
-                    const std::filesystem::path& dataDirectory, BlobField* tooLong) {
+bool DecodeTokenBlobAndWriteIcon(const uint8_t* bytes, std::size_t length, TokenRecord& record,
+                                 const std::filesystem::path& dataDirectory, BlobField* tooLong) {
     BlobField overlong = BlobField::None;
     if (tooLong != nullptr) {
         *tooLong = BlobField::None;

@@ -1,4 +1,4 @@
-#include "app/application.h"
+#include "app/main_controller.h"
 #include "app/token_operations.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +74,7 @@ std::string Seed(char family, std::string_view serial, int parameters, std::stri
 
 // --- Tokens ------------------------------------------------------------------------------------
 
-struct TokenSpec {
+struct TokenFields {
     std::string label = "Token";
     TokenType type = TokenType::Counter;
     uint64_t counter = 0;
@@ -92,26 +92,26 @@ struct TokenSpec {
     std::string iconPath = "";
 };
 
-TokenRecord MakeToken(const TokenSpec& spec) {
+TokenRecord MakeToken(const TokenFields& fields) {
     TokenRecord token = ZeroedTokenRecord();
-    SetTextField(token.label, spec.label);
-    SetTextField(token.serialNumber, spec.serial);
-    SetTextField(token.appName, spec.appName);
-    SetTextField(token.userName, spec.userName);
-    SetTextField(token.tokenName, spec.tokenName);
-    SetTextField(token.appUrl, spec.appUrl);
-    SetTextField(token.ocraSuite, spec.ocraSuite);
-    SetTextField(token.iconPath, spec.iconPath);
-    token.tokenType = static_cast<uint8_t>(spec.type);
-    token.counter = spec.counter;
-    token.timer = spec.timer;
-    token.digits = spec.digits;
-    token.twoWay = spec.twoWay ? 1 : 0;
+    SetTextField(token.label, fields.label);
+    SetTextField(token.serialNumber, fields.serial);
+    SetTextField(token.appName, fields.appName);
+    SetTextField(token.userName, fields.userName);
+    SetTextField(token.tokenName, fields.tokenName);
+    SetTextField(token.appUrl, fields.appUrl);
+    SetTextField(token.ocraSuite, fields.ocraSuite);
+    SetTextField(token.iconPath, fields.iconPath);
+    token.tokenType = static_cast<uint8_t>(fields.type);
+    token.counter = fields.counter;
+    token.timer = fields.timer;
+    token.digits = fields.digits;
+    token.twoWay = fields.twoWay ? 1 : 0;
     token.status = 1;
-    token.userKeyLength = static_cast<uint16_t>(spec.userKey.size());
-    std::copy(spec.userKey.begin(), spec.userKey.end(), token.userKey);
-    token.hostKeyLength = static_cast<uint16_t>(spec.hostKey.size());
-    std::copy(spec.hostKey.begin(), spec.hostKey.end(), token.hostKey);
+    token.userKeyLength = static_cast<uint16_t>(fields.userKey.size());
+    std::copy(fields.userKey.begin(), fields.userKey.end(), token.userKey);
+    token.hostKeyLength = static_cast<uint16_t>(fields.hostKey.size());
+    std::copy(fields.hostKey.begin(), fields.hostKey.end(), token.hostKey);
     return token;
 }
 
@@ -154,14 +154,14 @@ public:
     std::filesystem::path StoreFile() const { return dir / kStoreFileName; }
 
     // Writes a store file with these tokens (and a PIN when given), as an earlier run left it.
-    void WriteStore(const std::vector<TokenSpec>& tokens, std::optional<std::string> pin = {},
+    void WriteStore(const std::vector<TokenFields>& tokens, std::optional<std::string> pin = {},
                     int device = 1) {
         Finish();  // a program still open would save over the file at its exit
         TokenStore writer(test::TestStoreOptions(dir.Path(), device));
         writer.LoadHeader();
         writer.Unlock();
-        for (const auto& spec : tokens) {
-            writer.AddToken(MakeToken(spec));
+        for (const auto& fields : tokens) {
+            writer.AddToken(MakeToken(fields));
         }
         if (pin) {
             writer.SetPin(*pin);
@@ -192,7 +192,7 @@ public:
         controller.reset();
         store.reset();
         localization = std::make_unique<Localization>(settings, resources);
-        localization->LoadLanguage(true);
+        localization->ApplyChosenLanguage();
         store = std::make_unique<TokenStore>(test::TestStoreOptions(dir.Path(), device));
         controller = std::make_unique<MainController>(*store, screen, *localization, provisioning);
     }
@@ -534,7 +534,7 @@ TEST_F(Application, OtpOnEveryTokenTypeSavesTheMovedCounter) {
     constexpr int64_t kNow = 1111111109;  // RFC 6238's second test time
     ScopedClock clock([] { return kNow; });
     struct Case {
-        TokenSpec spec;
+        TokenFields fields;
         std::string user;
         std::string host;  // empty: no host value
         uint64_t counterAfter;
@@ -564,10 +564,10 @@ TEST_F(Application, OtpOnEveryTokenTypeSavesTheMovedCounter) {
         {{.type = TokenType::ChallengeResponse, .counter = 4, .timer = 30}, "N/A", "", 4},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.spec.type));
+        SCOPED_TRACE(static_cast<int>(c.fields.type));
         screen = FakeScreen();
         std::filesystem::remove(StoreFile());
-        WriteStore({c.spec});
+        WriteStore({c.fields});
         ASSERT_EQ(Start(), StartResult::Running);
         Run(CommandId::Otp);
         ASSERT_EQ(screen.results.size(), 1u);
@@ -576,7 +576,7 @@ TEST_F(Application, OtpOnEveryTokenTypeSavesTheMovedCounter) {
         EXPECT_EQ(result.secondLabel, "Host Password");
         EXPECT_EQ(result.userValue, c.user);
         EXPECT_EQ(result.hostValue, c.host);
-        EXPECT_EQ(result.totalSeconds, c.spec.timer);
+        EXPECT_EQ(result.totalSeconds, c.fields.timer);
         EXPECT_TRUE(screen.resultShown);
         EXPECT_TRUE(controller->IsResultShown());
         // Saved at once, not only at exit.
@@ -612,7 +612,7 @@ TEST_F(Application, SignAndChallengeGiveTheSameValuesForTheSameTextAndPin) {
     ScopedClock clock([] { return kRfc6287Time; });
     struct Case {
         const char* what;
-        TokenSpec spec;
+        TokenFields fields;
         std::string text;
         std::string pin;
         std::string user;  // empty: only compared between the two commands
@@ -659,7 +659,7 @@ TEST_F(Application, SignAndChallengeGiveTheSameValuesForTheSameTextAndPin) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(StoreFile());
-        WriteStore({c.spec});
+        WriteStore({c.fields});
         const auto original = test::ReadFileBytes(StoreFile());
         std::vector<test::ResultRecord> results;
         for (CommandId command : {CommandId::Sign, CommandId::Challenge}) {
@@ -680,7 +680,7 @@ TEST_F(Application, SignAndChallengeGiveTheSameValuesForTheSameTextAndPin) {
             Run(command);
             ASSERT_EQ(screen.results.size(), 1u);
             results.push_back(screen.results[0]);
-            EXPECT_EQ(screen.results[0].totalSeconds, c.spec.timer);
+            EXPECT_EQ(screen.results[0].totalSeconds, c.fields.timer);
             Finish();
         }
         EXPECT_EQ(results[0].firstLabel, "User Signature");
@@ -1112,14 +1112,8 @@ TEST_F(Application, AboutExitAndTheTitleBarOk) {
     EXPECT_EQ(screen.about.shown[0].lines[1], "(OATH OCRA v11)");
     Run(CommandId::Exit);
     EXPECT_EQ(screen.closeRequests, 1);
-    EXPECT_TRUE(controller->ExecuteCommand(1u));
+    Run(CommandId::TitleBarOk);
     EXPECT_EQ(screen.closeRequests, 2);
-    // Numbers that are no command (the accelerators among them) do nothing.
-    screen.events.clear();
-    for (uint32_t id : {57600u, 57601u, 57634u, 12345u}) {
-        EXPECT_FALSE(controller->ExecuteCommand(id));
-    }
-    EXPECT_TRUE(screen.events.empty());
 }
 
 TEST_F(Application, CloseSavesOnlyAPendingChangeAndReportsAFailure) {

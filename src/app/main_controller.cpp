@@ -1,4 +1,4 @@
-#include "app/application.h"
+#include "app/main_controller.h"
 
 #include <optional>
 
@@ -314,15 +314,6 @@ std::vector<MenuEntry> MainController::Menu(MenuId menu) const {
         }
     }
     return entries;
-}
-
-bool MainController::ExecuteCommand(uint32_t id) {
-    auto command = CommandFromNumber(id);
-    if (!command) {
-        return false;
-    }
-    ExecuteCommand(*command);
-    return true;
 }
 
 void MainController::ExecuteCommand(CommandId command) {
@@ -642,7 +633,7 @@ void MainController::SetView(ViewMode mode) {
 
 void MainController::ChooseLanguage(uint32_t code) {
     localization_.WriteLanguage(code);
-    const bool loaded = localization_.LoadLanguage(false);
+    const bool loaded = localization_.ChosenLanguageLoads();
     checkedLanguage_ = LanguageCommandFor(code);
     Context().Message(loaded ? StringId::RestartToTakeEffect : StringId::LoadLocalizationFailed,
                       MessageIcon::Information);
