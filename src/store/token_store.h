@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "store/device_id.h"
-#include "store/token_blob.h"
 #include "store/store_lock.h"
+#include "store/token_blob.h"
 #include "store/token_record.h"
 
 namespace zentrova {
@@ -121,9 +121,9 @@ using AuthorizationCodePrompt = std::function<std::optional<std::string>()>;
 
 enum class DescriptorProblem : uint8_t {
     None = 0,
-    Missing,      // no file, or one that cannot be read
-    Cancelled,    // the authorisation code prompt was cancelled
-    Undecodable,  // not a descriptor, or a wrong authorisation code
+    Missing,       // no file, or one that cannot be read
+    Cancelled,     // the authorisation code prompt was cancelled
+    Undecodable,   // not a descriptor, or a wrong authorisation code
     FieldTooLong,  // a field that must stay whole does not fit the record (refusedField)
 };
 
