@@ -6,33 +6,6 @@
 namespace zentrova {
 namespace {
 
-constexpr std::array kAllCommands = {
-    CommandId::TitleBarOk,
-    CommandId::Install,
-    CommandId::Otp,
-    CommandId::Properties,
-    CommandId::Back,
-    CommandId::Delete,
-    CommandId::Sign,
-    CommandId::Challenge,
-    CommandId::Download,
-    CommandId::Synchronise,
-    CommandId::ChangePin,
-    CommandId::ViewIcon,
-    CommandId::ViewList,
-    CommandId::ViewSmallIcon,
-    CommandId::ViewDetail,
-    CommandId::LanguageEnglish,
-    CommandId::LanguageChinese,
-    CommandId::LanguageSpanish,
-    CommandId::Login,
-    CommandId::Copy,
-    CommandId::AddFromLink,
-    CommandId::ExportLink,
-    CommandId::About,
-    CommandId::Exit,
-};
-
 MenuEntry Command(StringId text, CommandId command, bool needsSelection = false) {
     MenuEntry entry;
     entry.kind = MenuEntry::Kind::Command;
@@ -69,20 +42,11 @@ MenuEntry LanguageEntry(StringId text, CommandId command, CommandId checked) {
 
 }  // namespace
 
-std::optional<CommandId> CommandFromNumber(uint32_t id) {
-    auto found = std::find_if(kAllCommands.begin(), kAllCommands.end(),
-                              [id](CommandId c) { return static_cast<uint32_t>(c) == id; });
-    if (found == kAllCommands.end()) {
-        return std::nullopt;
-    }
-    return *found;
-}
-
 CommandId LanguageCommandFor(uint32_t code) {
     switch (code) {
-        case 10:
+        case kLanguageSpanish:
             return CommandId::LanguageSpanish;
-        case 2052:
+        case kLanguageChinese:
             return CommandId::LanguageChinese;
         default:
             return CommandId::LanguageEnglish;

@@ -37,10 +37,8 @@ enum class CommandId : uint32_t {
     Exit = 57665,
 };
 
-// The command with that numeric id, nothing for an id no command has.
-std::optional<CommandId> CommandFromNumber(uint32_t id);
-
-// 128: the token list's menu bar; 201: the result view's; 202: the list's context menu.
+// The three menus: the token list's menu bar, the result view's, and the list's context menu.
+// The numbers are the menus' resource identifiers.
 enum class MenuId : uint32_t { TokenList = 128, ResultView = 201, Context = 202 };
 
 struct MenuEntry {
@@ -58,12 +56,13 @@ struct MenuEntry {
     bool unavailable = false;
 };
 
-// Menus 128 and 201 have two top-level entries, the two soft keys: a Command on the left and a
-// Popup on the right ("Menu" / "Options"). Menu 202 is returned as the entries of its one popup.
+// The two menu bars (TokenList, ResultView) have two top-level entries, the two soft keys: a
+// Command on the left and a Popup on the right ("Menu" / "Options"). The Context menu is returned
+// as the entries of its one popup.
 // checkedLanguage is the language command that carries the check mark.
 std::vector<MenuEntry> BuildMenu(MenuId menu, CommandId checkedLanguage);
 
-// The language command for a stored code: 10 Spanish, 2052 Chinese, anything else English.
+// The language command for a stored code: Spanish, Chinese, anything else English.
 CommandId LanguageCommandFor(uint32_t code);
 
 }  // namespace zentrova

@@ -1,19 +1,19 @@
 #include "app/key_links.h"
 
-#include <string.h>  // explicit_bzero
-
 #include <algorithm>
 #include <cstring>
 
 #include "app/operation_messages.h"
 #include "app/token_operations.h"
+#include "otp/ascii.h"
+#include "otp/secure_memory.h"
 
 namespace zentrova {
 namespace {
 
 bool SameSecretAndAccount(const TokenRecord& a, const TokenRecord& b) {
     return a.userKeyLength == b.userKeyLength && a.userKeyLength <= sizeof a.userKey &&
-           std::memcmp(a.userKey, b.userKey, a.userKeyLength) == 0 &&
+           ConstantTimeEqual(a.userKey, b.userKey, a.userKeyLength) &&
            TextField(a.userName) == TextField(b.userName);
 }
 
@@ -23,22 +23,13 @@ bool IsInStore(const TokenStore& store, const TokenRecord& record) {
         auto token = store.GetToken(i);
         const bool same = token && SameSecretAndAccount(*token, record);
         if (token) {
-            explicit_bzero(&*token, sizeof *token);
+            Wipe(*token);
         }
         if (same) {
             return true;
         }
     }
     return false;
-}
-
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool ContainsIgnoringCase(std::string_view text, std::string_view query) {
-    return std::search(text.begin(), text.end(), query.begin(), query.end(),
-                       [](char a, char b) { return AsciiLower(a) == AsciiLower(b); }) != text.end();
 }
 
 }  // namespace
@@ -141,7 +132,7 @@ std::vector<LinkAddResult> AddKeyLinks(TokenStore& store, const StringTable& str
             result.label = std::string(TextField(parse.record.label));
             addedOrder.push_back(i);
         }
-        explicit_bzero(&parse.record, sizeof parse.record);
+        Wipe(parse.record);
     }
     if (addedOrder.empty() || store.Save()) {
         return results;
@@ -165,7 +156,7 @@ LinkExport ExportKeyLink(const TokenStore& store, const StringTable& strings, in
         return result;
     }
     KeyUriBuild build = BuildKeyUri(*token);
-    explicit_bzero(&*token, sizeof *token);
+    Wipe(*token);
     if (!build.Ok()) {
         result.refusal = KeyUriExportRefusalText(strings, build.error);
         return result;
@@ -175,10 +166,10 @@ LinkExport ExportKeyLink(const TokenStore& store, const StringTable& strings, in
 }
 
 bool TokenMatchesSearch(const TokenRecord& token, std::string_view query) {
-    return ContainsIgnoringCase(TextField(token.label), query) ||
-           ContainsIgnoringCase(TextField(token.appName), query) ||
-           ContainsIgnoringCase(TextField(token.userName), query) ||
-           ContainsIgnoringCase(TextField(token.serialNumber), query);
+    return ContainsIgnoringAsciiCase(TextField(token.label), query) ||
+           ContainsIgnoringAsciiCase(TextField(token.appName), query) ||
+           ContainsIgnoringAsciiCase(TextField(token.userName), query) ||
+           ContainsIgnoringAsciiCase(TextField(token.serialNumber), query);
 }
 
 }  // namespace zentrova

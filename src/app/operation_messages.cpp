@@ -77,7 +77,8 @@ std::string OperationMessage(const OperationResult& result, const AddResult* add
         case OperationOutcome::Undecodable:
             return strings.Text(StringId::FailedToDecode);
         case OperationOutcome::FieldTooLong:
-            return BlobRefusalText(strings, added != nullptr ? added->refusedField : BlobField::None);
+            return BlobRefusalText(strings,
+                                   added != nullptr ? added->refusedField : BlobField::None);
     }
     return {};
 }

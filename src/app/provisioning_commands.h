@@ -1,5 +1,5 @@
 #pragma once
-// Download (32781) and Synchronise (32782): the provisioning conversation of
+// Download and Synchronise: the provisioning conversation of
 // provisioning/provisioner.h shown through the screen. Every network call runs as busy work of
 // the screen; dialogs, message boxes and their texts come from the screen and the string table.
 //

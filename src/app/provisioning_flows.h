@@ -1,7 +1,7 @@
 #pragma once
 // The place where the online Download and Synchronise flows plug into the MainController. The
-// controller runs commands 32781 and 32782 through this interface; without an implementation
-// (a null pointer) the two commands do nothing.
+// controller runs the two commands through this interface, so that it needs no network code;
+// without an implementation (a null pointer) the two commands do nothing.
 #include <optional>
 #include <string>
 
@@ -36,12 +36,12 @@ class ProvisioningFlows {
 public:
     virtual ~ProvisioningFlows() = default;
 
-    // Download (32781). dialog holds the Download Token dialog's values for the whole run. Every
+    // Download. dialog holds the Download Token dialog's values for the whole run. Every
     // network call goes through context.screen.RunBusy. Returns true when a token was added and
     // saved; the controller then refills the list.
     virtual bool Download(CommandContext& context, DownloadTokenDialogModel& dialog) = 0;
 
-    // Synchronise (32782) of the selected token (context.screen.SelectedIndex(); the flow itself
+    // Synchronise of the selected token (context.screen.SelectedIndex(); the flow itself
     // answers "Please select a token." when there is none).
     virtual void Synchronise(CommandContext& context) = 0;
 };

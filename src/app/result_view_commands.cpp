@@ -1,6 +1,6 @@
 // The result view's own commands: which token it shows, how long its values hold, renewing a
 // time-step value while it shows, Copy, and the list view kept from the last run.
-#include "app/application.h"
+#include "app/main_controller.h"
 #include "otp/clock.h"
 
 namespace zentrova {

@@ -10,6 +10,10 @@
 #include <system_error>
 #include <vector>
 
+#include "otp/ascii.h"
+#include "store/atomic_file.h"
+#include "store/token_store.h"
+
 namespace zentrova {
 namespace {
 
@@ -106,11 +110,7 @@ bool IsGeneralSection(std::string_view line) {
     line = Trim(line);
     line.remove_prefix(1);
     auto name = Trim(line.substr(0, line.find(']')));
-    constexpr std::string_view kGeneral = "general";
-    return name.size() == kGeneral.size() &&
-           std::equal(name.begin(), name.end(), kGeneral.begin(), [](char a, char b) {
-               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-           });
+    return EqualsIgnoringAsciiCase(name, "general");
 }
 
 bool IsComment(std::string_view line) {
@@ -148,28 +148,7 @@ bool ReplaceFile(const std::filesystem::path& file, const std::string& text) {
     if (::stat(file.c_str(), &existing) == 0) {
         mode = existing.st_mode & 07777;
     }
-    std::string temporary = file.string() + ".XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = ::fchmod(fd, mode) == 0;
-    std::size_t written = 0;
-    while (ok && written < text.size()) {
-        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n <= 0) {
-            ok = false;
-        } else {
-            written += static_cast<std::size_t>(n);
-        }
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), file.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-    }
-    return ok;
+    return ReplaceFileAtomically(file, text, mode);
 }
 
 }  // namespace
@@ -195,7 +174,7 @@ void Settings::SetLanguage(uint32_t code) {
 std::string Settings::DefaultPin() const {
     auto text = Value(kSettingDefaultPin);
     if (!text || text->empty()) {
-        return kDefaultStorePin;
+        return kFactoryDefaultPin;
     }
     return *text;
 }

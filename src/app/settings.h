@@ -33,7 +33,6 @@ inline constexpr const char* kSettingLowSpeedBytesPerSecond = "LowSpeedBytesPerS
 inline constexpr const char* kSettingLowSpeedSeconds = "LowSpeedSeconds";
 
 inline constexpr uint32_t kDefaultLanguageCode = 9;  // English
-inline constexpr const char* kDefaultStorePin = "531864";
 inline constexpr int kDefaultClipboardClearSeconds = 30;
 
 // Raw key/value access plus the typed values the program uses. A value that is missing or does
@@ -44,8 +43,8 @@ public:
 
     // The raw text of a key of [General], nothing when absent.
     virtual std::optional<std::string> Value(std::string_view key) const = 0;
-    // Writes a key of [General]. A failure to write is silent (like a registry key that cannot be
-    // opened); the value then holds for this run only.
+    // Writes a key of [General]. A failure to write is silent: a setting that cannot be stored
+    // must not stop the program; the value then holds for this run only.
     virtual void SetValue(std::string_view key, std::string_view value) = 0;
 
     // "Language": the resource language code (9 English, 10 Spanish, 2052 Chinese). Missing or

@@ -256,20 +256,24 @@ Localization::Localization(Settings& settings, std::filesystem::path resourceDir
       resourceDirectory_(std::move(resourceDirectory)),
       table_(StringTable::English()) {}
 
-bool Localization::LoadLanguage(bool apply) {
-    const uint32_t code = ReadLanguage();
-    auto file = LanguageModuleFile(resourceDirectory_, code);
-    if (file.empty()) {
-        return true;  // English is built in
-    }
-    auto table = StringTable::LoadFile(file);
-    if (!table) {
-        return false;
-    }
-    if (apply) {
+std::optional<StringTable> Localization::ChosenLanguageTable(bool& builtIn) const {
+    const auto file = LanguageModuleFile(resourceDirectory_, ReadLanguage());
+    builtIn = file.empty();
+    return builtIn ? std::nullopt : StringTable::LoadFile(file);
+}
+
+bool Localization::ApplyChosenLanguage() {
+    bool builtIn = false;
+    auto table = ChosenLanguageTable(builtIn);
+    if (table) {
         table_ = std::move(*table);
     }
-    return true;
+    return builtIn || table.has_value();
+}
+
+bool Localization::ChosenLanguageLoads() const {
+    bool builtIn = false;
+    return ChosenLanguageTable(builtIn).has_value() || builtIn;
 }
 
 }  // namespace zentrova

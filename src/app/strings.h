@@ -26,7 +26,7 @@
 namespace zentrova {
 
 enum class StringId : uint32_t {
-    // --- Texts with the identifiers the resource modules have always used ------------------------
+    // --- Texts whose identifiers are fixed by the language modules' files -----------------------
     Label = 102,              // "Label"
     AppName = 103,            // "App Name"
     UserName = 104,           // "User Name"
@@ -336,18 +336,19 @@ std::filesystem::path LanguageModuleFile(const std::filesystem::path& resourceDi
 uint32_t ReadLanguage(const Settings& settings);
 void WriteLanguage(Settings& settings, uint32_t code);
 
-// The language in force for this run. Created with English; the start-up calls LoadLanguage(true)
+// The language in force for this run. Created with English; the start-up calls ApplyChosenLanguage
 // before any text is shown.
 class Localization {
 public:
     Localization(Settings& settings, std::filesystem::path resourceDirectory);
 
-    // Reads "Language"; for 10 or 2052 loads the matching module. True when the module loaded or
-    // none is needed; with apply set, a loaded module becomes the table in force (a code without a
-    // module leaves the table alone). False when the module is missing or unreadable; the table in
-    // force does not change. The language commands call it with apply clear: a new choice takes
-    // effect at the next start.
-    bool LoadLanguage(bool apply);
+    // Reads "Language" and makes its module the table in force. True when the module loaded or
+    // none is needed (English is built in); false when it is missing or unreadable, and the table
+    // in force does not change.
+    bool ApplyChosenLanguage();
+    // Whether the module of the chosen language would load, without changing the table in force:
+    // the language commands check a new choice, which takes effect at the next start.
+    bool ChosenLanguageLoads() const;
 
     uint32_t ReadLanguage() const { return zentrova::ReadLanguage(settings_); }
     void WriteLanguage(uint32_t code) { zentrova::WriteLanguage(settings_, code); }
@@ -357,6 +358,9 @@ public:
     const std::filesystem::path& ResourceDirectory() const { return resourceDirectory_; }
 
 private:
+    // The chosen language's table; English (built in) gives nothing and sets builtIn.
+    std::optional<StringTable> ChosenLanguageTable(bool& builtIn) const;
+
     Settings& settings_;
     std::filesystem::path resourceDirectory_;
     StringTable table_;

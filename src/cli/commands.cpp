@@ -107,6 +107,24 @@ int Unavailable(Session& session, ResultMode mode) {
 
 // --- list ---------------------------------------------------------------------------------------
 
+// One token as `list` shows it (and `download` shows the new one): index, label, serial number,
+// user name, type, counter.
+JsonObject ListRowJson(int32_t index, const TokenSummary& token) {
+    return JsonObject()
+        .Add("index", std::to_string(index))
+        .Add("label", token.label)
+        .Add("serialNumber", token.serialNumber)
+        .Add("userName", token.userName)
+        .Add("type", TypeName(token.tokenType))
+        .Add("counter", std::to_string(token.counter));
+}
+
+void PrintListRow(std::ostream& out, int32_t index, const TokenSummary& token) {
+    out << index << '\t' << Printable(token.label) << '\t' << Printable(token.serialNumber) << '\t'
+        << Printable(token.userName) << '\t' << TypeName(token.tokenType) << '\t' << token.counter
+        << '\n';
+}
+
 void DeclareList(CLI::App& command, Arguments& arguments) {
     AddJsonFlag(command, arguments);
 }
@@ -120,21 +138,10 @@ int RunList(Session& session, const Arguments& arguments) {
         if (!token) {
             continue;
         }
-        const std::string indexText = std::to_string(index);
-        const std::string type = TypeName(token->tokenType);
-        const std::string counter = std::to_string(token->counter);
         if (arguments.json) {
-            items.push_back(JsonObject()
-                                .Add("index", indexText)
-                                .Add("label", token->label)
-                                .Add("serialNumber", token->serialNumber)
-                                .Add("userName", token->userName)
-                                .Add("type", type)
-                                .Add("counter", counter));
+            items.push_back(ListRowJson(index, *token));
         } else {
-            session.Out() << indexText << '\t' << Printable(token->label) << '\t'
-                          << Printable(token->serialNumber) << '\t' << Printable(token->userName)
-                          << '\t' << type << '\t' << counter << '\n';
+            PrintListRow(session.Out(), index, *token);
         }
     }
     if (arguments.json) {
@@ -457,25 +464,11 @@ int RunDownload(Session& session, const Arguments& arguments) {
         return kExitFailure;
     }
     const int32_t index = session.Store().GetTokenCount() - 1;
-    const TokenRecord token = *session.Store().GetToken(index);
-    const std::string indexText = std::to_string(index);
-    const std::string type = TypeName(token.tokenType);
-    const std::string counter = std::to_string(token.counter);
+    const TokenSummary token = *session.Store().GetSummary(index);
     if (arguments.json) {
-        session.Out() << JsonObject()
-                             .Add("index", indexText)
-                             .Add("label", TextField(token.label))
-                             .Add("serialNumber", TextField(token.serialNumber))
-                             .Add("userName", TextField(token.userName))
-                             .Add("type", type)
-                             .Add("counter", counter)
-                             .Text()
-                      << '\n';
+        session.Out() << ListRowJson(index, token).Text() << '\n';
     } else {
-        session.Out() << indexText << '\t' << Printable(TextField(token.label)) << '\t'
-                      << Printable(TextField(token.serialNumber)) << '\t'
-                      << Printable(TextField(token.userName)) << '\t' << type << '\t' << counter
-                      << '\n';
+        PrintListRow(session.Out(), index, token);
     }
     return provisioning.LastSucceeded() ? kExitSuccess : kExitFailure;
 }

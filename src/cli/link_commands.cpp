@@ -1,6 +1,5 @@
 #include "cli/link_commands.h"
 
-#include <string.h>  // explicit_bzero
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
@@ -10,15 +9,14 @@
 #include "cli/commands.h"
 #include "cli/qr_files.h"
 #include "cli/session.h"
+#include "otp/secure_memory.h"
 
 namespace zentrova {
 namespace {
 
 void WipeAll(std::vector<std::string>& texts) {
     for (std::string& text : texts) {
-        if (!text.empty()) {
-            explicit_bzero(text.data(), text.size());
-        }
+        Wipe(text);
     }
     texts.clear();
 }
@@ -86,7 +84,7 @@ int RunAddLink(Session& session, const Arguments& arguments) {
         while (auto line = session.Screen().ReadSecret(prompt)) {
             ++lineNumber;
             if (IsBlankLine(*line)) {
-                explicit_bzero(line->data(), line->size());
+                Wipe(*line);
                 if (terminal) {
                     break;
                 }
@@ -161,7 +159,7 @@ int RunExport(Session& session, const Arguments& arguments) {
     } else {
         session.MessageText(strings.Format(StringId::CliQrWritten, {arguments.file}));
     }
-    explicit_bzero(exported.link.data(), exported.link.size());
+    Wipe(exported.link);
     return status;
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 // The language is loaded before anything reads the table in force.
 Localization& Loaded(Localization& localization) {
-    localization.LoadLanguage(true);  // English when the module is missing
+    localization.ApplyChosenLanguage();  // English when the module is missing
     return localization;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/application.h"
+#include "app/main_controller.h"
 #include "app/provisioning_flows.h"
 #include "app/settings.h"
 #include "app/strings.h"

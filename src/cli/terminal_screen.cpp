@@ -5,6 +5,8 @@
 #include <ostream>
 #include <utility>
 
+#include "otp/ascii.h"
+
 namespace zentrova {
 namespace {
 
@@ -51,13 +53,7 @@ bool IsYes(std::string_view answer) {
     while (!answer.empty() && (answer.back() == ' ' || answer.back() == '\t')) {
         answer.remove_suffix(1);
     }
-    std::string lower(answer);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower == "y" || lower == "yes";
+    return EqualsIgnoringAsciiCase(answer, "y") || EqualsIgnoringAsciiCase(answer, "yes");
 }
 
 // A message may quote a token's texts (the delete question does): control characters other than

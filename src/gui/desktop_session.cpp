@@ -90,7 +90,7 @@ int RunDesktopProgram(int argc, char** argv) {
     IniSettings settings;
     Localization localization(settings, FindResourceDirectory());
     const OemModule oem = OemModule::Load(localization.ResourceDirectory());
-    const bool languageLoaded = localization.LoadLanguage(true);  // a missing module: English
+    const bool languageLoaded = localization.ApplyChosenLanguage();  // a missing module: English
     // Qt's own texts (the edits' context menus) in the same language, when Qt ships them.
     QTranslator qtTexts;
     const uint32_t language = localization.ReadLanguage();

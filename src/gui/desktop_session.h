@@ -5,7 +5,7 @@
 #include <QFileSystemWatcher>
 #include <QTimer>
 
-#include "app/application.h"
+#include "app/main_controller.h"
 #include "gui/main_window.h"
 #include "gui/oem_module.h"
 #include "gui/qt_screen.h"

@@ -9,9 +9,10 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "app/application.h"
 #include "app/key_links.h"
+#include "app/main_controller.h"
 #include "gui/gui_text.h"
+#include "otp/secure_memory.h"
 #include "qr/qr_code.h"
 
 namespace zentrova {
@@ -174,7 +175,7 @@ bool AddLinkDialog::AddLinks() {
             StringId::LinkLineRefused, {std::to_string(refusedLines.size()), results[i].refusal}));
     }
     for (std::string& link : links) {
-        std::fill(link.begin(), link.end(), '\0');
+        Wipe(link);
     }
     added_ += added;
     if (added > 0) {
@@ -301,12 +302,12 @@ void RunExportLink(MainController& controller, QWidget* parent) {
     if (controller.Store().IsPinEnabled()) {
         PinCheckDialog check(controller, parent);
         if (check.exec() != QDialog::Accepted) {
-            std::fill(exported.link.begin(), exported.link.end(), '\0');
+            Wipe(exported.link);
             return;
         }
     }
     ExportDialog dialog(controller, exported.link, parent);
-    std::fill(exported.link.begin(), exported.link.end(), '\0');
+    Wipe(exported.link);
     dialog.exec();
 }
 

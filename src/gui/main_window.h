@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "app/application.h"
+#include "app/main_controller.h"
 #include "gui/banner_widget.h"
 #include "gui/oem_module.h"
 #include "gui/result_widget.h"

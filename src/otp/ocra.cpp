@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "otp/ascii.h"
 #include "otp/byte_order.h"
 #include "otp/hotp.h"
 #include "otp/secure_memory.h"
@@ -135,17 +136,6 @@ std::size_t PinHashSize(std::string_view suite) {
     return kSha1DigestSize;
 }
 
-// The runtime's upper-casing in the "C" locale: ASCII letters only, so the result does not
-// depend on the user's locale.
-std::string UpperCased(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
-
 }  // namespace
 
 std::string FormatQuestion(std::string_view suite, std::string_view question) {
@@ -207,7 +197,7 @@ std::string ComputeOcra(const uint8_t* key, int32_t keyLength, std::string_view 
     const std::string t = FormatTimeStep(suite, time);
 
     // The parser works on an upper-cased copy; the message carries the suite as passed in.
-    const std::string upper = UpperCased(suite);
+    const std::string upper = AsciiUpperCased(suite);
     const std::vector<std::string_view> parts = Split(upper, ':');
     if (parts.size() != 3 || parts[0] != "OCRA-1")
         return {};

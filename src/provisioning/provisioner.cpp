@@ -113,8 +113,8 @@ DownloadResult Provisioner::CheckAndAdd(const DownloadRequest& request, XmlRpcVa
         DecryptTokenBlob(code, secret.data(), secret.size());
         record = ZeroedTokenRecord();
         BlobField tooLong = BlobField::None;
-        if (ParseTokenBlob(secret.data(), secret.size(), record, store_.DataDirectory(),
-                           &tooLong)) {
+        if (DecodeTokenBlobAndWriteIcon(secret.data(), secret.size(), record,
+                                        store_.DataDirectory(), &tooLong)) {
             break;
         }
         if (tooLong != BlobField::None) {

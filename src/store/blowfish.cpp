@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "otp/byte_order.h"
+
 namespace zentrova {
 namespace {
 
@@ -175,18 +177,6 @@ constexpr uint32_t kInitialS[4][256] = {
 constexpr std::size_t kMaxKeyLength = 56;
 constexpr std::size_t kBlockSize = 8;
 
-inline uint32_t LoadBigEndian(const uint8_t* bytes) {
-    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-           uint32_t{bytes[3]};
-}
-
-inline void StoreBigEndian(uint32_t value, uint8_t* bytes) {
-    bytes[0] = static_cast<uint8_t>(value >> 24);
-    bytes[1] = static_cast<uint8_t>(value >> 16);
-    bytes[2] = static_cast<uint8_t>(value >> 8);
-    bytes[3] = static_cast<uint8_t>(value);
-}
-
 }  // namespace
 
 Blowfish::Blowfish(const uint8_t* key, std::size_t keyLength) {
@@ -267,11 +257,11 @@ std::vector<uint8_t> Blowfish::EncryptCbc(const uint8_t* plaintext, std::size_t 
     uint32_t chainLeft = 0;
     uint32_t chainRight = 0;
     for (uint8_t* block = out.data(); block != out.data() + out.size(); block += kBlockSize) {
-        uint32_t left = LoadBigEndian(block) ^ chainLeft;
-        uint32_t right = LoadBigEndian(block + 4) ^ chainRight;
+        uint32_t left = LoadBigEndian32(block) ^ chainLeft;
+        uint32_t right = LoadBigEndian32(block + 4) ^ chainRight;
         EncryptBlock(left, right);
-        StoreBigEndian(left, block);
-        StoreBigEndian(right, block + 4);
+        StoreBigEndian32(block, left);
+        StoreBigEndian32(block + 4, right);
         chainLeft = left;
         chainRight = right;
     }
@@ -288,13 +278,13 @@ std::optional<std::size_t> Blowfish::DecryptCbcBlocks(const uint8_t* ciphertext,
     uint32_t chainLeft = 0;
     uint32_t chainRight = 0;
     for (std::size_t offset = 0; offset < length; offset += kBlockSize) {
-        const uint32_t cipherLeft = LoadBigEndian(ciphertext + offset);
-        const uint32_t cipherRight = LoadBigEndian(ciphertext + offset + 4);
+        const uint32_t cipherLeft = LoadBigEndian32(ciphertext + offset);
+        const uint32_t cipherRight = LoadBigEndian32(ciphertext + offset + 4);
         uint32_t left = cipherLeft;
         uint32_t right = cipherRight;
         DecryptBlock(left, right);
-        StoreBigEndian(left ^ chainLeft, plaintext.data() + offset);
-        StoreBigEndian(right ^ chainRight, plaintext.data() + offset + 4);
+        StoreBigEndian32(plaintext.data() + offset, left ^ chainLeft);
+        StoreBigEndian32(plaintext.data() + offset + 4, right ^ chainRight);
         chainLeft = cipherLeft;
         chainRight = cipherRight;
     }

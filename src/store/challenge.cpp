@@ -26,10 +26,8 @@ bool TokenStore::GenerateChallengeValue(int32_t index, std::string_view challeng
     const int64_t now = CurrentTime();
     const std::string_view suite = TextField(token->ocraSuite);
     // A length field larger than its key buffer (a damaged record) never reads past the buffer.
-    const auto userKeyLength =
-        static_cast<int32_t>(std::min<std::size_t>(token->userKeyLength, sizeof token->userKey));
-    const auto hostKeyLength =
-        static_cast<int32_t>(std::min<std::size_t>(token->hostKeyLength, sizeof token->hostKey));
+    const int32_t userKeyLength = UsableUserKeyLength(*token);
+    const int32_t hostKeyLength = UsableHostKeyLength(*token);
     userValue = ComputeOcra(token->userKey, userKeyLength, suite, token->counter, challenge,
                             tokenPin, {}, now);
     // The host value is computed for every OCRA token, whatever twoWay says.

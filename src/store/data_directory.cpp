@@ -71,4 +71,21 @@ bool EnsureDataDirectory(const fs::path& directory) {
     return fs::is_directory(directory, error);
 }
 
+std::optional<fs::path> IconFileInDataDirectory(const fs::path& dataDirectory,
+                                                std::string_view iconPath) {
+    if (iconPath.empty() || dataDirectory.empty()) {
+        return std::nullopt;
+    }
+    const fs::path relative(iconPath);
+    if (relative.is_absolute() || relative.has_root_name() || relative.has_root_directory()) {
+        return std::nullopt;
+    }
+    const std::vector<fs::path> parts(relative.begin(), relative.end());
+    if (parts.size() != 2 || parts[0] != kIconFolderName || parts[1].empty() || parts[1] == "." ||
+        parts[1] == "..") {
+        return std::nullopt;
+    }
+    return (dataDirectory / kIconFolderName / parts[1]).lexically_normal();
+}
+
 }  // namespace zentrova

@@ -1,6 +1,8 @@
 #pragma once
 // Where the store file, the descriptor file and the token icons live.
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 namespace zentrova {
 
@@ -12,5 +14,12 @@ inline constexpr const char* kIconFolderName = "icons";
 std::filesystem::path DefaultDataDirectory();
 // Creates the directory (mode 0700) when it does not exist yet. False when that fails.
 bool EnsureDataDirectory(const std::filesystem::path& directory);
+
+// The file an iconPath names when that is a file directly inside the data directory's icons/
+// folder ("icons/<name>"); nothing for an empty or absolute path, "..", "." or any other place.
+// Decided on the text alone; a caller that changes the file also checks that icons/ is no link
+// out of the data directory.
+std::optional<std::filesystem::path> IconFileInDataDirectory(
+    const std::filesystem::path& dataDirectory, std::string_view iconPath);
 
 }  // namespace zentrova

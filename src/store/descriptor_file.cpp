@@ -70,11 +70,11 @@ DescriptorDecodeResult DecodeDescriptorFile(const std::filesystem::path& file,
     }
 
     result.record = ZeroedTokenRecord();
-    if (!ParseTokenBlob(bytes + blobOffset, size - blobOffset, result.record,
-                        dataDirectory, &result.refusedField)) {
+    if (!DecodeTokenBlobAndWriteIcon(bytes + blobOffset, size - blobOffset, result.record,
+                                     dataDirectory, &result.refusedField)) {
         // A wrong code lands here too.
         return ended(result.refusedField != BlobField::None ? DescriptorProblem::FieldTooLong
-                                                             : DescriptorProblem::Undecodable);
+                                                            : DescriptorProblem::Undecodable);
     }
     result.record.status = 1;
     return result;

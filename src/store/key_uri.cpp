@@ -1,10 +1,11 @@
 #include "store/key_uri.h"
 
-#include <string.h>  // explicit_bzero
-
 #include <charconv>
 #include <cstring>
 #include <map>
+
+#include "otp/ascii.h"
+#include "otp/secure_memory.h"
 
 namespace zentrova {
 namespace {
@@ -24,22 +25,6 @@ std::string_view TrimBlanks(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 int HexValue(char c) {
@@ -163,13 +148,6 @@ KeyUriParse Refuse(KeyUriError error, std::string detail = {}) {
     return result;
 }
 
-void Wipe(std::string& text) {
-    if (!text.empty()) {
-        explicit_bzero(text.data(), text.size());
-    }
-    text.clear();
-}
-
 }  // namespace
 
 std::string EncodeBase32(const uint8_t* data, std::size_t length) {
@@ -188,7 +166,7 @@ std::string EncodeBase32(const uint8_t* data, std::size_t length) {
     if (bits > 0) {
         out.push_back(kBase32Alphabet[(buffer << (5 - bits)) & 0x1F]);
     }
-    explicit_bzero(&buffer, sizeof buffer);
+    Wipe(buffer);
     return out;
 }
 
@@ -217,11 +195,10 @@ std::optional<std::vector<uint8_t>> DecodeBase32(std::string_view text, KeyUriEr
             padding = true;
             continue;
         }
-        const std::size_t value =
-            kBase32Alphabet.find(static_cast<char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c));
+        const std::size_t value = kBase32Alphabet.find(AsciiUpper(c));
         if (value == std::string_view::npos || padding) {
             // A symbol after padding is as wrong as one outside the alphabet.
-            explicit_bzero(out.data(), out.size());
+            Wipe(out);
             const bool printable = c > 0x20 && c < 0x7F;
             return fail(KeyUriError::BadSecretCharacter,
                         std::string(1, padding ? '=' : (printable ? c : '?')));
@@ -234,11 +211,11 @@ std::optional<std::vector<uint8_t>> DecodeBase32(std::string_view text, KeyUriEr
             bits -= 8;
         }
     }
-    explicit_bzero(&buffer, sizeof buffer);
+    Wipe(buffer);
     // 8 symbols carry 5 bytes; a last group of 1, 3 or 6 symbols is no whole number of bytes.
     const std::size_t rest = symbols % 8;
     if (rest == 1 || rest == 3 || rest == 6) {
-        explicit_bzero(out.data(), out.size());
+        Wipe(out);
         return fail(KeyUriError::BadSecretLength, std::to_string(symbols));
     }
     return out;
@@ -265,7 +242,7 @@ std::string PercentEncode(std::string_view text) {
 KeyUriParse ParseKeyUri(std::string_view link) {
     link = TrimBlanks(link);
     if (link.size() < kScheme.size() ||
-        !EqualsIgnoringCase(link.substr(0, kScheme.size()), kScheme)) {
+        !EqualsIgnoringAsciiCase(link.substr(0, kScheme.size()), kScheme)) {
         return Refuse(KeyUriError::NotOtpauth);
     }
     link.remove_prefix(kScheme.size());
@@ -277,9 +254,9 @@ KeyUriParse ParseKeyUri(std::string_view link) {
     const std::size_t question = link.find('?');
     const std::string_view type = link.substr(0, std::min(slash, question));
     TokenType tokenType;
-    if (EqualsIgnoringCase(type, "totp")) {
+    if (EqualsIgnoringAsciiCase(type, "totp")) {
         tokenType = TokenType::Time;
-    } else if (EqualsIgnoringCase(type, "hotp")) {
+    } else if (EqualsIgnoringAsciiCase(type, "hotp")) {
         tokenType = TokenType::Counter;
     } else {
         // Only printable ASCII of the type is echoed back.
@@ -396,7 +373,7 @@ KeyUriParse ParseKeyUri(std::string_view link) {
     }
     struct WipeKey {
         std::vector<uint8_t>& key;
-        ~WipeKey() { explicit_bzero(key.data(), key.size()); }
+        ~WipeKey() { Wipe(key); }
     } wipeKey{*key};
     if (key->empty()) {
         return Refuse(KeyUriError::MissingSecret);
@@ -409,10 +386,11 @@ KeyUriParse ParseKeyUri(std::string_view link) {
         const std::string_view algorithm = TrimBlanks(*value);
         const std::string shown =
             CheckText(algorithm) == KeyUriError::None ? std::string(algorithm.substr(0, 32)) : "?";
-        if (EqualsIgnoringCase(algorithm, "SHA256") || EqualsIgnoringCase(algorithm, "SHA512")) {
+        if (EqualsIgnoringAsciiCase(algorithm, "SHA256") ||
+            EqualsIgnoringAsciiCase(algorithm, "SHA512")) {
             return Refuse(KeyUriError::UnsupportedAlgorithm, shown);
         }
-        if (!EqualsIgnoringCase(algorithm, "SHA1")) {
+        if (!EqualsIgnoringAsciiCase(algorithm, "SHA1")) {
             return Refuse(KeyUriError::UnknownAlgorithm, shown);
         }
     }

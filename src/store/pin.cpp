@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "otp/md5.h"
-#include "otp/sha.h"
 #include "otp/secure_memory.h"
+#include "otp/sha.h"
 #include "store/blowfish.h"
 #include "store/token_store.h"
 
@@ -18,15 +18,6 @@ static_assert(sizeof kVerifierText == 11);
 // character boundary) everywhere: in the key, in the verifier and in the buffer.
 std::string_view PinText(std::string_view pin) {
     return CutAtCharacterBoundary(pin, kPinBufferSize - 1);
-}
-
-// Compares without an early exit, so that the time taken does not tell how much matched.
-bool SameVerifier(const std::array<uint8_t, 20>& computed, const uint8_t (&stored)[20]) {
-    uint8_t difference = 0;
-    for (std::size_t i = 0; i < computed.size(); ++i) {
-        difference |= static_cast<uint8_t>(computed[i] ^ stored[i]);
-    }
-    return difference == 0;
 }
 
 std::array<uint8_t, 20> LegacyPinVerifier(std::string_view pin) {
@@ -80,7 +71,7 @@ bool TokenStore::CheckPin(std::string_view text) {
     const std::string_view pin = PinText(text);
     const std::array<uint8_t, 20> verifier =
         header_.version != 0 ? PinVerifier(pin) : LegacyPinVerifier(pin);
-    if (!SameVerifier(verifier, header_.pinVerifier)) {
+    if (!ConstantTimeEqual(verifier.data(), header_.pinVerifier, sizeof header_.pinVerifier)) {
         return false;
     }
     pin_.assign(pin);

@@ -13,8 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "otp/byte_order.h"
 #include "otp/random.h"
 #include "otp/secure_memory.h"
+#include "store/atomic_file.h"
 #include "store/blowfish.h"
 #include "store/data_directory.h"
 #include "store/save_fault.h"
@@ -33,7 +35,7 @@ constexpr uint16_t kCurrentVersion = 2;
 static_assert(kRecordFrameLength == sizeof(TokenRecord) + 8);
 // Temporary files are hidden names beside the store: ".zentrova5.dat." and six random characters.
 constexpr std::string_view kTemporaryPrefix = ".zentrova5.dat.";
-constexpr std::size_t kTemporaryRandomLength = 6;  // mkostemp's XXXXXX
+constexpr std::size_t kTemporaryRandomLength = 6;  // AtomicFileWriter's XXXXXX
 static_assert(kTemporaryPrefix.substr(1, kTemporaryPrefix.size() - 2) ==
               std::string_view(kStoreFileName));
 
@@ -52,28 +54,6 @@ bool InjectedFault(SaveStep step) {
     return false;
 }
 
-uint32_t LoadLittleEndian32(const uint8_t* bytes) {
-    return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
-           (uint32_t{bytes[3]} << 24);
-}
-
-void StoreLittleEndian32(uint32_t value, uint8_t* bytes) {
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
-
-uint32_t LoadBigEndian32(const uint8_t* bytes) {
-    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-           uint32_t{bytes[3]};
-}
-
-void StoreBigEndian32(uint32_t value, uint8_t* bytes) {
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-    }
-}
-
 // The recordKey field is one CBC message of two blocks; its first 15 plaintext bytes are the key.
 // Its padding byte is not checked.
 void DecryptRecordKey(const Blowfish& cipher, const uint8_t (&field)[16],
@@ -87,28 +67,13 @@ void DecryptRecordKey(const Blowfish& cipher, const uint8_t (&field)[16],
         uint32_t left = cipherLeft;
         uint32_t right = cipherRight;
         cipher.DecryptBlock(left, right);
-        StoreBigEndian32(left ^ chainLeft, plaintext + offset);
-        StoreBigEndian32(right ^ chainRight, plaintext + offset + 4);
+        StoreBigEndian32(plaintext + offset, left ^ chainLeft);
+        StoreBigEndian32(plaintext + offset + 4, right ^ chainRight);
         chainLeft = cipherLeft;
         chainRight = cipherRight;
     }
     std::memcpy(key, plaintext, sizeof key);
     WipeBytes(plaintext, sizeof plaintext);
-}
-
-bool WriteAll(int fd, const uint8_t* bytes, std::size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, bytes, length);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 bool PathExists(const fs::path& path) {
@@ -156,16 +121,6 @@ std::optional<fs::path> KeepAside(const fs::path& storePath, fs::path candidate)
         candidate.clear();  // taken meanwhile: look for the next free name
     }
     return std::nullopt;
-}
-
-// Flushes the directory entry changes (the rename) to disk. Some file systems refuse fsync on a
-// directory; the file itself is already on disk then, so that is not a failed save.
-void SyncDirectory(const fs::path& directory) {
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 // A save that was killed leaves its temporary file behind. Once no save can still be writing it
@@ -291,7 +246,7 @@ bool TokenStore::VerifierMatches(std::string_view pin) const {
     // PinVerifier is not const only because it may ask for the device identifier once.
     auto* self = const_cast<TokenStore*>(this);
     const std::array<uint8_t, 20> expected = self->PinVerifier(pin);
-    return std::memcmp(expected.data(), header_.pinVerifier, expected.size()) == 0;
+    return ConstantTimeEqual(expected.data(), header_.pinVerifier, sizeof header_.pinVerifier);
 }
 
 // The header of fileBytes_; damage and the kept-aside name as LoadHeader describes.
@@ -382,7 +337,7 @@ bool TokenStore::LoadRecords() {
     uint8_t recordKey[kRecordKeyLength];
     DecryptRecordKey(keyCipher, header_.recordKeyCipher, recordKey);
     recordCipher_.emplace(recordKey, sizeof recordKey);
-    std::memset(recordKey, 0, sizeof recordKey);
+    Wipe(recordKey);
 
     // Room only for the frames that the file can actually hold.
     const std::size_t available = fileBytes_.size() - kHeaderSize;
@@ -549,12 +504,12 @@ bool TokenStore::Save() {
     std::memcpy(bytes.data(), &header, kHeaderSize);
     {
         const Blowfish recordCipher(recordKey, sizeof recordKey);
-        std::memset(recordKey, 0, sizeof recordKey);
+        Wipe(recordKey);
         uint8_t* out = bytes.data() + kHeaderSize;
         for (const TokenRecord& record : tokens_) {
             const std::vector<uint8_t> frame =
                 recordCipher.EncryptCbc(reinterpret_cast<const uint8_t*>(&record), sizeof record);
-            StoreLittleEndian32(static_cast<uint32_t>(frame.size()), out);
+            StoreLittleEndian32(out, static_cast<uint32_t>(frame.size()));
             std::memcpy(out + 4, frame.data(), frame.size());
             out += 4 + frame.size();
         }
@@ -566,38 +521,21 @@ bool TokenStore::Save() {
     if (!EnsureDataDirectory(directory)) {
         return fail();
     }
-    std::string temporary = (directory / kTemporaryPrefix).string();
-    temporary.append(kTemporaryRandomLength, 'X');
-    const int fd =
-        InjectedFault(SaveStep::CreateTemporary) ? -1 : ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
+    AtomicFileWriter writer;
+    if (InjectedFault(SaveStep::CreateTemporary) ||
+        !writer.Create(directory, kTemporaryPrefix, 0600)) {
         return fail();
-    }
-    auto abandon = [&] {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return fail();
-    };
-    if (::fchmod(fd, 0600) != 0) {
-        return abandon();
     }
     if (InjectedFault(SaveStep::Write)) {
         // As a full disk would: part of the file written, then the failure.
-        (void)WriteAll(fd, bytes.data(), bytes.size() / 2);
-        return abandon();
+        (void)writer.Write(bytes.data(), bytes.size() / 2);
+        return fail();
     }
-    if (!WriteAll(fd, bytes.data(), bytes.size())) {
-        return abandon();
-    }
-    if (InjectedFault(SaveStep::Sync) || ::fsync(fd) != 0) {
-        return abandon();
+    if (!writer.Write(bytes.data(), bytes.size())) {
+        return fail();
     }
     struct stat written {};
-    if (::fstat(fd, &written) != 0) {
-        return abandon();
-    }
-    if (::close(fd) != 0) {
-        ::unlink(temporary.c_str());
+    if (InjectedFault(SaveStep::Sync) || !writer.Finish(&written)) {
         return fail();
     }
 
@@ -606,7 +544,6 @@ bool TokenStore::Save() {
         if (PathExists(storePath_)) {
             const std::optional<fs::path> keptAt = KeepAside(storePath_, keptAsidePath_);
             if (!keptAt) {
-                ::unlink(temporary.c_str());
                 return fail();
             }
             keptAsidePath_ = *keptAt;
@@ -616,11 +553,9 @@ bool TokenStore::Save() {
         damagedFileKeptAside_ = true;
     }
 
-    if (InjectedFault(SaveStep::Rename) || ::rename(temporary.c_str(), storePath_.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    if (InjectedFault(SaveStep::Rename) || !writer.Replace(storePath_)) {
         return fail();
     }
-    SyncDirectory(directory);
     RemoveStaleTemporaries(directory);
     header_ = header;
     identity_ = IdentityOfStat(written);

@@ -13,8 +13,10 @@
 #include <string>
 #include <system_error>
 
+#include "otp/byte_order.h"
 #include "otp/md5.h"
 #include "otp/rc4.h"
+#include "store/atomic_file.h"
 #include "store/data_directory.h"
 
 namespace zentrova {
@@ -35,13 +37,18 @@ public:
     bool AtEnd() const { return position_ >= end_; }
     uint8_t Peek() const { return bytes_[position_]; }
 
-    uint32_t BigEndian(std::size_t size) {
-        const uint8_t* field = Take(size);
-        uint32_t value = 0;
-        for (std::size_t i = 0; field != nullptr && i < size; ++i) {
-            value = (value << 8) | field[i];
-        }
-        return value;
+    // Zero once a read has failed.
+    uint8_t Byte() {
+        const uint8_t* field = Take(1);
+        return field == nullptr ? 0 : field[0];
+    }
+    uint16_t BigEndian16() {
+        const uint8_t* field = Take(2);
+        return field == nullptr ? 0 : LoadBigEndian16(field);
+    }
+    uint32_t BigEndian32() {
+        const uint8_t* field = Take(4);
+        return field == nullptr ? 0 : LoadBigEndian32(field);
     }
 
     const uint8_t* Take(std::size_t size) {
@@ -56,7 +63,7 @@ public:
 
     // One length byte and that many bytes. The text stops at a zero byte, should one be there.
     std::string_view String() {
-        const std::size_t size = BigEndian(1);
+        const std::size_t size = Byte();
         const uint8_t* field = Take(size);
         if (field == nullptr) {
             return {};
@@ -99,15 +106,7 @@ std::optional<std::string> WriteIconFile(const std::filesystem::path& dataDirect
     if (fd < 0) {
         return std::nullopt;
     }
-    bool written = true;
-    for (std::size_t done = 0; written && done < size;) {
-        const ssize_t n = ::write(fd, icon + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        written = n > 0;
-        done += written ? static_cast<std::size_t>(n) : 0;
-    }
+    bool written = WriteFully(fd, icon, size);
     written = (::close(fd) == 0) && written;
     if (!written) {
         ::unlink(path.c_str());
@@ -144,8 +143,8 @@ std::size_t BlobFieldCapacity(BlobField field) {
     return 0;
 }
 
-bool ParseTokenBlob(const uint8_t* bytes, std::size_t length, TokenRecord& record,
-                    const std::filesystem::path& dataDirectory, BlobField* tooLong) {
+bool DecodeTokenBlobAndWriteIcon(const uint8_t* bytes, std::size_t length, TokenRecord& record,
+                                 const std::filesystem::path& dataDirectory, BlobField* tooLong) {
     BlobField overlong = BlobField::None;
     if (tooLong != nullptr) {
         *tooLong = BlobField::None;
@@ -167,17 +166,17 @@ bool ParseTokenBlob(const uint8_t* bytes, std::size_t length, TokenRecord& recor
     parsed.status = record.status;
 
     in.Take(1);  // leading byte, not interpreted
-    parsed.tokenType = static_cast<uint8_t>(in.BigEndian(1));
-    parsed.counter = in.BigEndian(4);
-    parsed.timer = in.BigEndian(2);
-    parsed.sleep = in.BigEndian(2);
-    parsed.digits = static_cast<uint8_t>(in.BigEndian(1));
-    const uint32_t flags = in.BigEndian(1);
+    parsed.tokenType = in.Byte();
+    parsed.counter = in.BigEndian32();
+    parsed.timer = in.BigEndian16();
+    parsed.sleep = in.BigEndian16();
+    parsed.digits = in.Byte();
+    const uint32_t flags = in.Byte();
     parsed.checksum = static_cast<uint8_t>(flags & 1);
     parsed.twoWay = static_cast<uint8_t>(flags & 2);
     parsed.lockToDevice = static_cast<uint8_t>(flags & 4);
-    parsed.syncSize = static_cast<uint8_t>(in.BigEndian(1));
-    parsed.expiryDate = in.BigEndian(4);
+    parsed.syncSize = in.Byte();
+    parsed.expiryDate = in.BigEndian32();
     if (const uint8_t* key = in.Take(kBlobKeyLength)) {
         std::memcpy(parsed.userKey, key, kBlobKeyLength);
         parsed.userKeyLength = kBlobKeyLength;
@@ -194,7 +193,7 @@ bool ParseTokenBlob(const uint8_t* bytes, std::size_t length, TokenRecord& recor
     SetTextField(parsed.appName, in.String());
     setWhole(parsed.appId, sizeof parsed.appId, BlobField::AppId, in.String());
 
-    const std::size_t iconSize = in.BigEndian(2);
+    const std::size_t iconSize = in.BigEndian16();
     const uint8_t* icon = in.Take(iconSize);
 
     setWhole(parsed.appUrl, sizeof parsed.appUrl, BlobField::AppUrl, in.String());

@@ -26,7 +26,8 @@ std::size_t BlobFieldCapacity(BlobField field);
 // made of them) are cut at a UTF-8 character boundary instead. The icon is written as a new
 // ".bmp" file in dataDirectory/icons/, and iconPath holds its path relative to dataDirectory (at
 // most 31 bytes); without a writable icon folder the token has no icon. status is left alone.
-bool ParseTokenBlob(const uint8_t* bytes, std::size_t length, TokenRecord& record,
-                    const std::filesystem::path& dataDirectory, BlobField* tooLong = nullptr);
+bool DecodeTokenBlobAndWriteIcon(const uint8_t* bytes, std::size_t length, TokenRecord& record,
+                                 const std::filesystem::path& dataDirectory,
+                                 BlobField* tooLong = nullptr);
 
 }  // namespace zentrova

@@ -1,5 +1,6 @@
 #include "store/token_record.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zentrova {
@@ -8,6 +9,14 @@ TokenRecord ZeroedTokenRecord() {
     TokenRecord record;
     std::memset(&record, 0, sizeof record);
     return record;
+}
+
+int32_t UsableUserKeyLength(const TokenRecord& record) {
+    return static_cast<int32_t>(std::min<std::size_t>(record.userKeyLength, sizeof record.userKey));
+}
+
+int32_t UsableHostKeyLength(const TokenRecord& record) {
+    return static_cast<int32_t>(std::min<std::size_t>(record.hostKeyLength, sizeof record.hostKey));
 }
 
 std::string_view CutAtCharacterBoundary(std::string_view text, std::size_t maxBytes) {

@@ -28,15 +28,15 @@ struct TokenRecord {
     char tokenName[32];
     char userName[32];
     char iconPath[32];
-    uint8_t status;        // 1 active, 0 not activated; carried, never read
-    uint8_t tokenType;     // a TokenType value; stored files may hold others
+    uint8_t status;     // 1 active, 0 not activated; carried, never read
+    uint8_t tokenType;  // a TokenType value; stored files may hold others
     uint8_t digits;
     uint8_t checksum;      // non-zero: append a Luhn check digit
     uint8_t twoWay;        // non-zero: also compute the host value
     uint8_t lockToDevice;  // carried, not interpreted
     uint8_t syncSize;
     uint8_t reserved1;
-    uint64_t counter;      // the value the next counter-based computation uses
+    uint64_t counter;  // the value the next counter-based computation uses
     uint32_t timer;
     uint32_t sleep;
     uint32_t expiryDate;
@@ -83,6 +83,11 @@ static_assert(std::endian::native == std::endian::little, "the record is stored 
 
 // A record with every byte zero, as every producer starts.
 TokenRecord ZeroedTokenRecord();
+
+// The key lengths to use: a length above its 128-byte field (a damaged record) never reads past
+// the field.
+int32_t UsableUserKeyLength(const TokenRecord& record);
+int32_t UsableHostKeyLength(const TokenRecord& record);
 
 // Copies text into a fixed field: cut at a UTF-8 character boundary so that it fits with its
 // terminator, the rest of the field zero-filled. Returns false when the text had to be cut.

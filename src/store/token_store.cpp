@@ -7,8 +7,10 @@
 #include <cstring>
 #include <system_error>
 
+#include "otp/byte_order.h"
 #include "otp/clock.h"
 #include "otp/hotp.h"
+#include "otp/secure_memory.h"
 #include "otp/sha.h"
 #include "store/data_directory.h"
 
@@ -22,30 +24,16 @@ namespace {
 constexpr std::size_t kMaxChallengeLength = 511;
 
 void AppendBigEndian(std::vector<uint8_t>& block, uint64_t value) {
-    for (int shift = 56; shift >= 0; shift -= 8) {
-        block.push_back(static_cast<uint8_t>(value >> shift));
-    }
-}
-
-// A key length above its 128-byte field (a damaged record) never reads past the field.
-int32_t KeyLength(uint16_t length, std::size_t fieldSize) {
-    return static_cast<int32_t>(std::min<std::size_t>(length, fieldSize));
+    uint8_t bytes[8];
+    StoreBigEndian64(bytes, value);
+    block.insert(block.end(), bytes, bytes + sizeof bytes);
 }
 
 // The token's icon file, when its iconPath names a file directly inside the data directory's
-// icons/ folder; nothing for an absolute path, "..", a symbolic link leading elsewhere, or any
-// other place. iconPath is relative to the data directory ("icons/<name>").
+// icons/ folder and that folder is no symbolic link leading elsewhere.
 std::optional<fs::path> IconFileToDelete(const fs::path& dataDirectory, std::string_view iconPath) {
-    if (iconPath.empty() || dataDirectory.empty()) {
-        return std::nullopt;
-    }
-    const fs::path relative(iconPath);
-    if (relative.is_absolute() || relative.has_root_name() || relative.has_root_directory()) {
-        return std::nullopt;
-    }
-    std::vector<fs::path> parts(relative.begin(), relative.end());
-    if (parts.size() != 2 || parts[0] != kIconFolderName || parts[1].empty() || parts[1] == "." ||
-        parts[1] == "..") {
+    const std::optional<fs::path> file = IconFileInDataDirectory(dataDirectory, iconPath);
+    if (!file) {
         return std::nullopt;
     }
     // The folder must really be the data directory's own icons/ folder, not a link out of it.
@@ -58,7 +46,7 @@ std::optional<fs::path> IconFileToDelete(const fs::path& dataDirectory, std::str
     if (error || iconFolder != dataFolder / kIconFolderName) {
         return std::nullopt;
     }
-    return iconFolder / parts[1];
+    return iconFolder / file->filename();
 }
 
 }  // namespace
@@ -74,7 +62,7 @@ TokenIdentity IdentityOf(const TokenRecord& record) {
     fixed.counter = 0;
     TokenIdentity identity;
     Sha1(&fixed, sizeof fixed, identity.digest.data());
-    std::memset(&fixed, 0, sizeof fixed);
+    Wipe(fixed);
     return identity;
 }
 
@@ -137,12 +125,11 @@ void TokenStore::DeleteToken(int32_t index) {
 bool TokenStore::HoldsSameToken(const TokenRecord& record) const {
     DecryptPendingRecords();
     const std::string_view serial = TextField(record.serialNumber);
-    const std::size_t keyLength =
-        std::min<std::size_t>(record.userKeyLength, sizeof record.userKey);
+    const auto keyLength = static_cast<std::size_t>(UsableUserKeyLength(record));
     return std::any_of(tokens_.begin(), tokens_.end(), [&](const TokenRecord& stored) {
         return TextField(stored.serialNumber) == serial &&
                stored.userKeyLength == record.userKeyLength &&
-               std::memcmp(stored.userKey, record.userKey, keyLength) == 0;
+               ConstantTimeEqual(stored.userKey, record.userKey, keyLength);
     });
 }
 
@@ -255,15 +242,15 @@ bool TokenStore::GenerateValue(int32_t index, std::optional<std::string_view> ch
     }
 
     const auto blockLength = static_cast<int32_t>(block.size());
-    if (!ComputeOtpSha1(token.userKey, KeyLength(token.userKeyLength, sizeof token.userKey),
-                        block.data(), blockLength, token.digits, token.checksum != 0, userValue)) {
+    if (!ComputeOtpSha1(token.userKey, UsableUserKeyLength(token), block.data(), blockLength,
+                        token.digits, token.checksum != 0, userValue)) {
         userValue.clear();
         status_ = StoreStatus::UserValueFailed;
         return false;
     }
     if (token.twoWay != 0 &&
-        !ComputeOtpSha1(token.hostKey, KeyLength(token.hostKeyLength, sizeof token.hostKey),
-                        block.data(), blockLength, token.digits, token.checksum != 0, hostValue)) {
+        !ComputeOtpSha1(token.hostKey, UsableHostKeyLength(token), block.data(), blockLength,
+                        token.digits, token.checksum != 0, hostValue)) {
         userValue.clear();
         hostValue.clear();
         status_ = StoreStatus::HostValueFailed;

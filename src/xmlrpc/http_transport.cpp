@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "otp/ascii.h"
 #include "xmlrpc/curl_library.h"
 
 namespace zentrova {
@@ -9,26 +10,6 @@ namespace zentrova {
 static_assert(CURL_ERROR_SIZE == 256, "the error buffer in the header must match libcurl's");
 
 namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') {
-            x = static_cast<char>(x - 'A' + 'a');
-        }
-        if (y >= 'A' && y <= 'Z') {
-            y = static_cast<char>(y - 'A' + 'a');
-        }
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool IsHostByte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -124,10 +105,10 @@ std::optional<UrlParts> SplitUrl(std::string_view url) {
     }
     UrlParts parts;
     const std::string_view scheme = url.substr(0, colon);
-    if (EqualsIgnoringCase(scheme, "http")) {
+    if (EqualsIgnoringAsciiCase(scheme, "http")) {
         parts.secure = false;
         parts.port = 80;
-    } else if (EqualsIgnoringCase(scheme, "https")) {
+    } else if (EqualsIgnoringAsciiCase(scheme, "https")) {
         parts.secure = true;
         parts.port = 443;
     } else {

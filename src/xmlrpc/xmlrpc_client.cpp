@@ -11,11 +11,11 @@ namespace {
 constexpr std::size_t kMaxReportLength = 1023;
 
 constexpr std::string_view kNoMethodResponse =
-    "Error in XmlRpcClient::parseResponse: Invalid response - no methodResponse. Response:\n";
+    "Error in XmlRpcClient::ParseResponse: Invalid response - no methodResponse. Response:\n";
 constexpr std::string_view kNoParamOrFault =
-    "Error in XmlRpcClient::parseResponse: Invalid response - no param or fault tag. Response:\n";
+    "Error in XmlRpcClient::ParseResponse: Invalid response - no param or fault tag. Response:\n";
 constexpr std::string_view kInvalidValue =
-    "Error in XmlRpcClient::parseResponse: Invalid response value. Response:\n";
+    "Error in XmlRpcClient::ParseResponse: Invalid response value. Response:\n";
 
 // Clears the flag on every way out of a call.
 class ExecutingGuard {

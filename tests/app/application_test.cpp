@@ -1,4 +1,4 @@
-#include "app/application.h"
+#include "app/main_controller.h"
 #include "app/token_operations.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "store/save_fault.h"
 #include "support/blob_encoder.h"
 #include "support/fixed_device.h"
+#include "support/oracle_arithmetic.h"
 #include "support/temp_dir.h"
 
 namespace zentrova {
@@ -29,15 +30,6 @@ const std::string kHostKey20 = "abcdefghijklmnopqrst";
 constexpr int64_t kRfc6287Time = 0x132d0b6LL * 60;
 
 // --- Independent oracles -----------------------------------------------------------------------
-
-std::vector<uint8_t> BigEndian64(uint64_t value) {
-    std::vector<uint8_t> bytes(8);
-    for (int i = 7; i >= 0; --i) {
-        bytes[static_cast<std::size_t>(i)] = static_cast<uint8_t>(value);
-        value >>= 8;
-    }
-    return bytes;
-}
 
 std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -66,21 +58,6 @@ std::vector<uint8_t> TextBytes(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
-// The Luhn digit of a digit text, the rightmost digit counting as the first (doubled).
-char LuhnDigit(std::string_view digits) {
-    int sum = 0;
-    int position = 1;
-    for (auto it = digits.rbegin(); it != digits.rend(); ++it, ++position) {
-        int d = *it - '0';
-        if (position % 2 == 1) {
-            d *= 2;
-            d = d / 10 + d % 10;
-        }
-        sum += d;
-    }
-    return static_cast<char>('0' + (10 - sum % 10) % 10);
-}
-
 // An 18-digit install seed: family, serial check digit, parameters F, ten secret characters, and
 // the check digit over the first 17.
 std::string Seed(char family, std::string_view serial, int parameters, std::string_view secret) {
@@ -88,16 +65,16 @@ std::string Seed(char family, std::string_view serial, int parameters, std::stri
     std::snprintf(f, sizeof f, "%05d", parameters);
     std::string seed;
     seed += family;
-    seed += LuhnDigit(serial);
+    seed += static_cast<char>('0' + test::LuhnCheckDigit(serial));
     seed += f;
     seed += secret;
-    seed += LuhnDigit(seed);
+    seed += static_cast<char>('0' + test::LuhnCheckDigit(seed));
     return seed;
 }
 
 // --- Tokens ------------------------------------------------------------------------------------
 
-struct TokenSpec {
+struct TokenFields {
     std::string label = "Token";
     TokenType type = TokenType::Counter;
     uint64_t counter = 0;
@@ -115,26 +92,26 @@ struct TokenSpec {
     std::string iconPath = "";
 };
 
-TokenRecord MakeToken(const TokenSpec& spec) {
+TokenRecord MakeToken(const TokenFields& fields) {
     TokenRecord token = ZeroedTokenRecord();
-    SetTextField(token.label, spec.label);
-    SetTextField(token.serialNumber, spec.serial);
-    SetTextField(token.appName, spec.appName);
-    SetTextField(token.userName, spec.userName);
-    SetTextField(token.tokenName, spec.tokenName);
-    SetTextField(token.appUrl, spec.appUrl);
-    SetTextField(token.ocraSuite, spec.ocraSuite);
-    SetTextField(token.iconPath, spec.iconPath);
-    token.tokenType = static_cast<uint8_t>(spec.type);
-    token.counter = spec.counter;
-    token.timer = spec.timer;
-    token.digits = spec.digits;
-    token.twoWay = spec.twoWay ? 1 : 0;
+    SetTextField(token.label, fields.label);
+    SetTextField(token.serialNumber, fields.serial);
+    SetTextField(token.appName, fields.appName);
+    SetTextField(token.userName, fields.userName);
+    SetTextField(token.tokenName, fields.tokenName);
+    SetTextField(token.appUrl, fields.appUrl);
+    SetTextField(token.ocraSuite, fields.ocraSuite);
+    SetTextField(token.iconPath, fields.iconPath);
+    token.tokenType = static_cast<uint8_t>(fields.type);
+    token.counter = fields.counter;
+    token.timer = fields.timer;
+    token.digits = fields.digits;
+    token.twoWay = fields.twoWay ? 1 : 0;
     token.status = 1;
-    token.userKeyLength = static_cast<uint16_t>(spec.userKey.size());
-    std::copy(spec.userKey.begin(), spec.userKey.end(), token.userKey);
-    token.hostKeyLength = static_cast<uint16_t>(spec.hostKey.size());
-    std::copy(spec.hostKey.begin(), spec.hostKey.end(), token.hostKey);
+    token.userKeyLength = static_cast<uint16_t>(fields.userKey.size());
+    std::copy(fields.userKey.begin(), fields.userKey.end(), token.userKey);
+    token.hostKeyLength = static_cast<uint16_t>(fields.hostKey.size());
+    std::copy(fields.hostKey.begin(), fields.hostKey.end(), token.hostKey);
     return token;
 }
 
@@ -177,14 +154,14 @@ public:
     std::filesystem::path StoreFile() const { return dir / kStoreFileName; }
 
     // Writes a store file with these tokens (and a PIN when given), as an earlier run left it.
-    void WriteStore(const std::vector<TokenSpec>& tokens, std::optional<std::string> pin = {},
+    void WriteStore(const std::vector<TokenFields>& tokens, std::optional<std::string> pin = {},
                     int device = 1) {
         Finish();  // a program still open would save over the file at its exit
         TokenStore writer(test::TestStoreOptions(dir.Path(), device));
         writer.LoadHeader();
         writer.Unlock();
-        for (const auto& spec : tokens) {
-            writer.AddToken(MakeToken(spec));
+        for (const auto& fields : tokens) {
+            writer.AddToken(MakeToken(fields));
         }
         if (pin) {
             writer.SetPin(*pin);
@@ -215,7 +192,7 @@ public:
         controller.reset();
         store.reset();
         localization = std::make_unique<Localization>(settings, resources);
-        localization->LoadLanguage(true);
+        localization->ApplyChosenLanguage();
         store = std::make_unique<TokenStore>(test::TestStoreOptions(dir.Path(), device));
         controller = std::make_unique<MainController>(*store, screen, *localization, provisioning);
     }
@@ -574,7 +551,7 @@ TEST_F(Application, OtpOnEveryTokenTypeSavesTheMovedCounter) {
     constexpr int64_t kNow = 1111111109;  // RFC 6238's second test time
     ScopedClock clock([] { return kNow; });
     struct Case {
-        TokenSpec spec;
+        TokenFields fields;
         std::string user;
         std::string host;  // empty: no host value
         uint64_t counterAfter;
@@ -585,29 +562,29 @@ TEST_F(Application, OtpOnEveryTokenTypeSavesTheMovedCounter) {
         {{.type = TokenType::Time, .counter = 7, .timer = 60, .digits = 8}, "07081804", "", 7},
         // The others against OpenSSL's HMAC over the data block of each type.
         {{.type = TokenType::Counter, .counter = 5, .timer = 45, .twoWay = true},
-         Hotp(kKey20, BigEndian64(5), 6),
-         Hotp(kHostKey20, BigEndian64(5), 6),
+         Hotp(kKey20, test::BigEndianBytes(5), 6),
+         Hotp(kHostKey20, test::BigEndianBytes(5), 6),
          6},
         {{.type = TokenType::CounterTime, .counter = 9, .timer = 120, .digits = 7},
-         Hotp(kKey20, Concat(BigEndian64(9), BigEndian64(kNow / 60)), 7),
+         Hotp(kKey20, Concat(test::BigEndianBytes(9), test::BigEndianBytes(kNow / 60)), 7),
          "",
          10},
         {{.type = TokenType::OcraCounter, .counter = 3, .ocraSuite = "OCRA-1:HOTP-SHA1-6:C-QN08"},
-         Hotp(kKey20, BigEndian64(3), 6),
+         Hotp(kKey20, test::BigEndianBytes(3), 6),
          "",
          4},
         {{.type = TokenType::OcraTime, .counter = 2, .timer = 180, .twoWay = true},
-         Hotp(kKey20, BigEndian64(kNow / 180), 6),
-         Hotp(kHostKey20, BigEndian64(kNow / 180), 6),
+         Hotp(kKey20, test::BigEndianBytes(kNow / 180), 6),
+         Hotp(kHostKey20, test::BigEndianBytes(kNow / 180), 6),
          2},
         // No moving factor without a challenge: no value.
         {{.type = TokenType::ChallengeResponse, .counter = 4, .timer = 30}, "N/A", "", 4},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.spec.type));
+        SCOPED_TRACE(static_cast<int>(c.fields.type));
         screen = FakeScreen();
         std::filesystem::remove(StoreFile());
-        WriteStore({c.spec});
+        WriteStore({c.fields});
         ASSERT_EQ(Start(), StartResult::Running);
         Run(CommandId::Otp);
         ASSERT_EQ(screen.results.size(), 1u);
@@ -616,7 +593,7 @@ TEST_F(Application, OtpOnEveryTokenTypeSavesTheMovedCounter) {
         EXPECT_EQ(result.secondLabel, "Host Password");
         EXPECT_EQ(result.userValue, c.user);
         EXPECT_EQ(result.hostValue, c.host);
-        EXPECT_EQ(result.totalSeconds, c.spec.timer);
+        EXPECT_EQ(result.totalSeconds, c.fields.timer);
         EXPECT_TRUE(screen.resultShown);
         EXPECT_TRUE(controller->IsResultShown());
         // Saved at once, not only at exit.
@@ -652,7 +629,7 @@ TEST_F(Application, SignAndChallengeGiveTheSameValuesForTheSameTextAndPin) {
     ScopedClock clock([] { return kRfc6287Time; });
     struct Case {
         const char* what;
-        TokenSpec spec;
+        TokenFields fields;
         std::string text;
         std::string pin;
         std::string user;  // empty: only compared between the two commands
@@ -699,7 +676,7 @@ TEST_F(Application, SignAndChallengeGiveTheSameValuesForTheSameTextAndPin) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(StoreFile());
-        WriteStore({c.spec});
+        WriteStore({c.fields});
         const auto original = test::ReadFileBytes(StoreFile());
         std::vector<test::ResultRecord> results;
         for (CommandId command : {CommandId::Sign, CommandId::Challenge}) {
@@ -720,7 +697,7 @@ TEST_F(Application, SignAndChallengeGiveTheSameValuesForTheSameTextAndPin) {
             Run(command);
             ASSERT_EQ(screen.results.size(), 1u);
             results.push_back(screen.results[0]);
-            EXPECT_EQ(screen.results[0].totalSeconds, c.spec.timer);
+            EXPECT_EQ(screen.results[0].totalSeconds, c.fields.timer);
             Finish();
         }
         EXPECT_EQ(results[0].firstLabel, "User Signature");
@@ -815,7 +792,7 @@ TEST_F(Application, CopyPutsTheUserValueOnTheClipboard) {
     Run(CommandId::Otp);
     Run(CommandId::Copy);
     EXPECT_EQ(screen.clipboard, (std::vector<std::string>{"287082", "287082"}));
-    EXPECT_EQ(screen.results[1].hostValue, Hotp(kHostKey20, BigEndian64(1), 6));
+    EXPECT_EQ(screen.results[1].hostValue, Hotp(kHostKey20, test::BigEndianBytes(1), 6));
 }
 
 TEST_F(Application, LoginHandsOnlyWebUrlsWithTheValueAppended) {
@@ -918,7 +895,7 @@ TEST_F(Application, InstallAddsSavesAndRefillsOrReportsTheFailure) {
             unsigned char key[SHA_DIGEST_LENGTH];
             SHA1(reinterpret_cast<const unsigned char*>("1234567890"), 10, key);
             EXPECT_EQ(screen.results.back().userValue,
-                      Hotp(std::string(key, key + sizeof key), BigEndian64(1), 6));
+                      Hotp(std::string(key, key + sizeof key), test::BigEndianBytes(1), 6));
         } else {
             ASSERT_EQ(screen.messages.size(), 1u);
             EXPECT_EQ(screen.messages[0].text,
@@ -1152,14 +1129,8 @@ TEST_F(Application, AboutExitAndTheTitleBarOk) {
     EXPECT_EQ(screen.about.shown[0].lines[1], "(OATH OCRA v11)");
     Run(CommandId::Exit);
     EXPECT_EQ(screen.closeRequests, 1);
-    EXPECT_TRUE(controller->ExecuteCommand(1u));
+    Run(CommandId::TitleBarOk);
     EXPECT_EQ(screen.closeRequests, 2);
-    // Numbers that are no command (the accelerators among them) do nothing.
-    screen.events.clear();
-    for (uint32_t id : {57600u, 57601u, 57634u, 12345u}) {
-        EXPECT_FALSE(controller->ExecuteCommand(id));
-    }
-    EXPECT_TRUE(screen.events.empty());
 }
 
 TEST_F(Application, CloseSavesOnlyAPendingChangeAndReportsAFailure) {

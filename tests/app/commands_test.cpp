@@ -67,18 +67,7 @@ TEST(Menus, CommandsOnTheSelectionAreMarked) {
     EXPECT_EQ(marked, (std::vector<uint32_t>{32773, 32779, 32780, 32778, 32782, 32774}));
 }
 
-TEST(Commands, NumbersAndLanguages) {
-    for (uint32_t id :
-         {1u,     32772u, 32773u, 32774u, 32776u, 32778u, 32779u, 32780u, 32781u, 32782u, 32783u,
-          32785u, 32786u, 32787u, 32788u, 32792u, 32794u, 32795u, 32797u, 32798u, 57664u, 57665u}) {
-        auto command = CommandFromNumber(id);
-        ASSERT_TRUE(command) << id;
-        EXPECT_EQ(static_cast<uint32_t>(*command), id);
-    }
-    // Accelerators and unknown ids run nothing.
-    for (uint32_t id : {0u, 2u, 32775u, 57600u, 57601u, 57603u, 57634u, 57680u}) {
-        EXPECT_FALSE(CommandFromNumber(id)) << id;
-    }
+TEST(Commands, LanguageCommandForAStoredCode) {
     EXPECT_EQ(LanguageCommandFor(9), CommandId::LanguageEnglish);
     EXPECT_EQ(LanguageCommandFor(10), CommandId::LanguageSpanish);
     EXPECT_EQ(LanguageCommandFor(2052), CommandId::LanguageChinese);

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/application.h"
+#include "app/main_controller.h"
 #include "fake_screen.h"
 #include "otp/clock.h"
 #include "store/data_directory.h"
@@ -60,7 +60,7 @@ public:
     void Open() {
         Finish();
         localization = std::make_unique<Localization>(settings, kResources);
-        localization->LoadLanguage(true);
+        localization->ApplyChosenLanguage();
         store = std::make_unique<TokenStore>(test::TestStoreOptions(dir.Path()));
         controller = std::make_unique<MainController>(*store, screen, *localization);
     }

@@ -242,7 +242,7 @@ TEST(Languages, ModuleFilesByCode) {
               std::filesystem::path("/r/strings/ZentrovaSpanish.lang"));
 }
 
-TEST(Languages, LoadLanguageAppliesOnlyWhenAskedAndFailsForAMissingModule) {
+TEST(Languages, ChosenLanguageAppliesOnlyWhenAskedAndFailsForAMissingModule) {
     struct Case {
         uint32_t code;
         bool modulesPresent;
@@ -260,9 +260,9 @@ TEST(Languages, LoadLanguageAppliesOnlyWhenAskedAndFailsForAMissingModule) {
         WriteLanguage(settings, c.code);
         Localization localization(settings, c.modulesPresent ? kResources : empty.Path());
         const std::string english = StringTable::English().Text(StringId::PleaseSelectToken);
-        EXPECT_EQ(localization.LoadLanguage(false), c.expectedResult) << c.code;
+        EXPECT_EQ(localization.ChosenLanguageLoads(), c.expectedResult) << c.code;
         EXPECT_EQ(localization.Strings().Text(StringId::PleaseSelectToken), english) << c.code;
-        EXPECT_EQ(localization.LoadLanguage(true), c.expectedResult) << c.code;
+        EXPECT_EQ(localization.ApplyChosenLanguage(), c.expectedResult) << c.code;
         EXPECT_EQ(localization.Strings().Text(StringId::PleaseSelectToken) != english,
                   c.translatedAfterApply)
             << c.code;

@@ -11,6 +11,7 @@
 #include "cli/cli_process.h"
 #include "support/child_process.h"
 #include "support/openssl_oracle.h"
+#include "support/oracle_arithmetic.h"
 #include "support/temp_dir.h"
 
 namespace zentrova::test {
@@ -29,20 +30,6 @@ std::string Chomp(std::string text) {
         text.pop_back();
     }
     return text;
-}
-
-// The Luhn digit to append to a string of decimal digits (its last digit is doubled first).
-int LuhnDigit(std::string_view digits) {
-    int sum = 0;
-    bool doubled = true;
-    for (auto it = digits.rbegin(); it != digits.rend(); ++it, doubled = !doubled) {
-        int d = *it - '0';
-        if (doubled) {
-            d = d * 2 > 9 ? d * 2 - 9 : d * 2;
-        }
-        sum += d;
-    }
-    return (10 - sum % 10) % 10;
 }
 
 int CountLines(const std::string& text) {
@@ -387,8 +374,8 @@ TEST_F(LinkCli, ExportRefusesTokensALinkCannotExpress) {
     // the serial's Luhn digit, parameters 00036 (6 digits, check digit), ten secret digits and
     // the Luhn digit of all that.
     const std::string serial = "1234567890";
-    std::string seed = "0" + std::to_string(LuhnDigit(serial)) + "00036" + "5555555555";
-    seed += std::to_string(LuhnDigit(seed));
+    std::string seed = "0" + std::to_string(test::LuhnCheckDigit(serial)) + "00036" + "5555555555";
+    seed += std::to_string(test::LuhnCheckDigit(seed));
     ASSERT_EQ(Run({"install", "--name", "Seeded", "--serial", serial, "--seed", seed}).status, 0);
     const ProcessResult refused = Run({"export", "0"});
     EXPECT_EQ(refused.status, 1);

@@ -16,6 +16,7 @@
 #include "support/child_process.h"
 #include "support/fixed_device.h"
 #include "support/openssl_oracle.h"
+#include "support/oracle_arithmetic.h"
 #include "support/store_samples.h"
 #include "support/temp_dir.h"
 
@@ -26,23 +27,6 @@ namespace fs = std::filesystem;
 const std::string kCli = ZENTROVA_BINARY_DIR "/zentrova-cli";
 
 // --- Seeds, built from their layout ------------------------------------------------------------
-
-// The Luhn digit to append to a string of decimal digits (its last digit is doubled first).
-int LuhnDigit(std::string_view digits) {
-    int sum = 0;
-    bool doubled = true;
-    for (auto it = digits.rbegin(); it != digits.rend(); ++it, doubled = !doubled) {
-        int d = *it - '0';
-        if (doubled) {
-            d *= 2;
-            if (d > 9) {
-                d -= 9;
-            }
-        }
-        sum += d;
-    }
-    return (10 - sum % 10) % 10;
-}
 
 // Parameter bits of a seed.
 constexpr unsigned kTime = 1;  // the two type bits: 0 counter, 1 time
@@ -65,8 +49,9 @@ struct SeedToken {
     std::string Seed() const {
         char f[6];
         std::snprintf(f, sizeof f, "%05u", parameters);
-        std::string seed = std::string(1, family) + std::to_string(LuhnDigit(serial)) + f + secret;
-        return seed + std::to_string(LuhnDigit(seed));
+        std::string seed =
+            std::string(1, family) + std::to_string(test::LuhnCheckDigit(serial)) + f + secret;
+        return seed + std::to_string(test::LuhnCheckDigit(seed));
     }
     // userKey = SHA-1(S); hostKey = MD5(S) and four zero bytes.
     std::vector<uint8_t> UserKey() const {
@@ -110,12 +95,6 @@ std::string HmacSha1Value(const std::vector<uint8_t>& key, std::string_view data
                     digits);
 }
 
-void AppendBigEndian(std::vector<uint8_t>& out, uint64_t value) {
-    for (int shift = 56; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<uint8_t>(value >> shift));
-    }
-}
-
 // An RFC 6287 value for HMAC-SHA1 suites with a numeric question (QN08) and optional counter,
 // SHA-1 PIN hash and minute time step, 6 digits.
 std::string Ocra(const std::vector<uint8_t>& key, std::string_view suite,
@@ -124,7 +103,7 @@ std::string Ocra(const std::vector<uint8_t>& key, std::string_view suite,
     std::vector<uint8_t> message(suite.begin(), suite.end());
     message.push_back(0);
     if (counter) {
-        AppendBigEndian(message, *counter);
+        test::AppendBigEndianBytes(message, *counter);
     }
     // The question in hexadecimal, left-aligned in 128 bytes; an odd digit count gains a '0'.
     char hex[32];
@@ -142,7 +121,7 @@ std::string Ocra(const std::vector<uint8_t>& key, std::string_view suite,
         message.insert(message.end(), hash.begin(), hash.end());
     }
     if (minutes) {
-        AppendBigEndian(message, *minutes);
+        test::AppendBigEndianBytes(message, *minutes);
     }
     return Truncate(OracleHmac("SHA1", key.data(), key.size(), message.data(), message.size()), 6);
 }
@@ -258,7 +237,7 @@ TEST_F(Cli, HotpValuesEqualOathtoolsAndTheCounterIsSavedAfterEachOtp) {
     // With a check digit: oathtool's six digits and their Luhn digit.
     const std::string checked = Ok({"otp", "2"});
     const std::string six = Hotp(kCounterChecksum.UserKey(), 1, 6);
-    EXPECT_EQ(checked, six + std::to_string(LuhnDigit(six)) + "\n");
+    EXPECT_EQ(checked, six + std::to_string(test::LuhnCheckDigit(six)) + "\n");
 
     const std::string list = Ok({"list", "--json"});
     EXPECT_EQ(JsonMember(list, "['tokens'][0]['counter']"), "4");

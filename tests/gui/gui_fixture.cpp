@@ -107,7 +107,7 @@ namespace {
 // The language in force before the window takes its texts.
 Localization& WithLanguage(Localization& localization, uint32_t language) {
     localization.GetSettings().SetLanguage(language);
-    localization.LoadLanguage(true);
+    localization.ApplyChosenLanguage();
     return localization;
 }
 

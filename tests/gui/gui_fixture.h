@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
+#include "app/main_controller.h"
 #include "app/settings.h"
 #include "app/strings.h"
 #include "gui/desktop_session.h"

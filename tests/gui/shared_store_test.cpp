@@ -27,7 +27,7 @@ TokenStore::Options MachineOptions(const std::filesystem::path& data) {
 }
 
 Localization& Loaded(Localization& localization) {
-    localization.LoadLanguage(true);
+    localization.ApplyChosenLanguage();
     return localization;
 }
 

@@ -14,6 +14,7 @@
 
 #include "otp/clock.h"
 #include "support/openssl_oracle.h"
+#include "support/oracle_arithmetic.h"
 
 extern char** environ;
 
@@ -26,15 +27,6 @@ using test::RandomMessage;
 
 std::vector<uint8_t> Text(std::string_view text) {
     return {text.begin(), text.end()};
-}
-
-// Moving factors travel as 8 bytes, most significant first.
-std::vector<uint8_t> BigEndian(uint64_t value) {
-    std::vector<uint8_t> bytes(8);
-    for (int i = 7; i >= 0; --i, value >>= 8) {
-        bytes[static_cast<std::size_t>(i)] = static_cast<uint8_t>(value);
-    }
-    return bytes;
 }
 
 std::string Otp(std::string_view hashName, const std::vector<uint8_t>& key,
@@ -67,23 +59,6 @@ std::string ZeroPadded(uint64_t value, int width) {
     return text;
 }
 
-int TextbookLuhnDigit(std::string_view digits) {
-    int sum = 0;
-    bool doubled = true;
-    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-        int d = *it - '0';
-        if (doubled) {
-            d *= 2;
-            if (d > 9) {
-                d -= 9;
-            }
-        }
-        sum += d;
-        doubled = !doubled;
-    }
-    return (10 - sum % 10) % 10;
-}
-
 bool PassesLuhn(std::string_view text) {
     int sum = 0;
     bool doubled = false;
@@ -114,7 +89,7 @@ std::string OracleOtp(const char* oracleName, const std::vector<uint8_t>& key,
         text = ZeroPadded(code % modulus, digits);
     }
     if (checkDigit) {
-        text.push_back(static_cast<char>('0' + TextbookLuhnDigit(text)));
+        text.push_back(static_cast<char>('0' + test::LuhnCheckDigit(text)));
     }
     return text.empty() ? "0" : text;  // digits 0 without check digit: the bare value 0
 }
@@ -139,7 +114,7 @@ const HotpVector kRfc4226[] = {
 TEST(HotpTest, Rfc4226AppendixD) {
     const auto key = Text("12345678901234567890");
     for (const auto& vector : kRfc4226) {
-        const auto data = BigEndian(vector.counter);
+        const auto data = test::BigEndianBytes(vector.counter);
         EXPECT_EQ(OtpSha1(key, data, 6), vector.sixDigits) << "counter " << vector.counter;
         std::string padded(10 - vector.truncated.size(), '0');
         padded += vector.truncated;
@@ -173,7 +148,7 @@ TEST(HotpTest, Rfc6238AppendixBWithTimer60) {
     const int64_t step = timer / 2;
     for (const auto& vector : kRfc6238) {
         ScopedClock clock([&] { return vector.time; });
-        const auto data = BigEndian(static_cast<uint64_t>(CurrentTime() / step));
+        const auto data = test::BigEndianBytes(static_cast<uint64_t>(CurrentTime() / step));
         EXPECT_EQ(OtpSha1(sha1Key, data, 8), vector.sha1) << "time " << vector.time;
         EXPECT_EQ(Otp("HMAC_SHA256", sha256Key, data, 8, false), vector.sha256)
             << "time " << vector.time;
@@ -247,7 +222,7 @@ TEST(HotpTest, MatchesOracleForEveryDigitCountAndHash) {
 // Only the exact names choose SHA-256 or SHA-512; anything else is HMAC-SHA1.
 TEST(HotpTest, HashNameIsComparedExactly) {
     const auto key = Text("12345678901234567890123456789012");
-    const auto data = BigEndian(37037036);
+    const auto data = test::BigEndianBytes(37037036);
     const auto sha1 = OracleOtp("SHA1", key, data, 8, false);
     for (const std::string_view name :
          {"HMAC_SHA1", "hmac_sha256", "HMAC_SHA256 ", "HMAC-SHA256", "", "SHA512", "hmac_sha512"}) {
@@ -270,7 +245,7 @@ TEST(HotpTest, ChallengeTextIsHashedAsItsBytes) {
 // data are processed like any other.
 TEST(HotpTest, RefusesWhatItCannotServe) {
     const auto key = Text("12345678901234567890");
-    const auto data = BigEndian(1);
+    const auto data = test::BigEndianBytes(1);
     for (const int digits : {13, 20, 255}) {
         std::string result = "stale";
         EXPECT_FALSE(ComputeOtpSha1(key.data(), 20, data.data(), 8, static_cast<uint8_t>(digits),
@@ -338,8 +313,8 @@ TEST(HotpTest, CheckDigitFormsAgree) {
         const uint64_t value = random() % PowersOfTen[static_cast<std::size_t>(count)];
         const std::string text = ZeroPadded(value, count);
         const std::string_view digits = count == 0 ? std::string_view() : std::string_view(text);
-        ASSERT_EQ(CheckDigit(value, count), TextbookLuhnDigit(digits)) << digits;
-        ASSERT_EQ(CheckDigitOfText(digits, count), TextbookLuhnDigit(digits)) << digits;
+        ASSERT_EQ(CheckDigit(value, count), test::LuhnCheckDigit(digits)) << digits;
+        ASSERT_EQ(CheckDigitOfText(digits, count), test::LuhnCheckDigit(digits)) << digits;
     }
 }
 
@@ -414,8 +389,9 @@ TEST(HotpTest, EventValuesMatchOathtool) {
         ASSERT_TRUE(lines.has_value()) << "oathtool could not be run";
         ASSERT_EQ(lines->size(), static_cast<std::size_t>(kWindow + 1));
         for (int i = 0; i <= kWindow; ++i) {
-            EXPECT_EQ(OtpSha1(key, BigEndian(counter + static_cast<uint64_t>(i)), digits),
-                      (*lines)[static_cast<std::size_t>(i)])
+            EXPECT_EQ(
+                OtpSha1(key, test::BigEndianBytes(counter + static_cast<uint64_t>(i)), digits),
+                (*lines)[static_cast<std::size_t>(i)])
                 << "key " << OracleToHex(key) << ", counter " << counter + i;
         }
     }
@@ -442,7 +418,7 @@ TEST(HotpTest, TimeValuesMatchOathtool) {
         for (int i = 0; i <= kWindow; ++i) {
             ScopedClock clock([&] { return time + i * step; });
             const int64_t steps = CurrentTime() / step;
-            EXPECT_EQ(OtpSha1(key, BigEndian(static_cast<uint64_t>(steps)), digits),
+            EXPECT_EQ(OtpSha1(key, test::BigEndianBytes(static_cast<uint64_t>(steps)), digits),
                       (*lines)[static_cast<std::size_t>(i)])
                 << "key " << OracleToHex(key) << ", time " << time + i * step << ", step " << step;
         }

@@ -1,4 +1,5 @@
 #include "otp/ocra.h"
+#include "support/oracle_arithmetic.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -34,11 +35,6 @@ std::vector<uint8_t> MessageStart(std::string_view suite) {
     std::vector<uint8_t> message = Bytes(suite);
     message.push_back(0x00);
     return message;
-}
-
-void AppendBigEndian(std::vector<uint8_t>& message, uint64_t value) {
-    for (int shift = 56; shift >= 0; shift -= 8)
-        message.push_back(static_cast<uint8_t>(value >> shift));
 }
 
 // `content` left-aligned in a zero field of `size` bytes.
@@ -195,7 +191,7 @@ TEST(OcraTest, CounterSuiteHashesA162ByteMessage) {
     const std::string suite = "OCRA-1:HOTP-SHA1-6:C-QN08";
     const uint64_t counter = 0x0102030405060708;
     std::vector<uint8_t> message = MessageStart(suite);
-    AppendBigEndian(message, counter);
+    test::AppendBigEndianBytes(message, counter);
     AppendField(message, {}, 128);  // 00000000 is the number 0: an all-zero question
     ASSERT_EQ(message.size(), 162u);
 
@@ -208,7 +204,7 @@ TEST(OcraTest, TimeSuiteHashesA164ByteMessage) {
     const int64_t time = 1700000059;
     std::vector<uint8_t> message = MessageStart(suite);
     AppendField(message, {0x15, 0x31, 0x58, 0xE0}, 128);  // 22222222 = 0x153158E0
-    AppendBigEndian(message, static_cast<uint64_t>(time) / 60);
+    test::AppendBigEndianBytes(message, static_cast<uint64_t>(time) / 60);
     ASSERT_EQ(message.size(), 164u);
 
     // The counter is passed but no C component selects it.
@@ -323,7 +319,7 @@ TEST(OcraTest, HexToFieldRightAligns) {
 TEST(OcraTest, LowerCaseSuiteIsAcceptedAndItsQuestionTakenAsText) {
     const std::string suite = "ocra-1:hotp-sha1-6:c-qn08";
     std::vector<uint8_t> message = MessageStart(suite);  // the lower-case bytes
-    AppendBigEndian(message, 3);
+    test::AppendBigEndianBytes(message, 3);
     AppendField(message, Bytes("12345678"), 128);
     ASSERT_EQ(message.size(), 162u);
     EXPECT_EQ(Ocra(kKey20, suite, 3, "12345678", "", 0),
@@ -366,7 +362,7 @@ TEST(OcraTest, StepsOfThirtySecondsAndOneHour) {
         std::vector<uint8_t> message = MessageStart(suite);
         // 123456 = 0x1E240: five hex digits, so a "0" goes at the end, as in RFC 6287.
         AppendField(message, {0x1E, 0x24, 0x00}, 128);
-        AppendBigEndian(message, static_cast<uint64_t>(time / step));
+        test::AppendBigEndianBytes(message, static_cast<uint64_t>(time / step));
         EXPECT_EQ(Ocra(kKey32, suite, 0, "123456", "", time),
                   OracleValue(EVP_sha256(), kKey32, message, 8));
     }
@@ -406,11 +402,11 @@ TEST(OcraTest, FieldsFollowAFixedOrderWhateverTheSuiteSays) {
     const std::string suite = "OCRA-1:HOTP-SHA512-10:S128-PSHA1-QA08-X1-C-QA08-T1M";
     const int64_t time = 1700000000;
     std::vector<uint8_t> message = MessageStart(suite);
-    AppendBigEndian(message, 42);
+    test::AppendBigEndianBytes(message, 42);
     AppendField(message, Bytes("question"), 128);
     AppendField(message, Digest(EVP_sha1(), "0000"), 20);
     AppendField(message, Bytes("session"), 64);
-    AppendBigEndian(message, static_cast<uint64_t>(time / 60));
+    test::AppendBigEndianBytes(message, static_cast<uint64_t>(time / 60));
     EXPECT_EQ(Ocra(kKey64, suite, 42, "question", "0000", time, "session"),
               OracleValue(EVP_sha512(), kKey64, message, 10));
 
@@ -435,7 +431,7 @@ TEST(OcraTest, QuestionsLongerThanTheFieldAreRefused) {
     // Without a Q component the question is not used, so its length does not matter.
     const std::string counterOnly = "OCRA-1:HOTP-SHA1-6:C";
     std::vector<uint8_t> counterMessage = MessageStart(counterOnly);
-    AppendBigEndian(counterMessage, 9);
+    test::AppendBigEndianBytes(counterMessage, 9);
     EXPECT_EQ(Ocra(kKey20, counterOnly, 9, std::string(500, 'x'), "", 0),
               OracleValue(EVP_sha1(), kKey20, counterMessage, 6));
 }
@@ -470,7 +466,7 @@ TEST(OcraTest, LowerCaseTimeComponentLeavesTheTimeFieldZero) {
     const std::string suite = "OCRA-1:HOTP-SHA1-6:QN08-t1m";
     std::vector<uint8_t> message = MessageStart(suite);
     AppendField(message, {0x12, 0x34}, 128);
-    AppendBigEndian(message, 0);
+    test::AppendBigEndianBytes(message, 0);
     EXPECT_EQ(Ocra(kKey20, suite, 0, "4660", "", 1700000000),
               OracleValue(EVP_sha1(), kKey20, message, 6));
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
 #include "app/fake_screen.h"
+#include "app/main_controller.h"
 #include "app/provisioning_commands.h"
 #include "peers/standin_server.h"
 #include "store/data_directory.h"
@@ -75,7 +75,7 @@ public:
 
     void SetUp() override {
         localization = std::make_unique<Localization>(settings, kResources);
-        localization->LoadLanguage(true);
+        localization->ApplyChosenLanguage();
         store = std::make_unique<TokenStore>(test::TestStoreOptions(dir.Path()));
         controller = std::make_unique<MainController>(*store, screen, *localization, &provisioning);
         ASSERT_EQ(controller->Start(), StartResult::Running);

@@ -11,20 +11,13 @@
 #include "otp/clock.h"
 #include "store/token_store.h"
 #include "support/fixed_device.h"
+#include "support/oracle_arithmetic.h"
 #include "support/temp_dir.h"
 
 namespace zentrova {
 namespace {
 
 const std::string kRfcKey = "12345678901234567890";  // RFC 4226 / 6238 test key
-
-std::vector<uint8_t> BigEndian(uint64_t value) {
-    std::vector<uint8_t> bytes(8);
-    for (int i = 0; i < 8; ++i) {
-        bytes[static_cast<std::size_t>(i)] = static_cast<uint8_t>(value >> (56 - 8 * i));
-    }
-    return bytes;
-}
 
 // RFC 4226 over any data block, with OpenSSL's HMAC-SHA1: dynamic truncation, then the lowest
 // `digits` decimal digits.
@@ -116,7 +109,8 @@ TEST_F(GenerateValueTest, TimeTokenChangesEvery30SecondsWithTimer60) {
     std::string previous;
     for (now = 30; now < 150; ++now) {
         ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
-        EXPECT_EQ(user_, OracleOtp(kRfcKey, BigEndian(static_cast<uint64_t>(now / 30)), 8));
+        EXPECT_EQ(user_,
+                  OracleOtp(kRfcKey, test::BigEndianBytes(static_cast<uint64_t>(now / 30)), 8));
         if (now % 30 == 0) {
             EXPECT_NE(user_, previous) << now;
         } else {
@@ -133,7 +127,8 @@ TEST_F(GenerateValueTest, OcraTimeTokenChangesEvery60SecondsWithTimer60) {
     ScopedClock clock([&now] { return now; });
     for (now = 1111111080; now < 1111111260; now += 30) {
         ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
-        EXPECT_EQ(user_, OracleOtp(kRfcKey, BigEndian(static_cast<uint64_t>(now / 60)), 6));
+        EXPECT_EQ(user_,
+                  OracleOtp(kRfcKey, test::BigEndianBytes(static_cast<uint64_t>(now / 60)), 6));
     }
     now = 1111111139;
     ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
@@ -148,8 +143,8 @@ TEST_F(GenerateValueTest, OcraTimeTokenChangesEvery60SecondsWithTimer60) {
 TEST_F(GenerateValueTest, CounterTimeFeedsSixteenBytes) {
     const int index = Add(MakeToken(TokenType::CounterTime, 60));
     ScopedClock clock([] { return int64_t{1234567890}; });
-    std::vector<uint8_t> block = BigEndian(1);
-    const std::vector<uint8_t> step = BigEndian(1234567890 / 30);
+    std::vector<uint8_t> block = test::BigEndianBytes(1);
+    const std::vector<uint8_t> step = test::BigEndianBytes(1234567890 / 30);
     block.insert(block.end(), step.begin(), step.end());
     ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
     EXPECT_EQ(user_, OracleOtp(kRfcKey, block, 6));
@@ -187,7 +182,7 @@ TEST_F(GenerateValueTest, TwoWayTokensYieldTheHostValue) {
         const int index = Add(record);
         ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
         EXPECT_EQ(user_, "287082");
-        EXPECT_EQ(host_, OracleOtp(HostKey(), BigEndian(1), 6));
+        EXPECT_EQ(host_, OracleOtp(HostKey(), test::BigEndianBytes(1), 6));
         EXPECT_EQ(Counter(index), 2u) << "one step for both values";
     }
 }
@@ -204,7 +199,7 @@ TEST_F(GenerateValueTest, CheckDigitAndLongValues) {
     for (uint8_t digits : {10, 12}) {
         const int index = Add(MakeToken(TokenType::Counter, 60, digits));
         ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
-        EXPECT_EQ(user_, OracleOtp(kRfcKey, BigEndian(1), digits));
+        EXPECT_EQ(user_, OracleOtp(kRfcKey, test::BigEndianBytes(1), digits));
     }
 }
 
@@ -249,9 +244,9 @@ TEST_F(GenerateValueTest, DamagedKeyLengthsStayInsideTheKeyFields) {
     const int index = Add(record);
     ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
     EXPECT_EQ(user_, OracleOtp(std::string(reinterpret_cast<const char*>(record.userKey), 128),
-                               BigEndian(1), 6));
+                               test::BigEndianBytes(1), 6));
     EXPECT_EQ(host_, OracleOtp(std::string(reinterpret_cast<const char*>(record.hostKey), 128),
-                               BigEndian(1), 6));
+                               test::BigEndianBytes(1), 6));
 }
 
 TEST_F(GenerateValueTest, NoTokenAtTheIndex) {

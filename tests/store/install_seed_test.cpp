@@ -12,6 +12,7 @@
 #include "store/token_record.h"
 #include "store/token_store.h"
 #include "support/fixed_device.h"
+#include "support/oracle_arithmetic.h"
 #include "support/temp_dir.h"
 
 namespace zentrova {
@@ -20,27 +21,13 @@ namespace {
 using test::TempDir;
 using test::TestStoreOptions;
 
-// The digit that, appended to digits, makes the whole text pass the Luhn mod-10 check.
-int Luhn(std::string_view digits) {
-    int sum = 0;
-    bool doubled = true;
-    for (auto it = digits.rbegin(); it != digits.rend(); ++it, doubled = !doubled) {
-        int d = *it - '0';
-        if (doubled) {
-            d = d * 2 > 9 ? d * 2 - 9 : d * 2;
-        }
-        sum += d;
-    }
-    return (10 - sum % 10) % 10;
-}
-
 // A seed from its parts; the serial check digit is given, the last digit is computed.
 std::string SeedWithSerialDigit(char family, int serialDigit, unsigned f, std::string_view secret) {
     char parameters[6];
     std::snprintf(parameters, sizeof parameters, "%05u", f);
     std::string seed =
         std::string(1, family) + char('0' + serialDigit) + parameters + std::string(secret);
-    return seed + char('0' + Luhn(seed));
+    return seed + char('0' + test::LuhnCheckDigit(seed));
 }
 
 // The leading decimal digits of a serial: its numeric value as text.
@@ -54,7 +41,7 @@ std::string_view LeadingDigits(std::string_view serial) {
 
 std::string Seed(char family, std::string_view serial, unsigned f,
                  std::string_view secret = "4711080815") {
-    return SeedWithSerialDigit(family, Luhn(LeadingDigits(serial)), f, secret);
+    return SeedWithSerialDigit(family, test::LuhnCheckDigit(LeadingDigits(serial)), f, secret);
 }
 
 void Digest(const EVP_MD* md, std::string_view text, uint8_t* out) {
@@ -74,7 +61,8 @@ protected:
 };
 
 TEST(LuhnHelper, MatchesPublishedExample) {
-    EXPECT_EQ(Luhn("7992739871"), 3);  // the classic worked example of the Luhn algorithm
+    EXPECT_EQ(test::LuhnCheckDigit("7992739871"),
+              3);  // the classic worked example of the Luhn algorithm
 }
 
 TEST_F(InstallSeedTest, RecordHoldsEverythingTheSeedCarries) {
@@ -123,9 +111,10 @@ TEST_F(InstallSeedTest, SerialCheckDigitIsTheLuhnDigitOfTheSerialValue) {
         {"AB12", 0},     // no leading digits: the value 0
         {"12AB", 5},     // the value 12
         // Values beyond 32 bits: the digit of the digit text itself.
-        {"4294967296", Luhn("4294967296")},
-        {"98765432109876543210987", Luhn("98765432109876543210987")},
-        {"1234567890123456789012345678901", Luhn("1234567890123456789012345678901")},
+        {"4294967296", test::LuhnCheckDigit("4294967296")},
+        {"98765432109876543210987", test::LuhnCheckDigit("98765432109876543210987")},
+        {"1234567890123456789012345678901",
+         test::LuhnCheckDigit("1234567890123456789012345678901")},
     };
     for (const Case& c : cases) {
         for (int digit = 0; digit <= 9; ++digit) {

@@ -38,7 +38,8 @@ protected:
         if (!blob.empty()) {
             std::memcpy(copy.get(), blob.data(), blob.size());
         }
-        return ParseTokenBlob(blob.empty() ? nullptr : copy.get(), blob.size(), record, data_);
+        return DecodeTokenBlobAndWriteIcon(blob.empty() ? nullptr : copy.get(), blob.size(), record,
+                                           data_);
     }
 
     TokenRecord MustParse(const BlobFields& fields) {
@@ -242,14 +243,16 @@ TEST_F(TokenBlobTest, FieldsThatMustStayWholeRefuseTheTokenWhenTooLong) {
         BlobField tooLong = BlobField::None;
         const Bytes blob = EncodeTokenBlob(fields);
         const std::set<fs::path> iconsBefore = IconFiles();
-        EXPECT_FALSE(ParseTokenBlob(blob.data(), blob.size(), record, data_, &tooLong));
+        EXPECT_FALSE(
+            DecodeTokenBlobAndWriteIcon(blob.data(), blob.size(), record, data_, &tooLong));
         EXPECT_EQ(tooLong, c.field);
         EXPECT_STREQ(record.label, "untouched");
         EXPECT_EQ(IconFiles(), iconsBefore);
 
         c.set(fields, std::string(c.capacity, 'x'));
         const Bytes fitting = EncodeTokenBlob(fields);
-        EXPECT_TRUE(ParseTokenBlob(fitting.data(), fitting.size(), record, data_, &tooLong));
+        EXPECT_TRUE(
+            DecodeTokenBlobAndWriteIcon(fitting.data(), fitting.size(), record, data_, &tooLong));
         EXPECT_EQ(tooLong, BlobField::None);
     }
 }
@@ -357,7 +360,7 @@ TEST(TokenBlobCorpus, CommittedSeedsMatchTheEncoder) {
     TempDir dir("token-blob-corpus");
     for (const auto& [name, bytes] : seeds) {
         TokenRecord record = ZeroedTokenRecord();
-        EXPECT_EQ(ParseTokenBlob(bytes.data(), bytes.size(), record, dir.Path()),
+        EXPECT_EQ(DecodeTokenBlobAndWriteIcon(bytes.data(), bytes.size(), record, dir.Path()),
                   name != "truncated.bin" && name != "overlong_serial.bin")
             << name;
     }

@@ -94,11 +94,11 @@ TEST(XmlRpcRequest, DownloadTokenBody) {
 // ---- response documents -----------------------------------------------------------------
 
 const std::string kNoMethodResponse =
-    "Error in XmlRpcClient::parseResponse: Invalid response - no methodResponse. Response:\n";
+    "Error in XmlRpcClient::ParseResponse: Invalid response - no methodResponse. Response:\n";
 const std::string kNoParamOrFault =
-    "Error in XmlRpcClient::parseResponse: Invalid response - no param or fault tag. Response:\n";
+    "Error in XmlRpcClient::ParseResponse: Invalid response - no param or fault tag. Response:\n";
 const std::string kInvalidValue =
-    "Error in XmlRpcClient::parseResponse: Invalid response value. Response:\n";
+    "Error in XmlRpcClient::ParseResponse: Invalid response value. Response:\n";
 
 TEST(XmlRpcResponse, Table) {
     struct Case {

@@ -1,30 +1,15 @@
-#include "app/application.h"
+#include "app/main_controller.h"
 
 #include <optional>
 
 #include "app/blob_refusal.h"
 #include "app/operation_messages.h"
+#include "otp/ascii.h"
 #include "otp/clock.h"
 #include "store/data_directory.h"
 
 namespace zentrova {
 namespace {
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Whether anything (a file, a directory, a link even when it leads nowhere) is at the path, or
 // whether that cannot even be found out.
@@ -37,7 +22,8 @@ bool StoreFilePresent(const std::filesystem::path& path) {
 }  // namespace
 
 bool IsWebUrl(std::string_view url) {
-    if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) {
+    if (!StartsWithIgnoringAsciiCase(url, "http://") &&
+        !StartsWithIgnoringAsciiCase(url, "https://")) {
         return false;
     }
     for (char c : url) {
@@ -162,15 +148,10 @@ TokenRow MainController::RowOf(const TokenRecord& token) const {
                  std::string(TextField(token.serialNumber)),
                  std::string(TextField(token.userName)),
                  {}};
-    auto iconPath = TextField(token.iconPath);
-    if (!iconPath.empty()) {
-        // Only files of the icons/ folder are shown; anything else gets the default icon.
-        const auto folder = (store_.DataDirectory() / kIconFolderName).lexically_normal();
-        const auto file =
-            (store_.DataDirectory() / std::filesystem::path(iconPath)).lexically_normal();
-        if (file.parent_path() == folder && file.has_filename()) {
-            row.iconFile = file.string();
-        }
+    // Only files of the icons/ folder are shown; anything else gets the default icon.
+    if (const auto file =
+            IconFileInDataDirectory(store_.DataDirectory(), TextField(token.iconPath))) {
+        row.iconFile = file->string();
     }
     return row;
 }
@@ -338,15 +319,6 @@ std::vector<MenuEntry> MainController::Menu(MenuId menu) const {
         }
     }
     return entries;
-}
-
-bool MainController::ExecuteCommand(uint32_t id) {
-    auto command = CommandFromNumber(id);
-    if (!command) {
-        return false;
-    }
-    ExecuteCommand(*command);
-    return true;
 }
 
 void MainController::ExecuteCommand(CommandId command) {
@@ -666,7 +638,7 @@ void MainController::SetView(ViewMode mode) {
 
 void MainController::ChooseLanguage(uint32_t code) {
     localization_.WriteLanguage(code);
-    const bool loaded = localization_.LoadLanguage(false);
+    const bool loaded = localization_.ChosenLanguageLoads();
     checkedLanguage_ = LanguageCommandFor(code);
     Context().Message(loaded ? StringId::RestartToTakeEffect : StringId::LoadLocalizationFailed,
                       MessageIcon::Information);

@@ -4,7 +4,7 @@
 //
 //     IniSettings settings;
 //     Localization localization(settings, FindResourceDirectory());
-//     localization.LoadLanguage(true);               // English when the module is missing
+//     localization.ApplyChosenLanguage();               // English when the module is missing
 //     TokenStore store({DefaultDataDirectory(), settings.DefaultPin()});
 //     MainController controller(store, screen, localization);
 //     if (controller.Start() == StartResult::Running) { ... ExecuteCommand(...) ... }
@@ -66,9 +66,6 @@ public:
     // Runs one command. The commands that act on the selected token read Screen::SelectedIndex.
     // Nothing runs before Start returned Running, nor after Close.
     void ExecuteCommand(CommandId command);
-    // The same for a numeric id (a menu or accelerator); false for an id that is no command, which
-    // then does nothing (the accelerators 57600 and 57601 among them).
-    bool ExecuteCommand(uint32_t id);
 
     // The close path: saves a change that has not reached the file yet (normally none: every
     // command saves when it is made; a failed save is reported). Call it once when the main
