@@ -302,18 +302,18 @@ void Blowfish::DecryptCbcRange(const uint8_t* ciphertext, std::size_t firstBlock
     uint32_t chainLeft = 0;
     uint32_t chainRight = 0;
     if (firstBlock > 0) {
-        chainLeft = LoadBigEndian(ciphertext + (firstBlock - 1) * kBlockSize);
-        chainRight = LoadBigEndian(ciphertext + (firstBlock - 1) * kBlockSize + 4);
+        chainLeft = LoadBigEndian32(ciphertext + (firstBlock - 1) * kBlockSize);
+        chainRight = LoadBigEndian32(ciphertext + (firstBlock - 1) * kBlockSize + 4);
     }
     for (std::size_t block = firstBlock; block < firstBlock + count; ++block) {
-        const uint32_t cipherLeft = LoadBigEndian(ciphertext + block * kBlockSize);
-        const uint32_t cipherRight = LoadBigEndian(ciphertext + block * kBlockSize + 4);
+        const uint32_t cipherLeft = LoadBigEndian32(ciphertext + block * kBlockSize);
+        const uint32_t cipherRight = LoadBigEndian32(ciphertext + block * kBlockSize + 4);
         uint32_t left = cipherLeft;
         uint32_t right = cipherRight;
         DecryptBlock(left, right);
         uint8_t* out = plaintext + (block - firstBlock) * kBlockSize;
-        StoreBigEndian(left ^ chainLeft, out);
-        StoreBigEndian(right ^ chainRight, out + 4);
+        StoreBigEndian32(out, left ^ chainLeft);
+        StoreBigEndian32(out + 4, right ^ chainRight);
         chainLeft = cipherLeft;
         chainRight = cipherRight;
     }
