@@ -1,5 +1,5 @@
-// ParseTokenBlob on arbitrary bytes: it must fail or succeed cleanly, leave every text field
-// terminated, and write icon files only inside the icon folder of its data directory.
+// DecodeTokenBlobAndWriteIcon on arbitrary bytes: it must fail or succeed cleanly, leave every text
+// field terminated, and write icon files only inside the icon folder of its data directory.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -26,7 +26,7 @@ void RequireTerminated(const char (&field)[N]) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const fs::path directory = zentrova::fuzz::ScratchDirectory();
     zentrova::TokenRecord record = zentrova::ZeroedTokenRecord();
-    if (!zentrova::ParseTokenBlob(data, size, record, directory)) {
+    if (!zentrova::DecodeTokenBlobAndWriteIcon(data, size, record, directory)) {
         return 0;
     }
     RequireTerminated(record.label);
