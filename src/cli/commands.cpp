@@ -54,6 +54,8 @@ std::string TypeName(uint8_t type) {
     return std::to_string(type);  // a stored file may hold other values
 }
 
+}  // namespace
+
 void AddIndexArgument(CLI::App& command, Arguments& arguments) {
     command.add_option("INDEX", arguments.index, "The token's 0-based index, as list shows it")
         ->required()
@@ -66,6 +68,8 @@ void AddIndexArgument(CLI::App& command, Arguments& arguments) {
             },
             "NUMBER"));
 }
+
+namespace {
 
 void AddJsonFlag(CLI::App& command, Arguments& arguments) {
     command.add_flag("--json", arguments.json, "Print one JSON object; every value is a string");

@@ -38,4 +38,7 @@ struct Command {
 
 std::span<const Command> Commands();
 
+// The INDEX argument of the commands that act on one token, checked to be a number.
+void AddIndexArgument(CLI::App& command, Arguments& arguments);
+
 }  // namespace zentrova

@@ -116,16 +116,7 @@ int RunAddLink(Session& session, const Arguments& arguments) {
 }
 
 void DeclareExport(CLI::App& command, Arguments& arguments) {
-    command.add_option("INDEX", arguments.index, "The token's 0-based index, as list shows it")
-        ->required()
-        ->check(CLI::Validator(
-            [](const std::string& text) -> std::string {
-                if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-                    return "INDEX must be a number from 0 on, as list shows it";
-                }
-                return {};
-            },
-            "NUMBER"));
+    AddIndexArgument(command, arguments);
     command.add_option("--qr", arguments.file,
                        "Write the link's QR code to this PNG file instead of printing the link");
 }
