@@ -17,6 +17,7 @@ packages=(
   libgtest-dev libgmock-dev libssl-dev libbenchmark-dev
   oathtool python3 openssl ca-certificates strace hyperfine
   libzxing-dev libpng-dev libjpeg-dev qrencode zbar-tools netpbm
+  dbus-daemon xvfb
   clang-14 libclang-rt-14-dev clang-format
   fonts-dejavu-core fonts-wqy-microhei
 )

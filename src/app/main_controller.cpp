@@ -119,6 +119,7 @@ StartResult MainController::Start() {
     }
     checkedLanguage_ = LanguageCommandFor(localization_.ReadLanguage());
     started_ = true;
+    lock_.SetIdleMinutes(localization_.GetSettings().IdleLockMinutes());
     if (listShown_) {
         FillList();
         RestoreListView();
@@ -157,6 +158,9 @@ TokenRow MainController::RowOf(const TokenRecord& token) const {
 }
 
 void MainController::FillList() {
+    if (lock_.Locked()) {
+        return;  // no label shows while locked; the unlock fills the list
+    }
     std::vector<TokenRow> rows;
     rowIdentities_.clear();
     rowLabels_.clear();
@@ -183,7 +187,7 @@ std::optional<TokenIdentity> MainController::RowIdentity(int row) const {
 }
 
 void MainController::SyncList(std::optional<TokenIdentity> select) {
-    if (!listShown_) {
+    if (!listShown_ || lock_.Locked()) {
         return;
     }
     std::vector<TokenRow> rows;
@@ -325,6 +329,10 @@ void MainController::ExecuteCommand(CommandId command) {
     if (!started_ || closed_) {
         return;
     }
+    if (!UnlockBefore(command)) {
+        return;
+    }
+    const RunningCommand running(lock_, [this] { ApplyLock(); });
     switch (command) {
         case CommandId::Otp:
         case CommandId::Sign:
@@ -645,6 +653,9 @@ void MainController::ChooseLanguage(uint32_t code) {
 }
 
 bool MainController::Tick() {
+    if (lock_.Locked()) {
+        return false;
+    }
     RenewEndedTimeValue();
     if (result_.Tick()) {
         resultShown_ = false;

@@ -1,5 +1,7 @@
 #include "app/result_view.h"
 
+#include "otp/secure_memory.h"
+
 namespace zentrova {
 
 ResultViewModel::ResultViewModel(const StringTable& strings)
@@ -31,6 +33,21 @@ void ResultViewModel::SetValues(std::string userValue, std::string hostValue, bo
     userValue_ = std::move(userValue);
     hostValue_ = std::move(hostValue);
     hasUserValue_ = hasUserValue;
+}
+
+void ResultViewModel::Clear() {
+    Wipe(userValue_);
+    Wipe(hostValue_);
+    Wipe(tokenLabel_);
+    userValue_ = strings_.Text(StringId::NotAvailable);
+    hostValue_.clear();
+    tokenLabel_.clear();
+    hasUserValue_ = false;
+    lifetime_ = ValueLifetime::Lasting;
+    validUntil_ = 0;
+    running_ = false;
+    total_ = 0;
+    elapsed_ = 0;
 }
 
 void ResultViewModel::SetLifetime(ValueLifetime lifetime, int64_t validUntil) {

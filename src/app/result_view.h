@@ -41,6 +41,8 @@ public:
     // stay centred as if all four were drawn.
     bool HasHostValue() const { return !hostValue_.empty(); }
     void SetValues(std::string userValue, std::string hostValue, bool hasUserValue = true);
+    // Wipes the values and the token's label and stops the countdown (the window locked).
+    void Clear();
 
     // --- Lifetime of the values ------------------------------------------------------------------
     // validUntil: the first second (as CurrentTime counts) at which the values no longer hold.

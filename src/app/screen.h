@@ -95,6 +95,15 @@ public:
         (void)cancel;
         RunBusy(std::move(work));
     }
+
+    // --- Lock (app/session_lock.h) ---------------------------------------------------------------
+    // The window locked: the list (emptied already) and the result give way to a locked state
+    // that offers to unlock; ShowList ends it.
+    virtual void ShowLocked() {}
+    // Clears the clipboard when it still holds a value this program copied.
+    virtual void ClearCopiedValue() {}
+    // Cancels the open dialogs and menus: a lock came while a command waits on one.
+    virtual void CancelDialogs() {}
 };
 
 }  // namespace zentrova

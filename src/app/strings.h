@@ -247,6 +247,14 @@ enum class StringId : uint32_t {
     ExportQrName = 1760,
     CliLinkPrompt = 1770,
     CliQrWritten = 1771,
+    // --- The window's lock, scanning the screen ------------------------------------------------
+    LockedText = 1790,             // "Locked — press Enter to unlock."
+    UnlockButton = 1791,           // "&Unlock"
+    LockedName = 1792,             // "Locked"
+    ScanScreen = 1793,             // "Scan &Screen"
+    ScanScreenNoCode = 1794,       // "No QR code was found on the screen."
+    ScanScreenUnavailable = 1795,  // "The screen cannot be read: %s"
+    ScanScreenRefused = 1796,      // "The desktop did not hand over a picture of the screen ..."
     // --- Why a network call failed, what is wrong with a file -----------------------------------
     ReasonInvalidUrl = 1600,            // "The address is not an http or https URL ..."
     ReasonLibraryMissing = 1601,        // "The network library could not be loaded: %s"

@@ -73,12 +73,16 @@ AddLinkDialog::AddLinkDialog(MainController& controller, QWidget* parent)
     open->setObjectName("openImage");
     auto* clipboard = new QPushButton(Text(strings_, StringId::AddLinkClipboardImage), this);
     clipboard->setObjectName("clipboardImage");
+    auto* scan = new QPushButton(Text(strings_, StringId::ScanScreen), this);
+    scan->setObjectName("scanScreen");
     images->addWidget(open);
     images->addWidget(clipboard);
+    images->addWidget(scan);
     images->addStretch(1);
     Body()->addLayout(images);
     connect(open, &QPushButton::clicked, this, &AddLinkDialog::OpenImage);
     connect(clipboard, &QPushButton::clicked, this, &AddLinkDialog::TakeClipboardImage);
+    connect(scan, &QPushButton::clicked, this, [this] { ScanScreen(); });
 
     report_->setObjectName("report");
     report_->setWordWrap(true);
@@ -104,9 +108,12 @@ void AddLinkDialog::Say(const QString& text) {
 }
 
 bool AddLinkDialog::AddImage(const QImage& image) {
-    const std::vector<std::string> codes = ReadQrCodes(image);
+    return AddCodes(ReadQrCodes(image), StringId::QrNoCode);
+}
+
+bool AddLinkDialog::AddCodes(const std::vector<std::string>& codes, StringId noCode) {
     if (codes.empty()) {
-        Say(Text(strings_, StringId::QrNoCode));
+        Say(Text(strings_, noCode));
         return false;
     }
     QString text = links_->toPlainText();

@@ -31,11 +31,16 @@ public:
     // Adds the links of every QR code in image to the edit; false (with a message) when it holds
     // none.
     bool AddImage(const QImage& image);
+    // Adds the links of every QR code on the screen (gui/screen_capture.cpp); false (with a
+    // message) when it shows none or cannot be read.
+    bool ScanScreen();
     int AddedCount() const { return added_; }
 
 private:
     void OpenImage();
     void TakeClipboardImage();
+    // The codes' texts, one link a line; false (saying noCode) when there is none.
+    bool AddCodes(const std::vector<std::string>& codes, StringId noCode);
     bool AddLinks();
     void Say(const QString& text);
 

@@ -125,11 +125,12 @@ void MainWindow::RunCommand(CommandId command) {
     try {
         // These two show images and use the clipboard's image: the window runs them itself.
         if (command == CommandId::AddFromLink) {
-            RunAddFromLink(*controller_, this);
+            controller_->RunFrontEndCommand(command,
+                                            [this] { RunAddFromLink(*controller_, this); });
             return;
         }
         if (command == CommandId::ExportLink) {
-            RunExportLink(*controller_, this);
+            controller_->RunFrontEndCommand(command, [this] { RunExportLink(*controller_, this); });
             return;
         }
         controller_->ExecuteCommand(command);

@@ -19,6 +19,8 @@
 
 namespace zentrova {
 
+class LockedView;
+
 class MainWindow : public QWidget {
     Q_OBJECT
 
@@ -39,6 +41,9 @@ public:
 
     void ShowResult(const ResultViewModel& model);
     void ShowList();
+    // The locked state in place of the list and the result (gui/window_lock.cpp); ShowList ends it.
+    void ShowLocked();
+    LockedView* Locked() const { return lockedView_; }
     bool IsResultShown() const { return result_ != nullptr && client_->currentWidget() == result_; }
 
     // Brings the window (or the modal dialog over it) to the front, as asked by a second copy.
@@ -89,6 +94,7 @@ private:
     QLabel* noMatch_;
     TokenListWidget* list_;
     ResultWidget* result_ = nullptr;
+    LockedView* lockedView_ = nullptr;
     SoftKeyBar* softKeys_;
     QTimer countdown_;
     QShortcut* back_;

@@ -41,6 +41,10 @@ public:
     void CloseProgram() override;
     void RunBusy(std::function<void()> work) override;
     void RunCancellableBusy(std::function<void()> work, std::atomic<bool>& cancel) override;
+    // gui/window_lock.cpp
+    void ShowLocked() override;
+    void ClearCopiedValue() override;
+    void CancelDialogs() override;
 
     ClipboardGuard& Clipboard() { return clipboard_; }
 

@@ -1,9 +1,9 @@
 // Renders the screenshots of docs/screenshots/ under the offscreen platform:
 //   zentrova_screenshots <output folder> <en|es|zh> [suffix]
 // writes <lang>-list-icon<suffix>.png, <lang>-list-detail<suffix>.png, <lang>-result<suffix>.png,
-// <lang>-pin-service<suffix>.png and <lang>-properties<suffix>.png (suffix "@2x" for the run at
-// QT_SCALE_FACTOR=2). Window frames with their titles are drawn here, as a window manager would;
-// the offscreen platform has none.
+// <lang>-pin-service<suffix>.png, <lang>-properties<suffix>.png and <lang>-locked<suffix>.png
+// (suffix "@2x" for the run at QT_SCALE_FACTOR=2). Window frames with their titles are drawn here,
+// as a window manager would; the offscreen platform has none.
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
@@ -181,6 +181,12 @@ int Render(const QDir& folder, Language language, const QString& suffix) {
     Settle(properties);
     ok &= Save(Over(list, Framed(properties)), folder, prefix + "properties" + suffix + ".png");
     properties.hide();
+
+    // The locked window: a PIN protects the store (in memory only), then the desktop locks.
+    program.store.SetPin("1234");
+    program.Controller().LockNow();
+    QTest::qWait(20);
+    ok &= Save(Framed(window), folder, prefix + "locked" + suffix + ".png");
     return ok ? 0 : 1;
 }
 
