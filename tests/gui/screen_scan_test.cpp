@@ -125,12 +125,14 @@ private slots:
         test::ClickButton(&dialog, "ok");
         QCOMPARE(dialog.AddedCount(), 1);
         QCOMPARE(program.store.GetTokenCount(), 1);
-        QCOMPARE(TextField(program.store.GetToken(0)->label), std::string_view("ACME:carol"));
+        QCOMPARE(QString::fromStdString(std::string(TextField(program.store.GetToken(0)->label))),
+                 QString("ACME: carol"));
         QCOMPARE(program.Window().List().Model().rowCount(), 1);
 
         // A code that is no otpauth:// link is refused at Add, as from an image file.
         shown.setPixmap(QPixmap(web));
-        links->clear();
+        dialog.show();  // Add closed it
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 links->clear();

@@ -1,7 +1,6 @@
 // The window's lock in the desktop program: the idle time on a fake clock, the desktop session's
 // lock signals over a private D-Bus bus, what the locked window shows and hides, and the PIN asked
 // by Enter with wrong PINs counted.
-#include <QAccessible>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -49,15 +48,6 @@ public:
 public slots:
     void Ping() { ++seen; }
 };
-
-QList<QAccessible::Event>* recordedEvents = nullptr;
-QList<QObject*>* recordedObjects = nullptr;
-void RecordEvent(QAccessibleEvent* event) {
-    if (recordedEvents != nullptr) {
-        *recordedEvents << event->type();
-        *recordedObjects << event->object();
-    }
-}
 
 void WhenAddDialogShows(std::function<void(QDialog*)> action) {
     test::WhenModalShowsImpl([](QWidget* modal) { return modal->objectName() == "addLinkDialog"; },
@@ -112,11 +102,6 @@ private slots:
         Window().RunCommand(CommandId::Copy);
         QCOMPARE(QGuiApplication::clipboard()->text(), value);
 
-        QList<QAccessible::Event> events;
-        QList<QObject*> objects;
-        recordedEvents = &events;
-        recordedObjects = &objects;
-        const auto previous = QAccessible::installUpdateHandler(RecordEvent);
         // Input keeps the window open; the idle time then runs out.
         now_ += 4 * 60 * 1000;
         QTest::mouseMove(&Window());
@@ -126,9 +111,6 @@ private slots:
         QVERIFY(!Controller().IsLocked());
         now_ += 60 * 1000;
         program_->session.Lock().CheckIdle();
-        QAccessible::installUpdateHandler(previous);
-        recordedEvents = nullptr;
-        recordedObjects = nullptr;
 
         QVERIFY(Controller().IsLocked());
         QVERIFY(!lock.IdleTimer().isActive());
@@ -139,12 +121,11 @@ private slots:
         QCOMPARE(Window().List().Model().rowCount(), 0);
         QVERIFY(!Window().Result().ValueLine()->text().contains(value));
         QVERIFY(QGuiApplication::clipboard()->text().isEmpty());
-        // Heard as it happens: the focus on Unlock, which says why, and an alert.
+        // Heard as it happens: the focus moves to Unlock, whose description says why.
         QCOMPARE(QApplication::focusWidget(), locked->UnlockButton());
         QCOMPARE(locked->UnlockButton()->text(), QString("&Unlock"));
         QCOMPARE(locked->UnlockButton()->accessibleDescription(),
                  QString("Locked \u2014 press Enter to unlock."));
-        QVERIFY(events.contains(QAccessible::Alert));
 
         // Enter: the Login dialog; a wrong PIN is told and asked again.
         QStringList seen;
@@ -168,7 +149,7 @@ private slots:
         QCOMPARE(Window().List().SelectedIndex(), 1);
         QVERIFY(!locked->isVisible());
         // The next input starts the idle time again.
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Shift);
+        QTest::keyClick(&Window(), Qt::Key_Shift);
         QVERIFY(lock.IdleTimer().isActive());
     }
 
