@@ -138,6 +138,9 @@ bool WindowLock::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseMove:
         case QEvent::Wheel:
         case QEvent::TouchBegin:
+            // Time the timer did not see (the computer slept) counts: the first input after it
+            // finds the idle time run out and locks before it restarts the idle time.
+            controller_.CheckIdle();
             controller_.NoteActivity();
             // Armed again after an unlock, or once a PIN was set.
             if (!idle_.isActive()) {

@@ -153,6 +153,14 @@ private slots:
         QVERIFY(lock.IdleTimer().isActive());
     }
 
+    void inputAfterASleepPastTheLimitLocksFirst() {
+        Open(true);
+        now_ += 6 * 60 * 1000;  // asleep: the timer has not fired
+        QVERIFY(!Controller().IsLocked());
+        QTest::keyClick(&Window(), Qt::Key_Shift);
+        QVERIFY(Controller().IsLocked());
+    }
+
     void commandWhileLockedAsksForThePinFirst() {
         Open(true);
         Controller().LockNow();
