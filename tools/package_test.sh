@@ -17,7 +17,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=$(cd "${ZENTROVA_BUILD_DIR:-"$root/build"}" && pwd)
 
 for tool in cpack lintian desktop-file-validate appstreamcli man oathtool qrencode zbarimg strings \
-  python3; do
+  objdump unshare; do
   command -v "$tool" >/dev/null || {
     echo "$tool is missing; tools/setup.sh lists the packages this test needs" >&2
     exit 1
@@ -80,6 +80,26 @@ desktop-file-validate /usr/share/applications/zentrova.desktop || fail "desktop-
 echo "ok: desktop-file-validate"
 metainfo=$(printf '%s\n' "${files[@]}" | grep '^/usr/share/metainfo/.*\.metainfo\.xml$')
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+
+echo "--- Depends names the package of every library the programs and the module load"
+mapfile -t depends < <(dpkg-deb --field "$deb" Depends | tr ',' '\n' | sed 's/(.*//; s/ //g')
+package_of() {  # the package that holds the library the dynamic loader finds for a soname
+  local path
+  path=$(ldconfig -p | awk -v name="$1" '$1 == name { print $NF; exit }')
+  [ -n "$path" ] || fail "no library $1 on this system"
+  { dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")"; } | head -1 | cut -d: -f1
+}
+needed=()
+for file in "${files[@]}"; do
+  mapfile -t -O "${#needed[@]}" needed < <(objdump -p "$file" 2>/dev/null | awk '$1 == "NEEDED" { print $2 }')
+done
+# Opened at run time by name: libcurl (the XML-RPC transport).
+mapfile -t -O "${#needed[@]}" needed < <(strings -a /usr/bin/zentrova-cli | grep -xE 'libcurl\.so\.[0-9]+')
+for soname in $(printf '%s\n' "${needed[@]}" | sort -u); do
+  package=$(package_of "$soname")
+  printf '%s\n' "${depends[@]}" | grep -qxF "$package" || fail "$soname ($package) is not in Depends"
+  echo "ok: $soname: $package"
+done
 
 echo "--- no installed file names the checkout or the build directory"
 for file in "${files[@]}"; do
