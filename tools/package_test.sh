@@ -93,8 +93,11 @@ needed=()
 for file in "${files[@]}"; do
   mapfile -t -O "${#needed[@]}" needed < <(objdump -p "$file" 2>/dev/null | awk '$1 == "NEEDED" { print $2 }')
 done
-# Opened at run time by name: libcurl (the XML-RPC transport).
-mapfile -t -O "${#needed[@]}" needed < <(strings -a /usr/bin/zentrova-cli | grep -xE 'libcurl\.so\.[0-9]+')
+# Opened at run time by name: libcurl (the XML-RPC transport of both programs).
+for program in /usr/bin/zentrova /usr/bin/zentrova-cli; do
+  curl=$(strings -a "$program" | grep -xE 'libcurl\.so\.[0-9]+') || fail "$program names no libcurl"
+  needed+=("$curl")
+done
 for soname in $(printf '%s\n' "${needed[@]}" | sort -u); do
   package=$(package_of "$soname")
   printf '%s\n' "${depends[@]}" | grep -qxF "$package" || fail "$soname ($package) is not in Depends"
@@ -191,8 +194,8 @@ echo "--- manual pages"
 for page in zentrova-cli zentrova; do
   path=$(man -w "$page")
   expect "man -w $page" "$path" "/usr/share/man/man1/$page.1.gz"
-  MANPAGER=cat MANWIDTH=80 man "$page" 2>/dev/null | sed -n '1,6p'
-  MANPAGER=cat man "$page" 2>/dev/null | grep -q "^NAME" || fail "man $page"
+  MANPAGER="cat" MANWIDTH=80 man "$page" 2>/dev/null | sed -n '1,6p'
+  MANPAGER="cat" man "$page" 2>/dev/null | grep -q "^NAME" || fail "man $page"
 done
 
 echo "--- remove"
