@@ -3,7 +3,7 @@
 // that an installed program never reaches into a build tree and a moved installation still works:
 //
 //   installed     <bindir>/../share/zentrova   language modules (strings/), OEM module
-//                 <bindir>/../lib/zentrova     zentrova-qr.so
+//                 <libdir>/zentrova            zentrova-qr.so (lib/<triplet>/ on Debian)
 //   build tree    <build>/zentrova-resources   a link to the source's resources/ (made by CMake)
 //                 <build>/zentrova-qr.so
 //
