@@ -139,7 +139,7 @@ cd "$work"
 seed=070009600000111113
 seed_key=$(printf '%s' 0000011111 | sha1sum | cut -d' ' -f1)
 out=$(printf '%s\n' "$seed" | installed zentrova-cli install --name Bravo --serial 987654321 --seed - 2>&1)
-echo "install: $out"
+echo "ok: install of the seed token, read from standard input${out:+: $out}"
 expect "otp of the seed token (counter 1)" "$(installed zentrova-cli otp 0)" \
   "$(oathtool --hotp -c 1 -d 8 "$seed_key")"
 
