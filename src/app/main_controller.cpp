@@ -83,7 +83,8 @@ StartResult MainController::Start() {
         for (int attempt = 0; attempt < 4 && !unlocked; ++attempt) {
             LoginDialogModel login;
             if (screen_.RunDialog(login) != DialogResult::Ok) {
-                closeReason_ = CloseReason::NoPin;
+                // After a wrong PIN its message is the reason; before any, none was given.
+                closeReason_ = attempt == 0 ? CloseReason::NoPin : CloseReason::WrongPin;
                 break;
             }
             unlocked = store_.CheckPin(login.pin);

@@ -39,8 +39,8 @@ enum class StartResult {
 enum class CloseReason {
     None,
     Unreadable,    // the store file is there but cannot be opened (reported)
-    WrongPin,      // four wrong PINs (reported)
-    NoPin,         // the Login dialog was cancelled, or no PIN could be read (not reported)
+    WrongPin,      // wrong PINs, then no more or Cancel ("Incorrect Password." said why)
+    NoPin,         // the Login dialog was cancelled before any PIN, or none could be read
     ForeignStore,  // refused: another device's store (reported)
 };
 
