@@ -150,7 +150,11 @@ def fifo_refusal(root):
         os.remove(path)
         os.mkfifo(path, 0o600)
         start = time.monotonic()
-        result = run(data, "otp", "0")
+        try:
+            result = run(data, "otp", "0")
+        except subprocess.TimeoutExpired:
+            print(f"FIFO as the {what:5}: not refused within 60 s (the run was killed)")
+            continue
         elapsed = (time.monotonic() - start) * 1000
         print(f"FIFO as the {what:5}: refused after {elapsed:.0f} ms, exit {result.returncode}: "
               f"{result.stderr.decode().strip().splitlines()[-1] if result.stderr else ''}")
