@@ -185,6 +185,10 @@ public:
     // Writes the label (cut to its field at a character boundary); false and NoSuchToken without
     // a token. Does not save.
     bool SetLabel(int32_t index, std::string_view label);
+    // Moves the token's counter up to counter; a lower one leaves it alone (a counter never
+    // moves back, or values would be given twice). False and NoSuchToken without a token. Does
+    // not save.
+    bool RaiseCounter(int32_t index, uint64_t counter);
 
     // --- Values -----------------------------------------------------------------------------
     // The user value and, for twoWay tokens, the host value. A challenge, when given, is the data
