@@ -1,7 +1,9 @@
 #include "app/token_transfer.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "app/key_links.h"
 #include "otp/secure_memory.h"
 #include "store/data_directory.h"
 #include "store/regular_file.h"
@@ -195,6 +197,69 @@ RestoreResult RestoreBackup(TokenStore& store, const std::vector<BackupToken>& t
         result.tokens.clear();
     }
     return result;
+}
+
+std::string BackupProblemText(const StringTable& strings, BackupProblem problem,
+                              const std::string& file) {
+    using enum StringId;
+    switch (problem) {
+        case BackupProblem::None:
+            return {};
+        case BackupProblem::NotBackup:
+            return strings.Format(BackupNotBackup, {file});
+        case BackupProblem::NewerVersion:
+            return strings.Format(BackupNewerVersion, {file});
+        case BackupProblem::CostRefused:
+            return strings.Format(BackupCostRefused, {file});
+        case BackupProblem::Cut:
+            return strings.Format(BackupCut, {file});
+        case BackupProblem::ExtraBytes:
+            return strings.Format(BackupExtraBytes, {file});
+        case BackupProblem::WrongPassword:
+            return strings.Text(BackupWrongPassword);
+        case BackupProblem::Damaged:
+            return strings.Format(BackupDamaged, {file});
+        case BackupProblem::BadContent:
+            return strings.Format(BackupBadContent, {file});
+        case BackupProblem::NoMemory:
+            return strings.Text(BackupNoMemory);
+    }
+    return strings.Format(BackupNotBackup, {file});
+}
+
+std::string SecretFileProblemText(const StringTable& strings, const SecretFileWrite& write,
+                                  const std::string& file) {
+    using enum StringId;
+    switch (write.problem) {
+        case SecretFileProblem::None:
+            return {};
+        case SecretFileProblem::Exists:
+            return strings.Format(SecretFileExists, {file});
+        case SecretFileProblem::Symlink:
+            return strings.Format(SecretFileSymlink, {file});
+        case SecretFileProblem::NotRegular:
+            return strings.Format(SecretFileNotRegular, {file});
+        case SecretFileProblem::WriteFailed:
+            break;
+    }
+    return strings.Format(SecretFileUnwritable, {file, std::strerror(write.error)});
+}
+
+std::string LeftOutText(const StringTable& strings, const TokenLeftOut& token) {
+    std::string why;
+    switch (token.migrationRefusal) {
+        case MigrationRefusal::Digits:
+            why = strings.Text(StringId::MigrationDigits);
+            break;
+        case MigrationRefusal::NotThirtySeconds:
+            why = strings.Text(StringId::MigrationStep);
+            break;
+        case MigrationRefusal::None:
+        case MigrationRefusal::Link:
+            why = KeyUriExportRefusalText(strings, token.linkError);
+            break;
+    }
+    return strings.Format(StringId::TokenLeftOut, {token.name, why});
 }
 
 }  // namespace zentrova

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app/strings.h"
 #include "app/token_operations.h"
+#include "store/atomic_file.h"
 #include "store/token_store.h"
 #include "transfer/backup_file.h"
 #include "transfer/migration_codes.h"
@@ -58,5 +60,16 @@ RestoreResult RestoreBackup(TokenStore& store, const std::vector<BackupToken>& t
 
 // "Label (serial)" or "Label", for the reports.
 std::string TokenReportName(const TokenRecord& token);
+
+// A backup password is at least this long: the file may travel, and only the password guards it.
+inline constexpr std::size_t kMinBackupPasswordLength = 8;
+
+// The texts of the reports, in the language in force.
+std::string BackupProblemText(const StringTable& strings, BackupProblem problem,
+                              const std::string& file);
+std::string SecretFileProblemText(const StringTable& strings, const SecretFileWrite& write,
+                                  const std::string& file);
+// "Left out: Label (serial): why".
+std::string LeftOutText(const StringTable& strings, const TokenLeftOut& token);
 
 }  // namespace zentrova

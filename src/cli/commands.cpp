@@ -14,6 +14,7 @@
 #include "cli/json_writer.h"
 #include "cli/link_commands.h"
 #include "cli/session.h"
+#include "cli/transfer_commands.h"
 #include "otp/secure_memory.h"
 #include "store/data_directory.h"
 #include "store/regular_file.h"
@@ -311,6 +312,10 @@ int RunImport(Session& session, const Arguments& arguments) {
         }
     }
 
+    // A backup is restored; its password is asked for instead of an authorisation code.
+    if (IsBackupFile(file)) {
+        return RunRestore(session, arguments);
+    }
     // A directory, FIFO, device or huge file is named for what it is, without waiting on it.
     if (const FileContents contents = ReadRegularFile(file, kMaxDescriptorFileBytes);
         contents.problem != FileProblem::None) {
@@ -505,7 +510,8 @@ constexpr std::array kCommands = {
     Command{"sign", "Sign data: the user and host signature", DeclareSign, RunSign},
     Command{"install", "Install a token from its name, serial number and 18-digit seed",
             DeclareInstall, RunInstall},
-    Command{"import", "Import a token descriptor file", DeclareImport, RunImport},
+    Command{"import", "Import a token descriptor file, or restore a backup", DeclareImport,
+            RunImport},
     Command{"show", "Show a token's properties, counter and type", DeclareShow, RunShow},
     Command{"label", "Change a token's label", DeclareLabel, RunLabel},
     Command{"delete", "Delete a token (asks for confirmation without --yes)", DeclareDelete,
@@ -520,6 +526,17 @@ constexpr std::array kCommands = {
             DeclareAddLink, RunAddLink},
     Command{"export", "Print a token's otpauth:// link (--qr: write its QR code as PNG)",
             DeclareExport, RunExport},
+    Command{"backup",
+            "Back up every token that may leave this device to an encrypted file (asks for a "
+            "password twice)",
+            DeclareBackup, RunBackup},
+    Command{"restore",
+            "Restore the tokens of a backup (asks for its password); counters never move back",
+            DeclareRestore, RunRestore},
+    Command{"export-all",
+            "Export the tokens a link can express for phone authenticators: migration QR codes "
+            "or an encrypted vault",
+            DeclareExportAll, RunExportAll},
 };
 
 }  // namespace

@@ -22,10 +22,14 @@ struct Arguments {
     bool yes = false;
     std::string name;  // install
     std::string serial;
-    std::string seed;  // "-" reads it like a secret
-    std::string file;  // import; empty: the data directory's descriptor file
-    std::string url;   // download: the provisioning server's service URL
-    std::string user;  // download: the account's login name
+    std::string seed;       // "-" reads it like a secret
+    std::string file;       // import; empty: the data directory's descriptor file
+    std::string url;        // download: the provisioning server's service URL
+    std::string user;       // download: the account's login name
+    bool force = false;     // backup, export-all: replace an existing file
+    std::string migration;  // export-all: the PNG file of the migration codes
+    bool migrationLinks = false;
+    std::string aegis;  // export-all: the vault file
 };
 
 struct Command {
