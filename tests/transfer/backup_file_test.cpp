@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/store_samples.h"
+#include "support/temp_dir.h"
 #include "transfer/backup_file.h"
 
 namespace zentrova::test {
@@ -210,6 +211,27 @@ TEST(BackupFile, HostileCostIsRefusedBeforeAnyDerivation) {
         EXPECT_EQ(OpenBackup(changed, kPassword).problem, BackupProblem::CostRefused)
             << c.offset << "=" << int(c.value);
     }
+}
+
+// A file another encoder wrote from docs/backup-format.md alone (Python's hashlib and
+// cryptography; the fuzz target's seed) opens, and its content reaches every field.
+TEST(BackupFile, FileWrittenFromTheFormatDescriptionOpens) {
+    const std::vector<uint8_t> file =
+        ReadFileBytes(ZENTROVA_SOURCE_DIR "/fuzz/corpus/backup_reader/sealed.zbak");
+    EXPECT_EQ(OpenBackup(file, "fuzzing passworD").problem, BackupProblem::WrongPassword);
+    const BackupOpening opened = OpenBackup(file, "fuzzing password");
+    ASSERT_EQ(opened.problem, BackupProblem::None);
+    ASSERT_EQ(opened.tokens.size(), 3u);
+    const TokenRecord& ocra = opened.tokens[2].record;
+    EXPECT_EQ(TextField(ocra.ocraSuite), "OCRA-1:HOTP-SHA1-6:C-QN08");
+    EXPECT_EQ(TextField(ocra.userName), "Caf\xE9");
+    EXPECT_EQ(ocra.tokenType, static_cast<uint8_t>(TokenType::OcraCounter));
+    EXPECT_EQ(ocra.counter, UINT64_MAX);
+    ASSERT_EQ(ocra.hostKeyLength, 20);
+    EXPECT_EQ(ocra.hostKey[1], 0x11);
+    EXPECT_EQ(opened.tokens[2].icon.size(), 14u);
+    EXPECT_EQ(opened.tokens[1].record.counter, 5u);
+    EXPECT_EQ(opened.tokens[1].record.digits, 8);
 }
 
 }  // namespace
