@@ -22,10 +22,12 @@ struct Arguments {
     bool yes = false;
     std::string name;  // install
     std::string serial;
-    std::string seed;  // "-" reads it like a secret
-    std::string file;  // import; empty: the data directory's descriptor file
-    std::string url;   // download: the provisioning server's service URL
-    std::string user;  // download: the account's login name
+    std::string seed;     // "-" reads it like a secret
+    std::string file;     // import; empty: the data directory's descriptor file
+    std::string url;      // download: the provisioning server's service URL
+    std::string user;     // download: the account's login name
+    std::string format;   // import: a format name, or empty to tell by the content
+    bool dryRun = false;  // import, add-link: list what would be added, write nothing
 };
 
 struct Command {
