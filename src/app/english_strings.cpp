@@ -270,8 +270,8 @@ const std::vector<EnglishString>& EnglishStrings() {
         {ImportUnsupported, "%s cannot be imported: Zentrova does not read %s."},
         {ImportCancelled, "The import was cancelled; nothing was added."},
         {ImportIncompleteBatch,
-         "The transfer codes belong to a batch whose codes %s are missing. Scan every code of the "
-         "batch; nothing was added."},
+         "Transfer code %s of the batch is missing: scan every code of the batch. Nothing was "
+         "added."},
         {ImportRefuseAlgorithm,
          "The token uses %s. Zentrova computes passwords with HMAC-SHA1 only, so this token would "
          "give wrong passwords."},

@@ -1,6 +1,7 @@
 #include "transfer/importers.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "otp/ascii.h"
@@ -91,6 +92,47 @@ std::string WithoutRepeatedParameters(std::string_view link) {
     }
     out += fragment;
     return out;
+}
+
+// The names in a refused link's label, for the preview: "Issuer:Account" percent-decoded, when
+// that gives printable UTF-8 text.
+void LabelOfLink(std::string_view link, std::string& issuer, std::string& account) {
+    const std::size_t scheme = link.find("://");
+    if (scheme == std::string_view::npos) {
+        return;
+    }
+    std::string_view rest = link.substr(scheme + 3);
+    rest = rest.substr(0, rest.find('?'));
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) {
+        return;
+    }
+    rest.remove_prefix(slash + 1);
+    std::string label;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size()) {
+            const char hex[3] = {rest[i + 1], rest[i + 2], 0};
+            char* end = nullptr;
+            const long value = std::strtol(hex, &end, 16);
+            if (end != hex + 2) {
+                return;
+            }
+            label.push_back(static_cast<char>(value));
+            i += 2;
+        } else {
+            label.push_back(rest[i]);
+        }
+    }
+    if (CheckKeyUriText(label) != KeyUriError::None) {
+        return;
+    }
+    const std::size_t colon = label.find(':');
+    if (colon == std::string::npos) {
+        account = Trim(label);
+    } else {
+        issuer = Trim(std::string_view(label).substr(0, colon));
+        account = Trim(std::string_view(label).substr(colon + 1));
+    }
 }
 
 }  // namespace
@@ -242,6 +284,7 @@ ImportEntry EntryFromLink(std::string_view link) {
     entry.refusal = EntryRefusal::Link;
     entry.linkError = parse.error;
     entry.detail = std::move(parse.detail);
+    LabelOfLink(Trim(link), entry.issuer, entry.account);
     return entry;
 }
 
