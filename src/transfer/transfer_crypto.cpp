@@ -32,7 +32,7 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
 // scrypt's memory is 128 * r * N * p bytes; exporters use 32 MiB. A file asking for more than
 // this bound is refused rather than allowed to exhaust the machine.
-constexpr uint64_t kMaxScryptMemory = 512ull * 1024 * 1024;
+constexpr uint64_t kMaxScryptMemory = 128ull * 1024 * 1024;
 
 }  // namespace
 
