@@ -11,6 +11,7 @@
 #include "app/provisioning_commands.h"
 #include "app/result_view.h"
 #include "app/token_operations.h"
+#include "cli/import_commands.h"
 #include "cli/json_writer.h"
 #include "cli/link_commands.h"
 #include "cli/session.h"
@@ -266,13 +267,28 @@ int RunInstall(Session& session, const Arguments& arguments) {
 void DeclareImport(CLI::App& command, Arguments& arguments) {
     command
         .add_option("FILE", arguments.file,
-                    "A token descriptor file (default: TokenDescriptor.tok in the data "
-                    "directory, which start-up imports anyway)")
+                    "A token descriptor file, or another authenticator's export (andOTP, Aegis, "
+                    "2FAS, Bitwarden, KeePassXC XML or CSV, PSKC, a list of links); default: "
+                    "TokenDescriptor.tok in the data directory, which start-up imports anyway")
         ->check(CLI::Validator(
             [](const std::string& text) -> std::string {
                 return text.empty() ? "FILE must not be empty" : std::string();
             },
             "FILE"));
+    command
+        .add_option("--format", arguments.format,
+                    "Read FILE as this format instead of telling it by its content: links, "
+                    "andotp, aegis, 2fas, bitwarden, keepassxc-xml, keepassxc-csv, pskc or "
+                    "descriptor")
+        ->check(CLI::Validator(
+            [](const std::string& text) -> std::string {
+                return text == "descriptor" || ImportFormatFromName(text)
+                           ? std::string()
+                           : "unknown format " + text;
+            },
+            "NAME"));
+    command.add_flag("--dry-run", arguments.dryRun,
+                     "List what would be added and what refused, and write nothing");
 }
 
 int RunImport(Session& session, const Arguments& arguments) {
@@ -312,9 +328,17 @@ int RunImport(Session& session, const Arguments& arguments) {
         }
     }
 
-    // A backup is restored; its password is asked for instead of an authorisation code.
-    if (IsBackupFile(file)) {
+    // A backup is restored (told by its content, like the other formats); its password is asked
+    // for instead of an authorisation code.
+    if (arguments.format.empty() && IsBackupFile(file)) {
         return RunRestore(session, arguments);
+    }
+    if (arguments.format != "descriptor") {
+        const ImportFormat format =
+            ImportFormatFromName(arguments.format).value_or(ImportFormat::Unknown);
+        if (const auto status = RunFileImport(session, file, format, arguments.dryRun)) {
+            return *status;
+        }
     }
     // A directory, FIFO, device or huge file is named for what it is, without waiting on it.
     if (const FileContents contents = ReadRegularFile(file, kMaxDescriptorFileBytes);
@@ -510,8 +534,10 @@ constexpr std::array kCommands = {
     Command{"sign", "Sign data: the user and host signature", DeclareSign, RunSign},
     Command{"install", "Install a token from its name, serial number and 18-digit seed",
             DeclareInstall, RunInstall},
-    Command{"import", "Import a token descriptor file, or restore a backup", DeclareImport,
-            RunImport},
+    Command{"import",
+            "Import a token descriptor file or another authenticator's export, or restore a "
+            "backup",
+            DeclareImport, RunImport},
     Command{"show", "Show a token's properties, counter and type", DeclareShow, RunShow},
     Command{"label", "Change a token's label", DeclareLabel, RunLabel},
     Command{"delete", "Delete a token (asks for confirmation without --yes)", DeclareDelete,

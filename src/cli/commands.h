@@ -26,6 +26,8 @@ struct Arguments {
     std::string file;       // import; empty: the data directory's descriptor file
     std::string url;        // download: the provisioning server's service URL
     std::string user;       // download: the account's login name
+    std::string format;     // import: a format name, or empty to tell by the content
+    bool dryRun = false;    // import, add-link: list what would be added, write nothing
     bool force = false;     // backup, export-all: replace an existing file
     std::string migration;  // export-all: the PNG file of the migration codes
     bool migrationLinks = false;

@@ -3,10 +3,12 @@
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <ostream>
 
 #include "app/key_links.h"
 #include "cli/commands.h"
+#include "cli/import_commands.h"
 #include "cli/qr_files.h"
 #include "cli/session.h"
 #include "otp/secure_memory.h"
@@ -50,6 +52,8 @@ void DeclareAddLink(CLI::App& command, Arguments& arguments) {
     command.add_option("--qr", arguments.file,
                        "Read the links from the QR codes of a PNG or JPEG image instead of from "
                        "standard input");
+    command.add_flag("--dry-run", arguments.dryRun,
+                     "List what transfer codes would add, and write nothing");
 }
 
 // Links come one per line from standard input, or from the terminal without echo (a link holds
@@ -95,6 +99,15 @@ int RunAddLink(Session& session, const Arguments& arguments) {
         }
     }
 
+    // Transfer codes carry many tokens each, a batch spread over several codes: all the links
+    // go in together, judged entry by entry.
+    if (arguments.dryRun || std::any_of(links.begin(), links.end(), [](const std::string& link) {
+            return IsMigrationLink(link);
+        })) {
+        const int status = ImportLinks(session, links, arguments.dryRun);
+        WipeAll(links);
+        return status;
+    }
     const std::vector<LinkAddResult> results = AddKeyLinks(session.Store(), strings, links);
     WipeAll(links);
     int added = 0;

@@ -282,8 +282,8 @@ void DeclareRestore(CLI::App& command, Arguments& arguments) {
 
 int RunRestore(Session& session, const Arguments& arguments) {
     const StringTable& strings = session.Strings();
-    const FileContents contents =
-        ReadRegularFile(arguments.file, kBackupHeaderBytes + kMaxBackupContentBytes + kGcmTagBytes);
+    const FileContents contents = ReadRegularFile(
+        arguments.file, kBackupHeaderBytes + kMaxBackupContentBytes + transfer::kGcmTagBytes);
     if (contents.problem != FileProblem::None) {
         session.MessageText(FileProblemMessage(strings, arguments.file, contents));
         return kExitFailure;

@@ -116,15 +116,8 @@ std::optional<std::string> PercentDecode(std::string_view text, bool plusIsSpace
     return out;
 }
 
-// A decoded text of the link: UTF-8 without control characters.
 KeyUriError CheckText(std::string_view text) {
-    if (!IsUtf8(text)) {
-        return KeyUriError::NotUtf8;
-    }
-    if (HasControlCharacter(text)) {
-        return KeyUriError::ControlCharacter;
-    }
-    return KeyUriError::None;
+    return CheckKeyUriText(text);
 }
 
 // An unsigned decimal number made of digits only (no sign, no blanks).
@@ -149,6 +142,16 @@ KeyUriParse Refuse(KeyUriError error, std::string detail = {}) {
 }
 
 }  // namespace
+
+KeyUriError CheckKeyUriText(std::string_view text) {
+    if (!IsUtf8(text)) {
+        return KeyUriError::NotUtf8;
+    }
+    if (HasControlCharacter(text)) {
+        return KeyUriError::ControlCharacter;
+    }
+    return KeyUriError::None;
+}
 
 std::string EncodeBase32(const uint8_t* data, std::size_t length) {
     std::string out;

@@ -91,6 +91,9 @@ std::optional<std::vector<uint8_t>> DecodeBase32(std::string_view text,
                                                  KeyUriError* error = nullptr,
                                                  std::string* detail = nullptr);
 
+// A name as a token may hold it: None, NotUtf8, or ControlCharacter.
+KeyUriError CheckKeyUriText(std::string_view text);
+
 // Percent-encodes every byte outside A-Z a-z 0-9 - . _ ~.
 std::string PercentEncode(std::string_view text);
 

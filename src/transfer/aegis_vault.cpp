@@ -7,12 +7,17 @@
 
 #include "otp/random.h"
 #include "otp/secure_memory.h"
-#include "transfer/text_codings.h"
 
 namespace zentrova {
 namespace {
 
 using Json = nlohmann::json;
+using transfer::Bytes;
+
+template <typename Container>
+std::string Hex(const Container& bytes) {
+    return transfer::EncodeHex(bytes.data(), bytes.size());
+}
 
 // A random (version 4) UUID.
 std::optional<std::string> NewUuid() {
@@ -22,7 +27,7 @@ std::optional<std::string> NewUuid() {
     }
     bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
-    const std::string hex = EncodeHex(bytes);
+    const std::string hex = Hex(bytes);
     return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
            hex.substr(16, 4) + "-" + hex.substr(20);
 }
@@ -64,7 +69,8 @@ KeyUriExportError CheckAegisExportable(const TokenRecord& token) {
 }
 
 std::optional<std::string> SealAegisVault(std::span<const TokenRecord> tokens,
-                                          std::string_view password, const ScryptCost& cost) {
+                                          std::string_view password,
+                                          const transfer::ScryptCost& cost) {
     Json entries = Json::array();
     for (const TokenRecord& token : tokens) {
         auto entry = EntryJson(token);
@@ -76,43 +82,46 @@ std::optional<std::string> SealAegisVault(std::span<const TokenRecord> tokens,
     std::string content = Json{{"version", 1}, {"entries", std::move(entries)}}.dump();
     StringWiper contentWiper(content);
 
-    std::array<uint8_t, kGcmKeyBytes> masterKey{};
-    std::array<uint8_t, 32> salt{};
-    std::array<uint8_t, kGcmNonceBytes> slotNonce{};
-    std::array<uint8_t, kGcmNonceBytes> dbNonce{};
-    std::array<uint8_t, kGcmKeyBytes> slotKey{};
+    Bytes masterKey(transfer::kGcmKeyBytes);
+    Bytes salt(32);
+    Bytes slotNonce(transfer::kGcmNonceBytes);
+    Bytes dbNonce(transfer::kGcmNonceBytes);
     const auto slotUuid = NewUuid();
-    std::vector<uint8_t> sealedKey;
-    std::vector<uint8_t> sealedDb;
-    std::array<uint8_t, kGcmTagBytes> slotTag{};
-    std::array<uint8_t, kGcmTagBytes> dbTag{};
-    const bool sealed =
-        slotUuid && RandomBytes(masterKey.data(), masterKey.size()) &&
-        RandomBytes(salt.data(), salt.size()) && RandomBytes(slotNonce.data(), slotNonce.size()) &&
-        RandomBytes(dbNonce.data(), dbNonce.size()) &&
-        DeriveScrypt(password, salt, cost, slotKey) &&
-        SealAesGcm(slotKey, slotNonce, {}, masterKey, sealedKey, slotTag) &&
-        SealAesGcm(masterKey, dbNonce, {},
-                   {reinterpret_cast<const uint8_t*>(content.data()), content.size()}, sealedDb,
-                   dbTag);
+    if (!slotUuid || !RandomBytes(masterKey.data(), masterKey.size()) ||
+        !RandomBytes(salt.data(), salt.size()) ||
+        !RandomBytes(slotNonce.data(), slotNonce.size()) ||
+        !RandomBytes(dbNonce.data(), dbNonce.size())) {
+        Wipe(masterKey);
+        return std::nullopt;
+    }
+    std::optional<Bytes> slotKey = transfer::Scrypt(password, salt, cost, transfer::kGcmKeyBytes);
+    std::optional<transfer::GcmSealed> sealedKey;
+    std::optional<transfer::GcmSealed> sealedDb;
+    if (slotKey) {
+        sealedKey =
+            transfer::AesGcmEncrypt(*slotKey, slotNonce, masterKey.data(), masterKey.size());
+        sealedDb = transfer::AesGcmEncrypt(
+            masterKey, dbNonce, reinterpret_cast<const uint8_t*>(content.data()), content.size());
+        Wipe(*slotKey);
+    }
     Wipe(masterKey);
-    Wipe(slotKey);
-    if (!sealed) {
+    if (!sealedKey || !sealedDb) {
         return std::nullopt;
     }
     const Json slot{{"type", 1},
                     {"uuid", *slotUuid},
-                    {"key", EncodeHex(sealedKey)},
-                    {"key_params", {{"nonce", EncodeHex(slotNonce)}, {"tag", EncodeHex(slotTag)}}},
+                    {"key", Hex(sealedKey->ciphertext)},
+                    {"key_params", {{"nonce", Hex(slotNonce)}, {"tag", Hex(sealedKey->tag)}}},
                     {"n", 1u << cost.logN},
                     {"r", cost.r},
                     {"p", cost.p},
-                    {"salt", EncodeHex(salt)}};
-    const Json vault{{"version", 1},
-                     {"header",
-                      {{"slots", Json::array({slot})},
-                       {"params", {{"nonce", EncodeHex(dbNonce)}, {"tag", EncodeHex(dbTag)}}}}},
-                     {"db", EncodeBase64(sealedDb)}};
+                    {"salt", Hex(salt)}};
+    const Json vault{
+        {"version", 1},
+        {"header",
+         {{"slots", Json::array({slot})},
+          {"params", {{"nonce", Hex(dbNonce)}, {"tag", Hex(sealedDb->tag)}}}}},
+        {"db", transfer::EncodeBase64(sealedDb->ciphertext.data(), sealedDb->ciphertext.size())}};
     return vault.dump(4);
 }
 

@@ -17,12 +17,12 @@
 
 #include "store/key_uri.h"
 #include "store/token_record.h"
-#include "transfer/password_crypto.h"
+#include "transfer/transfer_crypto.h"
 
 namespace zentrova {
 
 // The cost the vault's own app uses for its password slots.
-inline constexpr ScryptCost kAegisScryptCost{15, 8, 1};
+inline constexpr transfer::ScryptCost kAegisScryptCost{15, 8, 1};
 
 // None when a link, and so the vault, can express the token.
 KeyUriExportError CheckAegisExportable(const TokenRecord& token);
@@ -30,6 +30,6 @@ KeyUriExportError CheckAegisExportable(const TokenRecord& token);
 // The vault's text, or nothing when the random bytes or the encryption failed.
 std::optional<std::string> SealAegisVault(std::span<const TokenRecord> tokens,
                                           std::string_view password,
-                                          const ScryptCost& cost = kAegisScryptCost);
+                                          const transfer::ScryptCost& cost = kAegisScryptCost);
 
 }  // namespace zentrova

@@ -10,12 +10,18 @@
 #include "otp/byte_order.h"
 #include "otp/random.h"
 #include "otp/secure_memory.h"
-#include "transfer/text_codings.h"
 
 namespace zentrova {
 namespace {
 
 using Json = nlohmann::json;
+using transfer::Bytes;
+using transfer::kGcmKeyBytes;
+using transfer::kGcmTagBytes;
+
+std::string Hex(const uint8_t* data, std::size_t length) {
+    return transfer::EncodeHex(data, length);
+}
 
 constexpr const char* kContentFormat = "zentrova-backup";
 constexpr std::size_t kDerivedBytes = kGcmKeyBytes + kBackupCheckBytes;
@@ -93,7 +99,7 @@ Json TextJson(const char (&field)[N]) {
     if (IsUtf8(text)) {
         return Json(std::string(text));
     }
-    return Json{{"hex", EncodeHex({reinterpret_cast<const uint8_t*>(text.data()), text.size()})}};
+    return Json{{"hex", Hex(reinterpret_cast<const uint8_t*>(text.data()), text.size())}};
 }
 
 Json TokenJson(const BackupToken& token) {
@@ -118,14 +124,14 @@ Json TokenJson(const BackupToken& token) {
         {"sleep", r.sleep},
         {"expiryDate", r.expiryDate},
         {"reserved2", r.reserved2},
-        {"userKey", EncodeHex({r.userKey, static_cast<std::size_t>(UsableUserKeyLength(r))})},
-        {"hostKey", EncodeHex({r.hostKey, static_cast<std::size_t>(UsableHostKeyLength(r))})},
+        {"userKey", Hex(r.userKey, static_cast<std::size_t>(UsableUserKeyLength(r)))},
+        {"hostKey", Hex(r.hostKey, static_cast<std::size_t>(UsableHostKeyLength(r)))},
         {"serviceUrl", TextJson(r.serviceUrl)},
         {"appUrl", TextJson(r.appUrl)},
         {"ocraSuite", TextJson(r.ocraSuite)},
     };
     if (!token.icon.empty()) {
-        json["icon"] = EncodeBase64(token.icon);
+        json["icon"] = transfer::EncodeBase64(token.icon.data(), token.icon.size());
     }
     return json;
 }
@@ -157,7 +163,7 @@ public:
             bytes = found->get<std::string>();
         } else if (found->is_object() && found->size() == 1 && found->contains("hex") &&
                    (*found)["hex"].is_string()) {
-            const auto decoded = DecodeHex((*found)["hex"].get_ref<const std::string&>());
+            const auto decoded = transfer::DecodeHex((*found)["hex"].get_ref<const std::string&>());
             if (!decoded) {
                 ok_ = false;
                 return;
@@ -195,7 +201,7 @@ public:
             ok_ = false;
             return;
         }
-        auto decoded = DecodeHex(found->get_ref<const std::string&>());
+        auto decoded = transfer::DecodeHex(found->get_ref<const std::string&>());
         if (!decoded || decoded->size() > sizeof field) {
             ok_ = false;
             if (decoded) {
@@ -219,7 +225,7 @@ public:
             ok_ = false;
             return;
         }
-        auto decoded = DecodeBase64(found->get_ref<const std::string&>());
+        auto decoded = transfer::DecodeBase64(found->get_ref<const std::string&>());
         if (!decoded || decoded->empty()) {
             ok_ = false;
             return;
@@ -371,7 +377,7 @@ std::optional<BackupHeader> ParseBackupHeader(std::span<const uint8_t> file,
     std::copy(in, in + header.check.size(), header.check.begin());
     in += header.check.size();
     header.contentLength = LoadBigEndian32(in);
-    if (header.kdf != kBackupKdfScrypt || !ScryptCostAcceptable(header.cost) ||
+    if (header.kdf != kBackupKdfScrypt || !transfer::ScryptCostAllowed(header.cost) ||
         header.contentLength > kMaxBackupContentBytes) {
         return refuse(BackupProblem::CostRefused);
     }
@@ -387,7 +393,8 @@ std::optional<BackupHeader> ParseBackupHeader(std::span<const uint8_t> file,
 }
 
 std::optional<std::vector<uint8_t>> SealBackup(std::span<const BackupToken> tokens,
-                                               std::string_view password, const ScryptCost& cost) {
+                                               std::string_view password,
+                                               const transfer::ScryptCost& cost) {
     BackupHeader header;
     header.version = kBackupVersion;
     header.kdf = kBackupKdfScrypt;
@@ -399,26 +406,28 @@ std::optional<std::vector<uint8_t>> SealBackup(std::span<const BackupToken> toke
         Wipe(content);
         return std::nullopt;
     }
-    std::array<uint8_t, kDerivedBytes> derived{};
-    if (!DeriveScrypt(password, header.salt, cost, derived)) {
+    std::optional<Bytes> derived = transfer::Scrypt(
+        password, Bytes(header.salt.begin(), header.salt.end()), cost, kDerivedBytes);
+    if (!derived) {
         Wipe(content);
         return std::nullopt;
     }
-    std::copy(derived.begin() + kGcmKeyBytes, derived.end(), header.check.begin());
+    std::copy(derived->begin() + kGcmKeyBytes, derived->end(), header.check.begin());
     header.contentLength = static_cast<uint32_t>(content.size());
     const std::array<uint8_t, kBackupHeaderBytes> headerBytes = EncodeHeader(header);
-    std::vector<uint8_t> ciphertext;
-    std::array<uint8_t, kGcmTagBytes> tag{};
-    const bool sealed = SealAesGcm(std::span(derived).first(kGcmKeyBytes), header.nonce,
-                                   headerBytes, content, ciphertext, tag);
-    Wipe(derived);
+    Bytes key(derived->begin(), derived->begin() + kGcmKeyBytes);
+    std::optional<transfer::GcmSealed> sealed = transfer::AesGcmEncrypt(
+        key, Bytes(header.nonce.begin(), header.nonce.end()), content.data(), content.size(),
+        Bytes(headerBytes.begin(), headerBytes.end()));
+    Wipe(*derived);
+    Wipe(key);
     Wipe(content);
     if (!sealed) {
         return std::nullopt;
     }
     std::vector<uint8_t> file(headerBytes.begin(), headerBytes.end());
-    file.insert(file.end(), ciphertext.begin(), ciphertext.end());
-    file.insert(file.end(), tag.begin(), tag.end());
+    file.insert(file.end(), sealed->ciphertext.begin(), sealed->ciphertext.end());
+    file.insert(file.end(), sealed->tag.begin(), sealed->tag.end());
     return file;
 }
 
@@ -429,30 +438,33 @@ BackupOpening OpenBackup(std::span<const uint8_t> file, std::string_view passwor
         return opening;
     }
     opening.cost = header->cost;
-    std::array<uint8_t, kDerivedBytes> derived{};
-    if (!DeriveScrypt(password, header->salt, header->cost, derived)) {
+    std::optional<Bytes> derived = transfer::Scrypt(
+        password, Bytes(header->salt.begin(), header->salt.end()), header->cost, kDerivedBytes);
+    if (!derived) {
         opening.problem = BackupProblem::NoMemory;
         return opening;
     }
-    if (!ConstantTimeEqual(derived.data() + kGcmKeyBytes, header->check.data(),
+    if (!ConstantTimeEqual(derived->data() + kGcmKeyBytes, header->check.data(),
                            kBackupCheckBytes)) {
-        Wipe(derived);
+        Wipe(*derived);
         opening.problem = BackupProblem::WrongPassword;
         return opening;
     }
+    Bytes key(derived->begin(), derived->begin() + kGcmKeyBytes);
+    Wipe(*derived);
     const auto headerBytes = file.first(kBackupHeaderBytes);
-    const auto ciphertext = file.subspan(kBackupHeaderBytes, header->contentLength);
-    const auto tag = file.subspan(kBackupHeaderBytes + header->contentLength, kGcmTagBytes);
-    std::vector<uint8_t> content;
-    const bool authentic = OpenAesGcm(std::span(derived).first(kGcmKeyBytes), header->nonce,
-                                      headerBytes, ciphertext, tag, content);
-    Wipe(derived);
-    if (!authentic) {
+    std::optional<Bytes> content = transfer::AesGcmDecrypt(
+        key, Bytes(header->nonce.begin(), header->nonce.end()), file.data() + kBackupHeaderBytes,
+        header->contentLength,
+        Bytes(file.begin() + kBackupHeaderBytes + header->contentLength, file.end()),
+        Bytes(headerBytes.begin(), headerBytes.end()));
+    Wipe(key);
+    if (!content) {
         opening.problem = BackupProblem::Damaged;
         return opening;
     }
-    opening.problem = DecodeBackupContent(content, opening.tokens);
-    Wipe(content);
+    opening.problem = DecodeBackupContent(*content, opening.tokens);
+    Wipe(*content);
     return opening;
 }
 

@@ -10,6 +10,7 @@
 //
 // scrypt derives 64 bytes from the password: the first 32 are the AES key, the next 16 are stored
 // as the password check, so that a wrong password is told apart from a damaged file.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,7 +19,7 @@
 #include <vector>
 
 #include "store/token_record.h"
-#include "transfer/password_crypto.h"
+#include "transfer/transfer_crypto.h"
 
 namespace zentrova {
 
@@ -35,7 +36,7 @@ inline constexpr std::size_t kMaxBackupIconBytes = 1024 * 1024;
 
 // What a new backup costs a guesser: about 64 MiB and, measured on the development machine,
 // 150 to 250 ms per password. The file records it, so a later version can raise it.
-inline constexpr ScryptCost kBackupScryptCost{16, 8, 1};
+inline constexpr transfer::ScryptCost kBackupScryptCost{16, 8, 1};
 
 struct BackupToken {
     TokenRecord record{};
@@ -43,9 +44,9 @@ struct BackupToken {
 };
 
 // The whole file, or nothing when the random bytes or the encryption failed.
-std::optional<std::vector<uint8_t>> SealBackup(std::span<const BackupToken> tokens,
-                                               std::string_view password,
-                                               const ScryptCost& cost = kBackupScryptCost);
+std::optional<std::vector<uint8_t>> SealBackup(
+    std::span<const BackupToken> tokens, std::string_view password,
+    const transfer::ScryptCost& cost = kBackupScryptCost);
 
 enum class BackupProblem : uint8_t {
     None = 0,
@@ -63,9 +64,9 @@ enum class BackupProblem : uint8_t {
 struct BackupHeader {
     uint16_t version = 0;
     uint8_t kdf = 0;
-    ScryptCost cost;
+    transfer::ScryptCost cost;
     std::array<uint8_t, kBackupSaltBytes> salt{};
-    std::array<uint8_t, kGcmNonceBytes> nonce{};
+    std::array<uint8_t, transfer::kGcmNonceBytes> nonce{};
     std::array<uint8_t, kBackupCheckBytes> check{};
     uint32_t contentLength = 0;
 };
@@ -79,7 +80,7 @@ std::optional<BackupHeader> ParseBackupHeader(std::span<const uint8_t> file,
 
 struct BackupOpening {
     BackupProblem problem = BackupProblem::None;
-    ScryptCost cost;                  // as the header recorded it
+    transfer::ScryptCost cost;        // as the header recorded it
     std::vector<BackupToken> tokens;  // when problem is None
 };
 

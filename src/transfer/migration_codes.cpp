@@ -2,7 +2,7 @@
 
 #include "otp/random.h"
 #include "otp/secure_memory.h"
-#include "transfer/text_codings.h"
+#include "transfer/transfer_crypto.h"
 
 namespace zentrova {
 namespace {
@@ -116,7 +116,7 @@ std::vector<std::string> MigrationLinks(std::span<const TokenRecord> tokens,
             i * tokensPerCode, std::min(tokensPerCode, tokens.size() - i * tokensPerCode));
         std::vector<uint8_t> payload =
             EncodeMigrationPayload(part, static_cast<int>(count), static_cast<int>(i), batchId);
-        std::string base64 = EncodeBase64(payload);
+        std::string base64 = transfer::EncodeBase64(payload.data(), payload.size());
         links.push_back("otpauth-migration://offline?data=" + PercentEncode(base64));
         Wipe(payload);
         Wipe(base64);

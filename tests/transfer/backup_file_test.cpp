@@ -16,7 +16,7 @@
 namespace zentrova::test {
 namespace {
 
-constexpr ScryptCost kCheap{10, 8, 1};
+constexpr transfer::ScryptCost kCheap{10, 8, 1};
 constexpr const char* kPassword = "correct horse";
 
 std::vector<BackupToken> SampleTokens() {
@@ -77,7 +77,7 @@ TEST(BackupFile, HeaderRecordsTheCostAndEachFileItsOwnSaltAndNonce) {
     ASSERT_TRUE(other);
     EXPECT_NE(header->salt, other->salt);
     EXPECT_NE(header->nonce, other->nonce);
-    EXPECT_EQ(a.size(), kBackupHeaderBytes + header->contentLength + kGcmTagBytes);
+    EXPECT_EQ(a.size(), kBackupHeaderBytes + header->contentLength + transfer::kGcmTagBytes);
 }
 
 TEST(BackupFile, WrongPasswordIsToldApart) {
@@ -136,7 +136,7 @@ TEST(BackupFile, FlippedByteInEveryRegionIsRefused) {
         {"check", 64, 0x01, {BackupProblem::WrongPassword}},
         {"length", 83, 0x01, {BackupProblem::Cut, BackupProblem::ExtraBytes}},
         {"content start", content, 0x01, {BackupProblem::Damaged}},
-        {"content end", file.size() - kGcmTagBytes - 1, 0x80, {BackupProblem::Damaged}},
+        {"content end", file.size() - transfer::kGcmTagBytes - 1, 0x80, {BackupProblem::Damaged}},
         {"tag", file.size() - 1, 0x01, {BackupProblem::Damaged}},
     };
     for (const Case& c : cases) {
@@ -187,7 +187,7 @@ TEST(BackupFile, ContentThatDoesNotFitTheRecordIsRefusedWhole) {
         replaced("\"userKey\":\"", "\"userKey\":\"0"),
         replaced("\"userKey\":\"", "\"userKey\":\"zz"),
         replaced("\"icon\":\"", "\"icon\":\"*"),
-        replaced("\"icon\":\"", "\"icon\":\"A"),
+        replaced("\"icon\":\"", "\"icon\":\"="),
         replaced("{\"hex\":\"", "{\"hex\":\"0"),
     };
     for (const std::string& document : cases) {
