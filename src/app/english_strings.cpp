@@ -329,6 +329,8 @@ const std::vector<EnglishString>& EnglishStrings() {
         {VaultWritten, "%d tokens written to the vault %s."},
         {NothingToExport, "No token can go to another app; nothing was written."},
         {VaultPasswordPrompt, "Vault password: "},
+        {RestoreWouldDo,
+         "Would add %d tokens, move %d counters up and leave %d unchanged; nothing was written."},
         {ReasonInvalidUrl, "The address is not an http or https URL that can be used."},
         {ReasonLibraryMissing, "The network library could not be loaded: %s"},
         {ReasonHostNotFound, "The server's host name was not found."},

@@ -311,6 +311,7 @@ enum class StringId : uint32_t {
     VaultWritten = 1928,
     NothingToExport = 1929,
     VaultPasswordPrompt = 1930,
+    RestoreWouldDo = 1931,
     // --- Why a network call failed, what is wrong with a file -----------------------------------
     ReasonInvalidUrl = 1600,            // "The address is not an http or https URL ..."
     ReasonLibraryMissing = 1601,        // "The network library could not be loaded: %s"

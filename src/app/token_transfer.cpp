@@ -134,7 +134,8 @@ std::size_t RestoreResult::Count(RestoredAs what) const {
     return static_cast<std::size_t>(std::count(tokens.begin(), tokens.end(), what));
 }
 
-RestoreResult RestoreBackup(TokenStore& store, const std::vector<BackupToken>& tokens) {
+RestoreResult RestoreBackup(TokenStore& store, const std::vector<BackupToken>& tokens,
+                            bool dryRun) {
     RestoreResult result;
     std::vector<std::string> writtenIcons;
     const bool saved = Transact(store, result, [&] {
@@ -156,12 +157,18 @@ RestoreResult RestoreBackup(TokenStore& store, const std::vector<BackupToken>& t
             if (found) {
                 const uint64_t counter = store.GetToken(*found)->counter;
                 if (token.record.counter > counter) {
-                    store.RaiseCounter(*found, token.record.counter);
+                    if (!dryRun) {
+                        store.RaiseCounter(*found, token.record.counter);
+                    }
                     result.tokens.push_back(RestoredAs::CounterRaised);
                     changed = true;
                 } else {
                     result.tokens.push_back(RestoredAs::AlreadyThere);
                 }
+                continue;
+            }
+            if (dryRun) {
+                result.tokens.push_back(RestoredAs::Added);
                 continue;
             }
             TokenRecord record = token.record;

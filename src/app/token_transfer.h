@@ -55,8 +55,10 @@ struct RestoreResult : OperationResult {
 // Restores the tokens of a backup in one transaction. A token that is already in the store (the
 // same type, serial number, account, keys and OCRA suite) is not added again, and its counter
 // never moves back: it keeps the higher of the two. Icons are written as new files of this data
-// directory. When the save fails nothing stays changed.
-RestoreResult RestoreBackup(TokenStore& store, const std::vector<BackupToken>& tokens);
+// directory. When the save fails nothing stays changed. A dry run says what would happen and
+// changes nothing.
+RestoreResult RestoreBackup(TokenStore& store, const std::vector<BackupToken>& tokens,
+                            bool dryRun = false);
 
 // "Label (serial)" or "Label", for the reports.
 std::string TokenReportName(const TokenRecord& token);

@@ -278,6 +278,8 @@ void DeclareRestore(CLI::App& command, Arguments& arguments) {
     command.add_option("FILE", arguments.file, "The backup file (asks for its password)")
         ->required()
         ->check(NotEmpty("FILE"));
+    command.add_flag("--dry-run", arguments.dryRun,
+                     "Say what the restore would add and move up, and write nothing");
 }
 
 int RunRestore(Session& session, const Arguments& arguments) {
@@ -307,15 +309,16 @@ int RunRestore(Session& session, const Arguments& arguments) {
         session.MessageText(BackupProblemText(strings, opening.problem, arguments.file));
         return kExitFailure;
     }
-    const RestoreResult result = RestoreBackup(session.Store(), opening.tokens);
+    const RestoreResult result = RestoreBackup(session.Store(), opening.tokens, arguments.dryRun);
     WipeBackupTokens(opening.tokens);
     if (const int status = session.Report(result); status != kExitSuccess) {
         return status;
     }
-    session.Out() << strings.Format(StringId::RestoreDone,
-                                    {std::to_string(result.Count(RestoredAs::Added)),
-                                     std::to_string(result.Count(RestoredAs::CounterRaised)),
-                                     std::to_string(result.Count(RestoredAs::AlreadyThere))})
+    session.Out() << strings.Format(
+                         arguments.dryRun ? StringId::RestoreWouldDo : StringId::RestoreDone,
+                         {std::to_string(result.Count(RestoredAs::Added)),
+                          std::to_string(result.Count(RestoredAs::CounterRaised)),
+                          std::to_string(result.Count(RestoredAs::AlreadyThere))})
                   << '\n';
     return kExitSuccess;
 }

@@ -279,7 +279,7 @@ TEST_F(TransferCli, CountersNeverMoveBack) {
     EXPECT_EQ(Count("b"), 1);
 }
 
-TEST_F(TransferCli, DamagedBackupOrWrongPasswordAddsNothingAndSaysWhy) {
+TEST_F(TransferCli, DryRunDamagedBackupOrWrongPasswordAddNothingAndSayWhy) {
     ASSERT_EQ(Run("a", {"add-link"}, std::string(kHotpLink) + "\n" + kTotpLink + "\n").status, 0);
     const fs::path file = dir / "tokens.zbak";
     Backup("a", file);
@@ -302,6 +302,10 @@ TEST_F(TransferCli, DamagedBackupOrWrongPasswordAddsNothingAndSaysWhy) {
         {dir / "flipped.zbak", kPassword, "was changed after it was written"},
     };
     const std::string storeBefore = ReadFileText(Data("b") / kStoreFileName);
+    EXPECT_EQ(Ok("b", {"import", "--dry-run", file.string()}, std::string(kPassword) + "\n"),
+              "Would add 1 tokens, move 0 counters up and leave 1 unchanged; nothing was "
+              "written.\n");
+    EXPECT_EQ(ReadFileText(Data("b") / kStoreFileName), storeBefore);
     for (const Case& c : cases) {
         const ProcessResult result = Run("b", {"import", c.file.string()}, c.password + "\n");
         EXPECT_EQ(result.status, 1) << c.reason;
