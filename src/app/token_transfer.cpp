@@ -234,22 +234,22 @@ std::string BackupProblemText(const StringTable& strings, BackupProblem problem,
     return strings.Format(BackupNotBackup, {file});
 }
 
-std::string SecretFileProblemText(const StringTable& strings, const SecretFileWrite& write,
+std::string SecretFileProblemText(const StringTable& strings, const SecretFileResult& write,
                                   const std::string& file) {
     using enum StringId;
-    switch (write.problem) {
-        case SecretFileProblem::None:
+    switch (write.error) {
+        case SecretFileError::None:
             return {};
-        case SecretFileProblem::Exists:
+        case SecretFileError::Exists:
             return strings.Format(SecretFileExists, {file});
-        case SecretFileProblem::Symlink:
+        case SecretFileError::Symlink:
             return strings.Format(SecretFileSymlink, {file});
-        case SecretFileProblem::NotRegular:
+        case SecretFileError::NotRegular:
             return strings.Format(SecretFileNotRegular, {file});
-        case SecretFileProblem::WriteFailed:
+        case SecretFileError::WriteFailed:
             break;
     }
-    return strings.Format(SecretFileUnwritable, {file, std::strerror(write.error)});
+    return strings.Format(SecretFileFailed, {file, std::strerror(write.systemError)});
 }
 
 std::string LeftOutText(const StringTable& strings, const TokenLeftOut& token) {

@@ -7,7 +7,7 @@
 
 #include "app/strings.h"
 #include "app/token_operations.h"
-#include "store/atomic_file.h"
+#include "store/secret_file.h"
 #include "store/token_store.h"
 #include "transfer/backup_file.h"
 #include "transfer/migration_codes.h"
@@ -69,7 +69,7 @@ inline constexpr std::size_t kMinBackupPasswordLength = 8;
 // The texts of the reports, in the language in force.
 std::string BackupProblemText(const StringTable& strings, BackupProblem problem,
                               const std::string& file);
-std::string SecretFileProblemText(const StringTable& strings, const SecretFileWrite& write,
+std::string SecretFileProblemText(const StringTable& strings, const SecretFileResult& write,
                                   const std::string& file);
 // "Left out: Label (serial): why".
 std::string LeftOutText(const StringTable& strings, const TokenLeftOut& token);

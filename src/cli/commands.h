@@ -47,4 +47,8 @@ std::span<const Command> Commands();
 // The INDEX argument of the commands that act on one token, checked to be a number.
 void AddIndexArgument(CLI::App& command, Arguments& arguments);
 
+// Whether the command reads its data from standard input (add-link without --qr): its secrets
+// then never come from there.
+bool StandardInputCarriesData(const Command& command, const Arguments& arguments);
+
 }  // namespace zentrova

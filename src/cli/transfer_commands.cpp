@@ -66,44 +66,28 @@ void ReportLeftOut(Session& session, const std::vector<TokenLeftOut>& leftOut) {
 
 // Writes a file that holds secrets; says why when it was not written.
 bool WriteSecret(Session& session, const std::string& file, std::string_view bytes, bool force) {
-    const SecretFileWrite written = WriteSecretFile(file, bytes, force);
+    const SecretFileResult written = WriteSecretFile(file, bytes, force);
     if (!written.Ok()) {
         session.MessageText(SecretFileProblemText(session.Strings(), written, file));
     }
     return written.Ok();
 }
 
-// The PNG bytes of a code. The QR module writes files only, so the image goes through a private
-// folder of its own beside the target, which is removed again.
+// The PNG bytes of a code (the caller wipes them).
 std::optional<std::string> QrPngBytes(Session& session, const std::filesystem::path& target,
                                       std::string_view text) {
-    const std::filesystem::path directory =
-        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string scratch = (directory / ".zentrova-qr-XXXXXX").string();
-    if (::mkdtemp(scratch.data()) == nullptr) {
-        session.MessageText(session.Strings().Format(StringId::SecretFileUnwritable,
-                                                     {target.string(), std::strerror(errno)}));
-        return std::nullopt;
-    }
-    const std::filesystem::path png = std::filesystem::path(scratch) / "code.png";
-    const QrFileResult written = WriteQrImageFile(png.string(), text);
-    std::optional<std::string> bytes;
-    if (!written.moduleError.empty()) {
+    QrFileResult encoded = EncodeQrImage(text);
+    if (!encoded.moduleError.empty()) {
         session.MessageText(
-            session.Strings().Format(StringId::QrModuleMissing, {written.moduleError}));
-    } else if (written.textTooLong) {
+            session.Strings().Format(StringId::QrModuleMissing, {encoded.moduleError}));
+    } else if (encoded.textTooLong) {
         session.Message(StringId::QrTooLong);
-    } else if (written.error != QrImageError::None) {
+    } else if (encoded.error != QrImageError::None) {
         session.MessageText(session.Strings().Format(StringId::QrUnwritable, {target.string()}));
-    } else if (FileContents contents = ReadRegularFile(png, 16u * 1024 * 1024);
-               contents.problem == FileProblem::None) {
-        bytes = std::move(contents.bytes);
     } else {
-        session.MessageText(session.Strings().Format(StringId::QrUnwritable, {target.string()}));
+        return std::move(encoded.png);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
-    return bytes;
+    return std::nullopt;
 }
 
 // FILE for one code; FILE's stem with "-1", "-2", ... for several.
@@ -150,9 +134,9 @@ int ExportMigration(Session& session, const Arguments& arguments) {
     for (const auto& file : files) {
         struct stat info {};
         if (!arguments.force && ::lstat(file.c_str(), &info) == 0) {
-            SecretFileWrite exists;
-            exists.problem =
-                S_ISLNK(info.st_mode) ? SecretFileProblem::Symlink : SecretFileProblem::Exists;
+            SecretFileResult exists;
+            exists.error =
+                S_ISLNK(info.st_mode) ? SecretFileError::Symlink : SecretFileError::Exists;
             session.MessageText(SecretFileProblemText(strings, exists, file.string()));
             return kExitFailure;
         }
@@ -160,7 +144,11 @@ int ExportMigration(Session& session, const Arguments& arguments) {
     std::string names;
     for (std::size_t i = 0; i < links.size(); ++i) {
         std::optional<std::string> png = QrPngBytes(session, files[i], links[i]);
-        if (!png || !WriteSecret(session, files[i].string(), *png, arguments.force)) {
+        const bool written = png && WriteSecret(session, files[i].string(), *png, arguments.force);
+        if (png) {
+            Wipe(*png);
+        }
+        if (!written) {
             return kExitFailure;
         }
         names += (i == 0 ? "" : ", ") + files[i].string();
@@ -247,9 +235,8 @@ int RunBackup(Session& session, const Arguments& arguments) {
     struct stat info {};
     if (::lstat(arguments.file.c_str(), &info) == 0 &&
         (S_ISLNK(info.st_mode) || !arguments.force)) {
-        SecretFileWrite refused;
-        refused.problem =
-            S_ISLNK(info.st_mode) ? SecretFileProblem::Symlink : SecretFileProblem::Exists;
+        SecretFileResult refused;
+        refused.error = S_ISLNK(info.st_mode) ? SecretFileError::Symlink : SecretFileError::Exists;
         session.MessageText(SecretFileProblemText(strings, refused, arguments.file));
         return kExitFailure;
     }

@@ -93,7 +93,7 @@ void RunBackup(MainController& controller, QWidget* parent) {
         return;
     }
     const std::string path = ToUtf8(file);
-    const SecretFileWrite written = WriteSecretFile(
+    const SecretFileResult written = WriteSecretFile(
         path, {reinterpret_cast<const char*>(sealed->data()), sealed->size()}, true);
     Wipe(*sealed);
     if (!written.Ok()) {

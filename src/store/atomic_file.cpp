@@ -4,8 +4,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <stdio.h>
-
 #include <cerrno>
 
 namespace zentrova {
@@ -82,27 +80,6 @@ bool AtomicFileWriter::Replace(const std::filesystem::path& target) {
     return true;
 }
 
-bool AtomicFileWriter::PlaceNew(const std::filesystem::path& target) {
-    if (fd_ >= 0 || temporary_.empty()) {
-        return false;
-    }
-    // Fails with EEXIST, never replacing, when anything appeared at target meanwhile.
-    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) !=
-        0) {
-        if (errno != EINVAL && errno != ENOSYS) {
-            return false;
-        }
-        // A file system without the flag: a hard link is just as exclusive.
-        if (::link(temporary_.c_str(), target.c_str()) != 0) {
-            return false;
-        }
-        ::unlink(temporary_.c_str());
-    }
-    temporary_.clear();
-    SyncDirectory(directory_);
-    return true;
-}
-
 void AtomicFileWriter::Abandon() {
     if (fd_ >= 0) {
         ::close(fd_);
@@ -120,43 +97,6 @@ bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view b
         file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     return writer.Create(directory, file.filename().string() + ".", mode) &&
            writer.Write(bytes.data(), bytes.size()) && writer.Finish() && writer.Replace(file);
-}
-
-SecretFileWrite WriteSecretFile(const std::filesystem::path& file, std::string_view bytes,
-                                bool replace) {
-    SecretFileWrite result;
-    struct stat info {};
-    if (::lstat(file.c_str(), &info) == 0) {
-        if (S_ISLNK(info.st_mode)) {
-            result.problem = SecretFileProblem::Symlink;
-        } else if (!S_ISREG(info.st_mode)) {
-            result.problem = SecretFileProblem::NotRegular;
-        } else if (!replace) {
-            result.problem = SecretFileProblem::Exists;
-        }
-        if (!result.Ok()) {
-            return result;
-        }
-    }
-    const std::filesystem::path directory =
-        file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    AtomicFileWriter writer;
-    bool written = writer.Create(directory, "." + file.filename().string() + ".", 0600) &&
-                   writer.Write(bytes.data(), bytes.size()) && writer.Finish();
-    if (written && replace) {
-        written = writer.Replace(file);
-    } else if (written) {
-        written = writer.PlaceNew(file);
-        if (!written && errno == EEXIST) {
-            result.problem = SecretFileProblem::Exists;  // made by someone else meanwhile
-            return result;
-        }
-    }
-    if (!written) {
-        result.problem = SecretFileProblem::WriteFailed;
-        result.error = errno;
-    }
-    return result;
 }
 
 }  // namespace zentrova

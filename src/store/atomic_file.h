@@ -36,9 +36,6 @@ public:
     bool Finish(struct stat* written = nullptr);
     // Renames the finished file over target and flushes the directory.
     bool Replace(const std::filesystem::path& target);
-    // Renames the finished file to target only when nothing is there (EEXIST otherwise), and
-    // flushes the directory.
-    bool PlaceNew(const std::filesystem::path& target);
     // Closes and removes the temporary file now.
     void Abandon();
 
@@ -50,26 +47,4 @@ private:
 
 // The whole replacement at once: bytes become the file's content, with mode.
 bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode);
-
-// Why a file that holds secrets (a backup, an exported vault or code) was not written.
-enum class SecretFileProblem : uint8_t {
-    None = 0,
-    Exists,       // something is at the path and replacing was not asked for
-    Symlink,      // the path is a symbolic link: never written through, never replaced
-    NotRegular,   // a directory, FIFO, device or socket is at the path
-    WriteFailed,  // creating, writing, flushing or renaming failed (errno in error)
-};
-
-struct SecretFileWrite {
-    SecretFileProblem problem = SecretFileProblem::None;
-    int error = 0;
-    bool Ok() const { return problem == SecretFileProblem::None; }
-};
-
-// Writes a file that holds secrets: mode 0600 whatever the umask, atomically (a temporary file
-// beside it, flushed, then renamed into place), never over an existing file unless replace is
-// set (and then only over a regular file), never through a symbolic link.
-SecretFileWrite WriteSecretFile(const std::filesystem::path& file, std::string_view bytes,
-                                bool replace);
-
 }  // namespace zentrova

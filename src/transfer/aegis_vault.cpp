@@ -80,7 +80,7 @@ std::optional<std::string> SealAegisVault(std::span<const TokenRecord> tokens,
         entries.push_back(std::move(*entry));
     }
     std::string content = Json{{"version", 1}, {"entries", std::move(entries)}}.dump();
-    StringWiper contentWiper(content);
+    ScopedWipe contentWiper(content);
 
     Bytes masterKey(transfer::kGcmKeyBytes);
     Bytes salt(32);
