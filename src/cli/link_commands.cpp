@@ -112,7 +112,7 @@ int RunAddLink(Session& session, const Arguments& arguments) {
             return IsMigrationLink(link);
         })) {
         const int status = ImportLinks(session, links, arguments.dryRun);
-        WipeAll(links);
+        Wipe(links);
         return status;
     }
     const std::vector<LinkAddResult> results = AddKeyLinks(session.Store(), strings, links);

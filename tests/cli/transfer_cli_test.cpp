@@ -86,6 +86,12 @@ protected:
         EXPECT_EQ(result.status, 0) << result.err;
         return Trimmed(result.out);
     }
+    // The seed is read like every secret, here from standard input.
+    ProcessResult Install(const std::string& data, const std::string& name,
+                          const std::string& serial, const std::string& seed) {
+        return Run(data, {"install", "--name", name, "--serial", serial, "--seed", "-"},
+                   seed + "\n");
+    }
     int Count(const std::string& data) {
         const std::string list = Ok(data, {"list"});
         return static_cast<int>(std::count(list.begin(), list.end(), '\n'));
@@ -105,18 +111,15 @@ protected:
 
     // Data directory "a": every kind of token the store holds, and one locked to this device.
     void FillEveryKind(StandinServer& server) {
-        ASSERT_EQ(Run("a", {"install", "--name", "Alpha", "--serial", "12345", "--seed",
-                            SeedText('0', "12345", 8 | (1 << 5), "1234567890")})
+        ASSERT_EQ(Install("a", "Alpha", "12345", SeedText('0', "12345", 8 | (1 << 5), "1234567890"))
                       .status,
                   0);
-        ASSERT_EQ(Run("a", {"install", "--name", "Clock", "--serial", "55", "--seed",
-                            SeedText('0', "55", 1 | 8 | (1 << 5), "2468013579")})
-                      .status,
-                  0);
-        ASSERT_EQ(Run("a", {"install", "--name", "Ocra", "--serial", "777", "--seed",
-                            SeedText('1', "777", 8 | (1 << 5), "5555555555")})
-                      .status,
-                  0);
+        ASSERT_EQ(
+            Install("a", "Clock", "55", SeedText('0', "55", 1 | 8 | (1 << 5), "2468013579")).status,
+            0);
+        ASSERT_EQ(
+            Install("a", "Ocra", "777", SeedText('1', "777", 8 | (1 << 5), "5555555555")).status,
+            0);
         ASSERT_EQ(Run("a", {"add-link"}, std::string(kHotpLink) + "\n" + kTotpLink + "\n").status,
                   0);
         ASSERT_EQ(Run("a", {"download", server.Url(), "--user", "alice"}, "wonderland\n").status,
@@ -368,10 +371,9 @@ TEST_F(TransferCli, MigrationCodesCarryTheLinkTokensInBatches) {
     links += "otpauth://totp/Slow:sam?secret=JBSWY3DPEHPK3PXP&period=60\n";
     links += "otpauth://totp/Seven:sue?secret=JBSWY3DPEHPK3PXP&digits=7\n";
     ASSERT_EQ(Run("a", {"add-link"}, links).status, 0);
-    ASSERT_EQ(Run("a", {"install", "--name", "Alpha", "--serial", "12345", "--seed",
-                        SeedText('0', "12345", 8 | (1 << 5), "1234567890")})
-                  .status,
-              0);
+    ASSERT_EQ(
+        Install("a", "Alpha", "12345", SeedText('0', "12345", 8 | (1 << 5), "1234567890")).status,
+        0);
 
     const ProcessResult exported =
         Run("a", {"export-all", "--migration", (dir / "codes.png").string()});
@@ -413,9 +415,7 @@ TEST_F(TransferCli, MigrationCodesCarryTheLinkTokensInBatches) {
 
 TEST_F(TransferCli, VaultOpensWithItsPasswordAndHoldsTheLinkTokens) {
     ASSERT_EQ(Run("a", {"add-link"}, std::string(kHotpLink) + "\n" + kTotpLink + "\n").status, 0);
-    ASSERT_EQ(Run("a", {"install", "--name", "Ocra", "--serial", "777", "--seed",
-                        SeedText('1', "777", 8 | (1 << 5), "5555555555")})
-                  .status,
+    ASSERT_EQ(Install("a", "Ocra", "777", SeedText('1', "777", 8 | (1 << 5), "5555555555")).status,
               0);
     const fs::path vault = dir / "vault.json";
     const ProcessResult written = Run("a", {"export-all", "--aegis", vault.string()},
