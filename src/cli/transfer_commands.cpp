@@ -35,6 +35,7 @@ std::optional<std::string> ReadNewPassword(Session& session, StringId prompt) {
     const StringTable& strings = session.Strings();
     auto first = session.Screen().ReadSecret(strings.Text(prompt));
     if (!first) {
+        session.MessageText(session.NoSecretReason());
         return std::nullopt;
     }
     if (CharacterCount(*first) < kMinBackupPasswordLength) {
@@ -50,9 +51,8 @@ std::optional<std::string> ReadNewPassword(Session& session, StringId prompt) {
     }
     if (!same) {
         Wipe(*first);
-        if (second) {
-            session.Message(StringId::BackupPasswordMismatch);
-        }
+        session.MessageText(second ? strings.Text(StringId::BackupPasswordMismatch)
+                                   : session.NoSecretReason());
         return std::nullopt;
     }
     return first;
@@ -288,6 +288,7 @@ int RunRestore(Session& session, const Arguments& arguments) {
     std::optional<std::string> password =
         session.Screen().ReadSecret(strings.Text(StringId::BackupPasswordPrompt));
     if (!password) {
+        session.MessageText(session.NoSecretReason());
         return kExitFailure;
     }
     BackupOpening opening = OpenBackup(bytes, *password);

@@ -347,7 +347,19 @@ TEST_F(TransferCli, FilesAreNeverWrittenOverOrThroughLinks) {
         Run("a", {"backup", (dir / "new.zbak").string()}, "tr0mbone-lake\ntr0mbone-lakf\n").status,
         1);
     EXPECT_EQ(Run("a", {"backup", (dir / "new.zbak").string()}, "short\nshort\n").status, 1);
+    const ProcessResult noInput = Run("a", {"backup", (dir / "new.zbak").string()});
+    EXPECT_EQ(noInput.status, 1);
+    EXPECT_NE(noInput.err.find("Backup password"), std::string::npos) << noInput.err;
     EXPECT_FALSE(fs::exists(dir / "new.zbak"));
+
+    // The password from a secrets file, one line per time it is asked for.
+    const fs::path secrets = dir / "secrets";
+    WriteFileText(secrets, input);
+    fs::permissions(secrets, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Run("a", {"--secrets-file", secrets.string(), "backup", (dir / "new.zbak").string()})
+                  .status,
+              0);
+    EXPECT_EQ(OpenBackup(ReadFileBytes(dir / "new.zbak"), kPassword).problem, BackupProblem::None);
 
     ::umask(0);
     EXPECT_EQ(Run("a", {"backup", file.string(), "--force"}, input).status, 0);

@@ -307,7 +307,7 @@ private slots:
                     test::ClickButton(password, "ok");
                 });
                 files->selectFile(QString::fromStdString(file.string()));
-                files->accept();
+                static_cast<QDialog*>(files)->accept();  // QFileDialog::accept, as OK does
             });
             test::TypeInto(check, "pin", "2468");
             test::ClickButton(check, "ok");
