@@ -354,6 +354,19 @@ enum class StringId : uint32_t {
     SecretFileSymlink = 1912,
     SecretFileNotRegular = 1913,
     SecretFileFailed = 1914,
+    // --- Store damage, store doors, recovery -------------------------------------------------
+    DamageTagMismatch = 1850,
+    UnreadTokens = 1851,
+    UnreadTokenSerial = 1852,
+    MissingTokens = 1853,
+    ReasonNotRegularFile = 1854,
+    StoreNewerFormat = 1855,
+    WaitingForOtherProgram = 1856,
+    CliDamagedIndexRefused = 1857,
+    CliNoPinGiven = 1858,
+    RecoverDone = 1859,
+    RecoverWrongPin = 1860,
+    RecoverNotAStore = 1861,
 };
 
 // Every identifier above, in ascending order.
