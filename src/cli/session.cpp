@@ -59,19 +59,20 @@ int Session::Open() {
     controller_.SetListShown(false);
     const int messagesBefore = screen_.MessagesShown();
     if (controller_.Start() != StartResult::Running) {
-        // Every other way out was reported by start-up; a PIN that never came is said here.
-        if (controller_.StartCloseReason() == CloseReason::NoPin) {
-            Message(StringId::CliNoPinGiven);
+        // Every other way out was reported by start-up; a PIN that never came is said here, with
+        // why it did not come (the input or the secrets file ended, no terminal to ask on).
+        const bool noPin = controller_.StartCloseReason() == CloseReason::NoPin;
+        if (noPin) {
+            const std::string reason = NoSecretReason();
+            MessageText(reason.empty() ? Strings().Text(StringId::CliNoPinGiven) : reason);
         }
         // Only a file that could not even be opened leaves this status; it was reported.
         if (store_.Status() == StoreStatus::OpenForReadingFailed) {
             return kExitFailure;
         }
-        // The store stays locked: say why (a PIN that was not given), unless start-up already
-        // did (a wrong PIN four times, a store of another device).
-        if (const std::string reason = NoSecretReason(); !reason.empty()) {
-            MessageText(reason);
-        } else if (screen_.MessagesShown() == messagesBefore) {
+        // The store stays locked: say why, unless start-up already did (a wrong PIN four times,
+        // a store of another device).
+        if (!noPin && screen_.MessagesShown() == messagesBefore) {
             Message(StringId::CliStoreStayedLocked);
         }
         return kExitLocked;
