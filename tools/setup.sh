@@ -16,6 +16,7 @@ packages=(
   qt6-base-dev libgl-dev libcurl4-openssl-dev libcli11-dev
   libgtest-dev libgmock-dev libssl-dev libbenchmark-dev
   oathtool python3 openssl ca-certificates strace hyperfine
+  nlohmann-json3-dev libxml2-dev python3-cryptography python3-pskc pskctool keepassxc
   libzxing-dev libpng-dev libjpeg-dev qrencode zbar-tools netpbm
   dbus-daemon xvfb
   clang-14 libclang-rt-14-dev clang-format

@@ -405,6 +405,7 @@ void MainController::ExecuteCommand(CommandId command) {
             break;
         case CommandId::AddFromLink:
         case CommandId::ExportLink:
+        case CommandId::Backup:
             break;  // the desktop program runs these itself: they show images
         case CommandId::Login:
             OpenLogin();

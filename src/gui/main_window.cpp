@@ -10,6 +10,7 @@
 #include "app/key_links.h"
 #include "gui/accessible_roles.h"
 #include "gui/art.h"
+#include "gui/backup_dialog.h"
 #include "gui/gui_text.h"
 #include "gui/key_link_dialogs.h"
 
@@ -131,6 +132,10 @@ void MainWindow::RunCommand(CommandId command) {
         }
         if (command == CommandId::ExportLink) {
             controller_->RunFrontEndCommand(command, [this] { RunExportLink(*controller_, this); });
+            return;
+        }
+        if (command == CommandId::Backup) {
+            RunBackup(*controller_, this);
             return;
         }
         controller_->ExecuteCommand(command);

@@ -93,8 +93,8 @@ bool EnsureIconFolder(const std::filesystem::path& dataDirectory) {
     return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Writes the icon bytes to a new, uniquely named file icons/ICONxxxxxx.bmp and returns its path
-// relative to the data directory; nothing when the file could not be written completely.
+}  // namespace
+
 std::optional<std::string> WriteIconFile(const std::filesystem::path& dataDirectory,
                                          const uint8_t* icon, std::size_t size) {
     if (!EnsureIconFolder(dataDirectory)) {
@@ -114,8 +114,6 @@ std::optional<std::string> WriteIconFile(const std::filesystem::path& dataDirect
     }
     return path.substr(path.size() - relativeTemplate.size());
 }
-
-}  // namespace
 
 void DecryptTokenBlob(std::string_view keyText, uint8_t* bytes, std::size_t length) {
     uint8_t key[Md5::kDigestSize];

@@ -182,6 +182,20 @@ bool TokenStore::SetLabel(int32_t index, std::string_view label) {
     return true;
 }
 
+bool TokenStore::RaiseCounter(int32_t index, uint64_t counter) {
+    if (index < 0 || static_cast<std::size_t>(index) >= tokens_.size()) {
+        status_ = StoreStatus::NoSuchToken;
+        return false;
+    }
+    DecryptPendingRecords();
+    TokenRecord& token = tokens_[static_cast<std::size_t>(index)];
+    if (counter > token.counter) {
+        token.counter = counter;
+        unsaved_ = true;
+    }
+    return true;
+}
+
 bool TokenStore::GenerateValue(int32_t index, std::optional<std::string_view> challenge,
                                std::string& userValue, std::string& hostValue) {
     userValue.clear();
@@ -197,6 +211,13 @@ bool TokenStore::GenerateValue(int32_t index, std::optional<std::string_view> ch
     // the value the next computation uses. A token without a usable moving factor fails before
     // anything moves.
     std::vector<uint8_t> block;
+    const auto type = static_cast<TokenType>(token.tokenType);
+    if (!challenge && token.counter == kLastCounter &&
+        (type == TokenType::Counter || type == TokenType::OcraCounter ||
+         type == TokenType::CounterTime)) {
+        status_ = StoreStatus::CounterUsedUp;
+        return false;
+    }
     if (challenge) {
         if (challenge->size() > kMaxChallengeLength) {
             status_ = StoreStatus::UserValueFailed;

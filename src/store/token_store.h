@@ -33,6 +33,8 @@ enum class StoreStatus : uint16_t {
     // The store file is there but could not be read completely (an open or read error): nothing
     // is saved over it.
     ReadFailed = 11,
+    // A counter-based token whose counter is at kLastCounter: it gives no more values.
+    CounterUsedUp = 12,
 };
 
 // Why the store file on disk could not be read correctly. Such a file is never silently replaced:
@@ -225,6 +227,10 @@ public:
     // Writes the label (cut to its field at a character boundary); false and NoSuchToken without
     // a token. Does not save.
     bool SetLabel(int32_t index, std::string_view label);
+    // Moves the token's counter up to counter; a lower one leaves it alone (a counter never
+    // moves back, or values would be given twice). False and NoSuchToken without a token. Does
+    // not save.
+    bool RaiseCounter(int32_t index, uint64_t counter);
 
     // --- Values -----------------------------------------------------------------------------
     // The user value and, for twoWay tokens, the host value. A challenge, when given, is the data
