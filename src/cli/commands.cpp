@@ -211,7 +211,9 @@ int RunChallengeOrSign(Session& session, const Arguments& arguments, bool sign) 
             return kExitFailure;
         }
         tokenPin = std::move(*typed);
+        Wipe(*typed);
     }
+    ScopedWipe tokenPinWipe(tokenPin);
     const ValueResult result =
         session.Operations().ChallengeValue(*token, arguments.text, tokenPin);
     if (result.outcome == OperationOutcome::NoValue) {
@@ -370,7 +372,8 @@ int RunShow(Session& session, const Arguments& arguments) {
     if (!index) {
         return kExitFailure;
     }
-    const TokenRecord token = *session.Store().GetToken(*index);
+    TokenRecord token = *session.Store().GetToken(*index);
+    ScopedWipe tokenWipe(token);
     const StringTable& strings = session.Strings();
     // The Properties dialog: the label, then its rows; then the counter and the type.
     const std::vector<PropertyRow> rows = PropertiesRows(token, strings);
@@ -424,7 +427,8 @@ int RunDelete(Session& session, const Arguments& arguments) {
     if (!index) {
         return kExitFailure;
     }
-    const TokenRecord token = *session.Store().GetToken(*index);
+    TokenRecord token = *session.Store().GetToken(*index);
+    ScopedWipe tokenWipe(token);
     if (!arguments.yes) {
         const StringTable& strings = session.Strings();
         const std::string question = strings.Format(

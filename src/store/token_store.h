@@ -165,13 +165,17 @@ public:
     };
 
     explicit TokenStore(Options options);
-    // Never saves: every change saves when it is made (see BeginChange).
-    ~TokenStore() = default;
+    // Never saves: every change saves when it is made (see BeginChange). Wipes the records and
+    // the PIN.
+    ~TokenStore();
     TokenStore(const TokenStore&) = delete;
     TokenStore& operator=(const TokenStore&) = delete;
 
     // --- Token list -------------------------------------------------------------------------
+    // A copy of the whole record, keys included: the caller wipes it (ScopedWipe). The narrow
+    // getters below hand out no key.
     std::optional<TokenRecord> GetToken(int32_t index) const;
+    std::optional<TokenIdentity> GetIdentity(int32_t index) const;
     // The listed fields of a token; unlike GetToken it decrypts only the frame's leading blocks.
     std::optional<TokenSummary> GetSummary(int32_t index) const;
     int32_t GetTokenCount() const;
@@ -306,6 +310,10 @@ private:
     void ClearRecords();
     bool ParseHeader();
     bool VerifierMatches(std::string_view pin) const;
+    // The decrypted record at index, or null.
+    const TokenRecord* Record(int32_t index) const;
+    // Makes pin the current PIN in pin_'s own buffer, wiping the previous one.
+    void AssignPin(std::string_view pin);
 };
 
 }  // namespace zentrova
