@@ -170,10 +170,14 @@ bool AddLinkDialog::AddLinks() {
     const std::vector<LinkAddResult> results = AddKeyLinks(controller_.Store(), strings_, links);
     QStringList refusedLines;
     QStringList reasons;
+    QStringList shortened;  // names cut to fit the token, said so rather than cut silently
     int added = 0;
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (results[i].added) {
             ++added;
+            if (!results[i].shortened.empty()) {
+                shortened << ToQString(results[i].label + ": " + results[i].shortened);
+            }
             continue;
         }
         // The refused lines stay in the edit, numbered from 1 there, to be mended or removed.
@@ -189,9 +193,14 @@ bool AddLinkDialog::AddLinks() {
         controller_.FillList();
     }
     if (refusedLines.isEmpty()) {
+        if (!shortened.isEmpty()) {
+            controller_.Context().MessageText(ToUtf8(shortened.join('\n')),
+                                              MessageIcon::Information);
+        }
         return true;
     }
     links_->setPlainText(refusedLines.join('\n'));
+    reasons << shortened;
     Say(ToQString(strings_.Format(StringId::LinksAdded,
                                   {std::to_string(added), std::to_string(results.size())})) +
         '\n' + reasons.join('\n'));
