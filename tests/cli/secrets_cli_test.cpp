@@ -274,5 +274,29 @@ TEST_F(SecretsCli, EveryLockedExitSaysWhy) {
     }
 }
 
+// The last value of a counter token is the one at 2^64 - 2 (oathtool agrees on it); after it the
+// token says it is used up, and the counter never wraps to 0 to give old values again.
+TEST_F(SecretsCli, ACounterTokenEndsAtItsLastValueInsteadOfWrapping) {
+    ASSERT_EQ(Run({"add-link"},
+                  "otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP&counter="
+                  "18446744073709551614\n")
+                  .status,
+              0);
+    const ProcessResult oathtool =
+        RunProcess("oathtool", {"--hotp", "-b", "-c", "18446744073709551614", "JBSWY3DPEHPK3PXP"});
+    ASSERT_EQ(oathtool.status, 0) << oathtool.err;
+    const ProcessResult last = Run({"otp", "0"});
+    EXPECT_EQ(last.status, 0) << last.err;
+    EXPECT_EQ(last.out, oathtool.out);
+    for (int again = 0; again < 2; ++again) {
+        const ProcessResult usedUp = Run({"otp", "0"});
+        EXPECT_EQ(usedUp.status, 1);
+        EXPECT_EQ(usedUp.out, "");
+        EXPECT_NE(usedUp.err.find("This token has given its last value"), std::string::npos)
+            << usedUp.err;
+    }
+    EXPECT_EQ(Chomp(Run({"list"}).out), "0\tx\t\tx\tCounter\t18446744073709551615");
+}
+
 }  // namespace
 }  // namespace zentrova::test
