@@ -26,11 +26,23 @@ Session::Session(std::filesystem::path dataDirectory, TerminalInput& input, std:
                  std::ostream& err, ProvisioningFlows* provisioning)
     : localization_(settings_, FindResourceDirectory()),
       input_(input),
-      store_({std::move(dataDirectory), settings_.DefaultPin()}),
+      store_({std::move(dataDirectory),
+              settings_.DefaultPin(),
+              MachineDeviceId,
+              {},
+              // A change that waits for another program's lock says so once, after half a second.
+              [this](std::chrono::milliseconds waited) {
+                  if (waited >= kWaitNoticeAfter && !waitNoticeShown_) {
+                      waitNoticeShown_ = true;
+                      err_ << Strings().Text(StringId::WaitingForOtherProgram) << std::endl;
+                  }
+                  return true;
+              }}),
       screen_(Loaded(localization_).Strings(), input, err),
       controller_(store_, screen_, localization_, provisioning),
       operations_(store_),
-      out_(out) {}
+      out_(out),
+      err_(err) {}
 
 Session::~Session() = default;
 
@@ -47,12 +59,16 @@ int Session::Open() {
     controller_.SetListShown(false);
     const int messagesBefore = screen_.MessagesShown();
     if (controller_.Start() != StartResult::Running) {
+        // Every other way out was reported by start-up; a PIN that never came is said here.
+        if (controller_.StartCloseReason() == CloseReason::NoPin) {
+            Message(StringId::CliNoPinGiven);
+        }
         // Only a file that could not even be opened leaves this status; it was reported.
         if (store_.Status() == StoreStatus::OpenForReadingFailed) {
             return kExitFailure;
         }
-        // The store stays locked: say why (a PIN that was not given), unless start-up already
-        // did (a wrong PIN four times, a store of another device).
+        // And why the PIN never came (the input ended, no terminal to ask on, the secrets file
+        // ran out); a locked exit that start-up did not explain says at least that.
         if (const std::string reason = NoSecretReason(); !reason.empty()) {
             MessageText(reason);
         } else if (screen_.MessagesShown() == messagesBefore) {
@@ -129,11 +145,21 @@ std::optional<int32_t> Session::TokenIndex(std::string_view indexText) {
             break;
         }
     }
+    if (store_.LostTokens() && !acceptDamage_) {
+        MessageText(Strings().Format(StringId::CliDamagedIndexRefused, {indexText}));
+        return std::nullopt;
+    }
     if (indexText.empty() || index < 0 || index >= store_.GetTokenCount()) {
         MessageText(Strings().Format(StringId::CliNoSuchToken, {indexText}));
         return std::nullopt;
     }
     return static_cast<int32_t>(index);
+}
+
+void Session::PrintLostTokens() {
+    if (const std::string text = UnreadTokensText(store_, Strings()); !text.empty()) {
+        out_ << text << '\n';
+    }
 }
 
 std::optional<TokenIdentity> Session::TokenAt(std::string_view indexText) {
@@ -149,10 +175,14 @@ int Session::Report(const OperationResult& result, const AddResult* added) {
         // Another program's file that could not be read correctly; the save kept it aside.
         const std::string path = store_.StorePath().string();
         const std::string reason = Strings().Text(DamageReason(result.damage));
-        MessageText(store_.KeptAsidePath().empty()
-                        ? Strings().Format(StringId::StoreDamaged, {path, reason})
-                        : Strings().Format(StringId::StoreDamagedKeptAside,
-                                           {path, reason, store_.KeptAsidePath().string()}));
+        std::string text = store_.KeptAsidePath().empty()
+                               ? Strings().Format(StringId::StoreDamaged, {path, reason})
+                               : Strings().Format(StringId::StoreDamagedKeptAside,
+                                                  {path, reason, store_.KeptAsidePath().string()});
+        if (const std::string unread = UnreadTokensText(store_, Strings()); !unread.empty()) {
+            text += "\n\n" + unread;
+        }
+        MessageText(text);
     }
     if (result.Done()) {
         return kExitSuccess;

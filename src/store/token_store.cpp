@@ -55,7 +55,8 @@ TokenStore::TokenStore(Options options) : options_(std::move(options)) {
     // One buffer for every PIN this store holds, so that no PIN is left in freed memory.
     pin_.reserve(kPinBufferSize);
     AssignPin(CutAtCharacterBoundary(options_.defaultPin, kPinBufferSize - 1));
-    storePath_ = options_.dataDirectory / kStoreFileName;
+    storePath_ =
+        options_.storeFile.empty() ? options_.dataDirectory / kStoreFileName : options_.storeFile;
 }
 
 TokenStore::~TokenStore() {
