@@ -15,7 +15,16 @@ AboutDialogModel::AboutDialogModel(const StringTable& strings)
 
 PinServiceDialogModel::PinServiceDialogModel(const StringTable& strings, bool pinEnabled,
                                              std::string currentPin)
-    : strings_(strings), pinEnabled_(pinEnabled), currentPin_(std::move(currentPin)) {}
+    : strings_(strings), pinEnabled_(pinEnabled), currentPin_(std::move(currentPin)) {
+    Wipe(currentPin);  // a short PIN is copied out of the parameter, not moved
+}
+
+PinServiceDialogModel::~PinServiceDialogModel() {
+    Wipe(oldPin);
+    Wipe(newPin);
+    Wipe(confirmPin);
+    Wipe(currentPin_);
+}
 
 bool PinServiceDialogModel::Accept(Screen& screen) {
     auto refuse = [&](StringId message) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/strings.h"
+#include "otp/secure_memory.h"
 
 namespace zentrova {
 
@@ -44,6 +45,7 @@ public:
 class InstallTokenDialogModel : public DialogModel {
 public:
     static constexpr StringId kTitle = StringId::InstallTitle;
+    ~InstallTokenDialogModel() override { Wipe(seed); }
     std::string name;
     std::string serial;
     std::string seed;
@@ -53,6 +55,7 @@ public:
 class SignDialogModel : public DialogModel {
 public:
     static constexpr StringId kTitle = StringId::SignTitle;
+    ~SignDialogModel() override { Wipe(tokenPin); }
     std::string signingData;
     std::string tokenPin;
 };
@@ -61,6 +64,7 @@ public:
 class ChallengeDialogModel : public DialogModel {
 public:
     static constexpr StringId kTitle = StringId::ChallengeTitle;
+    ~ChallengeDialogModel() override { Wipe(tokenPin); }
     std::string challengeCode;
     std::string tokenPin;
 };
@@ -73,6 +77,7 @@ public:
     // pinEnabled: whether the store has a PIN; currentPin: the PIN the old one must equal (ignored
     // without a PIN).
     PinServiceDialogModel(const StringTable& strings, bool pinEnabled, std::string currentPin);
+    ~PinServiceDialogModel() override;
 
     bool OldPinEnabled() const { return pinEnabled_; }
 
@@ -119,6 +124,7 @@ public:
 class DownloadTokenDialogModel : public DialogModel {
 public:
     static constexpr StringId kTitle = StringId::DownloadTitle;
+    ~DownloadTokenDialogModel() override { Wipe(password); }
     std::string serviceUrl;
     std::string userName;
     std::string password;
@@ -128,6 +134,7 @@ public:
 class LoginDialogModel : public DialogModel {
 public:
     static constexpr StringId kTitle = StringId::LoginTitle;
+    ~LoginDialogModel() override { Wipe(pin); }
     std::string pin;
 };
 
@@ -135,6 +142,7 @@ public:
 class AuthorizationCodeDialogModel : public DialogModel {
 public:
     static constexpr StringId kTitle = StringId::AuthorizationTitle;
+    ~AuthorizationCodeDialogModel() override { Wipe(code); }
     std::string code;
 };
 

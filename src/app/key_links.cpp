@@ -185,6 +185,13 @@ LinkExport ExportKeyLink(const TokenStore& store, const StringTable& strings, in
     return result;
 }
 
+bool TokenMatchesSearch(const TokenSummary& token, std::string_view query) {
+    return ContainsIgnoringAsciiCase(token.label, query) ||
+           ContainsIgnoringAsciiCase(token.appName, query) ||
+           ContainsIgnoringAsciiCase(token.userName, query) ||
+           ContainsIgnoringAsciiCase(token.serialNumber, query);
+}
+
 bool TokenMatchesSearch(const TokenRecord& token, std::string_view query) {
     return ContainsIgnoringAsciiCase(TextField(token.label), query) ||
            ContainsIgnoringAsciiCase(TextField(token.appName), query) ||

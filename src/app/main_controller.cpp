@@ -6,6 +6,7 @@
 #include "app/operation_messages.h"
 #include "otp/ascii.h"
 #include "otp/clock.h"
+#include "otp/secure_memory.h"
 #include "store/data_directory.h"
 
 namespace zentrova {
@@ -194,6 +195,7 @@ void MainController::FillList() {
     const int32_t count = store_.GetTokenCount();
     for (int32_t index = 0; index < count; ++index) {
         if (auto token = store_.GetToken(index)) {
+            ScopedWipe tokenWipe(token);
             rows.push_back(RowOf(*token));
             rowIdentities_.push_back(IdentityOf(*token));
             rowLabels_.push_back(rows.back().label);
@@ -222,6 +224,7 @@ void MainController::SyncList(std::optional<TokenIdentity> select) {
     const int32_t count = store_.GetTokenCount();
     for (int32_t index = 0; index < count; ++index) {
         if (auto token = store_.GetToken(index)) {
+            ScopedWipe tokenWipe(token);
             rows.push_back(RowOf(*token));
             identities.push_back(IdentityOf(*token));
         }
@@ -424,9 +427,7 @@ void MainController::ExecuteCommand(CommandId command) {
                 CommandContext context = Context();
                 if (provisioning_->Download(context, downloadDialog_)) {
                     std::optional<TokenIdentity> added;
-                    if (const auto last = store_.GetToken(store_.GetTokenCount() - 1)) {
-                        added = IdentityOf(*last);
-                    }
+                    added = store_.GetIdentity(store_.GetTokenCount() - 1);
                     // A token whose save failed is not in the file, so not in the list either.
                     operations_.Refresh();
                     SyncList(added);
@@ -608,7 +609,8 @@ void MainController::Delete() {
     if (!index) {
         return;
     }
-    const auto token = store_.GetToken(*index);
+    auto token = store_.GetToken(*index);
+    ScopedWipe tokenWipe(token);
     const std::string question = localization_.Strings().Format(
         StringId::DeleteQuestion, {TextField(token->label), TextField(token->appName),
                                    TextField(token->userName), TextField(token->tokenName)});
@@ -631,7 +633,8 @@ void MainController::Properties() {
     if (!index) {
         return;
     }
-    const auto token = store_.GetToken(*index);
+    auto token = store_.GetToken(*index);
+    ScopedWipe tokenWipe(token);
     PropertiesDialogModel dialog(*token, localization_.Strings());
     if (screen_.RunDialog(dialog) != DialogResult::Ok) {
         return;

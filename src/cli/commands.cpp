@@ -227,7 +227,9 @@ int RunChallengeOrSign(Session& session, const Arguments& arguments, bool sign) 
             return kExitFailure;
         }
         tokenPin = std::move(*typed);
+        Wipe(*typed);
     }
+    ScopedWipe tokenPinWipe(tokenPin);
     const ValueResult result =
         session.Operations().ChallengeValue(*token, arguments.text, tokenPin);
     if (result.outcome == OperationOutcome::NoValue) {
@@ -413,7 +415,8 @@ int RunShow(Session& session, const Arguments& arguments) {
     if (!index) {
         return kExitFailure;
     }
-    const TokenRecord token = *session.Store().GetToken(*index);
+    TokenRecord token = *session.Store().GetToken(*index);
+    ScopedWipe tokenWipe(token);
     const StringTable& strings = session.Strings();
     // The Properties dialog: the label, then its rows; then the counter and the type.
     const std::vector<PropertyRow> rows = PropertiesRows(token, strings);
@@ -467,7 +470,8 @@ int RunDelete(Session& session, const Arguments& arguments) {
     if (!index) {
         return kExitFailure;
     }
-    const TokenRecord token = *session.Store().GetToken(*index);
+    TokenRecord token = *session.Store().GetToken(*index);
+    ScopedWipe tokenWipe(token);
     if (!arguments.yes) {
         const StringTable& strings = session.Strings();
         const std::string question = strings.Format(
@@ -587,6 +591,8 @@ int RunRecover(Session& session, const Arguments& arguments) {
         return kExitFailure;
     }
     std::vector<TokenRecord> records;
+    // Reserved at once: a reallocation would leave copies of the keys in freed memory.
+    records.reserve(static_cast<std::size_t>(source.GetTokenCount()));
     for (int32_t i = 0; i < source.GetTokenCount(); ++i) {
         records.push_back(*source.GetToken(i));
     }

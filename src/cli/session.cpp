@@ -168,7 +168,7 @@ std::optional<TokenIdentity> Session::TokenAt(std::string_view indexText) {
     if (!index) {
         return std::nullopt;
     }
-    return IdentityOf(*store_.GetToken(*index));
+    return store_.GetIdentity(*index);
 }
 
 int Session::Report(const OperationResult& result, const AddResult* added) {

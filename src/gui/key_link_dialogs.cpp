@@ -1,6 +1,7 @@
 #include "gui/key_link_dialogs.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -9,11 +10,17 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
 #include "app/key_links.h"
 #include "app/main_controller.h"
 #include "gui/gui_text.h"
 #include "otp/secure_memory.h"
 #include "qr/qr_code.h"
+#include "store/secret_file.h"
 
 namespace zentrova {
 
@@ -170,10 +177,14 @@ bool AddLinkDialog::AddLinks() {
     const std::vector<LinkAddResult> results = AddKeyLinks(controller_.Store(), strings_, links);
     QStringList refusedLines;
     QStringList reasons;
+    QStringList shortened;  // names cut to fit the token, said so rather than cut silently
     int added = 0;
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (results[i].added) {
             ++added;
+            if (!results[i].shortened.empty()) {
+                shortened << ToQString(results[i].label + ": " + results[i].shortened);
+            }
             continue;
         }
         // The refused lines stay in the edit, numbered from 1 there, to be mended or removed.
@@ -189,9 +200,14 @@ bool AddLinkDialog::AddLinks() {
         controller_.FillList();
     }
     if (refusedLines.isEmpty()) {
+        if (!shortened.isEmpty()) {
+            controller_.Context().MessageText(ToUtf8(shortened.join('\n')),
+                                              MessageIcon::Information);
+        }
         return true;
     }
     links_->setPlainText(refusedLines.join('\n'));
+    reasons << shortened;
     Say(ToQString(strings_.Format(StringId::LinksAdded,
                                   {std::to_string(added), std::to_string(results.size())})) +
         '\n' + reasons.join('\n'));
@@ -280,12 +296,38 @@ void ExportDialog::SaveQrCode() {
     if (file.isEmpty()) {
         return;
     }
+    // The file dialog asked before replacing the name it returned, not one with a suffix added.
+    bool replace = true;
     if (!file.endsWith(".png", Qt::CaseInsensitive)) {
         file += ".png";
+        replace = false;
     }
-    if (!qr_.save(file, "PNG")) {
+    // The image shows the secret: written as a secret file (0600, never through a link).
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!qr_.save(&buffer, "PNG")) {
         controller_.Context().MessageText(strings_.Format(StringId::QrUnwritable, {ToUtf8(file)}),
                                           MessageIcon::Error);
+        return;
+    }
+    const SecretFileResult written = WriteSecretFile(
+        std::filesystem::path(ToUtf8(file)),
+        std::string_view(png.constData(), static_cast<std::size_t>(png.size())), replace);
+    WipeBytes(png.data(), static_cast<std::size_t>(png.size()));
+    if (!written.Ok()) {
+        const std::string name = ToUtf8(file);
+        std::string text;
+        if (written.error == SecretFileError::Symlink) {
+            text = strings_.Format(StringId::SecretFileSymlink, {name});
+        } else if (written.error == SecretFileError::NotRegular) {
+            text = strings_.Format(StringId::SecretFileNotRegular, {name});
+        } else {
+            const int error =
+                written.error == SecretFileError::Exists ? EEXIST : written.systemError;
+            text = strings_.Format(StringId::SecretFileFailed, {name, std::strerror(error)});
+        }
+        controller_.Context().MessageText(text, MessageIcon::Error);
     }
 }
 

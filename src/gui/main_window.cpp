@@ -317,7 +317,7 @@ void MainWindow::ApplySearch() {
     for (int row = 0; row < rows; ++row) {
         bool shown = true;
         if (!query.empty() && controller_ != nullptr) {
-            const auto token = controller_->Store().GetToken(row);
+            const auto token = controller_->Store().GetSummary(row);
             shown = token && TokenMatchesSearch(*token, query);
         }
         list_->ListView()->setRowHidden(row, !shown);

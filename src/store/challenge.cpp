@@ -2,6 +2,7 @@
 
 #include "otp/clock.h"
 #include "otp/ocra.h"
+#include "otp/secure_memory.h"
 #include "store/token_store.h"
 
 namespace zentrova {
@@ -11,7 +12,8 @@ bool TokenStore::GenerateChallengeValue(int32_t index, std::string_view challeng
                                         std::string& hostValue) {
     userValue.clear();
     hostValue.clear();
-    const std::optional<TokenRecord> token = GetToken(index);
+    std::optional<TokenRecord> token = GetToken(index);
+    ScopedWipe tokenWipe(token);
     if (!token) {
         status_ = StoreStatus::NoSuchToken;
         return false;

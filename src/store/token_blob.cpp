@@ -16,6 +16,7 @@
 #include "otp/byte_order.h"
 #include "otp/md5.h"
 #include "otp/rc4.h"
+#include "otp/secure_memory.h"
 #include "store/atomic_file.h"
 #include "store/data_directory.h"
 
@@ -121,6 +122,9 @@ void DecryptTokenBlob(std::string_view keyText, uint8_t* bytes, std::size_t leng
     Rc4State state;
     Rc4Init(key, sizeof key, state);
     Rc4Crypt(bytes, length, state);
+    // The key and the cipher state decrypt every blob of this code.
+    Wipe(key);
+    Wipe(state);
 }
 
 std::size_t BlobFieldCapacity(BlobField field) {

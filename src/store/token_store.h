@@ -205,13 +205,17 @@ public:
         options.waitObserver = {};
         return options;
     }
-    // Never saves: every change saves when it is made (see BeginChange).
-    ~TokenStore() = default;
+    // Never saves: every change saves when it is made (see BeginChange). Wipes the records and
+    // the PIN.
+    ~TokenStore();
     TokenStore(const TokenStore&) = delete;
     TokenStore& operator=(const TokenStore&) = delete;
 
     // --- Token list -------------------------------------------------------------------------
+    // A copy of the whole record, keys included: the caller wipes it (ScopedWipe). The narrow
+    // getters below hand out no key.
     std::optional<TokenRecord> GetToken(int32_t index) const;
+    std::optional<TokenIdentity> GetIdentity(int32_t index) const;
     // The listed fields of a token; unlike GetToken it decrypts only the frame's leading blocks.
     std::optional<TokenSummary> GetSummary(int32_t index) const;
     int32_t GetTokenCount() const;
@@ -367,6 +371,10 @@ private:
     std::array<uint8_t, 32> TagKey();
     void AdoptBytes(std::vector<uint8_t> bytes);
     ReadOutcome ReadBytes(std::vector<uint8_t>& bytes);
+    // The decrypted record at index, or null.
+    const TokenRecord* Record(int32_t index) const;
+    // Makes pin the current PIN in pin_'s own buffer, wiping the previous one.
+    void AssignPin(std::string_view pin);
 };
 
 }  // namespace zentrova
