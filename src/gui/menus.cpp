@@ -21,9 +21,20 @@ void FillMenu(QMenu& menu, const std::vector<MenuEntry>& entries, const StringTa
                 const auto id = static_cast<uint32_t>(entry.command);
                 action->setData(id);
                 action->setObjectName(QString("command-%1").arg(id));
-                if (entry.checked) {
+                // The views and the languages are choices: the one in force carries the mark.
+                const bool choice = (entry.command >= CommandId::ViewIcon &&
+                                     entry.command <= CommandId::ViewDetail) ||
+                                    (entry.command >= CommandId::LanguageEnglish &&
+                                     entry.command <= CommandId::LanguageSpanish);
+                if (choice || entry.checked) {
                     action->setCheckable(true);
-                    action->setChecked(true);
+                    action->setChecked(entry.checked);
+                }
+                if (entry.shortcut != nullptr && entry.shortcut[0] != '\0') {
+                    // Shown beside the text; the window's own shortcuts run the command, so the
+                    // action's is limited to the open menu.
+                    action->setShortcut(QKeySequence(QString::fromLatin1(entry.shortcut)));
+                    action->setShortcutContext(Qt::WidgetShortcut);
                 }
                 action->setEnabled(!entry.unavailable && (haveSelection || !entry.needsSelection));
                 const CommandId command = entry.command;
