@@ -270,7 +270,8 @@ QAccessibleInterface* TokenItemAccessible(QAbstractItemView* view, int row) {
 }
 
 void NotifyTokenItem(QAbstractItemView* view, const QModelIndex& index, QAccessible::Event type) {
-    if (!QAccessible::isActive() || !index.isValid() || !view->isVisible()) {
+    // Told whether or not a bridge listens now: a listener may be installed at any time.
+    if (!index.isValid() || !view->isVisible()) {
         return;
     }
     if (QAccessibleInterface* item = TokenItemAccessible(view, index.row())) {

@@ -16,9 +16,19 @@
 
 namespace zentrova {
 
+namespace {
+
+// The factory first: an interface asked for while the widgets are made is kept for good.
+const StringTable& WithAccessibleRoles(const StringTable& strings) {
+    InstallAccessibleRoles();
+    return strings;
+}
+
+}  // namespace
+
 MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget* parent)
     : QWidget(parent),
-      strings_(strings),
+      strings_(WithAccessibleRoles(strings)),
       oem_(oem),
       banner_(new BannerWidget(BannerPixmap(), oem.logo, this)),
       client_(new QStackedWidget(this)),
@@ -138,7 +148,7 @@ void MainWindow::SetTabOrder() {
     if (result_ != nullptr) {
         chain << result_->ValueLine();
     }
-    chain << softKeys_->LeftKey() << softKeys_->RightKey();
+    chain << softKeys_->LeftKey() << softKeys_->RightKey() << search_;
     for (int i = 0; i + 1 < chain.size(); ++i) {
         setTabOrder(chain[i], chain[i + 1]);
     }
@@ -354,16 +364,7 @@ std::unique_ptr<QMenu> MainWindow::BuildContextMenu() {
 void MainWindow::ShowContextMenu(const QPoint& globalPosition, bool fromKeyboard) {
     std::unique_ptr<QMenu> menu = BuildContextMenu();
     if (fromKeyboard) {
-        // The first command active, so that Enter runs it and the arrows move from there.
-        QMenu* shown = menu.get();
-        connect(shown, &QMenu::aboutToShow, shown, [shown] {
-            for (QAction* action : shown->actions()) {
-                if (!action->isSeparator() && action->isEnabled()) {
-                    shown->setActiveAction(action);
-                    break;
-                }
-            }
-        });
+        ActivateFirstEntryOnShow(*menu);
     }
     menu->exec(globalPosition);
 }

@@ -1,5 +1,8 @@
 #include "gui/menus.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+
 #include "gui/gui_text.h"
 
 namespace zentrova {
@@ -44,6 +47,24 @@ void FillMenu(QMenu& menu, const std::vector<MenuEntry>& entries, const StringTa
             }
         }
     }
+}
+
+void ActivateFirstEntryOnShow(QMenu& menu) {
+    QMenu* shown = &menu;
+    QObject::connect(
+        shown, &QMenu::aboutToShow, shown,
+        [shown] {
+            QMetaObject::invokeMethod(
+                shown,
+                [shown] {
+                    if (shown->isVisible() && shown->activeAction() == nullptr) {
+                        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+                        QCoreApplication::sendEvent(shown, &down);
+                    }
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::SingleShotConnection);
 }
 
 QAction* FindCommandAction(const QMenu& menu, CommandId command) {

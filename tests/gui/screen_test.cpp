@@ -297,7 +297,8 @@ private slots:
         QCOMPARE(image.pixelColor(w / 8, y), QColor(114, 149, 247));
         QCOMPARE(image.pixelColor(w - w / 8, y), QColor(200, 200, 200));
         QCOMPARE(image.pixelColor(w / 8, barTop), QColor(Qt::black));  // the outline
-        QCOMPARE(Window().Result().Countdown()->accessibleName(), QString("15 seconds remaining"));
+        QCOMPARE(Window().Result().Countdown()->accessibleName(),
+                 QString("Back to the list in 15 s"));
         // The bar's height follows the font: its text height plus 4.
         QCOMPARE(Window().Result().BarHeight(), Window().Result().fontMetrics().height() + 4);
         // Labels bold, values not.
