@@ -11,6 +11,14 @@ namespace zentrova {
 namespace {
 
 constexpr char kAnnouncerProperty[] = "zentrovaAnnouncer";
+AccessibleEventListener listener = nullptr;
+
+void Send(QAccessibleEvent* event) {
+    if (listener != nullptr) {
+        listener(event);
+    }
+    QAccessible::updateAccessibility(event);
+}
 
 bool IsRowHidden(const QAbstractItemView* view, int row) {
     if (const auto* list = qobject_cast<const QListView*>(view)) {
@@ -236,6 +244,10 @@ void InstallAccessibleRoles() {
     (void)installed;
 }
 
+void SetAccessibleEventListener(AccessibleEventListener newListener) {
+    listener = newListener;
+}
+
 void MakeAnnouncer(QLabel* label) {
     InstallAccessibleRoles();
     label->setProperty(kAnnouncerProperty, true);
@@ -251,14 +263,14 @@ void Announce(QLabel* label, const QString& text) {
         label->hide();
         return;
     }
-    // Shown anew, so that a screen reader presents the alert even when the same message comes
-    // twice; the alert and name events reach those that listen for them instead.
+    // The new name first, then shown anew, so that a screen reader presents the alert with its
+    // message even when the same line showed another before.
+    QAccessibleEvent name(label, QAccessible::NameChanged);
+    Send(&name);
     label->hide();
     label->show();
-    QAccessibleEvent name(label, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&name);
     QAccessibleEvent alert(label, QAccessible::Alert);
-    QAccessible::updateAccessibility(&alert);
+    Send(&alert);
 }
 
 QAccessibleInterface* TokenItemAccessible(QAbstractItemView* view, int row) {
@@ -276,7 +288,7 @@ void NotifyTokenItem(QAbstractItemView* view, const QModelIndex& index, QAccessi
     }
     if (QAccessibleInterface* item = TokenItemAccessible(view, index.row())) {
         QAccessibleEvent event(item, type);
-        QAccessible::updateAccessibility(&event);
+        Send(&event);
     }
 }
 

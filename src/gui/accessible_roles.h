@@ -24,6 +24,11 @@ void Announce(QLabel* label, const QString& text);
 // view shows.
 void NotifyTokenItem(QAbstractItemView* view, const QModelIndex& index, QAccessible::Event type);
 
+// Every event the program sends itself (token focus and selection, alerts) also goes to this
+// listener when one is set: the tests listen on a platform without an accessibility bridge.
+using AccessibleEventListener = void (*)(QAccessibleEvent* event);
+void SetAccessibleEventListener(AccessibleEventListener listener);
+
 // The token item of a row of a token view, or null (a hidden row, no such row).
 QAccessibleInterface* TokenItemAccessible(QAbstractItemView* view, int row);
 

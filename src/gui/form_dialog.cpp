@@ -30,6 +30,8 @@ std::string FieldText(const QLineEdit* edit) {
 FittingScrollArea::FittingScrollArea(QWidget* parent) : QScrollArea(parent) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // The fields take the focus, not the area around them.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 

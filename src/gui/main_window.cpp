@@ -94,7 +94,10 @@ MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget
     // The list filled again (a new token, a deletion, another program's change) keeps the filter.
     connect(&list_->Model(), &QAbstractItemModel::modelReset, this, [this] { ApplySearch(); });
     connect(&list_->Model(), &QAbstractItemModel::rowsInserted, this, [this] { ApplySearch(); });
-    connect(list_, &TokenListWidget::viewModeChanged, this, [this] { ApplySearch(); });
+    connect(list_, &TokenListWidget::viewModeChanged, this, [this] {
+        ApplySearch();
+        SetTabOrder();  // the detail table is made when first shown
+    });
     connect(list_, &TokenListWidget::selectionChanged, this, [this] {
         const int selected = list_->SelectedIndex();
         if (selected >= 0 && list_->ListView()->isRowHidden(selected)) {
@@ -144,7 +147,11 @@ MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget
 void MainWindow::SetTabOrder() {
     // Tab runs down the window: the search, the list (or the result's value), then the soft keys
     // from left to right, and round again.
-    QList<QWidget*> chain{search_, list_};
+    // The views themselves: Qt orders only widgets that take the focus, not their proxies.
+    QList<QWidget*> chain{search_, list_->ListView()};
+    if (list_->HasDetailView()) {
+        chain << list_->DetailView();
+    }
     if (result_ != nullptr) {
         chain << result_->ValueLine();
     }
@@ -207,6 +214,8 @@ ResultWidget& MainWindow::Result() {
 
 void MainWindow::ShowResult(const ResultViewModel& model) {
     Result().SetModel(&model);
+    // The value is the page's focus before the page shows: the focus goes straight to it.
+    result_->ValueLine()->setFocus();
     client_->setCurrentWidget(result_);
     SetMenuBar(MenuId::ResultView);
     back_->setEnabled(true);
@@ -220,6 +229,7 @@ void MainWindow::ShowResult(const ResultViewModel& model) {
 
 void MainWindow::ShowList() {
     // The countdown runs on behind the list; its end changes nothing visible.
+    list_->setFocus();
     client_->setCurrentWidget(listHost_);
     back_->setEnabled(false);
     copy_->setEnabled(true);  // the selected token's value, computed and copied

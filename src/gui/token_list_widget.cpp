@@ -26,9 +26,26 @@ void TokenListView::selectionChanged(const QItemSelection& selected,
     NotifyTokenItem(this, selected.indexes().value(0), QAccessible::SelectionAdd);
 }
 
+namespace {
+
+// The view's own focus is told after its focus-in handler: the token under the cursor follows it,
+// so that the token is what a screen reader presents last.
+void NotifyCurrentTokenLater(QAbstractItemView* view) {
+    QMetaObject::invokeMethod(
+        view,
+        [view] {
+            if (view->hasFocus()) {
+                NotifyTokenItem(view, view->currentIndex(), QAccessible::Focus);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
 void TokenListView::focusInEvent(QFocusEvent* event) {
     QListView::focusInEvent(event);
-    NotifyTokenItem(this, currentIndex(), QAccessible::Focus);
+    NotifyCurrentTokenLater(this);
 }
 
 void TokenDetailView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
@@ -47,7 +64,7 @@ void TokenDetailView::selectionChanged(const QItemSelection& selected,
 
 void TokenDetailView::focusInEvent(QFocusEvent* event) {
     QTreeView::focusInEvent(event);
-    NotifyTokenItem(this, currentIndex(), QAccessible::Focus);
+    NotifyCurrentTokenLater(this);
 }
 
 TokenListWidget::TokenListWidget(const StringTable& strings, QWidget* parent)
@@ -284,6 +301,8 @@ void TokenListWidget::SetViewMode(ViewMode mode) {
     switch (mode) {
         case ViewMode::Icon:
             list_->setViewMode(QListView::IconMode);
+            // Set again: once a flow was set, a view mode no longer brings its own.
+            list_->setFlow(QListView::LeftToRight);
             list_->setIconSize(QSize(32, 32));
             list_->setGridSize(QSize(qMax(84, 13 * unit), 32 + 2 * line + 14));
             list_->setWordWrap(true);

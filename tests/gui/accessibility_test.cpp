@@ -7,6 +7,7 @@
 
 #include <QPlainTextEdit>
 
+#include "gui/accessible_roles.h"
 #include "gui/dialog_windows.h"
 #include "gui/key_link_dialogs.h"
 #include "gui_fixture.h"
@@ -76,13 +77,14 @@ void Listen(QAccessibleEvent* event) {
     }
 }
 
-// The nodes of the tree whose state says they have the focus.
+// The items of the tree whose state says they have the focus (the containers on the way to the
+// focus say so too, as Qt tells every widget whose focus proxy has it).
 QStringList FocusedNodes(QAccessibleInterface* node, int depth = 0) {
     QStringList out;
     if (node == nullptr || depth > 30) {
         return out;
     }
-    if (node->state().focused) {
+    if (node->state().focused && node->childCount() == 0) {
         out << node->text(QAccessible::Name);
     }
     for (int i = 0; i < node->childCount(); ++i) {
@@ -100,7 +102,9 @@ private:
     MainWindow& Window() { return program_->Window(); }
 
 private slots:
-    void initTestCase() { QAccessible::installUpdateHandler(Listen); }
+    // The offscreen platform has no accessibility bridge: the program's own events are heard
+    // where it sends them.
+    void initTestCase() { SetAccessibleEventListener(Listen); }
 
     void init() {
         std::filesystem::remove_all(dir_.Path());
@@ -204,12 +208,15 @@ private slots:
         QList<Heard> events;
         heard = &events;
         QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&Window());
+        int pass = 0;
         for (CommandId view : {CommandId::ViewIcon, CommandId::ViewSmallIcon, CommandId::ViewList,
                                CommandId::ViewDetail, CommandId::ViewIcon}) {
+            ++pass;
             Window().RunCommand(view);
             QAbstractItemView* shown = Window().List().CurrentView();
             shown->setFocus(Qt::TabFocusReason);
             Window().List().Select(0);
+            QTest::qWait(20);  // the view lays its items out, as it does before a user's key
             QAccessibleInterface* list = QAccessible::queryAccessibleInterface(shown);
             QCOMPARE(list->role(), QAccessible::List);
             QCOMPARE(list->childCount(), labels.size());
@@ -231,7 +238,11 @@ private slots:
             for (int i = 1; i < labels.size(); ++i) {
                 events.clear();
                 QTest::keyClick(shown, next);
-                QCOMPARE(Window().List().SelectedIndex(), i);
+                QVERIFY2(Window().List().SelectedIndex() == i,
+                         qPrintable(QString("view %1: row %2, not %3")
+                                        .arg(static_cast<int>(view) * 10 + pass)
+                                        .arg(Window().List().SelectedIndex())
+                                        .arg(i)));
                 QList<Heard> focus;
                 for (const Heard& event : events) {
                     if (event.type == QAccessible::Focus) {
@@ -260,8 +271,9 @@ private slots:
             QStringList out;
             for (const Heard& event : events) {
                 if (event.type == QAccessible::Alert) {
-                    QCOMPARE(event.role, QAccessible::AlertMessage);
-                    out << event.name;
+                    out << (event.role == QAccessible::AlertMessage
+                                ? event.name
+                                : "not an alert: " + event.name);
                 }
             }
             return out;
