@@ -74,6 +74,11 @@ FormDialog::FormDialog(const StringTable& strings, StringId title, QWidget* pare
                          screen() != nullptr ? screen()->availableGeometry().width() - 16 : 300));
 }
 
+void FormDialog::AddBelowBody(QWidget* widget, int stretch) {
+    outer_->addWidget(widget, stretch);
+    below_ += widget->minimumSizeHint().height() + outer_->spacing();
+}
+
 void FormDialog::showEvent(QShowEvent* event) {
     // Within the screen's available area, title bar included, wherever the dialog was placed.
     if (const QScreen* shown = screen()) {
@@ -81,6 +86,12 @@ void FormDialog::showEvent(QShowEvent* event) {
         constexpr int kTitleBar = 32;
         constexpr int kFrame = 8;
         const QSize most(available.width() - 2 * kFrame, available.height() - kTitleBar - kFrame);
+        // As large as the content asks where the screen has room (a first size is at most two
+        // thirds of the screen), never larger than the screen.
+        if (!shownBefore_) {
+            resize(size().expandedTo(sizeHint().boundedTo(most)));
+            shownBefore_ = true;
+        }
         if (width() > most.width() || height() > most.height()) {
             resize(size().boundedTo(most));
         }
@@ -147,7 +158,7 @@ void FormDialog::AddButtons(StringId okText, bool withCancel, bool stretch) {
     const QMargins margins = outer_->contentsMargins();
     area_->SetReserve(QSize(margins.left() + margins.right() + 16,
                             buttons_->sizeHint().height() + margins.top() + margins.bottom() +
-                                outer_->spacing() + 6 + 40));
+                                outer_->spacing() + 6 + 40 + below_));
 }
 
 void FormDialog::accept() {

@@ -73,6 +73,9 @@ protected:
     void AddButtons(StringId okText = StringId::ButtonOk, bool withCancel = true,
                     bool stretch = true);
     QVBoxLayout* Body() const { return body_; }
+    // A widget below the scrolling body, always whole in view (a QR code): the body gives up its
+    // room first. Call before AddButtons.
+    void AddBelowBody(QWidget* widget, int stretch);
 
     const StringTable& strings_;
 
@@ -81,6 +84,8 @@ private:
     FittingScrollArea* area_;
     QVBoxLayout* body_;
     QDialogButtonBox* buttons_ = nullptr;
+    int below_ = 0;  // the least height of the widgets below the body
+    bool shownBefore_ = false;
     std::function<bool()> check_;
 };
 

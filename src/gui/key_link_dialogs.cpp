@@ -291,14 +291,14 @@ ExportDialog::ExportDialog(MainController& controller, const std::string& link, 
     bold.setBold(true);
     warning->setFont(bold);
 
+    QrCodeView* code = nullptr;
     if (qr_.isNull()) {
         QLabel* tooLong = AddText(Text(strings_, StringId::QrTooLong));
         tooLong->setObjectName("qrCode");
     } else {
-        auto* code = new QrCodeView(link, this);
+        code = new QrCodeView(link, this);
         code->setObjectName("qrCode");
         code->setAccessibleName(Text(strings_, StringId::ExportQrName));
-        Body()->addWidget(code, 1);
     }
 
     auto* caption = new QLabel(Text(strings_, StringId::ExportLinkName), this);
@@ -326,6 +326,10 @@ ExportDialog::ExportDialog(MainController& controller, const std::string& link, 
             [this] { controller_.Context().screen.CopyToClipboard(ToUtf8(link_->text())); });
     connect(save, &QPushButton::clicked, this, &ExportDialog::SaveQrCode);
 
+    // The code below the scrolling texts: always whole, as large as the room left allows.
+    if (code != nullptr) {
+        AddBelowBody(code, 1);
+    }
     AddButtons(StringId::ButtonOk, false, false);
     copy->setFocus();
 }

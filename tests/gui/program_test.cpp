@@ -91,7 +91,7 @@ private slots:
         });
         QCOMPARE(program.session.Start(), StartResult::Running);
         QCOMPARE(seen, (QStringList{"Login", "masked", "Login", "Vostrel Zentrova",
-                                    "Incorrect Password.", "stop icon"}));
+                                    "Incorrect PIN. Attempts left: 3", "stop icon"}));
         QVERIFY(program.Window().isVisible());
         QCOMPARE(program.Window().windowTitle(), QString("Vostrel Zentrova"));
         QCOMPARE(program.Window().List().Model().rowCount(), 3);

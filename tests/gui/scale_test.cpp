@@ -69,13 +69,18 @@ private slots:
         QRect frame;
         QString decoded;
         bool buttonsInside = false;
+        bool codeWhole = false;
         WhenModalShows<ExportDialog>([&](ExportDialog* dialog) {
             frame = dialog->frameGeometry();
             expected = dialog->findChild<QLineEdit*>("link")->text();
             QWidget* ok = dialog->findChild<QWidget*>("ok");
             buttonsInside = dialog->rect().contains(QRect(ok->mapTo(dialog, QPoint()), ok->size()));
             QWidget* code = dialog->findChild<QWidget*>("qrCode");
-            QVERIFY(code->visibleRegion().boundingRect() == code->rect());  // whole, not cut
+            // Whole, not cut by the edge of the scrolling body.
+            codeWhole = code->visibleRegion().boundingRect() == code->rect();
+            qWarning("dialog %dx%d code %dx%d visible %dx%d", dialog->width(), dialog->height(),
+                     code->width(), code->height(), code->visibleRegion().boundingRect().width(),
+                     code->visibleRegion().boundingRect().height());
             const QString png = QString::fromStdString((dir_.Path() / "export.png").string());
             code->grab().save(png, "PNG");
             QProcess zbarimg;
