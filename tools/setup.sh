@@ -22,6 +22,7 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format
   fonts-dejavu-core fonts-wqy-microhei
   dpkg-dev lintian desktop-file-utils appstream man-db binutils
+  xvfb openbox at-spi2-core python3-pyatspi dbus-x11 xdotool
 )
 
 install_missing_packages() {

@@ -81,8 +81,9 @@ StartResult MainController::Start() {
     } else {
         bool unlocked = false;
         closeReason_ = CloseReason::WrongPin;
-        for (int attempt = 0; attempt < 4 && !unlocked; ++attempt) {
+        for (int attempt = 0; attempt < kLoginAttempts && !unlocked; ++attempt) {
             LoginDialogModel login;
+            login.attemptsLeft = kLoginAttempts - attempt;
             if (screen_.RunDialog(login) != DialogResult::Ok) {
                 // After a wrong PIN its message is the reason; before any, none was given.
                 closeReason_ = attempt == 0 ? CloseReason::NoPin : CloseReason::WrongPin;
@@ -90,9 +91,16 @@ StartResult MainController::Start() {
             }
             unlocked = store_.CheckPin(login.pin);
             if (!unlocked) {
-                context.Message(
-                    attempt < 3 ? StringId::IncorrectPassword : StringId::TooManyWrongPins,
-                    MessageIcon::Error);
+                // Each wrong PIN says how many tries remain, so the last one is no surprise.
+                const int left = kLoginAttempts - 1 - attempt;
+                if (left > 0) {
+                    context.MessageText(
+                        localization_.Strings().Format(StringId::IncorrectPinAttemptsLeft,
+                                                       {std::to_string(left)}),
+                        MessageIcon::Error);
+                } else {
+                    context.Message(StringId::TooManyWrongPins, MessageIcon::Error);
+                }
             }
         }
         if (!unlocked) {
@@ -206,6 +214,11 @@ void MainController::FillList() {
     if (any) {
         screen_.Select(0);
     }
+}
+
+void MainController::FillListShowing(const TokenIdentity& token) {
+    FillList();
+    RevealToken(token);
 }
 
 std::optional<TokenIdentity> MainController::RowIdentity(int row) const {
@@ -344,7 +357,7 @@ bool MainController::ReportFailure(const OperationResult& result, const AddResul
 }
 
 std::vector<MenuEntry> MainController::Menu(MenuId menu) const {
-    std::vector<MenuEntry> entries = BuildMenu(menu, checkedLanguage_);
+    std::vector<MenuEntry> entries = BuildMenu(menu, checkedLanguage_, ViewCommandFor(view_));
     if (menu == MenuId::ResultView && !result_.HasUserValue() && entries.size() > 1) {
         for (MenuEntry& entry : entries[1].children) {
             if (entry.command == CommandId::Copy || entry.command == CommandId::Login) {
@@ -404,6 +417,14 @@ void MainController::ExecuteCommand(CommandId command) {
             screen_.ShowList();
             break;
         case CommandId::Copy:
+            if (!resultShown_) {
+                // From the list: the token's value, computed once (a counter token moves one
+                // step), shown and copied.
+                ExecuteCommand(CommandId::Otp);
+                if (!resultShown_) {
+                    break;
+                }
+            }
             CopyValue();
             break;
         case CommandId::AddFromLink:
@@ -513,7 +534,7 @@ void MainController::Otp() {
     const int64_t now = CurrentTime();
     SetResult(result.Done(), std::move(result.userValue), std::move(result.hostValue));
     SetResultToken(*token, result.Done(), now);
-    result_.StartCountdown(result.timer);
+    result_.StartCountdown(result.timer > 0 ? result.timer : kDefaultDisplaySeconds);
     ShowResult();
 }
 void MainController::SignOrChallenge(bool sign) {
@@ -595,12 +616,18 @@ void MainController::Install() {
         }
         if (result.Done()) {
             SyncList(result.identity);
+            RevealToken(result.identity);
+            const auto index = store_.FindToken(result.identity);
+            const auto token = index ? store_.GetToken(*index) : std::nullopt;
+            screen_.ShowNote(localization_.Strings().Format(
+                StringId::TokenAdded, {token ? TextField(token->label) : std::string_view()}));
             return;
         }
         if (result.outcome != OperationOutcome::SeedRefused &&
             result.outcome != OperationOutcome::AlreadyThere) {
             return;
         }
+        dialog.seedRefused = result.outcome == OperationOutcome::SeedRefused;
     }
 }
 void MainController::Delete() {
@@ -611,9 +638,7 @@ void MainController::Delete() {
     }
     auto token = store_.GetToken(*index);
     ScopedWipe tokenWipe(token);
-    const std::string question = localization_.Strings().Format(
-        StringId::DeleteQuestion, {TextField(token->label), TextField(token->appName),
-                                   TextField(token->userName), TextField(token->tokenName)});
+    const std::string question = DeleteQuestionText(*token, localization_.Strings());
     if (screen_.ShowMessage(question, localization_.Strings().Text(StringId::AppTitle),
                             MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::Yes) {
         return;
@@ -664,6 +689,19 @@ void MainController::ChangePin() {
     if (ReportFailure(result, nullptr, &retry) && retry) {
         result = operations_.ChangePin(dialog.newPin);
         ReportFailure(result);
+    }
+    if (result.Done()) {
+        Context().Message(dialog.newPin.empty() ? StringId::PinRemoved : StringId::PinChanged,
+                          MessageIcon::Information);
+    }
+}
+
+void MainController::RevealToken(const TokenIdentity& token) {
+    for (std::size_t row = 0; row < rowIdentities_.size(); ++row) {
+        if (rowIdentities_[row] == token) {
+            screen_.RevealRow(static_cast<int>(row));
+            return;
+        }
     }
 }
 void MainController::SetView(ViewMode mode) {

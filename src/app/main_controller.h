@@ -32,6 +32,9 @@
 
 namespace zentrova {
 
+// Wrong PINs at start-up before the program closes.
+inline constexpr int kLoginAttempts = 4;
+
 enum class StartResult {
     Running,  // the store is open and the list filled
     Closed,   // Cancel or four wrong PINs: Screen::CloseProgram was called, nothing was written
@@ -102,6 +105,8 @@ public:
 
     // Rebuilds the list from the store and selects the first token (no selection when empty).
     void FillList();
+    // FillList, then the given token selected and shown (a search that hides it ends).
+    void FillListShowing(const TokenIdentity& token);
     // The identity of the token in a row of the list as last shown; nothing for no such row.
     std::optional<TokenIdentity> RowIdentity(int row) const;
 
@@ -146,6 +151,8 @@ private:
     void Delete();
     void Properties();
     void ChangePin();
+    // Selects a token that was just added, where the user sees it (a search hiding it ends).
+    void RevealToken(const TokenIdentity& token);
     void SetView(ViewMode mode);
     void ChooseLanguage(uint32_t code);
     void ReportDamage();

@@ -40,7 +40,7 @@ void MainController::SetResultToken(const TokenIdentity& identity, bool timeValu
     result_.SetLifetime(token->tokenType == static_cast<uint8_t>(TokenType::CounterTime)
                             ? ValueLifetime::Expires
                             : ValueLifetime::Renewed,
-                        validUntil);
+                        validUntil, step);
 }
 
 void MainController::RenewEndedTimeValue() {

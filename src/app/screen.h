@@ -59,6 +59,8 @@ public:
     virtual int SelectedIndex() const = 0;
     // Selects and focuses a row and scrolls it into view; -1 clears the selection.
     virtual void Select(int index) = 0;
+    // Select for a token that was just added: a screen that filters its rows shows it first.
+    virtual void RevealRow(int index) { Select(index); }
     // Removes one row; the rows after it move up by one. Leaves no selection.
     virtual void RemoveRow(int index) = 0;
     // Replaces the text of column 0 of one row.

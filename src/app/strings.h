@@ -144,6 +144,31 @@ enum class StringId : uint32_t {
     NoTokens = 1303,            // "No tokens. Choose Menu > Token Management > Install."
     ResultViewName = 1304,      // "Result" (accessible name)
     TokenListName = 1305,       // "Tokens" (accessible name)
+    CountdownToList = 1310,
+    IncorrectPinAttemptsLeft = 1311,
+    AttemptsLeft = 1312,
+    DeleteTokenQuestion = 1313,
+    FieldLine = 1314,
+    TokenNameField = 1315,
+    TokenAdded = 1316,
+    PinChanged = 1317,
+    PinRemoved = 1318,
+    PropertyType = 1319,
+    PropertyDigits = 1320,
+    PropertyPeriod = 1321,
+    PropertyCounter = 1322,
+    PeriodSeconds = 1323,
+    TypeCounter = 1324,
+    TypeTime = 1325,
+    TypeChallengeResponse = 1326,
+    TypeCounterTime = 1327,
+    TypeOcraCounter = 1328,
+    TypeOcraTime = 1329,
+    ShowSeed = 1330,
+    OpenImageTitle = 1331,
+    ClearSearch = 1332,
+    PinsDiffer = 1333,
+    LinksAddedAll = 1334,
 
     // --- zentrova-cli ---------------------------------------------------------------------------
     CliPinPrompt = 1400,            // "PIN: "

@@ -17,6 +17,7 @@
 
 #include "app/key_links.h"
 #include "app/main_controller.h"
+#include "gui/accessible_roles.h"
 #include "gui/gui_text.h"
 #include "otp/secure_memory.h"
 #include "qr/qr_code.h"
@@ -56,6 +57,57 @@ QImage QrCodeImage(const std::string& text, int pixelsPerModule) {
     return image;
 }
 
+QrCodeView::QrCodeView(const std::string& text, QWidget* parent) : QWidget(parent) {
+    if (const std::optional<QrModules> modules = EncodeQrCode(text)) {
+        modules_ = modules->size;
+        dark_.resize(static_cast<std::size_t>(modules_ * modules_));
+        for (int y = 0; y < modules_; ++y) {
+            for (int x = 0; x < modules_; ++x) {
+                dark_[static_cast<std::size_t>(y * modules_ + x)] = modules->Dark(x, y);
+            }
+        }
+    }
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+namespace {
+constexpr int kQuietModules = 4;
+}
+
+QSize QrCodeView::sizeHint() const {
+    const int side = (modules_ + 2 * kQuietModules) * 5;
+    return {side, side};
+}
+
+QSize QrCodeView::minimumSizeHint() const {
+    const int side = (modules_ + 2 * kQuietModules) * 2;
+    return {side, side};
+}
+
+int QrCodeView::ModulePixels() const {
+    const int span = modules_ + 2 * kQuietModules;
+    return qMax(2, qMin(width(), height()) / qMax(span, 1));
+}
+
+void QrCodeView::paintEvent(QPaintEvent* /*event*/) {
+    if (modules_ == 0) {
+        return;
+    }
+    QPainter painter(this);
+    const int unit = ModulePixels();
+    const int side = (modules_ + 2 * kQuietModules) * unit;
+    const QPoint origin((width() - side) / 2, (height() - side) / 2);
+    painter.fillRect(QRect(origin, QSize(side, side)), Qt::white);
+    const QPoint first = origin + QPoint(kQuietModules * unit, kQuietModules * unit);
+    for (int y = 0; y < modules_; ++y) {
+        for (int x = 0; x < modules_; ++x) {
+            if (dark_[static_cast<std::size_t>(y * modules_ + x)]) {
+                painter.fillRect(first.x() + x * unit, first.y() + y * unit, unit, unit, Qt::black);
+            }
+        }
+    }
+}
+
 // --- Add -----------------------------------------------------------------------------------------
 
 AddLinkDialog::AddLinkDialog(MainController& controller, QWidget* parent)
@@ -67,7 +119,7 @@ AddLinkDialog::AddLinkDialog(MainController& controller, QWidget* parent)
     auto* caption = new QLabel(Text(strings_, StringId::AddLinkPrompt), this);
     caption->setBuddy(links_);
     links_->setObjectName("links");
-    links_->setAccessibleName(caption->text());
+    links_->setAccessibleName(WithoutMnemonic(caption->text()));
     links_->setTabChangesFocus(true);
     links_->setLineWrapMode(QPlainTextEdit::NoWrap);
     links_->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
@@ -82,6 +134,9 @@ AddLinkDialog::AddLinkDialog(MainController& controller, QWidget* parent)
     clipboard->setObjectName("clipboardImage");
     auto* scan = new QPushButton(Text(strings_, StringId::ScanScreen), this);
     scan->setObjectName("scanScreen");
+    open->setAccessibleName(WithoutMnemonic(open->text()));
+    clipboard->setAccessibleName(WithoutMnemonic(clipboard->text()));
+    scan->setAccessibleName(WithoutMnemonic(scan->text()));
     images->addWidget(open);
     images->addWidget(clipboard);
     images->addWidget(scan);
@@ -92,11 +147,8 @@ AddLinkDialog::AddLinkDialog(MainController& controller, QWidget* parent)
     connect(scan, &QPushButton::clicked, this, [this] { ScanScreen(); });
 
     report_->setObjectName("report");
-    report_->setWordWrap(true);
-    report_->setTextFormat(Qt::PlainText);
+    MakeAnnouncer(report_);
     report_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    report_->setAccessibleName(Text(strings_, StringId::Error));
-    report_->hide();
     Body()->addWidget(report_);
 
     AddButtons(StringId::AddLinkAdd, true, false);
@@ -110,8 +162,7 @@ AddLinkDialog::~AddLinkDialog() {
 }
 
 void AddLinkDialog::Say(const QString& text) {
-    report_->setText(text);
-    report_->setVisible(!text.isEmpty());
+    Announce(report_, text);
 }
 
 bool AddLinkDialog::AddImage(const QImage& image) {
@@ -138,7 +189,7 @@ bool AddLinkDialog::AddCodes(const std::vector<std::string>& codes, StringId noC
 
 void AddLinkDialog::OpenImage() {
     const QString file =
-        QFileDialog::getOpenFileName(this, Text(strings_, StringId::AddLinkTitle), QString(),
+        QFileDialog::getOpenFileName(this, Text(strings_, StringId::OpenImageTitle), QString(),
                                      Text(strings_, StringId::AddLinkImageFilter));
     if (file.isEmpty()) {
         return;
@@ -179,8 +230,16 @@ bool AddLinkDialog::AddLinks() {
     QStringList reasons;
     QStringList shortened;  // names cut to fit the token, said so rather than cut silently
     int added = 0;
+    std::optional<TokenIdentity> firstAdded;
+    std::string firstLabel;
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (results[i].added) {
+            if (!firstAdded) {
+                if (const auto token = controller_.Store().GetToken(results[i].index)) {
+                    firstAdded = IdentityOf(*token);
+                }
+                firstLabel = results[i].label;
+            }
             ++added;
             if (!results[i].shortened.empty()) {
                 shortened << ToQString(results[i].label + ": " + results[i].shortened);
@@ -197,7 +256,15 @@ bool AddLinkDialog::AddLinks() {
     }
     added_ += added;
     if (added > 0) {
-        controller_.FillList();
+        // The new token selected and in view, and what happened said in the main window.
+        if (firstAdded) {
+            controller_.FillListShowing(*firstAdded);
+        } else {
+            controller_.FillList();
+        }
+        controller_.Context().screen.ShowNote(
+            added == 1 ? strings_.Format(StringId::TokenAdded, {firstLabel})
+                       : strings_.Format(StringId::LinksAddedAll, {std::to_string(added)}));
     }
     if (refusedLines.isEmpty()) {
         if (!shortened.isEmpty()) {
@@ -220,9 +287,10 @@ PinCheckDialog::PinCheckDialog(MainController& controller, QWidget* parent)
     : FormDialog(controller.Strings(), StringId::ExportTitle, parent),
       pin_(AddField(StringId::ExportPinPrompt, {}, true, "pin", kMaxPinBytes)) {
     setObjectName("pinCheckDialog");
-    QLabel* wrong = AddText(Text(strings_, StringId::IncorrectPassword));
+    auto* wrong = new QLabel(this);
     wrong->setObjectName("wrongPin");
-    wrong->hide();
+    MakeAnnouncer(wrong);
+    Body()->addWidget(wrong);
     AddButtons();
     SetAcceptCheck([this, &controller, wrong] {
         const std::string pin = FieldText(pin_);
@@ -230,7 +298,7 @@ PinCheckDialog::PinCheckDialog(MainController& controller, QWidget* parent)
             return true;
         }
         pin_->clear();
-        wrong->show();
+        Announce(wrong, Text(strings_, StringId::IncorrectPassword));
         return false;
     });
 }
@@ -247,22 +315,21 @@ ExportDialog::ExportDialog(MainController& controller, const std::string& link, 
     bold.setBold(true);
     warning->setFont(bold);
 
-    auto* code = new QLabel(this);
-    code->setObjectName("qrCode");
-    code->setAlignment(Qt::AlignCenter);
-    code->setAccessibleName(Text(strings_, StringId::ExportQrName));
+    QrCodeView* code = nullptr;
     if (qr_.isNull()) {
-        code->setText(Text(strings_, StringId::QrTooLong));
+        QLabel* tooLong = AddText(Text(strings_, StringId::QrTooLong));
+        tooLong->setObjectName("qrCode");
     } else {
-        code->setPixmap(QPixmap::fromImage(qr_));
+        code = new QrCodeView(link, this);
+        code->setObjectName("qrCode");
+        code->setAccessibleName(Text(strings_, StringId::ExportQrName));
     }
-    Body()->addWidget(code, 1);
 
     auto* caption = new QLabel(Text(strings_, StringId::ExportLinkName), this);
     caption->setBuddy(link_);
     link_->setObjectName("link");
     link_->setReadOnly(true);
-    link_->setAccessibleName(caption->text());
+    link_->setAccessibleName(WithoutMnemonic(caption->text()));
     link_->setCursorPosition(0);
     Body()->addWidget(caption);
     Body()->addWidget(link_);
@@ -273,6 +340,8 @@ ExportDialog::ExportDialog(MainController& controller, const std::string& link, 
     auto* save = new QPushButton(Text(strings_, StringId::ExportSaveQr), this);
     save->setObjectName("saveQrCode");
     save->setEnabled(!qr_.isNull());
+    copy->setAccessibleName(WithoutMnemonic(copy->text()));
+    save->setAccessibleName(WithoutMnemonic(save->text()));
     actions->addWidget(copy);
     actions->addWidget(save);
     actions->addStretch(1);
@@ -281,6 +350,10 @@ ExportDialog::ExportDialog(MainController& controller, const std::string& link, 
             [this] { controller_.Context().screen.CopyToClipboard(ToUtf8(link_->text())); });
     connect(save, &QPushButton::clicked, this, &ExportDialog::SaveQrCode);
 
+    // The code below the scrolling texts: always whole, as large as the room left allows.
+    if (code != nullptr) {
+        AddBelowBody(code, 1);
+    }
     AddButtons(StringId::ButtonOk, false, false);
     copy->setFocus();
 }

@@ -20,6 +20,26 @@ std::vector<std::string> ReadQrCodes(const QImage& image);
 // The QR code of text, each module pixelsPerModule pixels; a null image when it does not fit.
 QImage QrCodeImage(const std::string& text, int pixelsPerModule = 6);
 
+// A QR code drawn whole at any size: whole pixels per module, with a quiet zone of four modules,
+// as large as its room allows and never under two pixels a module.
+class QrCodeView : public QWidget {
+    Q_OBJECT
+public:
+    QrCodeView(const std::string& text, QWidget* parent = nullptr);
+    bool IsNull() const { return modules_ == 0; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The pixels per module it draws with now.
+    int ModulePixels() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int modules_ = 0;
+    std::vector<bool> dark_;
+};
+
 // Links one per line, pasted or added from QR images. Add hands them to the store; the dialog
 // stays open when any was refused, with the refused lines left in the edit and the reasons shown.
 class AddLinkDialog : public FormDialog {

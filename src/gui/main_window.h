@@ -51,11 +51,18 @@ public:
 
     // Opens the right soft key's pop-up (Menu or Options) from the keyboard: F10 or Alt alone.
     void OpenMenu();
-    // A short note over the result view ("Copied; cleared in 30 s").
+    // A short note, announced: over the result view ("Copied; cleared in 30 s"), or under the
+    // search field ("Token added: Mail").
     void ShowNote(const QString& text);
+    const QLabel& ListNote() const { return *listNote_; }
 
     // The list's context menu (202) as it would show now.
     std::unique_ptr<QMenu> BuildContextMenu();
+    // Shift+F10 or the Menu key: the context menu at the selected token, its first command
+    // active.
+    void OpenContextMenu();
+    // Selects a row, first ending a search that hides it.
+    void RevealRow(int index);
 
     TokenListWidget& List() { return *list_; }
     // The search field above the list: rows whose label, issuer, account or serial number do not
@@ -82,7 +89,8 @@ private:
     // Delete and F2 act on the list's token; off while a result shows.
     void SetListKeysEnabled(bool enabled);
     void OnTick();
-    void ShowContextMenu(const QPoint& globalPosition);
+    void ShowContextMenu(const QPoint& globalPosition, bool fromKeyboard = false);
+    void SetTabOrder();
 
     const StringTable& strings_;
     OemModule oem_;
@@ -92,6 +100,8 @@ private:
     QWidget* listHost_;
     QLineEdit* search_;
     QLabel* noMatch_;
+    QLabel* listNote_;
+    QTimer listNoteTimer_;
     TokenListWidget* list_;
     ResultWidget* result_ = nullptr;
     LockedView* lockedView_ = nullptr;
@@ -104,6 +114,8 @@ private:
     QShortcut* delete_;
     QShortcut* properties_;
     QShortcut* quit_;
+    QShortcut* contextMenu_;
+    QShortcut* menuKey_;
     bool altAlone_ = false;  // Alt is down and no other key came with it
     MenuId menuBar_ = MenuId::TokenList;
     bool hasMenuBar_ = false;

@@ -28,6 +28,7 @@ public:
     void SetRows(std::vector<TokenRow> rows) override;
     int SelectedIndex() const override;
     void Select(int index) override;
+    void RevealRow(int index) override;
     void RemoveRow(int index) override;
     void SetRowLabel(int index, const std::string& label) override;
     void SetViewMode(ViewMode mode) override;

@@ -2,6 +2,7 @@
 // code dialog (pasted links, a QR image made by qrencode on the clipboard), Export with the PIN
 // asked again (its QR code read by zbarimg, its link copied as a secret), the search field, and
 // Back up with its PIN, file and password.
+#include <QAccessible>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -167,13 +168,20 @@ private slots:
         WhenModalShows<PinCheckDialog>([&](PinCheckDialog* check) {
             test::TypeInto(check, "pin", "1357");
             test::ClickButton(check, "ok");
-            wrongPinShown = check->findChild<QLabel*>("wrongPin")->isVisible();
+            auto* wrong = check->findChild<QLabel*>("wrongPin");
+            // Shown and announced as an alert named by its message.
+            wrongPinShown =
+                wrong->isVisible() && wrong->text() == "Incorrect Password." &&
+                QAccessible::queryAccessibleInterface(wrong)->role() == QAccessible::AlertMessage &&
+                QAccessible::queryAccessibleInterface(wrong)->text(QAccessible::Name) ==
+                    wrong->text();
             stayedOpen = check->isVisible();
             WhenModalShows<ExportDialog>([&](ExportDialog* dialog) {
                 shownLink = dialog->findChild<QLineEdit*>("link")->text();
                 warning = dialog->findChild<QLabel*>("warning")->text();
                 const QString png = QString::fromStdString((dir.Path() / "shown.png").string());
-                dialog->QrCode().save(png, "PNG");
+                // The code as the dialog shows it.
+                dialog->findChild<QWidget*>("qrCode")->grab().save(png, "PNG");
                 decoded = RunTool("zbarimg", {"--raw", "-q", png});
                 test::ClickButton(dialog, "copyLink");
                 test::ClickButton(dialog, "ok");
