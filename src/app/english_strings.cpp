@@ -349,7 +349,7 @@ const std::vector<EnglishString>& EnglishStrings() {
         {BackupNoMemory, "There was not enough memory to derive the backup's key."},
         {RestoreDone, "%d tokens added, %d counters moved up, %d already there unchanged."},
         {BackupNothing, "There is no token that may leave this device; nothing was written."},
-        {MenuBackup, "Back up..."},
+        {MenuBackup, "&Back up..."},
         {BackupTitle, "Back Up Tokens"},
         {BackupFilter, "Zentrova backups (*.zbak)"},
         {BackupPasswordExplained,

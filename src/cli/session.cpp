@@ -59,20 +59,20 @@ int Session::Open() {
     controller_.SetListShown(false);
     const int messagesBefore = screen_.MessagesShown();
     if (controller_.Start() != StartResult::Running) {
-        // Every other way out was reported by start-up; a PIN that never came is said here, with
-        // why it did not come (the input or the secrets file ended, no terminal to ask on).
-        const bool noPin = controller_.StartCloseReason() == CloseReason::NoPin;
-        if (noPin) {
-            const std::string reason = NoSecretReason();
-            MessageText(reason.empty() ? Strings().Text(StringId::CliNoPinGiven) : reason);
+        // Every other way out was reported by start-up. A PIN that never came is said here: that
+        // none was given (when nothing else was said), and why it did not come (the input or the
+        // secrets file ended, no terminal to ask on).
+        if (controller_.StartCloseReason() == CloseReason::NoPin &&
+            screen_.MessagesShown() == messagesBefore) {
+            Message(StringId::CliNoPinGiven);
         }
         // Only a file that could not even be opened leaves this status; it was reported.
         if (store_.Status() == StoreStatus::OpenForReadingFailed) {
             return kExitFailure;
         }
-        // The store stays locked: say why, unless start-up already did (a wrong PIN four times,
-        // a store of another device).
-        if (!noPin && screen_.MessagesShown() == messagesBefore) {
+        if (const std::string reason = NoSecretReason(); !reason.empty()) {
+            MessageText(reason);
+        } else if (screen_.MessagesShown() == messagesBefore) {
             Message(StringId::CliStoreStayedLocked);
         }
         return kExitLocked;

@@ -40,7 +40,8 @@ TEST(Menus, TokenListMenuBar) {
     EXPECT_EQ(
         Describe(BuildMenu(MenuId::TokenList, CommandId::LanguageSpanish)),
         "OTP=32773, [Menu: &Sign=32779, C&hallenge=32780, &Copy=32798, -, [&Token Management: "
-        "&Download=32781, &Install=32772, &Add from link or QR code...=32900, -, "
+        "&Download=32781, &Install=32772, &Add from link or QR code...=32900, &Back up...=32902, "
+        "-, "
         "D&elete=32778, -, S&ynchronise=32782, -, &Properties=32774, E&xport...=32901], "
         "[&View: &Icon=32785*, &Small Icon=32787, &List=32786, &Detail=32788], -, "
         "Change &PIN=32783, [&Language: &English=32792, E&spa\xC3\xB1ol=32795*, "

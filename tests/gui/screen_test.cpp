@@ -213,6 +213,7 @@ private slots:
                                                         "&Download",
                                                         "&Install",
                                                         "&Add from link or QR code...",
+                                                        "&Back up...",
                                                         "-",
                                                         "D&elete",
                                                         "-",
