@@ -88,8 +88,8 @@ public:
 
     // Rebuilds the list from the store and selects the first token (no selection when empty).
     void FillList();
-    // The identity of the token in a row of the list as last shown; nothing for no such row.
-    std::optional<TokenIdentity> RowIdentity(int row) const;
+    // The address of the token in a row of the list as last shown; nothing for no such row.
+    std::optional<TokenAddress> RowAddress(int row) const;
 
     // The menus as they are now: the language check mark on the stored language (from the
     // start, and moved when the user picks another one), Copy and Login greyed without a value.
@@ -123,14 +123,14 @@ private:
                        bool* retry = nullptr);
     bool AskForChangedPin();
     // The selected row's token; "Please select a token." when none is selected.
-    std::optional<TokenIdentity> SelectedTokenOrAsk();
+    std::optional<TokenAddress> SelectedTokenOrAsk();
     // Rebuilds the list from the store when its tokens changed, keeping the selection on the same
     // token (or on the token that took its place); labels alone are updated in place.
-    void SyncList(std::optional<TokenIdentity> select = std::nullopt);
+    void SyncList(std::optional<TokenAddress> select = std::nullopt);
     void SetResult(bool generated, std::string userValue, std::string hostValue);
     void ShowResult();
     // result_view_commands.cpp: the result's token and lifetime, its renewal, Copy.
-    void SetResultToken(const TokenIdentity& token, bool timeValue, int64_t now);
+    void SetResultToken(const TokenAddress& token, bool timeValue, int64_t now);
     void RenewEndedTimeValue();
     void CopyValue();
     void RestoreListView();
@@ -141,7 +141,7 @@ private:
     Localization& localization_;
     ProvisioningFlows* provisioning_;
     ResultViewModel result_;
-    std::optional<TokenIdentity> resultToken_;  // the token whose values are shown
+    std::optional<TokenAddress> resultToken_;  // the token whose values are shown
     DownloadTokenDialogModel downloadDialog_;
     ViewMode view_ = ViewMode::Icon;
     CommandId checkedLanguage_ = CommandId::LanguageEnglish;
@@ -150,7 +150,7 @@ private:
     bool closed_ = false;
     bool refuseForeignStore_ = false;
     bool listShown_ = true;
-    std::vector<TokenIdentity> rowIdentities_;  // the list as shown, row by row
+    std::vector<TokenAddress> rowAddresses_;  // the list as shown, row by row
     std::vector<std::string> rowLabels_;
     AddResult startImport_;
 };
