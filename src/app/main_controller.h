@@ -44,8 +44,9 @@ public:
 
     // Start-up: reads the header (a store file that is there but cannot be opened is reported,
     // CloseProgram is called and Closed returned, nothing being written); with a PIN set shows the
-    // Login dialog up to four times ("Incorrect Password." after each wrong PIN; Cancel or the
-    // fourth wrong PIN calls CloseProgram and returns Closed, the store staying locked and
+    // Login dialog up to four times ("Incorrect Password." after each of the first three wrong
+    // PINs, "The PIN was wrong four times. The program closes now." after the fourth; Cancel or
+    // the fourth wrong PIN calls CloseProgram and returns Closed, the store staying locked and
     // unwritten); loads the records; reports a store file that could not be read correctly (it is
     // not overwritten: the next save keeps it aside first); imports the descriptor file (asking
     // for its authorisation code with the Authorization Code dialog); sets the language check
