@@ -19,6 +19,8 @@ OperationOutcome OutcomeOf(StoreAccess access) {
             return OperationOutcome::Unreadable;
         case StoreAccess::PinChanged:
             return OperationOutcome::PinChanged;
+        case StoreAccess::Cancelled:
+            return OperationOutcome::Cancelled;
     }
     return OperationOutcome::Done;
 }
@@ -356,6 +358,33 @@ OperationResult TokenOperations::ChangePin(std::string_view newPin) {
             result.systemError = store_.SystemError();
         }
     });
+}
+
+OperationResult TokenOperations::RewriteInCurrentForm() {
+    return Transact<OperationResult>([&](OperationResult& result) {
+        // Nothing in the list changes, only the file's form: the save is the change.
+        if (store_.LegacyVerifier() && store_.Damage() == StoreDamage::None && !store_.Save()) {
+            result.outcome = OperationOutcome::SaveFailed;
+            result.systemError = store_.SystemError();
+        }
+    });
+}
+
+TokenOperations::AddManyResult TokenOperations::AddTokens(const std::vector<TokenRecord>& records) {
+    const AddRecordsResult added = AddRecords(records, SameSerialAndKey);
+    AddManyResult result;
+    static_cast<OperationResult&>(result) = added;
+    if (!added.Done()) {
+        return result;
+    }
+    for (const RecordAdded& record : added.records) {
+        if (record.outcome == OperationOutcome::Done) {
+            ++result.added;
+        } else {
+            ++result.skipped;
+        }
+    }
+    return result;
 }
 
 OperationResult TokenOperations::SaveAtClose() {
