@@ -117,7 +117,7 @@ std::vector<PropertyRow> PropertiesKindRows(const TokenRecord& token, const Stri
 std::string DeleteQuestionText(const TokenRecord& token, const StringTable& strings);
 
 // Properties (full screen, resizable; no OK/Cancel buttons of its own: a Done button or the
-// window's close is OK, Escape outside the Label edit is Cancel): the editable label (label id
+// window's close is OK, Escape is Cancel, from the Label edit too): the editable label (label id
 // PropertiesLabel; the store keeps at most 63 bytes of it) and the read-only rows under the
 // column headers Property and Value.
 class PropertiesDialogModel : public DialogModel {

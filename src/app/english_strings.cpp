@@ -169,6 +169,9 @@ const std::vector<EnglishString>& EnglishStrings() {
         {CliRemaining, "valid for %d s"},
         {CliCounter, "Counter"},
         {CliType, "Type"},
+        {CliNoTokenWithSerial, "No token has the serial number %s."},
+        {CliNoTokenWithLabel, "No token has the label %s."},
+        {CliSeveralTokens, "%s tokens match; choose one by its INDEX (or --label):"},
 
         {StoreBusy,
          "The token store is busy: another Zentrova program is changing it. Nothing was changed; "

@@ -1,16 +1,11 @@
 #include "app/imports.h"
 
 #include "app/key_links.h"
+#include "app/token_operations.h"
 #include "otp/secure_memory.h"
 
 namespace zentrova {
 namespace {
-
-bool SameSecretAndAccount(const TokenRecord& a, const TokenRecord& b) {
-    return a.userKeyLength == b.userKeyLength && a.userKeyLength <= sizeof a.userKey &&
-           ConstantTimeEqual(a.userKey, b.userKey, a.userKeyLength) &&
-           TextField(a.userName) == TextField(b.userName);
-}
 
 bool InStore(const TokenStore& store, const TokenRecord& record) {
     const int32_t count = store.GetTokenCount();

@@ -36,7 +36,7 @@ void MainController::LockNow() {
 
 void MainController::ApplyLock() {
     lock_.SetLocked();
-    lockedSelection_ = RowIdentity(screen_.SelectedIndex());
+    lockedSelection_ = RowAddress(screen_.SelectedIndex());
     result_.Clear();
     resultShown_ = false;
     resultToken_.reset();
@@ -44,7 +44,7 @@ void MainController::ApplyLock() {
     if (listShown_) {
         screen_.SetRows({});
     }
-    rowIdentities_.clear();
+    rowAddresses_.clear();
     for (std::string& label : rowLabels_) {
         Wipe(label);
     }

@@ -198,14 +198,13 @@ void MainController::FillList() {
         return;  // no label shows while locked; the unlock fills the list
     }
     std::vector<TokenRow> rows;
-    rowIdentities_.clear();
+    rowAddresses_ = store_.Addresses();
     rowLabels_.clear();
     const int32_t count = store_.GetTokenCount();
     for (int32_t index = 0; index < count; ++index) {
         if (auto token = store_.GetToken(index)) {
             ScopedWipe tokenWipe(token);
             rows.push_back(RowOf(*token));
-            rowIdentities_.push_back(IdentityOf(*token));
             rowLabels_.push_back(rows.back().label);
         }
     }
@@ -216,34 +215,33 @@ void MainController::FillList() {
     }
 }
 
-void MainController::FillListShowing(const TokenIdentity& token) {
+void MainController::FillListShowing(const TokenAddress& token) {
     FillList();
     RevealToken(token);
 }
 
-std::optional<TokenIdentity> MainController::RowIdentity(int row) const {
-    if (row < 0 || static_cast<std::size_t>(row) >= rowIdentities_.size()) {
+std::optional<TokenAddress> MainController::RowAddress(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= rowAddresses_.size()) {
         return std::nullopt;
     }
-    return rowIdentities_[static_cast<std::size_t>(row)];
+    return rowAddresses_[static_cast<std::size_t>(row)];
 }
 
-void MainController::SyncList(std::optional<TokenIdentity> select) {
+void MainController::SyncList(std::optional<TokenAddress> select) {
     if (!listShown_ || lock_.Locked()) {
         return;
     }
     std::vector<TokenRow> rows;
-    std::vector<TokenIdentity> identities;
+    std::vector<TokenAddress> addresses = store_.Addresses();
     const int32_t count = store_.GetTokenCount();
     for (int32_t index = 0; index < count; ++index) {
         if (auto token = store_.GetToken(index)) {
             ScopedWipe tokenWipe(token);
             rows.push_back(RowOf(*token));
-            identities.push_back(IdentityOf(*token));
         }
     }
     const int selectedRow = screen_.SelectedIndex();
-    if (identities == rowIdentities_ && !select) {
+    if (addresses == rowAddresses_ && !select) {
         for (std::size_t row = 0; row < rows.size(); ++row) {
             if (rows[row].label != rowLabels_[row]) {
                 screen_.SetRowLabel(static_cast<int>(row), rows[row].label);
@@ -253,25 +251,22 @@ void MainController::SyncList(std::optional<TokenIdentity> select) {
         return;
     }
     if (!select) {
-        select = RowIdentity(selectedRow);
+        select = RowAddress(selectedRow);
     }
-    rowIdentities_ = std::move(identities);
+    rowAddresses_ = std::move(addresses);
     rowLabels_.clear();
     for (const TokenRow& row : rows) {
         rowLabels_.push_back(row.label);
     }
     screen_.SetRows(std::move(rows));
-    if (rowIdentities_.empty()) {
+    if (rowAddresses_.empty()) {
         return;
     }
     // The same token where it is now; when it is gone, the row that took its place.
-    int row = std::min<int>(std::max(selectedRow, 0), static_cast<int>(rowIdentities_.size()) - 1);
+    int row = std::min<int>(std::max(selectedRow, 0), static_cast<int>(rowAddresses_.size()) - 1);
     if (select) {
-        for (std::size_t i = 0; i < rowIdentities_.size(); ++i) {
-            if (rowIdentities_[i] == *select) {
-                row = static_cast<int>(i);
-                break;
-            }
+        if (const auto found = store_.FindToken(*select)) {
+            row = *found;
         }
     }
     screen_.Select(row);
@@ -294,17 +289,17 @@ void MainController::RefreshFromFile(bool askForPin) {
     SyncList();
 }
 
-std::optional<TokenIdentity> MainController::SelectedTokenOrAsk() {
+std::optional<TokenAddress> MainController::SelectedTokenOrAsk() {
     const auto selected = Context().SelectedTokenOrAsk();
     if (!selected) {
         return std::nullopt;
     }
-    const auto identity = RowIdentity(*selected);
-    if (!identity) {
+    const auto address = RowAddress(*selected);
+    if (!address) {
         Context().Message(StringId::TokenGone, MessageIcon::Error);
         SyncList();
     }
-    return identity;
+    return address;
 }
 
 bool MainController::AskForChangedPin() {
@@ -388,7 +383,7 @@ void MainController::ExecuteCommand(CommandId command) {
         case CommandId::ChangePin: {
             // A check at each command: the list shows what the file holds now. A command on a
             // token that another program deleted says so rather than act on another token.
-            const auto selected = RowIdentity(screen_.SelectedIndex());
+            const auto selected = RowAddress(screen_.SelectedIndex());
             RefreshFromFile(true);
             const bool onSelectedToken = command != CommandId::Install &&
                                          command != CommandId::Download &&
@@ -447,9 +442,9 @@ void MainController::ExecuteCommand(CommandId command) {
             if (provisioning_ != nullptr) {
                 CommandContext context = Context();
                 if (provisioning_->Download(context, downloadDialog_)) {
-                    std::optional<TokenIdentity> added;
-                    added = store_.GetIdentity(store_.GetTokenCount() - 1);
-                    // A token whose save failed is not in the file, so not in the list either.
+                    // The new token is the last one; a token whose save failed is not in the
+                    // file, so not in the list either.
+                    const auto added = store_.AddressOf(store_.GetTokenCount() - 1);
                     operations_.Refresh();
                     SyncList(added);
                 }
@@ -615,9 +610,9 @@ void MainController::Install() {
             ReportFailure(result, &result);
         }
         if (result.Done()) {
-            SyncList(result.identity);
-            RevealToken(result.identity);
-            const auto index = store_.FindToken(result.identity);
+            SyncList(result.address);
+            RevealToken(result.address);
+            const auto index = store_.FindToken(result.address);
             const auto token = index ? store_.GetToken(*index) : std::nullopt;
             screen_.ShowNote(localization_.Strings().Format(
                 StringId::TokenAdded, {token ? TextField(token->label) : std::string_view()}));
@@ -696,9 +691,9 @@ void MainController::ChangePin() {
     }
 }
 
-void MainController::RevealToken(const TokenIdentity& token) {
-    for (std::size_t row = 0; row < rowIdentities_.size(); ++row) {
-        if (rowIdentities_[row] == token) {
+void MainController::RevealToken(const TokenAddress& token) {
+    for (std::size_t row = 0; row < rowAddresses_.size(); ++row) {
+        if (rowAddresses_[row] == token) {
             screen_.RevealRow(static_cast<int>(row));
             return;
         }

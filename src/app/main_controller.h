@@ -58,8 +58,9 @@ public:
 
     // Start-up: reads the header (a store file that is there but cannot be opened is reported,
     // CloseProgram is called and Closed returned, nothing being written); with a PIN set shows the
-    // Login dialog up to four times ("Incorrect Password." after each wrong PIN; Cancel or the
-    // fourth wrong PIN calls CloseProgram and returns Closed, the store staying locked and
+    // Login dialog up to four times ("Incorrect Password." after each of the first three wrong
+    // PINs, "The PIN was wrong four times. The program closes now." after the fourth; Cancel or
+    // the fourth wrong PIN calls CloseProgram and returns Closed, the store staying locked and
     // unwritten); loads the records; reports a store file that could not be read correctly (it is
     // not overwritten: the next save keeps it aside first); imports the descriptor file (asking
     // for its authorisation code with the Authorization Code dialog); sets the language check
@@ -106,9 +107,9 @@ public:
     // Rebuilds the list from the store and selects the first token (no selection when empty).
     void FillList();
     // FillList, then the given token selected and shown (a search that hides it ends).
-    void FillListShowing(const TokenIdentity& token);
-    // The identity of the token in a row of the list as last shown; nothing for no such row.
-    std::optional<TokenIdentity> RowIdentity(int row) const;
+    void FillListShowing(const TokenAddress& token);
+    // The address of the token in a row of the list as last shown; nothing for no such row.
+    std::optional<TokenAddress> RowAddress(int row) const;
 
     // The menus as they are now: the language check mark on the stored language (from the
     // start, and moved when the user picks another one), Copy and Login greyed without a value.
@@ -152,7 +153,7 @@ private:
     void Properties();
     void ChangePin();
     // Selects a token that was just added, where the user sees it (a search hiding it ends).
-    void RevealToken(const TokenIdentity& token);
+    void RevealToken(const TokenAddress& token);
     void SetView(ViewMode mode);
     void ChooseLanguage(uint32_t code);
     void ReportDamage();
@@ -162,14 +163,14 @@ private:
                        bool* retry = nullptr);
     bool AskForChangedPin();
     // The selected row's token; "Please select a token." when none is selected.
-    std::optional<TokenIdentity> SelectedTokenOrAsk();
+    std::optional<TokenAddress> SelectedTokenOrAsk();
     // Rebuilds the list from the store when its tokens changed, keeping the selection on the same
     // token (or on the token that took its place); labels alone are updated in place.
-    void SyncList(std::optional<TokenIdentity> select = std::nullopt);
+    void SyncList(std::optional<TokenAddress> select = std::nullopt);
     void SetResult(bool generated, std::string userValue, std::string hostValue);
     void ShowResult();
     // result_view_commands.cpp: the result's token and lifetime, its renewal, Copy.
-    void SetResultToken(const TokenIdentity& token, bool timeValue, int64_t now);
+    void SetResultToken(const TokenAddress& token, bool timeValue, int64_t now);
     void RenewEndedTimeValue();
     void CopyValue();
     void RestoreListView();
@@ -183,7 +184,7 @@ private:
     Localization& localization_;
     ProvisioningFlows* provisioning_;
     ResultViewModel result_;
-    std::optional<TokenIdentity> resultToken_;  // the token whose values are shown
+    std::optional<TokenAddress> resultToken_;  // the token whose values are shown
     DownloadTokenDialogModel downloadDialog_;
     ViewMode view_ = ViewMode::Icon;
     CommandId checkedLanguage_ = CommandId::LanguageEnglish;
@@ -193,11 +194,11 @@ private:
     CloseReason closeReason_ = CloseReason::None;
     bool refuseForeignStore_ = false;
     bool listShown_ = true;
-    std::vector<TokenIdentity> rowIdentities_;  // the list as shown, row by row
+    std::vector<TokenAddress> rowAddresses_;  // the list as shown, row by row
     std::vector<std::string> rowLabels_;
     AddResult startImport_;
     SessionLock lock_;
-    std::optional<TokenIdentity> lockedSelection_;  // selected when the window locked
+    std::optional<TokenAddress> lockedSelection_;  // selected when the window locked
 };
 
 // Only http and https URLs (scheme case-insensitive, "://" and no blank or control character)

@@ -23,7 +23,7 @@ int64_t OtpTimeStep(const TokenRecord& token) {
 
 }  // namespace
 
-void MainController::SetResultToken(const TokenIdentity& identity, bool timeValue, int64_t now) {
+void MainController::SetResultToken(const TokenAddress& identity, bool timeValue, int64_t now) {
     resultToken_ = identity;
     const std::optional<int32_t> index = store_.FindToken(identity);
     std::optional<TokenRecord> token =
@@ -62,7 +62,7 @@ void MainController::RenewEndedTimeValue() {
         return;
     }
     // Time and OcraTime values move no counter: neither lock nor save.
-    const TokenIdentity identity = *resultToken_;
+    const TokenAddress identity = *resultToken_;
     ValueResult renewed = operations_.Value(identity);
     SetResult(renewed.Done(), std::move(renewed.userValue), std::move(renewed.hostValue));
     SetResultToken(identity, renewed.Done(), now);

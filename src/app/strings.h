@@ -183,6 +183,10 @@ enum class StringId : uint32_t {
     CliRemaining = 1409,            // "valid for %d s"
     CliCounter = 1410,              // "Counter" (a token's counter in show)
     CliType = 1411,                 // "Type" (a token's type in show)
+    // Choosing a token by --serial or --label.
+    CliNoTokenWithSerial = 1440,  // "No token has the serial number %s."
+    CliNoTokenWithLabel = 1441,   // "No token has the label %s."
+    CliSeveralTokens = 1442,      // "%s tokens match; choose one by its INDEX (or --label):"
 
     // --- One store shared by several programs ---------------------------------------------------
     StoreBusy = 1500,               // "The token store is busy: another Zentrova program ..."

@@ -60,16 +60,43 @@ std::string TypeName(uint8_t type) {
 }  // namespace
 
 void AddIndexArgument(CLI::App& command, Arguments& arguments) {
-    command.add_option("INDEX", arguments.index, "The token's 0-based index, as list shows it")
-        ->required()
-        ->check(CLI::Validator(
-            [](const std::string& text) -> std::string {
-                if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-                    return "INDEX must be a number from 0 on, as list shows it";
-                }
-                return {};
-            },
-            "NUMBER"));
+    // Optional, yet before the other positionals: CLI11 fills it only when more words are left
+    // than the required ones need.
+    CLI::Option* index =
+        command.add_option("INDEX", arguments.index, "The token's 0-based index, as list shows it")
+            ->check(CLI::Validator(
+                [](const std::string& text) -> std::string {
+                    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+                        return "INDEX must be a number from 0 on, as list shows it";
+                    }
+                    return {};
+                },
+                "NUMBER"));
+    const CLI::Validator notEmpty(
+        [](const std::string& text) -> std::string {
+            return text.empty() ? "must not be empty" : std::string();
+        },
+        "TEXT");
+    CLI::Option* serial = command
+                              .add_option("--serial", arguments.bySerial,
+                                          "The token with this serial number, in place of INDEX")
+                              ->check(notEmpty)
+                              ->excludes(index);
+    CLI::Option* label = command
+                             .add_option("--label", arguments.byLabel,
+                                         "The token with this label, in place of INDEX")
+                             ->check(notEmpty)
+                             ->excludes(index)
+                             ->excludes(serial);
+    command.parse_complete_callback([index, serial, label] {
+        if (index->count() + serial->count() + label->count() == 0) {
+            throw CLI::RequiredError("INDEX, --serial or --label");
+        }
+    });
+}
+
+std::optional<int32_t> ChosenToken(Session& session, const Arguments& arguments, int& status) {
+    return session.ChooseToken(arguments.index, arguments.bySerial, arguments.byLabel, status);
 }
 
 namespace {
@@ -180,20 +207,22 @@ void DeclareOtp(CLI::App& command, Arguments& arguments) {
 }
 
 int RunOtp(Session& session, const Arguments& arguments) {
-    const auto token = session.TokenAt(arguments.index);
-    if (!token) {
-        return kExitFailure;
+    int status = kExitFailure;
+    const auto index = ChosenToken(session, arguments, status);
+    if (!index) {
+        return status;
     }
+    const auto token = session.Store().AddressOf(*index);
     // A counter token's value is printed only once its moved counter is in the file.
     const ValueResult result = session.Operations().Value(*token);
     if (result.outcome == OperationOutcome::NoValue) {
         session.Report(result);
         return Unavailable(session, ResultMode::Otp);
     }
-    if (const int status = session.Report(result); status != kExitSuccess) {
+    if (status = session.Report(result); status != kExitSuccess) {
         return status;
     }
-    PrintValues(session, arguments, arguments.index, result);
+    PrintValues(session, arguments, std::to_string(*index), result);
     return kExitSuccess;
 }
 // --- challenge and sign -------------------------------------------------------------------------
@@ -216,10 +245,12 @@ void DeclareSign(CLI::App& command, Arguments& arguments) {
 }
 
 int RunChallengeOrSign(Session& session, const Arguments& arguments, bool sign) {
-    const auto token = session.TokenAt(arguments.index);
-    if (!token) {
-        return kExitFailure;
+    int status = kExitFailure;
+    const auto index = ChosenToken(session, arguments, status);
+    if (!index) {
+        return status;
     }
+    const auto token = session.Store().AddressOf(*index);
     std::string tokenPin;
     if (arguments.tokenPin) {
         auto typed = session.Screen().ReadSecret(session.Strings().Text(StringId::TokenPin) + " ");
@@ -236,10 +267,10 @@ int RunChallengeOrSign(Session& session, const Arguments& arguments, bool sign) 
         session.Report(result);
         return Unavailable(session, sign ? ResultMode::Sign : ResultMode::Challenge);
     }
-    if (const int status = session.Report(result); status != kExitSuccess) {
+    if (status = session.Report(result); status != kExitSuccess) {
         return status;
     }
-    PrintValues(session, arguments, arguments.index, result);
+    PrintValues(session, arguments, std::to_string(*index), result);
     return kExitSuccess;
 }
 int RunChallenge(Session& session, const Arguments& arguments) {
@@ -411,9 +442,10 @@ const char* JsonKey(StringId property) {
 }
 
 int RunShow(Session& session, const Arguments& arguments) {
-    const auto index = session.TokenIndex(arguments.index);
+    int status = kExitFailure;
+    const auto index = ChosenToken(session, arguments, status);
     if (!index) {
-        return kExitFailure;
+        return status;
     }
     TokenRecord token = *session.Store().GetToken(*index);
     ScopedWipe tokenWipe(token);
@@ -452,10 +484,12 @@ void DeclareLabel(CLI::App& command, Arguments& arguments) {
 }
 
 int RunLabel(Session& session, const Arguments& arguments) {
-    const auto token = session.TokenAt(arguments.index);
-    if (!token) {
-        return kExitFailure;
+    int status = kExitFailure;
+    const auto index = ChosenToken(session, arguments, status);
+    if (!index) {
+        return status;
     }
+    const auto token = session.Store().AddressOf(*index);
     return session.Report(session.Operations().SetLabel(*token, arguments.text));
 }
 // --- delete -------------------------------------------------------------------------------------
@@ -466,9 +500,10 @@ void DeclareDelete(CLI::App& command, Arguments& arguments) {
 }
 
 int RunDelete(Session& session, const Arguments& arguments) {
-    const auto index = session.TokenIndex(arguments.index);
+    int status = kExitFailure;
+    const auto index = ChosenToken(session, arguments, status);
     if (!index) {
-        return kExitFailure;
+        return status;
     }
     TokenRecord token = *session.Store().GetToken(*index);
     ScopedWipe tokenWipe(token);
@@ -484,7 +519,7 @@ int RunDelete(Session& session, const Arguments& arguments) {
             return kExitFailure;  // not confirmed: nothing changed, nothing is written
         }
     }
-    return session.Report(session.Operations().Delete(IdentityOf(token)));
+    return session.Report(session.Operations().Delete(*session.Store().AddressOf(*index)));
 }
 // --- change-pin ---------------------------------------------------------------------------------
 
@@ -538,9 +573,10 @@ void DeclareSync(CLI::App& command, Arguments& arguments) {
 // The Synchronise command: the token's next values to its service URL. Success only when the
 // server answered "OK".
 int RunSync(Session& session, const Arguments& arguments) {
-    const auto index = session.TokenIndex(arguments.index);
+    int status = kExitFailure;
+    const auto index = ChosenToken(session, arguments, status);
     if (!index) {
-        return kExitFailure;
+        return status;
     }
     session.Screen().SetSelection(*index);
     ProvisioningCommands provisioning;

@@ -156,9 +156,10 @@ void DeclareExport(CLI::App& command, Arguments& arguments) {
 int RunExport(Session& session, const Arguments& arguments) {
     const StringTable& strings = session.Strings();
     session.Store().Lock();  // reads only: nothing to write back
-    const auto index = session.TokenIndex(arguments.index);
+    int status = kExitFailure;
+    const auto index = ChosenToken(session, arguments, status);
     if (!index) {
-        return kExitFailure;
+        return status;
     }
     LinkExport exported = ExportKeyLink(session.Store(), strings, *index);
     if (exported.link.empty()) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <ostream>
 #include <system_error>
+#include <vector>
 
 #include "app/operation_messages.h"
 #include "app/resources.h"
@@ -163,12 +164,48 @@ void Session::PrintLostTokens() {
     }
 }
 
-std::optional<TokenIdentity> Session::TokenAt(std::string_view indexText) {
-    const auto index = TokenIndex(indexText);
-    if (!index) {
-        return std::nullopt;
+std::optional<int32_t> Session::ChooseToken(std::string_view indexText, std::string_view serial,
+                                            std::string_view label, int& status) {
+    status = kExitFailure;
+    if (serial.empty() && label.empty()) {
+        return TokenIndex(indexText);
     }
-    return store_.GetIdentity(*index);
+    std::vector<int32_t> matches;
+    const int32_t count = store_.GetTokenCount();
+    for (int32_t i = 0; i < count; ++i) {
+        const TokenSummary token = *store_.GetSummary(i);
+        if (serial.empty() ? token.label == label : token.serialNumber == serial) {
+            matches.push_back(i);
+        }
+    }
+    if (matches.size() == 1) {
+        return matches.front();
+    }
+    status = kExitUsage;
+    std::vector<int32_t> candidates = matches;
+    if (matches.empty()) {
+        MessageText(serial.empty() ? Strings().Format(StringId::CliNoTokenWithLabel, {label})
+                                   : Strings().Format(StringId::CliNoTokenWithSerial, {serial}));
+        for (int32_t i = 0; i < count; ++i) {
+            candidates.push_back(i);  // every token is a candidate then
+        }
+    } else {
+        MessageText(Strings().Format(StringId::CliSeveralTokens, {std::to_string(matches.size())}));
+    }
+    // As list shows them: index, label, serial number, user name; control characters as '?'.
+    for (const int32_t i : candidates) {
+        const TokenSummary token = *store_.GetSummary(i);
+        std::string line = std::to_string(i);
+        for (const std::string* text : {&token.label, &token.serialNumber, &token.userName}) {
+            line += '\t';
+            for (const char c : *text) {
+                const auto u = static_cast<unsigned char>(c);
+                line += u < 0x20 || u == 0x7F ? '?' : c;
+            }
+        }
+        MessageText(line);
+    }
+    return std::nullopt;
 }
 
 int Session::Report(const OperationResult& result, const AddResult* added) {

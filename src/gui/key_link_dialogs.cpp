@@ -230,14 +230,12 @@ bool AddLinkDialog::AddLinks() {
     QStringList reasons;
     QStringList shortened;  // names cut to fit the token, said so rather than cut silently
     int added = 0;
-    std::optional<TokenIdentity> firstAdded;
+    std::optional<TokenAddress> firstAdded;
     std::string firstLabel;
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (results[i].added) {
             if (!firstAdded) {
-                if (const auto token = controller_.Store().GetToken(results[i].index)) {
-                    firstAdded = IdentityOf(*token);
-                }
+                firstAdded = controller_.Store().AddressOf(results[i].index);
                 firstLabel = results[i].label;
             }
             ++added;

@@ -42,12 +42,11 @@ bool TokenStore::GenerateChallengeValue(int32_t index, std::string_view challeng
                             tokenPin, {}, now);
 
     if (type == TokenType::OcraCounter) {
-        // The counter moves even when the suite was refused and both values are empty.
+        // The counter moves even when the suite was refused and both values are empty. Like
+        // every change it is saved by the caller's transaction, which withholds the values
+        // when that save fails.
         tokens_[static_cast<std::size_t>(index)].counter = token->counter + 1;
         unsaved_ = true;
-        // A failed save (StoreStatus 2) is reported: the values stand, but the moved counter
-        // did not reach the file.
-        return Save();
     }
     return true;
 }

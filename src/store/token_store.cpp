@@ -185,6 +185,51 @@ std::optional<int32_t> TokenStore::FindToken(const TokenIdentity& identity) cons
     return std::nullopt;
 }
 
+std::vector<TokenAddress> TokenStore::Addresses() const {
+    DecryptPendingRecords();
+    std::vector<TokenAddress> addresses;
+    addresses.reserve(tokens_.size());
+    for (const TokenRecord& token : tokens_) {
+        TokenAddress address;
+        address.identity = IdentityOf(token);
+        for (TokenAddress& earlier : addresses) {
+            if (earlier.identity == address.identity) {
+                ++address.occurrence;
+            }
+        }
+        addresses.push_back(address);
+    }
+    for (TokenAddress& address : addresses) {
+        address.twins = static_cast<uint32_t>(std::count_if(
+            addresses.begin(), addresses.end(),
+            [&](const TokenAddress& other) { return other.identity == address.identity; }));
+    }
+    return addresses;
+}
+
+std::optional<TokenAddress> TokenStore::AddressOf(int32_t index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= tokens_.size()) {
+        return std::nullopt;
+    }
+    return Addresses()[static_cast<std::size_t>(index)];
+}
+
+std::optional<int32_t> TokenStore::FindToken(const TokenAddress& address) const {
+    DecryptPendingRecords();
+    std::vector<int32_t> twins;
+    for (std::size_t i = 0; i < tokens_.size(); ++i) {
+        if (IdentityOf(tokens_[i]) == address.identity) {
+            twins.push_back(static_cast<int32_t>(i));
+        }
+    }
+    // Only while the twins are the ones seen when the token was addressed does its place among
+    // them still name it (changes keep the list's order).
+    if (twins.size() != address.twins || address.occurrence >= twins.size()) {
+        return std::nullopt;
+    }
+    return twins[address.occurrence];
+}
+
 bool TokenStore::IsDuplicate(const TokenRecord& record) const {
     DecryptPendingRecords();
     const std::string_view appId = TextField(record.appId);

@@ -1229,8 +1229,10 @@ TEST_F(Application, DownloadAndSynchroniseGoThroughTheProvisioningHook) {
     Run(CommandId::Download);  // nothing added: the list stays
     EXPECT_TRUE(screen.events.empty());
     flows.downloadAdds = true;
-    Run(CommandId::Download);  // added: the list is refilled with the first token selected
-    EXPECT_EQ(screen.events, (std::vector<std::string>{"rows:2", "select:0"}));
+    // Added: the list is refilled with the new token selected, although it is a twin of the
+    // first (the same keys and serial number).
+    Run(CommandId::Download);
+    EXPECT_EQ(screen.events, (std::vector<std::string>{"rows:2", "select:1"}));
     EXPECT_EQ(screen.rows[1].label, "Downloaded");
     ASSERT_EQ(flows.dialogs.size(), 2u);
     EXPECT_EQ(flows.dialogs[0], flows.dialogs[1]);  // one dialog model for the whole run

@@ -590,6 +590,10 @@ TEST_F(Cli, WrongUsageExitsWithTwoAndHelpDescribesEveryCommand) {
                                                {"otp", "x"},
                                                {"otp", "-1"},
                                                {"otp", "0", "extra"},
+                                               {"otp", "0", "--serial", "12345"},
+                                               {"otp", "--serial", "1", "--label", "a"},
+                                               {"otp", "--label", ""},
+                                               {"label", "--label", "a"},
                                                {"challenge", "0"},
                                                {"install", "--name", "a", "--serial", "1"},
                                                {"--data-dir", "", "list"}}) {
@@ -606,6 +610,8 @@ TEST_F(Cli, WrongUsageExitsWithTwoAndHelpDescribesEveryCommand) {
     }
     const std::string otpHelp = Ok({"otp", "--help"});
     EXPECT_NE(otpHelp.find("INDEX"), std::string::npos);
+    EXPECT_NE(otpHelp.find("--serial"), std::string::npos);
+    EXPECT_NE(otpHelp.find("--label"), std::string::npos);
     EXPECT_NE(otpHelp.find("--json"), std::string::npos);
 }
 

@@ -317,8 +317,8 @@ private slots:
             QCOMPARE(seen, QString("Caption|Line one\nLine <b>two</b>"));
             QCOMPARE(icon, c.expected);
         }
-        // Yes/No: Yes, No, and closing with Escape counts as No.
-        for (const char* press : {"yes", "no", "escape"}) {
+        // Yes/No: Yes, No, closing with Escape counts as No, and Enter takes the default, No.
+        for (const char* press : {"yes", "no", "escape", "enter"}) {
             QStringList buttons;
             WhenModalShows<QMessageBox>([&](QMessageBox* box) {
                 for (QAbstractButton* button : box->buttons()) {
@@ -326,6 +326,8 @@ private slots:
                 }
                 if (std::string(press) == "escape") {
                     QTest::keyClick(box, Qt::Key_Escape);
+                } else if (std::string(press) == "enter") {
+                    QTest::keyClick(box, Qt::Key_Return);
                 } else {
                     test::ClickButton(box, press);
                 }
