@@ -14,6 +14,7 @@
 // one transaction (app/token_operations.h), and the list follows the file (RefreshFromFile).
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,12 +24,16 @@
 #include "app/provisioning_flows.h"
 #include "app/result_view.h"
 #include "app/screen.h"
+#include "app/session_lock.h"
 #include "app/settings.h"
 #include "app/strings.h"
 #include "app/token_operations.h"
 #include "store/token_store.h"
 
 namespace zentrova {
+
+// Wrong PINs at start-up before the program closes.
+inline constexpr int kLoginAttempts = 4;
 
 enum class StartResult {
     Running,  // the store is open and the list filled
@@ -100,6 +105,8 @@ public:
 
     // Rebuilds the list from the store and selects the first token (no selection when empty).
     void FillList();
+    // FillList, then the given token selected and shown (a search that hides it ends).
+    void FillListShowing(const TokenIdentity& token);
     // The identity of the token in a row of the list as last shown; nothing for no such row.
     std::optional<TokenIdentity> RowIdentity(int row) const;
 
@@ -118,6 +125,24 @@ public:
     // The list row of a token (icon path resolved inside the data directory's icons/ folder).
     TokenRow RowOf(const TokenRecord& token) const;
 
+    // --- The lock (app/session_lock.h; lock_commands.cpp) ----------------------------------------
+    // Input from the user: the idle time starts again.
+    void NoteActivity();
+    // The idle timer's check: locks when the idle time has run out. Returns the milliseconds until
+    // the next check; nothing while none is due (idle lock off, no PIN, locked).
+    std::optional<int64_t> CheckIdle();
+    // The desktop session locked: locks now, or when the running command has ended. Nothing
+    // happens without a PIN.
+    void LockNow();
+    bool IsLocked() const { return lock_.Locked(); }
+    // Asks for the PIN when locked (the Login dialog; Cancel leaves the window locked; the fourth
+    // wrong PIN since the lock closes the program, as at start-up). True when unlocked.
+    bool Unlock();
+    // A command the front-end carries out itself (it shows images): the PIN first when locked,
+    // and a lock that comes meanwhile waits for its end.
+    void RunFrontEndCommand(CommandId command, const std::function<void()>& run);
+    SessionLock& Lock() { return lock_; }
+
 private:
     void Otp();
     void SignOrChallenge(bool sign);
@@ -126,6 +151,8 @@ private:
     void Delete();
     void Properties();
     void ChangePin();
+    // Selects a token that was just added, where the user sees it (a search hiding it ends).
+    void RevealToken(const TokenIdentity& token);
     void SetView(ViewMode mode);
     void ChooseLanguage(uint32_t code);
     void ReportDamage();
@@ -146,6 +173,9 @@ private:
     void RenewEndedTimeValue();
     void CopyValue();
     void RestoreListView();
+    // lock_commands.cpp: clears values, labels and the copied value and shows the locked state.
+    void ApplyLock();
+    bool UnlockBefore(CommandId command);
 
     TokenStore& store_;
     TokenOperations operations_;
@@ -166,6 +196,8 @@ private:
     std::vector<TokenIdentity> rowIdentities_;  // the list as shown, row by row
     std::vector<std::string> rowLabels_;
     AddResult startImport_;
+    SessionLock lock_;
+    std::optional<TokenIdentity> lockedSelection_;  // selected when the window locked
 };
 
 // Only http and https URLs (scheme case-insensitive, "://" and no blank or control character)

@@ -100,7 +100,7 @@ ValueResult TokenOperations::Value(const TokenIdentity& token) {
         return result;
     }
     StoreLock lock;
-    if (MovesCounter(store_.GetToken(index)->tokenType)) {
+    if (MovesCounter(store_.GetSummary(index)->tokenType)) {
         if (!Begin(lock, result) || !Find(token, result, index)) {
             return result;
         }
@@ -108,13 +108,14 @@ ValueResult TokenOperations::Value(const TokenIdentity& token) {
     std::string userValue;
     std::string hostValue;
     const bool made = store_.GenerateValue(index, std::nullopt, userValue, hostValue);
-    result.timer = store_.GetToken(index)->timer;
+    result.timer = store_.GetTimer(index);
     // A moved counter is saved even when the value failed, so the next value is a fresh one.
     if (lock.Held() && store_.HasUnsavedChanges() && !Save(result)) {
         return result;  // never a value whose counter did not reach the file
     }
     if (!made) {
-        result.outcome = OperationOutcome::NoValue;
+        result.outcome = store_.Status() == StoreStatus::CounterUsedUp ? OperationOutcome::UsedUp
+                                                                       : OperationOutcome::NoValue;
         return result;
     }
     result.userValue = std::move(userValue);
@@ -134,7 +135,7 @@ ValueResult TokenOperations::ChallengeValue(const TokenIdentity& token, std::str
         return result;
     }
     const bool countsUp =
-        store_.GetToken(index)->tokenType == static_cast<uint8_t>(TokenType::OcraCounter);
+        store_.GetSummary(index)->tokenType == static_cast<uint8_t>(TokenType::OcraCounter);
     StoreLock lock;
     if (countsUp && (!Begin(lock, result) || !Find(token, result, index))) {
         return result;
@@ -143,7 +144,11 @@ ValueResult TokenOperations::ChallengeValue(const TokenIdentity& token, std::str
     std::string hostValue;
     // An OcraCounter token moves its counter and saves; false then means the save failed.
     const bool done = store_.GenerateChallengeValue(index, text, tokenPin, userValue, hostValue);
-    result.timer = store_.GetToken(index)->timer;
+    result.timer = store_.GetTimer(index);
+    if (countsUp && !done && store_.Status() == StoreStatus::CounterUsedUp) {
+        result.outcome = OperationOutcome::UsedUp;
+        return result;
+    }
     if (countsUp && !done) {
         result.outcome = OperationOutcome::SaveFailed;
         result.systemError = store_.SystemError();

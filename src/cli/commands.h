@@ -22,10 +22,16 @@ struct Arguments {
     bool yes = false;
     std::string name;  // install
     std::string serial;
-    std::string seed;  // "-" reads it like a secret
-    std::string file;  // import; empty: the data directory's descriptor file
-    std::string url;   // download: the provisioning server's service URL
-    std::string user;  // download: the account's login name
+    std::string seed;       // "-" reads it like a secret
+    std::string file;       // import; empty: the data directory's descriptor file
+    std::string url;        // download: the provisioning server's service URL
+    std::string user;       // download: the account's login name
+    std::string format;     // import: a format name, or empty to tell by the content
+    bool dryRun = false;    // import, add-link: list what would be added, write nothing
+    bool force = false;     // backup, export-all: replace an existing file
+    std::string migration;  // export-all: the PNG file of the migration codes
+    bool migrationLinks = false;
+    std::string aegis;  // export-all: the vault file
 };
 
 struct Command {
@@ -40,5 +46,9 @@ std::span<const Command> Commands();
 
 // The INDEX argument of the commands that act on one token, checked to be a number.
 void AddIndexArgument(CLI::App& command, Arguments& arguments);
+
+// Whether the command reads its data from standard input (add-link without --qr): its secrets
+// then never come from there.
+bool StandardInputCarriesData(const Command& command, const Arguments& arguments);
 
 }  // namespace zentrova

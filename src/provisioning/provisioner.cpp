@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "otp/secure_memory.h"
 #include "store/token_blob.h"
 #include "store/token_record.h"
 
@@ -98,18 +99,23 @@ DownloadResult Provisioner::CheckAndAdd(const DownloadRequest& request, XmlRpcVa
     // "ac" reads as the empty code.
     XmlRpcValue& token = answer[1];
     std::string code = token["ac"].AsString();
+    ScopedWipe codeWipe(code);
     bool ask = code.empty();
     TokenRecord record = ZeroedTokenRecord();
+    ScopedWipe recordWipe(record);
     for (;;) {
         if (ask) {
             std::optional<std::string> typed = prompts_.AskAuthorizationCode();
             if (!typed) {
                 return Ended(DownloadOutcome::Cancelled);
             }
+            Wipe(code);
             code = std::move(*typed);
+            Wipe(*typed);
         }
         // A missing "secret" is an empty one, which fails the framing check below.
         XmlRpcValue::Binary secret = token["secret"].AsBinary();
+        ScopedWipe secretWipe(secret);  // the decrypted blob holds the keys
         DecryptTokenBlob(code, secret.data(), secret.size());
         record = ZeroedTokenRecord();
         BlobField tooLong = BlobField::None;
@@ -150,6 +156,7 @@ DownloadResult Provisioner::CheckAndAdd(const DownloadRequest& request, XmlRpcVa
 
 SyncResult Provisioner::Synchronise(int32_t index) {
     std::optional<TokenRecord> token = store_.GetToken(index);
+    ScopedWipe tokenWipe(token);
     if (!token) {
         return SyncResult{};
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "otp/byte_order.h"
+#include "otp/secure_memory.h"
 
 namespace zentrova {
 namespace {
@@ -178,6 +179,11 @@ constexpr std::size_t kMaxKeyLength = 56;
 constexpr std::size_t kBlockSize = 8;
 
 }  // namespace
+
+Blowfish::~Blowfish() {
+    Wipe(p_);
+    Wipe(s_);
+}
 
 Blowfish::Blowfish(const uint8_t* key, std::size_t keyLength) {
     if (key == nullptr || keyLength == 0) {

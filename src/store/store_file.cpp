@@ -270,7 +270,7 @@ ScopedSaveFault::~ScopedSaveFault() {
 }
 
 void TokenStore::ClearRecords() {
-    tokens_.clear();
+    Wipe(tokens_);
     pendingFrames_.clear();
     recordCipher_.reset();
 }
@@ -665,7 +665,8 @@ StoreAccess TokenStore::Refresh() {
     }
     // Another program saved (or this store never read the file): read what is there now.
     EnsureDeviceId();
-    const std::string pin = pin_;
+    std::string pin = pin_;
+    ScopedWipe pinWipe(pin);
     unsaved_ = false;
     if (read == ReadOutcome::Read) {
         AdoptBytes(std::move(bytes));
@@ -684,14 +685,14 @@ StoreAccess TokenStore::Refresh() {
         missingTokens_ = 0;
         keptAsidePath_.clear();
         damagedFileKeptAside_ = false;
-        pin_ = std::string(CutAtCharacterBoundary(options_.defaultPin, kPinBufferSize - 1));
+        AssignPin(CutAtCharacterBoundary(options_.defaultPin, kPinBufferSize - 1));
         return StoreAccess::Ready;
     }
     if (!ParseHeader()) {
         return StoreAccess::Ready;  // damaged: kept aside at the next save, like at start-up
     }
     if (header_.pinEnabled == 0) {
-        pin_ = std::string(CutAtCharacterBoundary(options_.defaultPin, kPinBufferSize - 1));
+        AssignPin(CutAtCharacterBoundary(options_.defaultPin, kPinBufferSize - 1));
     } else if (!CheckPin(pin)) {
         // Never decrypt (or write) with the old PIN: the new one must be typed first.
         needsPin_ = true;

@@ -33,6 +33,8 @@ enum class StoreStatus : uint16_t {
     // The store file is there but could not be read completely (an open or read error): nothing
     // is saved over it.
     ReadFailed = 11,
+    // A counter-based token whose counter is at kLastCounter: it gives no more values.
+    CounterUsedUp = 12,
 };
 
 // Why the store file on disk could not be read correctly. Such a file is never silently replaced:
@@ -203,13 +205,17 @@ public:
         options.waitObserver = {};
         return options;
     }
-    // Never saves: every change saves when it is made (see BeginChange).
-    ~TokenStore() = default;
+    // Never saves: every change saves when it is made (see BeginChange). Wipes the records and
+    // the PIN.
+    ~TokenStore();
     TokenStore(const TokenStore&) = delete;
     TokenStore& operator=(const TokenStore&) = delete;
 
     // --- Token list -------------------------------------------------------------------------
+    // A copy of the whole record, keys included: the caller wipes it (ScopedWipe). The narrow
+    // getters below hand out no key.
     std::optional<TokenRecord> GetToken(int32_t index) const;
+    std::optional<TokenIdentity> GetIdentity(int32_t index) const;
     // The listed fields of a token; unlike GetToken it decrypts only the frame's leading blocks.
     std::optional<TokenSummary> GetSummary(int32_t index) const;
     int32_t GetTokenCount() const;
@@ -225,6 +231,10 @@ public:
     // Writes the label (cut to its field at a character boundary); false and NoSuchToken without
     // a token. Does not save.
     bool SetLabel(int32_t index, std::string_view label);
+    // Moves the token's counter up to counter; a lower one leaves it alone (a counter never
+    // moves back, or values would be given twice). False and NoSuchToken without a token. Does
+    // not save.
+    bool RaiseCounter(int32_t index, uint64_t counter);
 
     // --- Values -----------------------------------------------------------------------------
     // The user value and, for twoWay tokens, the host value. A challenge, when given, is the data
@@ -361,6 +371,10 @@ private:
     std::array<uint8_t, 32> TagKey();
     void AdoptBytes(std::vector<uint8_t> bytes);
     ReadOutcome ReadBytes(std::vector<uint8_t>& bytes);
+    // The decrypted record at index, or null.
+    const TokenRecord* Record(int32_t index) const;
+    // Makes pin the current PIN in pin_'s own buffer, wiping the previous one.
+    void AssignPin(std::string_view pin);
 };
 
 }  // namespace zentrova
