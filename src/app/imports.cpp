@@ -67,31 +67,16 @@ ImportResult ImportEntries(TokenStore& store, const StringTable& strings,
         }
         return result;
     }
-    // One transaction: duplicates are judged against what the file holds now.
-    StoreLock lock;
-    const StoreAccess access = store.BeginChange(lock);
-    result.outcome = OutcomeOf(access);
-    if (access != StoreAccess::Ready) {
-        result.systemError = store.SystemError();
-        return result;
+    // One transaction on the single change path: duplicates are judged against what the file
+    // holds now, and a failed save leaves nothing of the entries in the list.
+    operations.Transact(result, [&] {
+        for (std::size_t i : Judge(store, strings, entries, result)) {
+            store.AddToken(entries[i].record);
+        }
+    });
+    if (!result.Done()) {
+        result.added = 0;
     }
-    const std::vector<std::size_t> toAdd = Judge(store, strings, entries, result);
-    if (toAdd.empty()) {
-        return result;
-    }
-    for (std::size_t i : toAdd) {
-        store.AddToken(entries[i].record);
-    }
-    if (store.Save()) {
-        return result;
-    }
-    // Nothing of a failed save stays in the list (last first, so indexes stay right).
-    result.outcome = OperationOutcome::SaveFailed;
-    result.systemError = store.SystemError();
-    for (std::size_t k = 0; k < toAdd.size(); ++k) {
-        store.DeleteToken(store.GetTokenCount() - 1);
-    }
-    result.added = 0;
     return result;
 }
 

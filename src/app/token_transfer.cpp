@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/key_links.h"
+#include "app/token_operations.h"
 #include "otp/secure_memory.h"
 #include "store/data_directory.h"
 #include "store/regular_file.h"
@@ -41,25 +42,11 @@ std::vector<uint8_t> ReadIcon(const TokenStore& store, const TokenRecord& token)
     return {contents.bytes.begin(), contents.bytes.end()};
 }
 
-// The one change path of the store: lock, re-read, apply, save, unlock. apply returns whether it
-// changed anything; a failed save reads the file again so that nothing of the change stays.
+// Restoring runs on the operations' single change path. apply says whether it changed anything;
+// the store knows that as well, so only the call shape differs.
 template <typename Apply>
 bool Transact(TokenStore& store, OperationResult& result, Apply&& apply) {
-    StoreLock lock;
-    const StoreAccess access = store.BeginChange(lock);
-    result.outcome = OutcomeOf(access);
-    if (access != StoreAccess::Ready) {
-        result.systemError = store.SystemError();
-        return false;
-    }
-    if (!apply() || store.Save()) {
-        return true;
-    }
-    result.outcome = OperationOutcome::SaveFailed;
-    result.systemError = store.SystemError();
-    store.LoadHeader();
-    store.LoadRecords();
-    return false;
+    return TokenOperations(store).Transact(result, [&] { apply(); });
 }
 
 }  // namespace
