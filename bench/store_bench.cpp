@@ -97,7 +97,7 @@ void BM_OpenStore(benchmark::State& state) {
         TokenStore store(BenchOptions(directory.Path()));
         const bool ok = store.LoadHeader() && store.CheckPin(kPin) && store.LoadRecords() &&
                         store.GetTokenCount() == state.range(0);
-        store.Lock();
+        store.ForbidWriteBack();
         if (!ok) {
             state.SkipWithError("open failed");
             break;

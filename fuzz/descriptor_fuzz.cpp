@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/token_operations.h"
 #include "fuzz_scratch.h"
 #include "store/data_directory.h"
 #include "store/token_store.h"
@@ -40,8 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             return id;
         };
         zentrova::TokenStore store(std::move(options));
-        added = store.ImportDescriptorFile(
-            [] { return std::optional<std::string>(kCorpusAuthorizationCode); });
+        added = zentrova::TokenOperations(store)
+                    .ImportDescriptor(
+                        file, [] { return std::optional<std::string>(kCorpusAuthorizationCode); })
+                    .Done();
         count = store.GetTokenCount();
     }
     if (count != (added ? 1 : 0) || (!added && !fs::exists(file))) {

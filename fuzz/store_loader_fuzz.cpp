@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     const bool records = store.LoadRecords();
     // Only reading here: the store must not be written back when it goes.
-    store.Lock();
+    store.ForbidWriteBack();
 
     const uint32_t announced = store.Header().tokenCount;
     const auto count = static_cast<uint32_t>(store.GetTokenCount());

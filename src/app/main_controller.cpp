@@ -77,7 +77,7 @@ StartResult MainController::Start() {
         return StartResult::Closed;
     }
     if (!store_.IsPinEnabled()) {
-        store_.Unlock();
+        store_.AllowWriteBack();
     } else {
         bool unlocked = false;
         closeReason_ = CloseReason::WrongPin;
@@ -112,7 +112,7 @@ StartResult MainController::Start() {
     store_.LoadRecords();
     ReportDamage();
     if (refuseForeignStore_ && store_.Damage() == StoreDamage::ForeignDevice) {
-        store_.Lock();
+        store_.ForbidWriteBack();
         closeReason_ = CloseReason::ForeignStore;
         closed_ = true;
         screen_.CloseProgram();
@@ -180,36 +180,44 @@ void MainController::ReportDamage() {
     Context().MessageText(text, MessageIcon::Error);
 }
 
-TokenRow MainController::RowOf(const TokenRecord& token) const {
-    TokenRow row{std::string(TextField(token.label)),
-                 std::string(TextField(token.serialNumber)),
-                 std::string(TextField(token.userName)),
-                 {}};
+TokenRow MainController::RowOf(const TokenSummary& token) const {
+    TokenRow row{token.label, token.serialNumber, token.userName, {}};
     // Only files of the icons/ folder are shown; anything else gets the default icon.
-    if (const auto file =
-            IconFileInDataDirectory(store_.DataDirectory(), TextField(token.iconPath))) {
+    if (const auto file = IconFileInDataDirectory(store_.DataDirectory(), token.iconPath)) {
         row.iconFile = file->string();
     }
     return row;
+}
+
+std::vector<TokenRow> MainController::Rows() const {
+    std::vector<TokenRow> rows;
+    const int32_t count = store_.GetTokenCount();
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int32_t index = 0; index < count; ++index) {
+        if (const auto summary = store_.GetSummary(index)) {
+            rows.push_back(RowOf(*summary));
+        }
+    }
+    return rows;
+}
+
+void MainController::ShowRows(std::vector<TokenRow> rows) {
+    rowAddresses_.assign(rows.size(), std::nullopt);
+    rowsVersion_ = store_.ListVersion();
+    rowLabels_.clear();
+    for (const TokenRow& row : rows) {
+        rowLabels_.push_back(row.label);
+    }
+    screen_.SetRows(std::move(rows));
 }
 
 void MainController::FillList() {
     if (lock_.Locked()) {
         return;  // no label shows while locked; the unlock fills the list
     }
-    std::vector<TokenRow> rows;
-    rowAddresses_ = store_.Addresses();
-    rowLabels_.clear();
-    const int32_t count = store_.GetTokenCount();
-    for (int32_t index = 0; index < count; ++index) {
-        if (auto token = store_.GetToken(index)) {
-            ScopedWipe tokenWipe(token);
-            rows.push_back(RowOf(*token));
-            rowLabels_.push_back(rows.back().label);
-        }
-    }
+    std::vector<TokenRow> rows = Rows();
     const bool any = !rows.empty();
-    screen_.SetRows(std::move(rows));
+    ShowRows(std::move(rows));
     if (any) {
         screen_.Select(0);
     }
@@ -224,24 +232,24 @@ std::optional<TokenAddress> MainController::RowAddress(int row) const {
     if (row < 0 || static_cast<std::size_t>(row) >= rowAddresses_.size()) {
         return std::nullopt;
     }
-    return rowAddresses_[static_cast<std::size_t>(row)];
+    std::optional<TokenAddress>& address = rowAddresses_[static_cast<std::size_t>(row)];
+    // Taken from the store only while it holds the tokens the rows show: afterwards the row
+    // could name another token.
+    if (!address && store_.ListVersion() == rowsVersion_) {
+        address = store_.AddressOf(row);
+    }
+    return address;
 }
 
 void MainController::SyncList(std::optional<TokenAddress> select) {
     if (!listShown_ || lock_.Locked()) {
         return;
     }
-    std::vector<TokenRow> rows;
-    std::vector<TokenAddress> addresses = store_.Addresses();
-    const int32_t count = store_.GetTokenCount();
-    for (int32_t index = 0; index < count; ++index) {
-        if (auto token = store_.GetToken(index)) {
-            ScopedWipe tokenWipe(token);
-            rows.push_back(RowOf(*token));
-        }
-    }
     const int selectedRow = screen_.SelectedIndex();
-    if (addresses == rowAddresses_ && !select) {
+    const bool sameList = store_.ListVersion() == rowsVersion_;
+    std::vector<TokenRow> rows = Rows();
+    if (sameList && !select && rows.size() == rowLabels_.size()) {
+        // The same tokens in the same order: only labels may have changed.
         for (std::size_t row = 0; row < rows.size(); ++row) {
             if (rows[row].label != rowLabels_[row]) {
                 screen_.SetRowLabel(static_cast<int>(row), rows[row].label);
@@ -253,12 +261,7 @@ void MainController::SyncList(std::optional<TokenAddress> select) {
     if (!select) {
         select = RowAddress(selectedRow);
     }
-    rowAddresses_ = std::move(addresses);
-    rowLabels_.clear();
-    for (const TokenRow& row : rows) {
-        rowLabels_.push_back(row.label);
-    }
-    screen_.SetRows(std::move(rows));
+    ShowRows(std::move(rows));
     if (rowAddresses_.empty()) {
         return;
     }
@@ -276,6 +279,9 @@ void MainController::RefreshFromFile(bool askForPin) {
     if (!started_ || closed_) {
         return;
     }
+    // The selected row's address is taken while the store still holds the listed tokens, so
+    // that SyncList finds that token again after another program's change.
+    (void)RowAddress(screen_.SelectedIndex());
     const OperationResult result = operations_.Refresh();
     if (result.outcome == OperationOutcome::PinChanged) {
         if (askForPin) {
@@ -698,6 +704,13 @@ void MainController::RevealToken(const TokenAddress& token) {
             return;
         }
     }
+    // Rows whose address was not taken yet: where the store has the token, while it holds the
+    // listed tokens.
+    if (store_.ListVersion() == rowsVersion_) {
+        if (const auto found = store_.FindToken(token)) {
+            screen_.RevealRow(*found);
+        }
+    }
 }
 void MainController::SetView(ViewMode mode) {
     if (mode == view_) {
@@ -736,7 +749,7 @@ void MainController::Close() {
     closed_ = true;
     // Every command saved its change; only one whose save failed can still be pending, and the
     // transaction drops it when another program has saved since.
-    if (store_.IsUnlocked() && !store_.NeedsPin()) {
+    if (store_.WriteBackAllowed() && !store_.NeedsPin()) {
         ReportFailure(operations_.SaveAtClose());
     }
 }

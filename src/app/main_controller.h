@@ -124,7 +124,7 @@ public:
     CommandContext Context();
 
     // The list row of a token (icon path resolved inside the data directory's icons/ folder).
-    TokenRow RowOf(const TokenRecord& token) const;
+    TokenRow RowOf(const TokenSummary& token) const;
 
     // --- The lock (app/session_lock.h; lock_commands.cpp) ----------------------------------------
     // Input from the user: the idle time starts again.
@@ -194,8 +194,14 @@ private:
     CloseReason closeReason_ = CloseReason::None;
     bool refuseForeignStore_ = false;
     bool listShown_ = true;
-    std::vector<TokenAddress> rowAddresses_;  // the list as shown, row by row
+    // The list as shown, row by row. Rows come from the records' summaries; a row's address is
+    // taken when first needed, while the store still holds the list the rows came from
+    // (rowsVersion_), so a long list shows without reading every record whole.
+    mutable std::vector<std::optional<TokenAddress>> rowAddresses_;
+    uint64_t rowsVersion_ = 0;
     std::vector<std::string> rowLabels_;
+    std::vector<TokenRow> Rows() const;
+    void ShowRows(std::vector<TokenRow> rows);
     AddResult startImport_;
     SessionLock lock_;
     std::optional<TokenAddress> lockedSelection_;  // selected when the window locked

@@ -71,7 +71,7 @@ std::size_t AddRecordsResult::Added() const {
 
 bool TokenOperations::Transact(OperationResult& result, const std::function<void()>& apply) {
     StoreLock lock;
-    const FileIdentity before = store_.LastFileIdentity();
+    const uint64_t before = store_.FileReadings();
     const StoreAccess access = store_.BeginChange(lock);
     result.outcome = OutcomeOf(access);
     if (access == StoreAccess::LockFailed || access == StoreAccess::Unreadable) {
@@ -80,7 +80,7 @@ bool TokenOperations::Transact(OperationResult& result, const std::function<void
     if (access != StoreAccess::Ready) {
         return false;
     }
-    if (store_.LastFileIdentity() != before) {
+    if (store_.FileReadings() != before) {
         result.damage = store_.Damage();
     }
     apply();
@@ -108,13 +108,13 @@ std::optional<int32_t> TokenOperations::Find(const TokenAddress& token, Operatio
 
 OperationResult TokenOperations::Refresh() {
     OperationResult result;
-    const FileIdentity before = store_.LastFileIdentity();
+    const uint64_t before = store_.FileReadings();
     const StoreAccess access = store_.Refresh();
     result.outcome = OutcomeOf(access);
     if (access == StoreAccess::Unreadable) {
         result.systemError = store_.SystemError();
     }
-    if (access == StoreAccess::Ready && store_.LastFileIdentity() != before) {
+    if (access == StoreAccess::Ready && store_.FileReadings() != before) {
         result.damage = store_.Damage();
     }
     return result;

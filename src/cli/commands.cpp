@@ -606,7 +606,7 @@ int RunRecover(Session& session, const Arguments& arguments) {
     const StringTable& strings = session.Strings();
     const std::filesystem::path file = std::filesystem::absolute(arguments.file);
     TokenStore source(session.Store().OptionsFor(file));
-    source.Lock();  // never written
+    source.ForbidWriteBack();  // never written
     if (!source.LoadHeader()) {
         std::string reason = source.Damage() == StoreDamage::TruncatedHeader
                                  ? strings.Text(StringId::DamageTruncatedHeader)
@@ -620,7 +620,7 @@ int RunRecover(Session& session, const Arguments& arguments) {
         session.MessageText(strings.Format(StringId::RecoverWrongPin, {file.string()}));
         return kExitFailure;
     }
-    source.Lock();
+    source.ForbidWriteBack();
     source.LoadRecords();
     if (source.Damage() == StoreDamage::ForeignDevice) {
         session.MessageText(strings.Format(StringId::RecoverWrongPin, {file.string()}));

@@ -155,7 +155,7 @@ void DeclareExport(CLI::App& command, Arguments& arguments) {
 // The link holds the token's secret: it goes to standard output (or the PNG file) only.
 int RunExport(Session& session, const Arguments& arguments) {
     const StringTable& strings = session.Strings();
-    session.Store().Lock();  // reads only: nothing to write back
+    session.Store().ForbidWriteBack();  // reads only: nothing to write back
     int status = kExitFailure;
     const auto index = ChosenToken(session, arguments, status);
     if (!index) {

@@ -224,7 +224,7 @@ void DeclareBackup(CLI::App& command, Arguments& arguments) {
 
 int RunBackup(Session& session, const Arguments& arguments) {
     const StringTable& strings = session.Strings();
-    session.Store().Lock();  // reads only: nothing to write back
+    session.Store().ForbidWriteBack();  // reads only: nothing to write back
     BackupSelection selection = SelectForBackup(session.Store());
     ReportLeftOut(session, selection.leftOut);
     if (selection.tokens.empty()) {
@@ -329,7 +329,7 @@ void DeclareExportAll(CLI::App& command, Arguments& arguments) {
 }
 
 int RunExportAll(Session& session, const Arguments& arguments) {
-    session.Store().Lock();  // reads only: nothing to write back
+    session.Store().ForbidWriteBack();  // reads only: nothing to write back
     if (arguments.aegis.empty() && arguments.migration.empty() && !arguments.migrationLinks) {
         session.MessageText(
             "export-all: one of --migration, --migration-links or --aegis is needed");

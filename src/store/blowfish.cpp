@@ -321,8 +321,6 @@ void Blowfish::EncryptCbcMessages(const uint8_t* plaintext, std::size_t inStride
     }
 }
 
-#undef ZENTROVA_BF_F
-
 std::vector<uint8_t> Blowfish::EncryptCbc(const uint8_t* plaintext, std::size_t length) const {
     const std::size_t padding = kBlockSize - length % kBlockSize;
     std::vector<uint8_t> out(length + padding);
@@ -377,25 +375,49 @@ std::optional<std::size_t> Blowfish::DecryptCbcBlocks(const uint8_t* ciphertext,
 
 void Blowfish::DecryptCbcRange(const uint8_t* ciphertext, std::size_t firstBlock, std::size_t count,
                                uint8_t* plaintext) const {
-    uint32_t chainLeft = 0;
-    uint32_t chainRight = 0;
-    if (firstBlock > 0) {
-        chainLeft = LoadBigEndian32(ciphertext + (firstBlock - 1) * kBlockSize);
-        chainRight = LoadBigEndian32(ciphertext + (firstBlock - 1) * kBlockSize + 4);
+    // Each block needs only its own ciphertext and its predecessor's: four blocks are decrypted
+    // side by side, as a round waits on its own table loads.
+    auto cipherWord = [&](std::size_t block, std::size_t half) -> uint32_t {
+        return LoadBigEndian32(ciphertext + block * kBlockSize + half * 4);
+    };
+    auto chainWord = [&](std::size_t block, std::size_t half) -> uint32_t {
+        return block == 0 ? 0 : cipherWord(block - 1, half);
+    };
+    constexpr std::size_t kLanes = 4;
+    std::size_t block = firstBlock;
+    const std::size_t end = firstBlock + count;
+    for (; block + kLanes <= end; block += kLanes) {
+        uint32_t l[kLanes];
+        uint32_t r[kLanes];
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            l[lane] = cipherWord(block + lane, 0) ^ p_[17];
+            r[lane] = cipherWord(block + lane, 1);
+        }
+        for (int i = 16; i >= 1; i -= 2) {
+            for (std::size_t lane = 0; lane < kLanes; ++lane) {
+                r[lane] ^= ZENTROVA_BF_F(l[lane]) ^ p_[i];
+            }
+            for (std::size_t lane = 0; lane < kLanes; ++lane) {
+                l[lane] ^= ZENTROVA_BF_F(r[lane]) ^ p_[i - 1];
+            }
+        }
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            uint8_t* out = plaintext + (block + lane - firstBlock) * kBlockSize;
+            StoreBigEndian32(out, r[lane] ^ p_[0] ^ chainWord(block + lane, 0));
+            StoreBigEndian32(out + 4, l[lane] ^ chainWord(block + lane, 1));
+        }
     }
-    for (std::size_t block = firstBlock; block < firstBlock + count; ++block) {
-        const uint32_t cipherLeft = LoadBigEndian32(ciphertext + block * kBlockSize);
-        const uint32_t cipherRight = LoadBigEndian32(ciphertext + block * kBlockSize + 4);
-        uint32_t left = cipherLeft;
-        uint32_t right = cipherRight;
+    for (; block < end; ++block) {
+        uint32_t left = cipherWord(block, 0);
+        uint32_t right = cipherWord(block, 1);
         DecryptBlock(left, right);
         uint8_t* out = plaintext + (block - firstBlock) * kBlockSize;
-        StoreBigEndian32(out, left ^ chainLeft);
-        StoreBigEndian32(out + 4, right ^ chainRight);
-        chainLeft = cipherLeft;
-        chainRight = cipherRight;
+        StoreBigEndian32(out, left ^ chainWord(block, 0));
+        StoreBigEndian32(out + 4, right ^ chainWord(block, 1));
     }
 }
+
+#undef ZENTROVA_BF_F
 
 bool Blowfish::DecryptCbc(const uint8_t* ciphertext, std::size_t length,
                           std::vector<uint8_t>& plaintext) const {

@@ -45,7 +45,7 @@ bool TokenStore::GenerateChallengeValue(int32_t index, std::string_view challeng
         // The counter moves even when the suite was refused and both values are empty. Like
         // every change it is saved by the caller's transaction, which withholds the values
         // when that save fails.
-        tokens_[static_cast<std::size_t>(index)].counter = token->counter + 1;
+        MutableRecord(index)->counter = token->counter + 1;
         unsaved_ = true;
     }
     return true;

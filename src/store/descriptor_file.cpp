@@ -16,10 +16,6 @@
 
 namespace zentrova {
 
-bool TokenStore::ImportDescriptorFile(const AuthorizationCodePrompt& askForCode) {
-    return ImportDescriptorFile(DataDirectory() / kDescriptorFileName, askForCode);
-}
-
 DescriptorDecodeResult DecodeDescriptorFile(const std::filesystem::path& file,
                                             const std::filesystem::path& dataDirectory,
                                             const AuthorizationCodePrompt& askForCode) {
@@ -85,28 +81,6 @@ void RemoveUnownedIcon(const std::filesystem::path& dataDirectory, const TokenRe
         std::error_code error;
         std::filesystem::remove(dataDirectory / TextField(record.iconPath), error);
     }
-}
-
-bool TokenStore::ImportDescriptorFile(const std::filesystem::path& file,
-                                      const AuthorizationCodePrompt& askForCode) {
-    const DescriptorDecodeResult decoded = DecodeDescriptorFile(file, DataDirectory(), askForCode);
-    refusedBlobField_ = decoded.refusedField;
-    if (decoded.problem != DescriptorProblem::None) {
-        return false;
-    }
-    if (IsDuplicate(decoded.record)) {
-        // The decode wrote a fresh icon file that no token will own.
-        RemoveUnownedIcon(DataDirectory(), decoded.record);
-        return false;
-    }
-    AddToken(decoded.record);
-    // Only a saved token lets the file go; after a failed save the token stays in this session's
-    // list and the file stays, so the token is not lost if the program ends before a later save.
-    if (Save()) {
-        std::error_code error;
-        std::filesystem::remove(file, error);
-    }
-    return true;
 }
 
 }  // namespace zentrova

@@ -134,14 +134,4 @@ SeedDecodeResult DecodeInstallSeed(std::string_view name, std::string_view seria
     return result;
 }
 
-bool TokenStore::InstallFromSeed(std::string_view name, std::string_view serial,
-                                 std::string_view seed) {
-    const SeedDecodeResult decoded = DecodeInstallSeed(name, serial, seed);
-    if (decoded.problem != SeedProblem::None) {
-        return false;
-    }
-    AddToken(decoded.record);
-    return true;
-}
-
 }  // namespace zentrova

@@ -40,6 +40,7 @@ void TokenStore::EnsureDeviceId() {
     // zero) leaves the text empty, and the next call asks again.
     const auto end = std::find(bytes.begin(), bytes.end(), uint8_t{0});
     deviceId_.assign(bytes.begin(), end);
+    pinVerifier_.reset();
 }
 
 std::array<uint8_t, 20> TokenStore::StoreKey(std::string_view pin) {
@@ -75,7 +76,7 @@ bool TokenStore::CheckPin(std::string_view text) {
         return false;
     }
     AssignPin(pin);
-    unlocked_ = true;
+    writeBackAllowed_ = true;
     if (needsPin_) {
         // Another program changed the PIN: the file read then is decrypted with the new one.
         needsPin_ = false;
@@ -100,7 +101,7 @@ bool TokenStore::ChangePinAndSave(std::string_view text) {
 void TokenStore::SetPin(std::string_view text) {
     AssignPin(PinText(text));
     header_.pinEnabled = 1;
-    const std::array<uint8_t, 20> verifier = PinVerifier(pin_);
+    const std::array<uint8_t, 20> verifier = CurrentPinVerifier();
     std::memcpy(header_.pinVerifier, verifier.data(), verifier.size());
     // The verifier is now the current form, whatever the loaded header was.
     header_.version = 2;

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "otp/byte_order.h"
 #include "otp/hmac.h"
@@ -75,8 +77,7 @@ TagState TagStateOf(const StoreHeader& header) {
 
 // The file tag over bytes (a whole file) with its own 16 bytes and the witness taken as zero.
 // The tag bytes are zeroed in place for the reading and put back (no copy of the whole file).
-std::array<uint8_t, kFileTagLength> FileTag(const std::array<uint8_t, 32>& key,
-                                            std::vector<uint8_t>& bytes) {
+std::array<uint8_t, kFileTagLength> FileTag(const std::array<uint8_t, 32>& key, FileBuffer& bytes) {
     uint8_t kept[kFileTagLength + kWitnessLength];
     std::memcpy(kept, bytes.data() + kTagOffset, sizeof kept);
     std::fill_n(bytes.begin() + kTagOffset, sizeof kept, uint8_t{0});
@@ -94,10 +95,11 @@ uint32_t FramesPerCode(uint32_t n) {
 }
 
 // Frame code `slot` of a file of n frames on the 980-byte grid, or nothing when the file does not
-// hold all of its frames.
+// hold all of its frames. The code's prefix (recordKeyCipher and slot) is written for the reading
+// into the 20 bytes before the frames and put back: no copy of the frames.
 std::optional<std::array<uint8_t, kFrameCodeLength>> FrameCode(const std::array<uint8_t, 32>& key,
-                                                               const std::vector<uint8_t>& bytes,
-                                                               uint32_t n, uint32_t slot) {
+                                                               FileBuffer& bytes, uint32_t n,
+                                                               uint32_t slot) {
     const uint32_t per = FramesPerCode(n);
     const uint64_t first = uint64_t{slot} * per;
     if (first >= n) {
@@ -109,18 +111,23 @@ std::optional<std::array<uint8_t, kFrameCodeLength>> FrameCode(const std::array<
     if (end > bytes.size()) {
         return std::nullopt;
     }
-    std::vector<uint8_t> data(sizeof(StoreHeader::recordKeyCipher) + 4);
-    std::memcpy(data.data(), bytes.data() + offsetof(StoreHeader, recordKeyCipher), 16);
-    StoreLittleEndian32(data.data() + 16, slot);
-    data.insert(data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(begin),
-                bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    constexpr std::size_t kPrefix = sizeof(StoreHeader::recordKeyCipher) + 4;
+    constexpr std::size_t kKeyCipherAt = offsetof(StoreHeader, recordKeyCipher);
+    static_assert(sizeof(StoreHeader) >=
+                  kPrefix + kKeyCipherAt + sizeof(StoreHeader::recordKeyCipher));
+    uint8_t* prefix = bytes.data() + begin - kPrefix;
+    uint8_t kept[kPrefix];
+    std::memcpy(kept, prefix, kPrefix);
+    std::memcpy(prefix, bytes.data() + kKeyCipherAt, sizeof(StoreHeader::recordKeyCipher));
+    StoreLittleEndian32(prefix + sizeof(StoreHeader::recordKeyCipher), slot);
     std::array<uint8_t, kFrameCodeLength> code{};
-    HmacSha256(key.data(), key.size(), data.data(), data.size(), code.data(), code.size());
+    HmacSha256(key.data(), key.size(), prefix, end - begin + kPrefix, code.data(), code.size());
+    std::memcpy(prefix, kept, kPrefix);
     return code;
 }
 
 // Writes witness, frame codes and file tag into the tag bytes of a complete file.
-void TagFile(const std::array<uint8_t, 32>& key, std::vector<uint8_t>& bytes, uint32_t n) {
+void TagFile(const std::array<uint8_t, 32>& key, FileBuffer& bytes, uint32_t n) {
     uint8_t* tag = bytes.data() + kTagOffset;
     std::fill_n(tag, sizeof(StoreHeader::reserved2), uint8_t{0});
     std::memcpy(tag + kFileTagLength, bytes.data() + offsetof(StoreHeader, recordKeyCipher),
@@ -135,7 +142,7 @@ void TagFile(const std::array<uint8_t, 32>& key, std::vector<uint8_t>& bytes, ui
     std::memcpy(tag, fileTag.data(), fileTag.size());
 }
 
-FileIdentity IdentityOfBytes(const std::vector<uint8_t>& bytes) {
+FileIdentity IdentityOfBytes(const FileBuffer& bytes) {
     FileIdentity identity;
     identity.present = true;
     Sha256(bytes.data(), bytes.size(), identity.digest.data());
@@ -270,28 +277,16 @@ ScopedSaveFault::~ScopedSaveFault() {
 }
 
 void TokenStore::ClearRecords() {
-    Wipe(tokens_);
-    pendingFrames_.clear();
+    for (TokenRecord& record : records_) {
+        Wipe(record);
+    }
+    records_.clear();
+    slots_.clear();
     recordCipher_.reset();
+    ++listVersion_;
 }
 
-void TokenStore::DecryptPendingRecords() const {
-    if (pendingFrames_.empty()) {
-        return;
-    }
-    static_assert(sizeof(TokenRecord) % 8 == 0);
-    for (std::size_t i = 0; i < pendingFrames_.size(); ++i) {
-        recordCipher_->DecryptCbcRange(fileBytes_.data() + pendingFrames_[i], 0,
-                                       sizeof(TokenRecord) / 8,
-                                       reinterpret_cast<uint8_t*>(&tokens_[i]));
-    }
-    pendingFrames_.clear();
-    recordCipher_.reset();
-    // The storage stays for the next save's image (its pages are already mapped).
-    fileBytes_.clear();
-}
-
-TokenStore::ReadOutcome TokenStore::ReadBytes(std::vector<uint8_t>& bytes) {
+TokenStore::ReadOutcome TokenStore::ReadBytes(FileBuffer& bytes, const FileBuffer* compare) {
     bytes.clear();
     // O_NONBLOCK: a FIFO or device in the store's place is looked at, never waited on.
     const int fd = ::open(storePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -309,6 +304,14 @@ TokenStore::ReadOutcome TokenStore::ReadBytes(std::vector<uint8_t>& bytes) {
         bytes.clear();
         return ReadOutcome::Failed;
     };
+    auto readSome = [&](uint8_t* into, std::size_t room) -> ssize_t {
+        for (;;) {
+            const ssize_t got = ::read(fd, into, room);
+            if (got >= 0 || errno != EINTR) {
+                return got;
+            }
+        }
+    };
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         return failed(errno);
@@ -317,17 +320,48 @@ TokenStore::ReadOutcome TokenStore::ReadBytes(std::vector<uint8_t>& bytes) {
         return failed(kNotRegularFileError);
     }
     // The whole file in one reading: header and frames always come from the same file.
-    bytes.resize(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1);
+    const auto expected = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
     std::size_t filled = 0;
+    if (compare != nullptr) {
+        // Compared piece by piece with what this store last read or wrote: an unchanged file is
+        // never copied.
+        std::vector<uint8_t> piece(std::size_t{64} << 10);
+        for (;;) {
+            const ssize_t got = readSome(piece.data(), piece.size());
+            if (got < 0) {
+                return failed(errno);
+            }
+            const auto length = static_cast<std::size_t>(got);
+            if (length != 0 && filled + length <= compare->size() &&
+                std::memcmp(compare->data() + filled, piece.data(), length) == 0) {
+                filled += length;
+                continue;
+            }
+            if (length == 0 && filled == compare->size()) {
+                ::close(fd);
+                return ReadOutcome::Unchanged;
+            }
+            // Different: what matched so far, this piece, then the rest as any reading.
+            bytes.resize(std::max(expected, filled + length) + 1);
+            std::memcpy(bytes.data(), compare->data(), filled);
+            std::memcpy(bytes.data() + filled, piece.data(), length);
+            filled += length;
+            if (length == 0) {
+                ::close(fd);
+                bytes.resize(filled);
+                return ReadOutcome::Read;
+            }
+            break;
+        }
+    } else {
+        bytes.resize(expected + 1);
+    }
     for (;;) {
         if (filled == bytes.size()) {
             bytes.resize(bytes.size() * 2);
         }
-        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        const ssize_t got = readSome(bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return failed(errno);
         }
         if (got == 0) {
@@ -340,30 +374,51 @@ TokenStore::ReadOutcome TokenStore::ReadBytes(std::vector<uint8_t>& bytes) {
     return ReadOutcome::Read;
 }
 
-void TokenStore::AdoptBytes(std::vector<uint8_t> bytes) {
+void TokenStore::AdoptBytes(FileBuffer bytes) {
     ClearRecords();
     fileBytes_ = std::move(bytes);
-    identity_ = IdentityOfBytes(fileBytes_);
+    filePresent_ = true;
+    identityComputed_ = false;
     identityKnown_ = true;
     readIncomplete_ = false;
+    ++readings_;
+}
+
+// No file at the store path: an empty store.
+void TokenStore::ForgetFile() {
+    ClearRecords();
+    fileBytes_.clear();
+    filePresent_ = false;
+    identityComputed_ = false;
+    identityKnown_ = true;
+    readIncomplete_ = false;
+    ++readings_;
+}
+
+const FileIdentity& TokenStore::LastFileIdentity() const {
+    if (!identityComputed_) {
+        identity_ = filePresent_ ? IdentityOfBytes(fileBytes_) : FileIdentity{};
+        identityComputed_ = true;
+    }
+    return identity_;
 }
 
 TokenStore::ReadOutcome TokenStore::ReadFile() {
     ClearRecords();
     fileBytes_.clear();
     readIncomplete_ = false;
-    std::vector<uint8_t> bytes;
-    const ReadOutcome read = ReadBytes(bytes);
+    FileBuffer bytes;
+    const ReadOutcome read = ReadBytes(bytes, nullptr);
     switch (read) {
         case ReadOutcome::Missing:
-            identity_ = FileIdentity{};
-            identityKnown_ = true;
+            ForgetFile();
             break;
         case ReadOutcome::Failed:
             readIncomplete_ = true;
             identityKnown_ = false;
             break;
         case ReadOutcome::Read:
+        case ReadOutcome::Unchanged:
             AdoptBytes(std::move(bytes));
             break;
     }
@@ -379,10 +434,17 @@ std::array<uint8_t, 32> TokenStore::TagKey() {
     return key;
 }
 
-bool TokenStore::VerifierMatches(std::string_view pin) const {
-    // PinVerifier is not const only because it may ask for the device identifier once.
-    auto* self = const_cast<TokenStore*>(this);
-    const std::array<uint8_t, 20> expected = self->PinVerifier(pin);
+std::array<uint8_t, 20> TokenStore::CurrentPinVerifier() {
+    if (!pinVerifier_) {
+        pinVerifier_ = PinVerifier(pin_);
+    }
+    return *pinVerifier_;
+}
+
+bool TokenStore::VerifierMatches(std::string_view pin) {
+    const bool current =
+        pin.size() == pin_.size() && ConstantTimeEqual(pin.data(), pin_.data(), pin.size());
+    const std::array<uint8_t, 20> expected = current ? CurrentPinVerifier() : PinVerifier(pin);
     return ConstantTimeEqual(expected.data(), header_.pinVerifier, sizeof header_.pinVerifier);
 }
 
@@ -432,6 +494,7 @@ bool TokenStore::LoadHeader() {
             status_ = StoreStatus::OpenForReadingFailed;
             return false;
         case ReadOutcome::Read:
+        case ReadOutcome::Unchanged:
             break;
     }
     return ParseHeader();
@@ -452,7 +515,7 @@ bool TokenStore::LoadRecords() {
         status_ = StoreStatus::ReadFailed;
         return false;
     }
-    if (!identity_.present) {
+    if (!filePresent_) {
         status_ = StoreStatus::OpenForReadingFailed;  // no file: an empty store
         return false;
     }
@@ -574,10 +637,7 @@ bool TokenStore::LoadRecords() {
     };
 
     // Room only for the frames that the file can actually hold.
-    const std::size_t room =
-        std::min<uint64_t>(expected, (size - kHeaderSize) / (4 + kMinFrameLength));
-    tokens_.reserve(room);
-    pendingFrames_.reserve(room);
+    slots_.reserve(std::min<uint64_t>(expected, (size - kHeaderSize) / (4 + kMinFrameLength)));
 
     // Frame by frame; a frame that does not check out is skipped and named, the others load. After
     // a broken length the next frame is looked for on the 980-byte grid.
@@ -626,8 +686,7 @@ bool TokenStore::LoadRecords() {
             offset += 4 + length;
             continue;
         }
-        tokens_.emplace_back();
-        pendingFrames_.push_back(offset + 4);
+        slots_.push_back(Slot{offset + 4, -1});
         offset += 4 + length;
     }
     // A header field the frames do not show (the tag covers every byte).
@@ -635,11 +694,6 @@ bool TokenStore::LoadRecords() {
         markDamaged(StoreDamage::TagMismatch);
     }
     WipeBytes(tagKey.data(), tagKey.size());
-    if (pendingFrames_.empty()) {
-        recordCipher_.reset();
-        fileBytes_.clear();
-        fileBytes_.shrink_to_fit();
-    }
     return damage_ == StoreDamage::None;
 }
 
@@ -647,10 +701,11 @@ StoreAccess TokenStore::Refresh() {
     if (needsPin_) {
         return StoreAccess::PinChanged;
     }
-    // Whether another program saved is told by the content alone: the digest of what is there
-    // now against the digest of what this store last read or wrote.
-    std::vector<uint8_t> bytes;
-    const ReadOutcome read = ReadBytes(bytes);
+    // Whether another program saved is told by the content alone: what is there now against
+    // the bytes this store last read or wrote.
+    const bool known = identityKnown_ && !readIncomplete_;
+    FileBuffer bytes;
+    const ReadOutcome read = ReadBytes(bytes, known && filePresent_ ? &fileBytes_ : nullptr);
     if (read == ReadOutcome::Failed) {
         ClearRecords();
         fileBytes_.clear();
@@ -659,8 +714,8 @@ StoreAccess TokenStore::Refresh() {
         status_ = StoreStatus::ReadFailed;
         return StoreAccess::Unreadable;
     }
-    const FileIdentity now = read == ReadOutcome::Read ? IdentityOfBytes(bytes) : FileIdentity{};
-    if (identityKnown_ && !readIncomplete_ && now == identity_) {
+    if (read == ReadOutcome::Unchanged ||
+        (read == ReadOutcome::Missing && known && !filePresent_)) {
         return StoreAccess::Ready;
     }
     // Another program saved (or this store never read the file): read what is there now.
@@ -671,11 +726,7 @@ StoreAccess TokenStore::Refresh() {
     if (read == ReadOutcome::Read) {
         AdoptBytes(std::move(bytes));
     } else {
-        ClearRecords();
-        fileBytes_.clear();
-        identity_ = FileIdentity{};
-        identityKnown_ = true;
-        readIncomplete_ = false;
+        ForgetFile();
     }
     if (read == ReadOutcome::Missing) {
         // Removed by someone: an empty store without a PIN.
@@ -696,7 +747,7 @@ StoreAccess TokenStore::Refresh() {
     } else if (!CheckPin(pin)) {
         // Never decrypt (or write) with the old PIN: the new one must be typed first.
         needsPin_ = true;
-        unlocked_ = false;
+        writeBackAllowed_ = false;
         return StoreAccess::PinChanged;
     }
     LoadRecords();
@@ -722,15 +773,21 @@ StoreAccess TokenStore::BeginChange(StoreLock& lock, std::chrono::milliseconds w
     return access;
 }
 
+bool TokenStore::SaveFailed(bool imageBuilt) {
+    systemError_ = errno;
+    status_ = StoreStatus::WriteFailed;
+    // What is in the file is no longer known for sure: the next change reads it again.
+    identityKnown_ = false;
+    if (imageBuilt && !identityComputed_) {
+        // fileBytes_ now holds the image, not the file: a digest that matches no file.
+        identity_ = FileIdentity{true, {}};
+        identityComputed_ = true;
+    }
+    return false;
+}
+
 bool TokenStore::Save() {
     EnsureDeviceId();
-    auto fail = [this] {
-        systemError_ = errno;
-        status_ = StoreStatus::WriteFailed;
-        // What is in the file is no longer known for sure: the next change reads it again.
-        identityKnown_ = false;
-        return false;
-    };
     // A file that could not be read completely may hold tokens this list lacks.
     if (readIncomplete_ || needsPin_) {
         status_ = StoreStatus::ReadFailed;
@@ -739,21 +796,36 @@ bool TokenStore::Save() {
     // A newer version's file is read as far as this version understands it, never written.
     if (NewerFormat()) {
         errno = EROFS;
-        return fail();
+        return SaveFailed(false);
     }
     // A symbolic link at the store path stays: the file it leads to is replaced.
     const fs::path target = RealStorePath(storePath_);
     if (target.empty()) {
         errno = ENOENT;
-        return fail();
+        return SaveFailed(false);
     }
-    DecryptPendingRecords();
+    StoreHeader header{};
+    if (!BuildImage(header)) {
+        return SaveFailed(false);
+    }
+    if (!ReplaceFile(target, header)) {
+        return SaveFailed(true);
+    }
+    filePresent_ = true;
+    identityComputed_ = false;
+    identityKnown_ = true;
+    unsaved_ = false;
+    return true;
+}
 
+bool TokenStore::BuildImage(StoreHeader& header) {
+    // A fresh record key at every save: no two saves share a key or ciphertext, so every frame
+    // is encrypted again.
     uint8_t recordKey[kRecordKeyLength];
     if (InjectedFault(SaveStep::RecordKey) || !RandomBytes(recordKey, sizeof recordKey)) {
-        return fail();
+        return false;
     }
-    StoreHeader header = header_;
+    header = header_;
     {
         std::array<uint8_t, 20> storeKey = StoreKey(pin_);
         const std::vector<uint8_t> keyCipher =
@@ -762,85 +834,133 @@ bool TokenStore::Save() {
         static_assert(sizeof header.recordKeyCipher == 16);
         std::memcpy(header.recordKeyCipher, keyCipher.data(), sizeof header.recordKeyCipher);
     }
-    header.tokenCount = static_cast<uint32_t>(tokens_.size());
+    const std::size_t count = slots_.size();
+    header.tokenCount = static_cast<uint32_t>(count);
     header.version = kCurrentVersion;
-    const std::array<uint8_t, 20> verifier = PinVerifier(pin_);
+    const std::array<uint8_t, 20> verifier = CurrentPinVerifier();
     std::memcpy(header.pinVerifier, verifier.data(), verifier.size());
+    Blowfish cipher(recordKey, sizeof recordKey);
+    Wipe(recordKey);
 
-    // The whole file in memory first: 188 + 980 bytes per token, in the storage the file was
-    // read into (every byte is written below).
-    std::vector<uint8_t> bytes = std::move(fileBytes_);
-    fileBytes_.clear();
-    bytes.resize(kHeaderSize + tokens_.size() * kGridFrame);
-    std::memcpy(bytes.data(), &header, kHeaderSize);
-    {
-        const Blowfish recordCipher(recordKey, sizeof recordKey);
-        Wipe(recordKey);
-        uint8_t* out = bytes.data() + kHeaderSize;
-        for (std::size_t i = 0; i < tokens_.size(); ++i) {
-            StoreLittleEndian32(out + i * kGridFrame, kRecordFrameLength);
+    // 188 bytes of header, then 980 per token. Frame i goes where its place on that grid is; when
+    // no frame still to be read lies below its new place, the image is written over the bytes
+    // read (a few frames are read before any is written).
+    auto place = [](std::size_t i) { return kHeaderSize + i * kGridFrame + 4; };
+    bool inPlace = true;
+    for (std::size_t i = 0; i < count && inPlace; ++i) {
+        inPlace = slots_[i].record >= 0 || slots_[i].frame >= place(i);
+    }
+    const std::size_t size = kHeaderSize + count * kGridFrame;
+    FileBuffer separate;
+    if (!inPlace) {
+        separate.resize(size);
+    } else if (fileBytes_.size() < size) {
+        fileBytes_.resize(size);
+    }
+    uint8_t* image = inPlace ? fileBytes_.data() : separate.data();
+    // Frames [first, last) decrypted a few at a time and encrypted again into the image.
+    auto encryptFrames = [&](std::size_t first, std::size_t last) {
+        constexpr std::size_t kBatch = 4;
+        TokenRecord plaintext[kBatch];
+        for (; first < last; first += kBatch) {
+            const std::size_t batch = std::min(kBatch, last - first);
+            for (std::size_t k = 0; k < batch; ++k) {
+                const TokenRecord& record = Peek(first + k, plaintext[k]);
+                if (&record != &plaintext[k]) {
+                    plaintext[k] = record;
+                }
+                StoreLittleEndian32(image + place(first + k) - 4, kRecordFrameLength);
+            }
+            cipher.EncryptCbcMessages(reinterpret_cast<const uint8_t*>(plaintext),
+                                      sizeof(TokenRecord), sizeof(TokenRecord),
+                                      image + place(first), kGridFrame, batch);
         }
-        recordCipher.EncryptCbcMessages(reinterpret_cast<const uint8_t*>(tokens_.data()),
-                                        sizeof(TokenRecord), sizeof(TokenRecord), out + 4,
-                                        kGridFrame, tokens_.size());
+        Wipe(plaintext);
+    };
+    // A long list is shared with a second thread, when the first half's frames lie below where
+    // the second half is written (always so in a separate image).
+    constexpr std::size_t kShareFrom = 256;
+    const std::size_t half = count / 2;
+    bool share = count >= kShareFrom;
+    for (std::size_t i = 0; i < half && share && inPlace; ++i) {
+        share = slots_[i].record >= 0 || slots_[i].frame + kRecordFrameLength <= place(half) - 4;
     }
-    {
-        std::array<uint8_t, 32> tagKey = TagKey();
-        TagFile(tagKey, bytes, header.tokenCount);
-        WipeBytes(tagKey.data(), tagKey.size());
-        std::memcpy(&header, bytes.data(), kHeaderSize);
+    std::optional<std::thread> helper;
+    if (share) {
+        try {
+            helper.emplace(encryptFrames, half, count);
+        } catch (const std::system_error&) {
+            share = false;  // no thread to be had: all on this one
+        }
     }
+    encryptFrames(0, share ? half : count);
+    if (helper) {
+        helper->join();
+    }
+    if (!inPlace) {
+        fileBytes_.swap(separate);
+    }
+    fileBytes_.resize(size);
+    for (std::size_t i = 0; i < count; ++i) {
+        slots_[i].frame = place(i);
+    }
+    recordCipher_.emplace(std::move(cipher));
 
+    std::memcpy(fileBytes_.data(), &header, kHeaderSize);
+    std::array<uint8_t, 32> tagKey = TagKey();
+    TagFile(tagKey, fileBytes_, header.tokenCount);
+    WipeBytes(tagKey.data(), tagKey.size());
+    std::memcpy(&header, fileBytes_.data(), kHeaderSize);
+    return true;
+}
+
+bool TokenStore::KeepDamagedFileAside(const fs::path& target) {
+    // A store that could not be read correctly is never silently replaced: it is kept aside first.
+    if (damage_ == StoreDamage::None || damagedFileKeptAside_) {
+        return true;
+    }
+    if (PathExists(target)) {
+        const std::optional<fs::path> keptAt = KeepAside(target, keptAsidePath_);
+        if (!keptAt) {
+            return false;
+        }
+        keptAsidePath_ = *keptAt;
+    } else {
+        keptAsidePath_.clear();  // someone removed it meanwhile: nothing to keep
+    }
+    damagedFileKeptAside_ = true;
+    return true;
+}
+
+bool TokenStore::ReplaceFile(const fs::path& target, const StoreHeader& header) {
     // A temporary file beside the store, flushed, then renamed over it: at every moment the
     // store path holds either the previous file or the new one, complete.
     if (!EnsureDataDirectory(options_.dataDirectory)) {
-        return fail();
+        return false;
     }
     const fs::path directory = target.parent_path();
     AtomicFileWriter writer;
     if (InjectedFault(SaveStep::CreateTemporary) ||
         !writer.Create(directory, kTemporaryPrefix, 0600)) {
-        return fail();
+        return false;
     }
     if (InjectedFault(SaveStep::Write)) {
         // As a full disk would: part of the file written, then the failure.
-        (void)writer.Write(bytes.data(), bytes.size() / 2);
-        return fail();
+        (void)writer.Write(fileBytes_.data(), fileBytes_.size() / 2);
+        return false;
     }
-    if (!writer.Write(bytes.data(), bytes.size())) {
-        return fail();
-    }
-    if (InjectedFault(SaveStep::Sync) || !writer.Finish()) {
-        return fail();
-    }
-
-    // A store that could not be read correctly is never silently replaced: it is kept aside first.
-    if (damage_ != StoreDamage::None && !damagedFileKeptAside_) {
-        if (PathExists(target)) {
-            const std::optional<fs::path> keptAt = KeepAside(target, keptAsidePath_);
-            if (!keptAt) {
-                return fail();
-            }
-            keptAsidePath_ = *keptAt;
-        } else {
-            keptAsidePath_.clear();  // someone removed it meanwhile: nothing to keep
-        }
-        damagedFileKeptAside_ = true;
-    }
-
-    if (InjectedFault(SaveStep::Rename) || !writer.RenameOver(target)) {
-        return fail();
+    if (!writer.Write(fileBytes_.data(), fileBytes_.size()) || InjectedFault(SaveStep::Sync) ||
+        !writer.Finish() || !KeepDamagedFileAside(target) || InjectedFault(SaveStep::Rename) ||
+        !writer.RenameOver(target)) {
+        return false;
     }
     // The new file is in place; until its directory entry is on disk it may not last, so a
     // failed flush is a failed save (a counter value is then withheld).
     header_ = header;
     if (InjectedFault(SaveStep::SyncDirectory) || !SyncDirectory(directory)) {
-        return fail();
+        return false;
     }
     RemoveStaleTemporaries(directory);
-    identity_ = IdentityOfBytes(bytes);
-    identityKnown_ = true;
-    unsaved_ = false;
     return true;
 }
 

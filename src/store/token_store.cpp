@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <numeric>
 #include <system_error>
+#include <tuple>
 
 #include "otp/byte_order.h"
 #include "otp/clock.h"
@@ -60,7 +62,7 @@ TokenStore::TokenStore(Options options) : options_(std::move(options)) {
 }
 
 TokenStore::~TokenStore() {
-    Wipe(tokens_);
+    ClearRecords();
     Wipe(pin_);
 }
 
@@ -72,19 +74,64 @@ void TokenStore::AssignPin(std::string_view pin) {
     Wipe(pin_);
     pin_.assign(copy, length);  // at most 63 bytes: within the reserved buffer
     Wipe(copy);
+    pinVerifier_.reset();
+}
+
+const TokenRecord& TokenStore::Peek(std::size_t position, TokenRecord& scratch) const {
+    const Slot& slot = slots_[position];
+    if (slot.record >= 0) {
+        return records_[static_cast<std::size_t>(slot.record)];
+    }
+    static_assert(sizeof(TokenRecord) % 8 == 0);
+    recordCipher_->DecryptCbcRange(fileBytes_.data() + slot.frame, 0, sizeof(TokenRecord) / 8,
+                                   reinterpret_cast<uint8_t*>(&scratch));
+    return scratch;
+}
+
+void TokenStore::ReadPart(std::size_t position, std::size_t offset, std::size_t length,
+                          void* out) const {
+    const Slot& slot = slots_[position];
+    if (slot.record >= 0) {
+        std::memcpy(
+            out,
+            reinterpret_cast<const uint8_t*>(&records_[static_cast<std::size_t>(slot.record)]) +
+                offset,
+            length);
+        return;
+    }
+    const std::size_t first = offset / 8;
+    const std::size_t count = (offset + length + 7) / 8 - first;
+    uint8_t blocks[sizeof(TokenRecord)];
+    recordCipher_->DecryptCbcRange(fileBytes_.data() + slot.frame, first, count, blocks);
+    std::memcpy(out, blocks + offset % 8, length);
+    WipeBytes(blocks, count * 8);
 }
 
 const TokenRecord* TokenStore::Record(int32_t index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= tokens_.size()) {
+    if (index < 0 || static_cast<std::size_t>(index) >= slots_.size()) {
         return nullptr;
     }
-    DecryptPendingRecords();
-    return &tokens_[static_cast<std::size_t>(index)];
+    Slot& slot = slots_[static_cast<std::size_t>(index)];
+    if (slot.record < 0) {
+        TokenRecord& record = records_.emplace_back();
+        recordCipher_->DecryptCbcRange(fileBytes_.data() + slot.frame, 0, sizeof(TokenRecord) / 8,
+                                       reinterpret_cast<uint8_t*>(&record));
+        slot.record = static_cast<int32_t>(records_.size() - 1);
+    }
+    return &records_[static_cast<std::size_t>(slot.record)];
+}
+
+TokenRecord* TokenStore::MutableRecord(int32_t index) {
+    return const_cast<TokenRecord*>(Record(index));
 }
 
 std::optional<TokenIdentity> TokenStore::GetIdentity(int32_t index) const {
-    const TokenRecord* record = Record(index);
-    return record != nullptr ? std::optional(IdentityOf(*record)) : std::nullopt;
+    if (index < 0 || static_cast<std::size_t>(index) >= slots_.size()) {
+        return std::nullopt;
+    }
+    TokenRecord scratch;
+    ScopedWipe scratchWipe(scratch);
+    return IdentityOf(Peek(static_cast<std::size_t>(index), scratch));
 }
 
 TokenIdentity IdentityOf(const TokenRecord& record) {
@@ -98,87 +145,176 @@ TokenIdentity IdentityOf(const TokenRecord& record) {
 }
 
 std::optional<TokenRecord> TokenStore::GetToken(int32_t index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= tokens_.size()) {
+    if (index < 0 || static_cast<std::size_t>(index) >= slots_.size()) {
         return std::nullopt;
     }
-    DecryptPendingRecords();
-    return tokens_[static_cast<std::size_t>(index)];
+    std::optional<TokenRecord> copy(std::in_place);
+    const TokenRecord& record = Peek(static_cast<std::size_t>(index), *copy);
+    if (&record != &*copy) {
+        *copy = record;
+    }
+    return copy;
 }
 
 std::optional<TokenSummary> TokenStore::GetSummary(int32_t index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= tokens_.size()) {
+    if (index < 0 || static_cast<std::size_t>(index) >= slots_.size()) {
         return std::nullopt;
     }
-    const auto position = static_cast<std::size_t>(index);
+    // The listed fields end with the counter: 38 of the frame's blocks, no key among them.
     TokenRecord head{};
-    const TokenRecord* record = &tokens_[position];
-    if (!pendingFrames_.empty()) {
-        // The listed fields end with the counter: 38 of the frame's blocks, no key among them.
-        constexpr std::size_t kListedBlocks = (offsetof(TokenRecord, counter) + 8 + 7) / 8;
-        recordCipher_->DecryptCbcRange(fileBytes_.data() + pendingFrames_[position], 0,
-                                       kListedBlocks, reinterpret_cast<uint8_t*>(&head));
-        record = &head;
-    }
-    return TokenSummary{std::string(TextField(record->label)),
-                        std::string(TextField(record->appName)),
-                        std::string(TextField(record->serialNumber)),
-                        std::string(TextField(record->tokenName)),
-                        std::string(TextField(record->userName)),
-                        std::string(TextField(record->iconPath)),
-                        record->tokenType,
-                        record->counter};
+    ReadPart(static_cast<std::size_t>(index), 0, offsetof(TokenRecord, counter) + 8, &head);
+    return TokenSummary{std::string(TextField(head.label)),
+                        std::string(TextField(head.appName)),
+                        std::string(TextField(head.serialNumber)),
+                        std::string(TextField(head.tokenName)),
+                        std::string(TextField(head.userName)),
+                        std::string(TextField(head.iconPath)),
+                        head.tokenType,
+                        head.counter};
 }
 
 int32_t TokenStore::GetTokenCount() const {
-    return static_cast<int32_t>(tokens_.size());
+    return static_cast<int32_t>(slots_.size());
 }
 
 void TokenStore::AddToken(const TokenRecord& record) {
-    DecryptPendingRecords();
-    if (tokens_.size() == tokens_.capacity()) {
-        // Grown by hand: a reallocation would leave the records in freed memory.
-        std::vector<TokenRecord> larger;
-        larger.reserve(std::max<std::size_t>(8, tokens_.capacity() * 2));
-        larger.assign(tokens_.begin(), tokens_.end());
-        Wipe(tokens_);
-        tokens_.swap(larger);
-    }
-    tokens_.push_back(record);
+    records_.push_back(record);
+    slots_.push_back(Slot{0, static_cast<int32_t>(records_.size() - 1)});
+    ++listVersion_;
     unsaved_ = true;
 }
 
 void TokenStore::DeleteToken(int32_t index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= tokens_.size()) {
+    if (index < 0 || static_cast<std::size_t>(index) >= slots_.size()) {
         return;
     }
-    DecryptPendingRecords();
-    const auto position = tokens_.begin() + index;
-    if (const auto icon = IconFileToDelete(options_.dataDirectory, TextField(position->iconPath))) {
+    const auto position = static_cast<std::size_t>(index);
+    char iconPath[sizeof(TokenRecord::iconPath)];
+    ReadPart(position, offsetof(TokenRecord, iconPath), sizeof iconPath, iconPath);
+    if (const auto icon = IconFileToDelete(options_.dataDirectory, TextField(iconPath))) {
         // unlink removes a link itself, never what it points to; a failure is ignored.
         ::unlink(icon->c_str());
     }
-    // The record moves to the end and is wiped there, rather than left behind the new end.
-    std::rotate(position, position + 1, tokens_.end());
-    Wipe(tokens_.back());
-    tokens_.pop_back();
+    if (slots_[position].record >= 0) {
+        // Its place in records_ stays, wiped, until the list is cleared.
+        Wipe(records_[static_cast<std::size_t>(slots_[position].record)]);
+    }
+    slots_.erase(slots_.begin() + index);
+    ++listVersion_;
     unsaved_ = true;
 }
 
 bool TokenStore::HoldsSameToken(const TokenRecord& record) const {
-    DecryptPendingRecords();
     const std::string_view serial = TextField(record.serialNumber);
     const auto keyLength = static_cast<std::size_t>(UsableUserKeyLength(record));
-    return std::any_of(tokens_.begin(), tokens_.end(), [&](const TokenRecord& stored) {
-        return TextField(stored.serialNumber) == serial &&
-               stored.userKeyLength == record.userKeyLength &&
-               ConstantTimeEqual(stored.userKey, record.userKey, keyLength);
-    });
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        char storedSerial[sizeof(TokenRecord::serialNumber)];
+        ReadPart(i, offsetof(TokenRecord, serialNumber), sizeof storedSerial, storedSerial);
+        if (TextField(storedSerial) != serial) {
+            continue;
+        }
+        // The key length and the key: from the lengths field to the end of the user key.
+        constexpr std::size_t kFrom = offsetof(TokenRecord, userKeyLength);
+        constexpr std::size_t kTo = offsetof(TokenRecord, userKey) + sizeof(TokenRecord::userKey);
+        uint8_t part[kTo - kFrom];
+        ReadPart(i, kFrom, sizeof part, part);
+        const bool same = LoadLittleEndian16(part) == record.userKeyLength &&
+                          ConstantTimeEqual(part + (offsetof(TokenRecord, userKey) - kFrom),
+                                            record.userKey, keyLength);
+        WipeBytes(part, sizeof part);
+        if (same) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TokenStore::SameIdentityAt(std::size_t position, const TokenRecord& record) const {
+    const Slot& slot = slots_[position];
+    const auto* expected = reinterpret_cast<const uint8_t*>(&record);
+    constexpr std::size_t kBlocks = sizeof(TokenRecord) / 8;
+    constexpr std::size_t kLabelBlocks = sizeof(TokenRecord::label) / 8;
+    constexpr std::size_t kCounterBlock = offsetof(TokenRecord, counter) / 8;
+    static_assert(offsetof(TokenRecord, counter) % 8 == 0 && sizeof(TokenRecord::label) % 8 == 0);
+    if (slot.record >= 0) {
+        const auto* held =
+            reinterpret_cast<const uint8_t*>(&records_[static_cast<std::size_t>(slot.record)]);
+        return std::memcmp(held + kLabelBlocks * 8, expected + kLabelBlocks * 8,
+                           (kCounterBlock - kLabelBlocks) * 8) == 0 &&
+               std::memcmp(held + (kCounterBlock + 1) * 8, expected + (kCounterBlock + 1) * 8,
+                           (kBlocks - kCounterBlock - 1) * 8) == 0;
+    }
+    // Fields that tell tokens apart first (user name, serial number), then every other block but
+    // the label's and the counter's; one block decrypts from its own and the previous ciphertext.
+    constexpr std::size_t kFirst[] = {offsetof(TokenRecord, userName) / 8,
+                                      offsetof(TokenRecord, serialNumber) / 8};
+    auto sameBlock = [&](std::size_t block) {
+        uint8_t plain[8];
+        recordCipher_->DecryptCbcRange(fileBytes_.data() + slot.frame, block, 1, plain);
+        const bool same = std::memcmp(plain, expected + block * 8, 8) == 0;
+        WipeBytes(plain, sizeof plain);
+        return same;
+    };
+    for (const std::size_t block : kFirst) {
+        if (!sameBlock(block)) {
+            return false;
+        }
+    }
+    for (std::size_t block = kLabelBlocks; block < kBlocks; ++block) {
+        if (block != kCounterBlock && block != kFirst[0] && block != kFirst[1] &&
+            !sameBlock(block)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::size_t> TokenStore::TwinsOf(const TokenRecord& record) const {
+    std::vector<std::size_t> twins;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        if (SameIdentityAt(i, record)) {
+            twins.push_back(i);
+        }
+    }
+    return twins;
+}
+
+std::optional<std::size_t> TokenStore::RecentPlace(const TokenIdentity& identity) const {
+    for (const auto& [seen, position] : recentPlaces_) {
+        if (seen == identity && position < slots_.size()) {
+            return position;
+        }
+    }
+    return std::nullopt;
+}
+
+void TokenStore::RememberPlace(const TokenIdentity& identity, std::size_t position) const {
+    constexpr std::size_t kPlaces = 8;
+    for (auto& place : recentPlaces_) {
+        if (place.first == identity) {
+            place.second = position;
+            return;
+        }
+    }
+    if (recentPlaces_.size() == kPlaces) {
+        recentPlaces_.erase(recentPlaces_.begin());
+    }
+    recentPlaces_.emplace_back(identity, position);
 }
 
 std::optional<int32_t> TokenStore::FindToken(const TokenIdentity& identity) const {
-    DecryptPendingRecords();
-    for (std::size_t i = 0; i < tokens_.size(); ++i) {
-        if (IdentityOf(tokens_[i]) == identity) {
+    TokenRecord scratch;
+    ScopedWipe scratchWipe(scratch);
+    // Where the token was last seen: when it is still there, its first twin is the answer.
+    if (const auto place = RecentPlace(identity)) {
+        const TokenRecord& record = Peek(*place, scratch);
+        if (IdentityOf(record) == identity) {
+            return static_cast<int32_t>(TwinsOf(record).front());
+        }
+    }
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        if (IdentityOf(Peek(i, scratch)) == identity) {
+            RememberPlace(identity, i);
             return static_cast<int32_t>(i);
         }
     }
@@ -186,40 +322,71 @@ std::optional<int32_t> TokenStore::FindToken(const TokenIdentity& identity) cons
 }
 
 std::vector<TokenAddress> TokenStore::Addresses() const {
-    DecryptPendingRecords();
-    std::vector<TokenAddress> addresses;
-    addresses.reserve(tokens_.size());
-    for (const TokenRecord& token : tokens_) {
-        TokenAddress address;
-        address.identity = IdentityOf(token);
-        for (TokenAddress& earlier : addresses) {
-            if (earlier.identity == address.identity) {
-                ++address.occurrence;
-            }
+    std::vector<TokenAddress> addresses(slots_.size());
+    {
+        TokenRecord scratch;
+        ScopedWipe scratchWipe(scratch);
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            addresses[i].identity = IdentityOf(Peek(i, scratch));
         }
-        addresses.push_back(address);
     }
-    for (TokenAddress& address : addresses) {
-        address.twins = static_cast<uint32_t>(std::count_if(
-            addresses.begin(), addresses.end(),
-            [&](const TokenAddress& other) { return other.identity == address.identity; }));
+    // Twins found by sorting the identities (positions break ties, so occurrences count up).
+    std::vector<std::size_t> order(addresses.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(addresses[a].identity.digest, a) <
+               std::tie(addresses[b].identity.digest, b);
+    });
+    for (std::size_t begin = 0; begin < order.size();) {
+        std::size_t end = begin + 1;
+        while (end < order.size() &&
+               addresses[order[end]].identity == addresses[order[begin]].identity) {
+            ++end;
+        }
+        for (std::size_t k = begin; k < end; ++k) {
+            addresses[order[k]].occurrence = static_cast<uint32_t>(k - begin);
+            addresses[order[k]].twins = static_cast<uint32_t>(end - begin);
+        }
+        begin = end;
     }
     return addresses;
 }
 
 std::optional<TokenAddress> TokenStore::AddressOf(int32_t index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= tokens_.size()) {
+    if (index < 0 || static_cast<std::size_t>(index) >= slots_.size()) {
         return std::nullopt;
     }
-    return Addresses()[static_cast<std::size_t>(index)];
+    const auto position = static_cast<std::size_t>(index);
+    TokenRecord scratch;
+    ScopedWipe scratchWipe(scratch);
+    const TokenRecord& record = Peek(position, scratch);
+    TokenAddress address;
+    address.identity = IdentityOf(record);
+    const std::vector<std::size_t> twins = TwinsOf(record);
+    address.twins = static_cast<uint32_t>(twins.size());
+    address.occurrence =
+        static_cast<uint32_t>(std::find(twins.begin(), twins.end(), position) - twins.begin());
+    RememberPlace(address.identity, position);
+    return address;
 }
 
 std::optional<int32_t> TokenStore::FindToken(const TokenAddress& address) const {
-    DecryptPendingRecords();
-    std::vector<int32_t> twins;
-    for (std::size_t i = 0; i < tokens_.size(); ++i) {
-        if (IdentityOf(tokens_[i]) == address.identity) {
-            twins.push_back(static_cast<int32_t>(i));
+    TokenRecord scratch;
+    ScopedWipe scratchWipe(scratch);
+    std::vector<std::size_t> twins;
+    // Where the token was last seen, when a token of that identity is still there: its twins are
+    // the tokens equal to it but for label and counter.
+    if (const auto place = RecentPlace(address.identity)) {
+        const TokenRecord& record = Peek(*place, scratch);
+        if (IdentityOf(record) == address.identity) {
+            twins = TwinsOf(record);
+        }
+    }
+    if (twins.empty()) {
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            if (IdentityOf(Peek(i, scratch)) == address.identity) {
+                twins.push_back(i);
+            }
         }
     }
     // Only while the twins are the ones seen when the token was addressed does its place among
@@ -227,55 +394,70 @@ std::optional<int32_t> TokenStore::FindToken(const TokenAddress& address) const 
     if (twins.size() != address.twins || address.occurrence >= twins.size()) {
         return std::nullopt;
     }
-    return twins[address.occurrence];
+    RememberPlace(address.identity, twins[address.occurrence]);
+    return static_cast<int32_t>(twins[address.occurrence]);
 }
 
 bool TokenStore::IsDuplicate(const TokenRecord& record) const {
-    DecryptPendingRecords();
     const std::string_view appId = TextField(record.appId);
     const std::string_view serial = TextField(record.serialNumber);
-    return std::any_of(tokens_.begin(), tokens_.end(), [&](const TokenRecord& stored) {
-        return TextField(stored.appId) == appId && TextField(stored.serialNumber) == serial;
-    });
+    // appId and serialNumber are neighbours: one reading of their blocks.
+    static_assert(offsetof(TokenRecord, serialNumber) ==
+                  offsetof(TokenRecord, appId) + sizeof(TokenRecord::appId));
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        char fields[sizeof(TokenRecord::appId) + sizeof(TokenRecord::serialNumber)];
+        ReadPart(i, offsetof(TokenRecord, appId), sizeof fields, fields);
+        const char(&storedAppId)[sizeof(TokenRecord::appId)] =
+            *reinterpret_cast<const char(*)[sizeof(TokenRecord::appId)]>(fields);
+        const char(&storedSerial)[sizeof(TokenRecord::serialNumber)] =
+            *reinterpret_cast<const char(*)[sizeof(TokenRecord::serialNumber)]>(
+                fields + sizeof(TokenRecord::appId));
+        if (TextField(storedAppId) == appId && TextField(storedSerial) == serial) {
+            return true;
+        }
+    }
+    return false;
 }
 
 uint32_t TokenStore::GetTimer(int32_t index) {
-    const TokenRecord* token = Record(index);
-    if (!token) {
+    if (index < 0 || static_cast<std::size_t>(index) >= slots_.size()) {
         status_ = StoreStatus::NoSuchToken;
         return 0;
     }
-    return token->timer;
+    uint32_t timer = 0;
+    ReadPart(static_cast<std::size_t>(index), offsetof(TokenRecord, timer), sizeof timer, &timer);
+    return timer;
 }
 
 std::string TokenStore::GetAppUrl(int32_t index) {
-    const TokenRecord* token = Record(index);
-    if (!token) {
+    if (index < 0 || static_cast<std::size_t>(index) >= slots_.size()) {
         status_ = StoreStatus::NoSuchToken;
         return {};
     }
-    return std::string(TextField(token->appUrl));
+    char appUrl[sizeof(TokenRecord::appUrl)];
+    ReadPart(static_cast<std::size_t>(index), offsetof(TokenRecord, appUrl), sizeof appUrl, appUrl);
+    return std::string(TextField(appUrl));
 }
 
 bool TokenStore::SetLabel(int32_t index, std::string_view label) {
-    if (Record(index) == nullptr) {
+    TokenRecord* token = MutableRecord(index);
+    if (token == nullptr) {
         status_ = StoreStatus::NoSuchToken;
         return false;
     }
-    SetTextField(tokens_[static_cast<std::size_t>(index)].label, label);
+    SetTextField(token->label, label);
     unsaved_ = true;
     return true;
 }
 
 bool TokenStore::RaiseCounter(int32_t index, uint64_t counter) {
-    if (index < 0 || static_cast<std::size_t>(index) >= tokens_.size()) {
+    TokenRecord* token = MutableRecord(index);
+    if (token == nullptr) {
         status_ = StoreStatus::NoSuchToken;
         return false;
     }
-    DecryptPendingRecords();
-    TokenRecord& token = tokens_[static_cast<std::size_t>(index)];
-    if (counter > token.counter) {
-        token.counter = counter;
+    if (counter > token->counter) {
+        token->counter = counter;
         unsaved_ = true;
     }
     return true;
@@ -285,11 +467,12 @@ bool TokenStore::GenerateValue(int32_t index, std::optional<std::string_view> ch
                                std::string& userValue, std::string& hostValue) {
     userValue.clear();
     hostValue.clear();
-    if (Record(index) == nullptr) {
+    TokenRecord* held = MutableRecord(index);
+    if (held == nullptr) {
         status_ = StoreStatus::NoSuchToken;
         return false;
     }
-    TokenRecord& token = tokens_[static_cast<std::size_t>(index)];
+    TokenRecord& token = *held;
 
     // The data block; the counter moves here, before any computation, so that it always holds
     // the value the next computation uses. A token without a usable moving factor fails before

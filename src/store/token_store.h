@@ -5,11 +5,14 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/blowfish.h"
@@ -19,6 +22,28 @@
 #include "store/token_record.h"
 
 namespace zentrova {
+
+// Bytes that a read or a cipher overwrites at once: growing the buffer leaves them unset instead
+// of zeroing them first.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* place) noexcept {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* place, Args&&... args) {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+};
+using FileBuffer = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
 
 // The store's last-error code: set by an operation that fails, left alone by one that succeeds,
 // reset by LoadHeader.
@@ -168,7 +193,7 @@ inline constexpr const char* kFactoryDefaultPin = "531864";
 inline constexpr std::size_t kPinBufferSize = 64;  // 63 bytes and the terminator
 inline constexpr std::size_t kRecordFrameLength = 976;
 
-// Asked by ImportDescriptorFile for the authorisation code of a descriptor file with key mode 0;
+// Asked by DecodeDescriptorFile for the authorisation code of a descriptor file with key mode 0;
 // nothing means Cancel.
 using AuthorizationCodePrompt = std::function<std::optional<std::string>()>;
 
@@ -229,6 +254,9 @@ public:
     // The listed fields of a token; unlike GetToken it decrypts only the frame's leading blocks.
     std::optional<TokenSummary> GetSummary(int32_t index) const;
     int32_t GetTokenCount() const;
+    // Changes whenever tokens may have come, gone or moved (a re-read, an add or a delete), not
+    // when a label or counter changes: positions taken under one version name the same tokens.
+    uint64_t ListVersion() const { return listVersion_; }
     void AddToken(const TokenRecord& record);           // appends a copy; does not save
     void DeleteToken(int32_t index);                    // also deletes the token's icon file
     bool IsDuplicate(const TokenRecord& record) const;  // same appId and serialNumber
@@ -289,7 +317,11 @@ public:
     bool NeedsPin() const { return needsPin_; }
     // The errno of the last failed read or save.
     int SystemError() const { return systemError_; }
-    const FileIdentity& LastFileIdentity() const { return identity_; }
+    // The content's digest is computed when first asked for: a change compares FileReadings.
+    const FileIdentity& LastFileIdentity() const;
+    // How many times this store took a new content from the file (read it first, or re-read it
+    // after another program saved).
+    uint64_t FileReadings() const { return readings_; }
     StoreStatus Status() const { return status_; }
     StoreDamage Damage() const { return damage_; }
     // The tokens of a damaged file that could not be read (in file order), and how many more the
@@ -303,7 +335,7 @@ public:
     // this version understands it, and never written (a save fails with EROFS).
     bool NewerFormat() const { return header_.version > 2; }
     // The header still holds the legacy PIN verifier (version 0).
-    bool LegacyVerifier() const { return header_.version == 0 && identity_.present; }
+    bool LegacyVerifier() const { return header_.version == 0 && filePresent_; }
     // Where the next save keeps, or the last save kept, the damaged file; empty when none.
     const std::filesystem::path& KeptAsidePath() const { return keptAsidePath_; }
     const std::filesystem::path& StorePath() const { return storePath_; }
@@ -322,73 +354,101 @@ public:
     // SetPin and Save; after a failed save the previous PIN stays in force. Returns the save.
     bool ChangePinAndSave(std::string_view text);
     const std::string& CurrentPin() const { return pin_; }
-    bool IsUnlocked() const { return unlocked_; }
+    // Whether the program may write the list back when it closes (SaveAtClose): after the PIN
+    // was accepted, or at a start without a PIN. Unrelated to the store's lock file.
+    bool WriteBackAllowed() const { return writeBackAllowed_; }
     // Start-up without a PIN set: the store is read with the default PIN and may be written back.
-    void Unlock() { unlocked_ = true; }
-    // Forgets that the store may be written back, so that destroying it leaves the file alone
-    // (commands that only read the store).
-    void Lock() { unlocked_ = false; }
-
-    // --- Offline installation ---------------------------------------------------------------
-    // A token from a typed name, serial and 18-digit seed; false when the seed does not decode.
-    // Does not save.
-    bool InstallFromSeed(std::string_view name, std::string_view serial, std::string_view seed);
-    // Imports the descriptor file of the data directory (or the given file) when there is one.
-    // The file is deleted only after its token was added and the store saved. True when a token
-    // was added.
-    bool ImportDescriptorFile(const AuthorizationCodePrompt& askForCode);
-    bool ImportDescriptorFile(const std::filesystem::path& file,
-                              const AuthorizationCodePrompt& askForCode);
-    // The field that made the last ImportDescriptorFile refuse its token as too long (the file
-    // then stays); None otherwise.
-    BlobField RefusedBlobField() const { return refusedBlobField_; }
+    void AllowWriteBack() { writeBackAllowed_ = true; }
+    // Commands that only read the store: closing leaves the file alone.
+    void ForbidWriteBack() { writeBackAllowed_ = false; }
 
     // The storeKey and pinVerifier of a PIN text on this device (EnsureDeviceId first).
     std::array<uint8_t, 20> StoreKey(std::string_view pin);
     std::array<uint8_t, 20> PinVerifier(std::string_view pin);
 
 private:
+    // A token of the list: its frame in fileBytes_, read (decrypted) where and when it is needed,
+    // until a whole record of it is held in records_ (read whole, changed or added).
+    struct Slot {
+        std::size_t frame = 0;  // where its ciphertext begins in fileBytes_ (while record < 0)
+        int32_t record = -1;    // its index in records_, or -1
+    };
+
     Options options_;
     StoreHeader header_{};
-    // Records of checked frames that were not decrypted yet stay zero until the first reader
-    // that needs a whole record (DecryptPendingRecords): the lazily filled cache of the file's
-    // frames, hence mutable.
-    mutable std::vector<TokenRecord> tokens_;
-    // While not empty: where tokens_[i]'s frame begins in fileBytes_, and the frames' cipher.
-    mutable std::vector<std::size_t> pendingFrames_;
-    mutable std::optional<Blowfish> recordCipher_;
+    // Holding records is a cache of the file's frames, filled by const readers: mutable.
+    mutable std::vector<Slot> slots_;
+    // The records held decrypted. A deque never moves them (no copy is left in freed memory);
+    // each is wiped when its token goes or the list is cleared.
+    mutable std::deque<TokenRecord> records_;
+    // The cipher of fileBytes_'s frames (the record key of the last reading or save).
+    std::optional<Blowfish> recordCipher_;
+    // Places where tokens were last addressed or found: FindToken tries them first.
+    mutable std::vector<std::pair<TokenIdentity, std::size_t>> recentPlaces_;
     std::string pin_;
+    // The verifier of pin_ on this device, once computed (cleared with a new PIN or device id).
+    std::optional<std::array<uint8_t, 20>> pinVerifier_;
     StoreStatus status_ = StoreStatus::None;
     StoreDamage damage_ = StoreDamage::None;
     std::vector<UnreadToken> unreadTokens_;
     uint32_t missingTokens_ = 0;
-    BlobField refusedBlobField_ = BlobField::None;
-    bool unlocked_ = false;
+    bool writeBackAllowed_ = false;
     std::string deviceId_;
     std::filesystem::path storePath_;
     std::filesystem::path keptAsidePath_;
     bool damagedFileKeptAside_ = false;  // the damaged file is no longer at storePath_
 
-    // The bytes of the last reading of the file, until its records are decrypted.
-    mutable std::vector<uint8_t> fileBytes_;
-    FileIdentity identity_;       // the file as this store last read or wrote it
+    // The bytes of the last reading of the file or of the last save's image: the frames of the
+    // tokens not held decrypted, and what a re-read is compared with.
+    FileBuffer fileBytes_;
+    mutable FileIdentity identity_;  // its digest, computed when first asked for
+    mutable bool identityComputed_ = false;
+    bool filePresent_ = false;  // fileBytes_ came from a file (none: a fresh start)
+    uint64_t readings_ = 0;
+    uint64_t listVersion_ = 0;    // how many times a content was taken from the file
     bool identityKnown_ = false;  // false: the next change re-reads whatever is there
     bool readIncomplete_ = false;
     bool unsaved_ = false;
     bool needsPin_ = false;
     int systemError_ = 0;
 
-    enum class ReadOutcome { Read, Missing, Failed };
+    enum class ReadOutcome { Read, Missing, Failed, Unchanged };
+    // Reads the store file into bytes. With `compare`, a file equal to it byte for byte is only
+    // compared (Unchanged), never copied.
+    ReadOutcome ReadBytes(FileBuffer& bytes, const FileBuffer* compare);
     ReadOutcome ReadFile();
-    void DecryptPendingRecords() const;
     void ClearRecords();
     bool ParseHeader();
-    bool VerifierMatches(std::string_view pin) const;
+    bool VerifierMatches(std::string_view pin);
+    std::array<uint8_t, 20> CurrentPinVerifier();
     std::array<uint8_t, 32> TagKey();
-    void AdoptBytes(std::vector<uint8_t> bytes);
-    ReadOutcome ReadBytes(std::vector<uint8_t>& bytes);
-    // The decrypted record at index, or null.
+    void AdoptBytes(FileBuffer bytes);
+    void ForgetFile();
+
+    // The record at index, decrypted and held from now on; null without such a token.
     const TokenRecord* Record(int32_t index) const;
+    TokenRecord* MutableRecord(int32_t index);
+    // The whole record at position: the held one, or its frame decrypted into scratch.
+    const TokenRecord& Peek(std::size_t position, TokenRecord& scratch) const;
+    // Bytes [offset, offset + length) of the record at position, decrypting only the blocks that
+    // hold them.
+    void ReadPart(std::size_t position, std::size_t offset, std::size_t length, void* out) const;
+    // Whether the record at position equals record in every field but label and counter (the
+    // same identity), reading its frame block by block only as far as it matches.
+    bool SameIdentityAt(std::size_t position, const TokenRecord& record) const;
+    // Positions of every token with record's identity, in list order.
+    std::vector<std::size_t> TwinsOf(const TokenRecord& record) const;
+    // The position of a token with that identity at a place where it was seen last, if any.
+    std::optional<std::size_t> RecentPlace(const TokenIdentity& identity) const;
+    void RememberPlace(const TokenIdentity& identity, std::size_t position) const;
+
+    // Save in its steps: the new file's bytes in fileBytes_ (the frames under a fresh record key,
+    // header and tag; header receives the new header), then the file replaced with them.
+    bool BuildImage(StoreHeader& header);
+    bool ReplaceFile(const std::filesystem::path& target, const StoreHeader& header);
+    // Gives a damaged store file a second name before the first save replaces it.
+    bool KeepDamagedFileAside(const std::filesystem::path& target);
+    bool SaveFailed(bool imageBuilt);
     // Makes pin the current PIN in pin_'s own buffer, wiping the previous one.
     void AssignPin(std::string_view pin);
 };

@@ -159,7 +159,7 @@ public:
         Finish();  // a program still open would save over the file at its exit
         TokenStore writer(test::TestStoreOptions(dir.Path(), device));
         writer.LoadHeader();
-        writer.Unlock();
+        writer.AllowWriteBack();
         for (const auto& fields : tokens) {
             writer.AddToken(MakeToken(fields));
         }
@@ -178,7 +178,7 @@ public:
         if (pin) {
             EXPECT_TRUE(reader.CheckPin(*pin));
         } else {
-            reader.Unlock();
+            reader.AllowWriteBack();
         }
         reader.LoadRecords();
         std::vector<TokenRecord> tokens;

@@ -49,7 +49,7 @@ public:
     void WriteStore(const std::vector<TokenRecord>& tokens, std::optional<std::string> pin = {}) {
         TokenStore writer(test::TestStoreOptions(dir.Path()));
         writer.LoadHeader();
-        writer.Unlock();
+        writer.AllowWriteBack();
         for (const auto& token : tokens) {
             writer.AddToken(token);
         }

@@ -37,7 +37,7 @@ public:
         std::filesystem::remove(dir / kStoreFileName);
         TokenStore writer(test::TestStoreOptions(dir.Path()));
         writer.LoadHeader();
-        writer.Unlock();
+        writer.AllowWriteBack();
         const std::vector<std::string> links = {
             "otpauth://hotp/ACME:alice?secret=JBSWY3DPEHPK3PXP&counter=0",
             "otpauth://hotp/Bank:bob?secret=KRSXG5CTMVRXEZLU&counter=5"};

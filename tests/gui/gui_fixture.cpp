@@ -77,7 +77,7 @@ void WriteStore(const std::filesystem::path& dataDirectory, const std::vector<To
     EnsureDataDirectory(dataDirectory);
     TokenStore store(TestStoreOptions(dataDirectory));
     store.LoadHeader();
-    store.Unlock();
+    store.AllowWriteBack();
     for (const TokenRecord& token : tokens) {
         store.AddToken(token);
     }
@@ -87,7 +87,7 @@ void WriteStore(const std::filesystem::path& dataDirectory, const std::vector<To
     if (!store.Save()) {
         qFatal("cannot write the test store in %s", dataDirectory.c_str());
     }
-    store.Lock();
+    store.ForbidWriteBack();
 }
 
 std::string OathtoolHotp(std::string_view key, uint64_t counter, int digits) {

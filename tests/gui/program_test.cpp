@@ -339,10 +339,10 @@ private slots:
         {
             TokenStore store({home, kFactoryDefaultPin});
             store.LoadHeader();
-            store.Unlock();
+            store.AllowWriteBack();
             store.AddToken(HotpToken("Office VPN", "ZT1001", "alice", kUserKey, kHostKey, 30));
             QVERIFY(store.Save());
-            store.Lock();
+            store.ForbidWriteBack();
         }
         const auto before = test::ReadFileBytes(home / "zentrova5.dat");
         QProcess running;
@@ -365,7 +365,7 @@ private slots:
         QVERIFY(reread.LoadHeader());
         QVERIFY(reread.LoadRecords());
         QCOMPARE(reread.GetTokenCount(), 1);
-        reread.Lock();
+        reread.ForbidWriteBack();
         std::filesystem::remove(home / "zentrova5.dat");
     }
 

@@ -364,7 +364,7 @@ private slots:
         QCOMPARE(reread.GetTokenCount(), 1);
         QCOMPARE(QString::fromStdString(std::string(TextField(reread.GetToken(0)->label))),
                  QString("Office VPN"));
-        reread.Lock();
+        reread.ForbidWriteBack();
     }
 };
 

@@ -50,7 +50,7 @@ std::optional<uint64_t> LoadGeneration(const fs::path& dir) {
                       << ", damage " << static_cast<int>(store.Damage());
         return std::nullopt;
     }
-    store.Lock();
+    store.ForbidWriteBack();
     EXPECT_EQ(store.Damage(), StoreDamage::None);
     if (store.GetTokenCount() != kTokens) {
         ADD_FAILURE() << "store holds " << store.GetTokenCount() << " tokens";
@@ -236,7 +236,7 @@ TEST_P(FailingSaveTest, PreviousStoreSurvives) {
 
     ASSERT_TRUE(store.Save());
     EXPECT_EQ(LoadGeneration(dir.Path()), 2u);
-    store.Lock();
+    store.ForbidWriteBack();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, FailingSaveTest,
@@ -268,7 +268,7 @@ TEST(CrashSafetyTest, DamagedStoreSurvivesAFailedKeepAside) {
 
     ASSERT_TRUE(store.Save());
     EXPECT_EQ(ReadFileBytes(store.KeptAsidePath()), damaged);
-    store.Lock();
+    store.ForbidWriteBack();
 }
 
 // A data directory that cannot be created: the save fails before anything is written.
@@ -318,7 +318,7 @@ TEST(CrashSafetyTest, ReadOnlyDataDirectory) {
         StampGeneration(store, 2);
         const bool saved = store.Save();
         const bool reported = store.Status() == StoreStatus::WriteFailed;
-        store.Lock();
+        store.ForbidWriteBack();
         ::_exit(saved ? 12 : reported ? 0 : 13);
     }
     int status = 0;

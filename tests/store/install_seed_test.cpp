@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "otp/secure_memory.h"
 #include "store/token_record.h"
 #include "store/token_store.h"
 #include "support/fixed_device.h"
@@ -19,7 +21,6 @@ namespace zentrova {
 namespace {
 
 using test::TempDir;
-using test::TestStoreOptions;
 
 // A seed from its parts; the serial check digit is given, the last digit is computed.
 std::string SeedWithSerialDigit(char family, int serialDigit, unsigned f, std::string_view secret) {
@@ -48,15 +49,28 @@ void Digest(const EVP_MD* md, std::string_view text, uint8_t* out) {
     ASSERT_EQ(EVP_Digest(text.data(), text.size(), out, nullptr, md, nullptr), 1);
 }
 
+// Seeds decoded the way every install does (DecodeInstallSeed); the records of accepted ones are
+// kept in order.
 class InstallSeedTest : public ::testing::Test {
 protected:
     TempDir dir_{"install-seed"};
-    TokenStore store_{TestStoreOptions(dir_.Path())};
+    std::vector<TokenRecord> installed_;
+
+    ~InstallSeedTest() override { Wipe(installed_); }
+
+    bool Install(std::string_view name, std::string_view serial, std::string_view seed) {
+        const SeedDecodeResult decoded = DecodeInstallSeed(name, serial, seed);
+        if (decoded.problem != SeedProblem::None) {
+            return false;
+        }
+        installed_.push_back(decoded.record);
+        return true;
+    }
+    int32_t Count() const { return static_cast<int32_t>(installed_.size()); }
 
     TokenRecord Installed(int32_t index = 0) {
-        std::optional<TokenRecord> record = store_.GetToken(index);
-        EXPECT_TRUE(record.has_value());
-        return record.value_or(ZeroedTokenRecord());
+        EXPECT_LT(index, Count());
+        return index < Count() ? installed_[static_cast<std::size_t>(index)] : ZeroedTokenRecord();
     }
 };
 
@@ -68,8 +82,8 @@ TEST(LuhnHelper, MatchesPublishedExample) {
 TEST_F(InstallSeedTest, RecordHoldsEverythingTheSeedCarries) {
     const std::string secret = "0123456789";
     // F = 29 = 0b11101: a Time token with checksum, twoWay and lockToDevice.
-    ASSERT_TRUE(store_.InstallFromSeed("Office VPN", "12345", Seed('0', "12345", 29, secret)));
-    ASSERT_EQ(store_.GetTokenCount(), 1);
+    ASSERT_TRUE(Install("Office VPN", "12345", Seed('0', "12345", 29, secret)));
+    ASSERT_EQ(Count(), 1);
 
     TokenRecord expected = ZeroedTokenRecord();
     std::strcpy(expected.label, "Office VPN");
@@ -118,12 +132,12 @@ TEST_F(InstallSeedTest, SerialCheckDigitIsTheLuhnDigitOfTheSerialValue) {
     };
     for (const Case& c : cases) {
         for (int digit = 0; digit <= 9; ++digit) {
-            const bool accepted = store_.InstallFromSeed(
-                "t", c.serial, SeedWithSerialDigit('1', digit, 0, "5550001112"));
+            const bool accepted =
+                Install("t", c.serial, SeedWithSerialDigit('1', digit, 0, "5550001112"));
             EXPECT_EQ(accepted, digit == c.digit) << "serial '" << c.serial << "', digit " << digit;
         }
     }
-    EXPECT_EQ(store_.GetTokenCount(), static_cast<int32_t>(std::size(cases)));
+    EXPECT_EQ(Count(), static_cast<int32_t>(std::size(cases)));
     EXPECT_STREQ(Installed(1).serialNumber, "12345");
     EXPECT_STREQ(Installed(2).serialNumber, "0012345");
 }
@@ -170,7 +184,7 @@ TEST_F(InstallSeedTest, ParameterNumberFillsTheBitFields) {
     int32_t index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "family " << c.family << ", F " << c.f);
-        ASSERT_TRUE(store_.InstallFromSeed("t", "77", Seed(c.family, "77", c.f)));
+        ASSERT_TRUE(Install("t", "77", Seed(c.family, "77", c.f)));
         const TokenRecord r = Installed(index++);
         EXPECT_EQ(r.tokenType, static_cast<uint8_t>(c.type));
         EXPECT_EQ(r.checksum, c.checksum);
@@ -210,21 +224,21 @@ TEST_F(InstallSeedTest, MalformedSeedsAddNothing) {
         bad.push_back(std::string("0") + "A" + "00000" + "4711080815" + last);
     }
     for (const std::string& seed : bad) {
-        EXPECT_FALSE(store_.InstallFromSeed("t", "12345", seed)) << "seed '" << seed << "'";
+        EXPECT_FALSE(Install("t", "12345", seed)) << "seed '" << seed << "'";
     }
-    EXPECT_EQ(store_.GetTokenCount(), 0);
-    EXPECT_TRUE(store_.InstallFromSeed("t", "12345", good));
+    EXPECT_EQ(Count(), 0);
+    EXPECT_TRUE(Install("t", "12345", good));
 }
 
 TEST_F(InstallSeedTest, SerialThatDoesNotFitItsFieldIsRefused) {
     const std::string fits(31, '1');
     const std::string tooLong(32, '1');
-    EXPECT_FALSE(store_.InstallFromSeed("t", tooLong, Seed('0', tooLong, 0)));
+    EXPECT_FALSE(Install("t", tooLong, Seed('0', tooLong, 0)));
     using namespace std::string_literals;
     const std::string withZero = "12\0003"s;  // would end early in the record
-    EXPECT_FALSE(store_.InstallFromSeed("t", withZero, Seed('0', withZero, 0)));
-    EXPECT_EQ(store_.GetTokenCount(), 0);
-    ASSERT_TRUE(store_.InstallFromSeed("t", fits, Seed('0', fits, 0)));
+    EXPECT_FALSE(Install("t", withZero, Seed('0', withZero, 0)));
+    EXPECT_EQ(Count(), 0);
+    ASSERT_TRUE(Install("t", fits, Seed('0', fits, 0)));
     EXPECT_EQ(TextField(Installed().serialNumber), fits);
 }
 
@@ -233,17 +247,17 @@ TEST_F(InstallSeedTest, LongNameIsCutAtACharacterBoundary) {
     for (int i = 0; i < 40; ++i) {
         name += "\xC3\xA9";  // é, two bytes
     }
-    ASSERT_TRUE(store_.InstallFromSeed(name, "1", Seed('0', "1", 0)));
+    ASSERT_TRUE(Install(name, "1", Seed('0', "1", 0)));
     const TokenRecord r = Installed();
     EXPECT_EQ(TextField(r.tokenName), name.substr(0, 30));  // 31 bytes would split a character
     EXPECT_EQ(TextField(r.label), name.substr(0, 62));
 }
 
-TEST_F(InstallSeedTest, SameSeedTwiceGivesTwoIdenticalTokensAndNothingIsSaved) {
+TEST_F(InstallSeedTest, SameSeedTwiceDecodesToIdenticalRecordsAndWritesNothing) {
     const std::string seed = Seed('1', "900100", 1);
-    ASSERT_TRUE(store_.InstallFromSeed("Bank", "900100", seed));
-    ASSERT_TRUE(store_.InstallFromSeed("Bank", "900100", seed));
-    ASSERT_EQ(store_.GetTokenCount(), 2);
+    ASSERT_TRUE(Install("Bank", "900100", seed));
+    ASSERT_TRUE(Install("Bank", "900100", seed));
+    ASSERT_EQ(Count(), 2);
     const TokenRecord first = Installed(0);
     const TokenRecord second = Installed(1);
     EXPECT_EQ(0, std::memcmp(&first, &second, sizeof first));

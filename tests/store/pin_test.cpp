@@ -113,11 +113,11 @@ TEST_F(PinTest, SetPinThenOnlyThatPinOpensTheStore) {
     EXPECT_EQ(store.Damage(), StoreDamage::None);
     for (const char* wrong : {"531864", "246", "24680", ""}) {
         EXPECT_FALSE(store.CheckPin(wrong)) << wrong;
-        EXPECT_FALSE(store.IsUnlocked());
+        EXPECT_FALSE(store.WriteBackAllowed());
         EXPECT_EQ(store.CurrentPin(), kFactoryDefaultPin);
     }
     ASSERT_TRUE(store.CheckPin("2468"));
-    EXPECT_TRUE(store.IsUnlocked());
+    EXPECT_TRUE(store.WriteBackAllowed());
     EXPECT_EQ(store.CurrentPin(), "2468");
     // The PIN buffer is wiped before a PIN is written into it: the store's own PIN, passed back
     // to it, survives that (it is copied aside first), and so does setting it again.
@@ -159,7 +159,7 @@ TEST_F(PinTest, CorrectPinIsRefusedOnAnotherDevice) {
     ASSERT_TRUE(elsewhere.LoadHeader());
     EXPECT_TRUE(elsewhere.IsPinEnabled());
     EXPECT_FALSE(elsewhere.CheckPin("2468"));
-    EXPECT_FALSE(elsewhere.IsUnlocked());
+    EXPECT_FALSE(elsewhere.WriteBackAllowed());
 
     TokenStore home(Options(1));
     ASSERT_TRUE(home.LoadHeader());

@@ -205,7 +205,7 @@ TEST_F(StoreFileTest, SaveAfterListingKeepsEveryRecord) {
         TokenStore store(Options());
         Open(store);
         ASSERT_TRUE(store.GetSummary(2));
-        store.Unlock();
+        store.AllowWriteBack();
         ASSERT_TRUE(store.Save());
     }
     TokenStore reread(Options());
@@ -486,7 +486,7 @@ TEST_F(StoreFileTest, StoreFromAnotherDeviceIsKeptAside) {
         ASSERT_TRUE(store.LoadHeader());
         EXPECT_EQ(store.Damage(), StoreDamage::ForeignDevice);
         EXPECT_FALSE(store.IsPinEnabled());
-        store.Unlock();
+        store.AllowWriteBack();
         EXPECT_FALSE(store.LoadRecords());
         EXPECT_EQ(store.Status(), StoreStatus::ReadFellShort);
         EXPECT_EQ(store.GetTokenCount(), 0);

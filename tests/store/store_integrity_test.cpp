@@ -154,7 +154,7 @@ TEST_F(StoreIntegrityTest, UntaggedAndStaleTaggedStoresOpen) {
         TokenStore store(Options());
         store.LoadHeader();
         store.LoadRecords();
-        store.Unlock();
+        store.AllowWriteBack();
         ASSERT_TRUE(store.Save());
     }
     const std::vector<uint8_t> retagged = ReadFileBytes(StoreFile());
@@ -202,7 +202,7 @@ TEST_F(StoreIntegrityTest, InPlaceOverwriteCutHalfWayLoadsNoGarbage) {
     ASSERT_EQ(store.UnreadTokens().size(), 2u);
     EXPECT_EQ(store.UnreadTokens()[0].position, 1u);
     EXPECT_EQ(store.UnreadTokens()[1].position, 2u);
-    store.Unlock();
+    store.AllowWriteBack();
     ASSERT_TRUE(store.SetLabel(0, "relabelled"));
     ASSERT_TRUE(store.Save());
     EXPECT_EQ(ReadFileBytes(store.KeptAsidePath()), mixed);
@@ -219,7 +219,7 @@ TEST_F(StoreIntegrityTest, ChangeIsToldByContentNotByStat) {
     TokenStore first(Options());
     ASSERT_TRUE(first.LoadHeader());
     ASSERT_TRUE(first.LoadRecords());
-    first.Unlock();
+    first.AllowWriteBack();
     struct stat before {};
     ASSERT_EQ(::stat(StoreFile().c_str(), &before), 0);
 
@@ -231,7 +231,7 @@ TEST_F(StoreIntegrityTest, ChangeIsToldByContentNotByStat) {
         TokenStore other(test::TestStoreOptions(otherDirectory));
         ASSERT_TRUE(other.LoadHeader());
         ASSERT_TRUE(other.LoadRecords());
-        other.Unlock();
+        other.AllowWriteBack();
         ASSERT_TRUE(other.SetLabel(1, "changed elsewhere"));
         ASSERT_TRUE(other.Save());
     }
@@ -298,7 +298,7 @@ TEST_F(StoreIntegrityTest, SymlinkedStoreKeepsItsLink) {
     TokenStore store(Options());
     ASSERT_TRUE(store.LoadHeader());
     ASSERT_TRUE(store.LoadRecords());
-    store.Unlock();
+    store.AllowWriteBack();
     store.AddToken(SampleToken(1));
     ASSERT_TRUE(store.Save());
     EXPECT_TRUE(fs::is_symlink(StoreFile()));
@@ -317,7 +317,7 @@ TEST_F(StoreIntegrityTest, NewerFormatIsNeverWritten) {
     EXPECT_TRUE(store.NewerFormat());
     EXPECT_EQ(store.Damage(), StoreDamage::None);
     EXPECT_EQ(store.GetTokenCount(), 2);
-    store.Unlock();
+    store.AllowWriteBack();
     store.AddToken(SampleToken(3));
     EXPECT_FALSE(store.Save());
     EXPECT_EQ(store.SystemError(), EROFS);
@@ -331,7 +331,7 @@ TEST_F(StoreIntegrityTest, FailedDirectoryFlushFailsTheSave) {
     TokenStore store(Options());
     ASSERT_TRUE(store.LoadHeader());
     ASSERT_TRUE(store.LoadRecords());
-    store.Unlock();
+    store.AllowWriteBack();
     store.AddToken(SampleToken(1));
     {
         ScopedSaveFault fault([](SaveStep step) { return step == SaveStep::SyncDirectory; });

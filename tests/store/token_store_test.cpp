@@ -214,7 +214,7 @@ TEST(TokenStoreLifetimeTest, DestroyingAStoreNeverSaves) {
     {
         TokenStore store(test::TestStoreOptions(dir.Path()));
         store.LoadHeader();
-        store.Unlock();
+        store.AllowWriteBack();
         store.AddToken(SampleToken(1));
         EXPECT_TRUE(store.HasUnsavedChanges());
     }
@@ -222,7 +222,7 @@ TEST(TokenStoreLifetimeTest, DestroyingAStoreNeverSaves) {
     {
         TokenStore store(test::TestStoreOptions(dir.Path()));
         store.LoadHeader();
-        store.Unlock();
+        store.AllowWriteBack();
         store.AddToken(SampleToken(1));
         store.AddToken(SampleToken(2));
         ASSERT_TRUE(store.Save());
@@ -243,7 +243,7 @@ TEST(TokenStoreLifetimeTest, StorePathAndDefaultPinComeFromTheOptions) {
     EXPECT_EQ(store.StorePath(), dir / "zentrova5.dat");
     EXPECT_EQ(store.DataDirectory(), dir.Path());
     EXPECT_EQ(store.CurrentPin(), "777111");
-    EXPECT_FALSE(store.IsUnlocked());
+    EXPECT_FALSE(store.WriteBackAllowed());
     EXPECT_FALSE(store.IsPinEnabled());
 }
 

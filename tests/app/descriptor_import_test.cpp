@@ -1,5 +1,6 @@
-// Importing "TokenDescriptor.tok": files made by the test encoder with key mode 0 (authorisation
-// code) and with the key in the file. The file goes only once its token is in the saved store.
+// Importing "TokenDescriptor.tok" through the operations (TokenOperations::ImportDescriptor, as the
+// start-up and the CLI do): files made by the test encoder with key mode 0 (authorisation code) and
+// with the key in the file. The file goes only once its token is in the saved store.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +9,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
+#include "app/token_operations.h"
+#include "store/save_fault.h"
 #include "store/token_store.h"
 #include "support/blob_encoder.h"
 #include "support/fixed_device.h"
@@ -45,6 +49,11 @@ protected:
 
     void Place(const Bytes& contents) { test::WriteFileBytes(file_, contents); }
 
+    AddResult Import(const AuthorizationCodePrompt& prompt) { return Import(file_, prompt); }
+    AddResult Import(const fs::path& file, const AuthorizationCodePrompt& prompt) {
+        return TokenOperations(store_).ImportDescriptor(file, prompt);
+    }
+
     std::set<fs::path> IconFiles() const {
         std::set<fs::path> files;
         std::error_code error;
@@ -68,7 +77,7 @@ TEST_F(DescriptorFileTest, RightCodeAddsTheTokenSavesAndDeletesTheFile) {
     const BlobFields fields = SampleBlobFields();
     Place(test::DescriptorWithCode(kCode, EncodeTokenBlob(fields)));
 
-    EXPECT_TRUE(store_.ImportDescriptorFile(Answer(kCode)));
+    EXPECT_TRUE(Import(Answer(kCode)).Done());
     EXPECT_EQ(prompts_, 1);
     ASSERT_EQ(store_.GetTokenCount(), 1);
     const TokenRecord record = *store_.GetToken(0);
@@ -93,7 +102,7 @@ TEST_F(DescriptorFileTest, KeyInTheFileNeedsNoPrompt) {
         BlobFields fields = SampleBlobFields();
         fields.serialNumber = "ZT-" + std::to_string(count);  // not a duplicate of the last one
         Place(test::DescriptorWithKey(c.key, EncodeTokenBlob(fields), c.mode));
-        EXPECT_TRUE(store_.ImportDescriptorFile(Answer(std::nullopt))) << int(c.mode);
+        EXPECT_TRUE(Import(Answer(std::nullopt)).Done()) << int(c.mode);
         ASSERT_EQ(store_.GetTokenCount(), ++count);
         EXPECT_EQ(TextField(store_.GetToken(count - 1)->serialNumber), fields.serialNumber);
         EXPECT_FALSE(fs::exists(file_));
@@ -104,15 +113,18 @@ TEST_F(DescriptorFileTest, KeyInTheFileNeedsNoPrompt) {
 
 TEST_F(DescriptorFileTest, WrongCodeOrCancelAddsNothingAndKeepsTheFile) {
     const Bytes contents = test::DescriptorWithCode(kCode, EncodeTokenBlob(SampleBlobFields()));
-    const AuthorizationCodePrompt prompts[] = {
-        Answer("31-4159-2654"),     // wrong code: the framing check fails
-        Answer(""),                 // an empty code is just another wrong one
-        Answer(std::nullopt),       // Cancel
-        AuthorizationCodePrompt{},  // no dialog at all counts as Cancel
+    const std::pair<AuthorizationCodePrompt, OperationOutcome> prompts[] = {
+        // wrong code: the framing check fails
+        {Answer("31-4159-2654"), OperationOutcome::Undecodable},
+        // an empty code is just another wrong one
+        {Answer(""), OperationOutcome::Undecodable},
+        {Answer(std::nullopt), OperationOutcome::Cancelled},
+        // no dialog at all counts as Cancel
+        {AuthorizationCodePrompt{}, OperationOutcome::Cancelled},
     };
-    for (const AuthorizationCodePrompt& prompt : prompts) {
+    for (const auto& [prompt, outcome] : prompts) {
         Place(contents);
-        EXPECT_FALSE(store_.ImportDescriptorFile(file_, prompt));
+        EXPECT_EQ(Import(prompt).outcome, outcome);
         EXPECT_EQ(store_.GetTokenCount(), 0);
         EXPECT_EQ(test::ReadFileBytes(file_), contents);
     }
@@ -121,19 +133,19 @@ TEST_F(DescriptorFileTest, WrongCodeOrCancelAddsNothingAndKeepsTheFile) {
     EXPECT_FALSE(fs::exists(dir_ / "zentrova5.dat"));
 
     // The prompt returns at the next start, and the right code then succeeds.
-    EXPECT_TRUE(store_.ImportDescriptorFile(Answer(kCode)));
+    EXPECT_TRUE(Import(Answer(kCode)).Done());
     EXPECT_EQ(store_.GetTokenCount(), 1);
 }
 
 TEST_F(DescriptorFileTest, TokenAlreadyPresentIsIgnoredAndTheFileKept) {
     const Bytes contents = test::DescriptorWithKey(kFileKey, EncodeTokenBlob(SampleBlobFields()));
     Place(contents);
-    ASSERT_TRUE(store_.ImportDescriptorFile(Answer(std::nullopt)));
+    ASSERT_TRUE(Import(Answer(std::nullopt)).Done());
     const std::set<fs::path> icons = IconFiles();
     ASSERT_EQ(icons.size(), 1u);
 
     Place(contents);
-    EXPECT_FALSE(store_.ImportDescriptorFile(Answer(std::nullopt)));
+    EXPECT_EQ(Import(Answer(std::nullopt)).outcome, OperationOutcome::AlreadyThere);
     EXPECT_EQ(store_.GetTokenCount(), 1);
     EXPECT_EQ(test::ReadFileBytes(file_), contents);
     EXPECT_EQ(IconFiles(), icons);  // the decode's new icon went again
@@ -142,7 +154,7 @@ TEST_F(DescriptorFileTest, TokenAlreadyPresentIsIgnoredAndTheFileKept) {
     BlobFields otherApp = SampleBlobFields();
     otherApp.appId = "PAY-02";
     Place(test::DescriptorWithKey(kFileKey, EncodeTokenBlob(otherApp)));
-    EXPECT_TRUE(store_.ImportDescriptorFile(Answer(std::nullopt)));
+    EXPECT_TRUE(Import(Answer(std::nullopt)).Done());
     EXPECT_EQ(store_.GetTokenCount(), 2);
 }
 
@@ -166,7 +178,8 @@ TEST_F(DescriptorFileTest, MalformedFilesAreKeptWithoutPrompt) {
     };
     for (const Bytes& contents : cases) {
         Place(contents);
-        EXPECT_FALSE(store_.ImportDescriptorFile(Answer(kCode))) << contents.size() << " bytes";
+        EXPECT_EQ(Import(Answer(kCode)).outcome, OperationOutcome::Undecodable)
+            << contents.size() << " bytes";
         EXPECT_EQ(test::ReadFileBytes(file_), contents);
     }
     EXPECT_EQ(prompts_, 0);
@@ -175,9 +188,9 @@ TEST_F(DescriptorFileTest, MalformedFilesAreKeptWithoutPrompt) {
 }
 
 TEST_F(DescriptorFileTest, NoFileIsNoImport) {
-    EXPECT_FALSE(store_.ImportDescriptorFile(Answer(kCode)));
+    EXPECT_EQ(Import(Answer(kCode)).outcome, OperationOutcome::NoDescriptor);
     fs::create_directory(file_);  // not a file either
-    EXPECT_FALSE(store_.ImportDescriptorFile(Answer(kCode)));
+    EXPECT_EQ(Import(Answer(kCode)).outcome, OperationOutcome::NoDescriptor);
     EXPECT_EQ(prompts_, 0);
     EXPECT_EQ(store_.GetTokenCount(), 0);
 }
@@ -186,7 +199,7 @@ TEST_F(DescriptorFileTest, ExplicitFileIsImportedFromWhereItLies) {
     const fs::path elsewhere = dir_ / "incoming.tok";
     test::WriteFileBytes(elsewhere,
                          test::DescriptorWithCode(kCode, EncodeTokenBlob(SampleBlobFields())));
-    EXPECT_TRUE(store_.ImportDescriptorFile(elsewhere, Answer(kCode)));
+    EXPECT_TRUE(Import(elsewhere, Answer(kCode)).Done());
     EXPECT_FALSE(fs::exists(elsewhere));
     EXPECT_EQ(store_.GetTokenCount(), 1);
 }
@@ -194,7 +207,7 @@ TEST_F(DescriptorFileTest, ExplicitFileIsImportedFromWhereItLies) {
 TEST_F(DescriptorFileTest, IconLivesInTheDataDirectoryAndGoesWithTheToken) {
     const BlobFields fields = SampleBlobFields();
     Place(test::DescriptorWithCode(kCode, EncodeTokenBlob(fields)));
-    ASSERT_TRUE(store_.ImportDescriptorFile(Answer(kCode)));
+    ASSERT_TRUE(Import(Answer(kCode)).Done());
     const TokenRecord record = *store_.GetToken(0);
     const fs::path icon = store_.DataDirectory() / TextField(record.iconPath);
     EXPECT_EQ(icon.parent_path(), dir_ / "icons");
@@ -205,15 +218,18 @@ TEST_F(DescriptorFileTest, IconLivesInTheDataDirectoryAndGoesWithTheToken) {
     EXPECT_FALSE(fs::exists(icon));
 }
 
-TEST_F(DescriptorFileTest, FailedSaveKeepsTheFileAndTheToken) {
-    // A directory where the store file belongs: no save can replace it.
-    fs::create_directory(dir_ / "zentrova5.dat");
+TEST_F(DescriptorFileTest, FailedSaveKeepsTheFile) {
     const Bytes contents = test::DescriptorWithKey(kFileKey, EncodeTokenBlob(SampleBlobFields()));
     Place(contents);
-    EXPECT_TRUE(store_.ImportDescriptorFile(Answer(std::nullopt)));
-    EXPECT_EQ(store_.GetTokenCount(), 1);
-    EXPECT_EQ(store_.Status(), StoreStatus::WriteFailed);
+    {
+        // The new store file never replaces the old one.
+        ScopedSaveFault fault([](SaveStep step) { return step == SaveStep::Rename; });
+        EXPECT_EQ(Import(Answer(std::nullopt)).outcome, OperationOutcome::SaveFailed);
+    }
+    EXPECT_EQ(store_.GetTokenCount(), 0);  // the list is what the file holds
     EXPECT_EQ(test::ReadFileBytes(file_), contents);
+    EXPECT_TRUE(Import(Answer(std::nullopt)).Done());
+    EXPECT_FALSE(fs::exists(file_));
 }
 
 // The committed seed corpus of the descriptor fuzz target is what the encoder makes; with
@@ -229,9 +245,12 @@ TEST(DescriptorCorpus, CommittedSeedsMatchTheEncoder) {
         TokenStore store(test::TestStoreOptions(dir.Path()));
         const fs::path copy = dir / name;
         fs::copy_file(folder / name, copy);
-        EXPECT_TRUE(store.ImportDescriptorFile(copy, [] {
-            return std::optional<std::string>(test::kCorpusAuthorizationCode);
-        })) << name;
+        EXPECT_TRUE(
+            TokenOperations(store)
+                .ImportDescriptor(
+                    copy, [] { return std::optional<std::string>(test::kCorpusAuthorizationCode); })
+                .Done())
+            << name;
     }
 }
 
