@@ -5,6 +5,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -41,6 +44,44 @@ std::optional<std::string> UnescapeModuleText(std::string_view text) {
         }
     }
     return out;
+}
+
+// The built-in English text of id, from the table as compiled in (sorted by id once).
+std::optional<std::string_view> EnglishView(uint32_t id) {
+    static const std::vector<std::pair<uint32_t, std::string_view>> sorted = [] {
+        std::vector<std::pair<uint32_t, std::string_view>> entries;
+        entries.reserve(EnglishStrings().size());
+        for (const auto& entry : EnglishStrings()) {
+            entries.emplace_back(static_cast<uint32_t>(entry.id), entry.text);
+        }
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        return entries;
+    }();
+    const auto found = std::lower_bound(sorted.begin(), sorted.end(), id,
+                                        [](const std::pair<uint32_t, std::string_view>& entry,
+                                           uint32_t key) { return entry.first < key; });
+    if (found == sorted.end() || found->first != id) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+// The English text of id as a string, made when first asked for: a run builds only the texts it
+// shows. Empty for an id without one.
+const std::string& EnglishText(uint32_t id) {
+    static std::mutex mutex;
+    static std::map<uint32_t, std::string> made;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (const auto found = made.find(id); found != made.end()) {
+        return found->second;
+    }
+    const std::optional<std::string_view> text = EnglishView(id);
+    if (!text) {
+        static const std::string empty;
+        return empty;
+    }
+    return made.emplace(id, std::string(*text)).first->second;
 }
 
 }  // namespace
@@ -97,11 +138,10 @@ std::string PlaceholdersOf(std::string_view text) {
 }
 
 const StringTable& StringTable::English() {
+    // Its texts stay in the compiled table until asked for (EnglishText).
     static const StringTable table = [] {
         StringTable english;
-        for (const auto& entry : EnglishStrings()) {
-            english.texts_[static_cast<uint32_t>(entry.id)] = std::string(entry.text);
-        }
+        english.english_ = true;
         return english;
     }();
     return table;
@@ -114,7 +154,6 @@ std::optional<StringTable> StringTable::Parse(std::string_view moduleText, std::
         }
         return std::nullopt;
     };
-    const StringTable& english = English();
     StringTable table;
     if (moduleText.starts_with("\xEF\xBB\xBF")) {
         moduleText.remove_prefix(3);  // a byte order mark left by an editor
@@ -155,10 +194,9 @@ std::optional<StringTable> StringTable::Parse(std::string_view moduleText, std::
         }
         // An empty translation, or one whose placeholders do not match the English text, would
         // show a broken message: such an entry shows the English text instead.
-        auto englishText = english.texts_.find(id);
+        const std::optional<std::string_view> englishText = EnglishView(id);
         if (translation->empty() ||
-            (englishText != english.texts_.end() &&
-             PlaceholdersOf(*translation) != PlaceholdersOf(englishText->second))) {
+            (englishText && PlaceholdersOf(*translation) != PlaceholdersOf(*englishText))) {
             continue;
         }
         table.texts_.emplace(id, std::move(*translation));
@@ -185,12 +223,7 @@ const std::string& StringTable::Text(StringId id) const {
     if (found != texts_.end()) {
         return found->second;
     }
-    const StringTable& english = English();
-    if (this != &english) {
-        return english.Text(id);
-    }
-    static const std::string empty;
-    return empty;
+    return EnglishText(static_cast<uint32_t>(id));
 }
 
 std::string StringTable::Format(StringId id, std::initializer_list<std::string_view> args) const {
@@ -198,7 +231,8 @@ std::string StringTable::Format(StringId id, std::initializer_list<std::string_v
 }
 
 bool StringTable::Contains(StringId id) const {
-    return texts_.contains(static_cast<uint32_t>(id));
+    return texts_.contains(static_cast<uint32_t>(id)) ||
+           (english_ && EnglishView(static_cast<uint32_t>(id)).has_value());
 }
 
 std::string FileProblemMessage(const StringTable& strings, const std::filesystem::path& file,

@@ -436,6 +436,7 @@ public:
 
 private:
     std::map<uint32_t, std::string> texts_;
+    bool english_ = false;  // the built-in table: every English text, made when asked for
 };
 
 // What is wrong with a file ReadRegularFile refused, in the table's language: "<file> is a

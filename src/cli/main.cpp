@@ -5,6 +5,8 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/process_hardening.h"
@@ -22,6 +24,33 @@ constexpr const char* kDescription =
     "line each from standard input (never from the links add-link reads there).\n"
     "Exit status: 0 success, 1 failure, 2 wrong usage, 3 the store stayed locked (the reason is "
     "printed).";
+
+// The command named on the command line, when it can be told before parsing: the first word that
+// is not an option or the value of --data-dir or --secrets-file. Only that command's options are
+// then declared; without one (help, a typo) every command is, so that help and errors list them.
+std::optional<std::size_t> NamedCommand(int argc, char** argv) {
+    const auto commands = zentrova::Commands();
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--") {
+            return std::nullopt;
+        }
+        if (word == "--data-dir" || word == "--secrets-file") {
+            ++i;  // its value
+            continue;
+        }
+        if (word.starts_with('-')) {
+            continue;
+        }
+        for (std::size_t c = 0; c < commands.size(); ++c) {
+            if (word == commands[c].name) {
+                return c;
+            }
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
 
 int Run(int argc, char** argv) {
     using namespace zentrova;
@@ -55,11 +84,14 @@ int Run(int argc, char** argv) {
                  "that positions may have shifted (the lost ones are listed first)");
 
     Arguments arguments;
-    std::vector<CLI::App*> subcommands;
-    for (const Command& command : Commands()) {
-        CLI::App* subcommand = app.add_subcommand(command.name, command.summary);
-        command.declare(*subcommand, arguments);
-        subcommands.push_back(subcommand);
+    const auto commands = Commands();
+    const std::optional<std::size_t> named = NamedCommand(argc, argv);
+    std::vector<CLI::App*> subcommands(commands.size(), nullptr);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (!named || *named == i) {
+            subcommands[i] = app.add_subcommand(commands[i].name, commands[i].summary);
+            commands[i].declare(*subcommands[i], arguments);
+        }
     }
 
     try {
@@ -69,9 +101,8 @@ int Run(int argc, char** argv) {
         return app.exit(error) == 0 ? kExitSuccess : kExitUsage;
     }
 
-    const auto commands = Commands();
     for (std::size_t i = 0; i < commands.size(); ++i) {
-        if (!subcommands[i]->parsed()) {
+        if (subcommands[i] == nullptr || !subcommands[i]->parsed()) {
             continue;
         }
         std::filesystem::path directory =
