@@ -1,11 +1,14 @@
 // The XML exports: KeePassXC's database export and RFC 6030 key containers (PSKC), read with
 // libxml2. Neither format has a document type, so a file with one is refused: no entity is ever
 // expanded and nothing is fetched from the network.
+#include <dlfcn.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 #include "otp/secure_memory.h"
 #include "transfer/readers.h"
@@ -14,20 +17,61 @@
 namespace zentrova::transfer {
 namespace {
 
+// libxml2 is not linked: it is opened when the first XML file is read. Mapping it and the ICU,
+// lzma and zlib libraries it brings would cost every start of the programs more time than a
+// one-time password takes. Only its headers are used, for the types.
+struct XmlLibrary {
+    decltype(&::xmlReadMemory) readMemory = nullptr;
+    decltype(&::xmlFreeDoc) freeDoc = nullptr;
+    decltype(&::xmlDocGetRootElement) rootElement = nullptr;
+    decltype(&::xmlNodeGetContent) nodeContent = nullptr;
+    decltype(&::xmlGetProp) property = nullptr;
+    xmlFreeFunc* (*freeFunction)() = nullptr;  // the library's xmlFree, for what it allocated
+};
+
+// The library, opened by the first call; null when it cannot be opened (no XML file reads then).
+const XmlLibrary* Xml() {
+    static const std::optional<XmlLibrary> library = []() -> std::optional<XmlLibrary> {
+        void* handle = ::dlopen(ZENTROVA_XML2_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            return std::nullopt;
+        }
+        XmlLibrary xml;
+        auto resolve = [handle](const char* name, auto& function) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                ::dlsym(handle, name));
+            return function != nullptr;
+        };
+        if (!resolve("xmlReadMemory", xml.readMemory) || !resolve("xmlFreeDoc", xml.freeDoc) ||
+            !resolve("xmlDocGetRootElement", xml.rootElement) ||
+            !resolve("xmlNodeGetContent", xml.nodeContent) ||
+            !resolve("xmlGetProp", xml.property) || !resolve("__xmlFree", xml.freeFunction)) {
+            ::dlclose(handle);
+            return std::nullopt;
+        }
+        return xml;
+    }();
+    return library ? &*library : nullptr;
+}
+
+void XmlFree(void* memory) {
+    (*Xml()->freeFunction())(memory);
+}
+
 struct DocumentFree {
-    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+    void operator()(xmlDoc* document) const { Xml()->freeDoc(document); }
 };
 using Document = std::unique_ptr<xmlDoc, DocumentFree>;
 
 // Parses without entities, DTD loading or network; nothing for a malformed file or one with a
 // document type.
 Document ParseXml(std::string_view content) {
-    if (content.size() > static_cast<std::size_t>(INT32_MAX)) {
+    if (content.size() > static_cast<std::size_t>(INT32_MAX) || Xml() == nullptr) {
         return nullptr;
     }
-    Document document(xmlReadMemory(content.data(), static_cast<int>(content.size()), nullptr,
-                                    nullptr,
-                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    Document document(Xml()->readMemory(content.data(), static_cast<int>(content.size()), nullptr,
+                                        nullptr,
+                                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (document && (document->intSubset != nullptr || document->extSubset != nullptr)) {
         return nullptr;
     }
@@ -57,11 +101,11 @@ class NodeText {
 public:
     explicit NodeText(const xmlNode* node) {
         if (node != nullptr) {
-            xmlChar* content = xmlNodeGetContent(node);
+            xmlChar* content = Xml()->nodeContent(node);
             if (content != nullptr) {
                 text_ = reinterpret_cast<const char*>(content);
                 WipeBytes(content, std::strlen(reinterpret_cast<const char*>(content)));
-                xmlFree(content);
+                XmlFree(content);
             }
         }
     }
@@ -78,12 +122,12 @@ std::string Attribute(const xmlNode* node, const char* name) {
     if (node == nullptr) {
         return {};
     }
-    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+    xmlChar* value = Xml()->property(node, reinterpret_cast<const xmlChar*>(name));
     if (value == nullptr) {
         return {};
     }
     std::string out(reinterpret_cast<const char*>(value));
-    xmlFree(value);
+    XmlFree(value);
     return out;
 }
 
@@ -404,7 +448,7 @@ ImportEntry ReadPskcKey(const xmlNode* package, const PskcKeys& keys, bool& wron
 
 ImportReading ReadKeePassXml(std::string_view content) {
     Document document = ParseXml(content);
-    const xmlNode* root = document ? xmlDocGetRootElement(document.get()) : nullptr;
+    const xmlNode* root = document ? Xml()->rootElement(document.get()) : nullptr;
     if (!Named(root, "KeePassFile")) {
         return Problem(ImportFormat::KeePassXml, ImportProblem::Malformed, "KeePassFile");
     }
@@ -427,7 +471,7 @@ ImportReading ReadKeePassXml(std::string_view content) {
 
 ImportReading ReadPskc(std::string_view content, const ImportPasswordPrompt& askForPassword) {
     Document document = ParseXml(content);
-    const xmlNode* root = document ? xmlDocGetRootElement(document.get()) : nullptr;
+    const xmlNode* root = document ? Xml()->rootElement(document.get()) : nullptr;
     if (!Named(root, "KeyContainer")) {
         return Problem(ImportFormat::Pskc, ImportProblem::Malformed, "KeyContainer");
     }
