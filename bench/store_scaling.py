@@ -7,9 +7,11 @@ do with the same file, whole processes timed in alternating runs (A B A B ...):
 
 for stores of 10, 100, 1,000 and 5,000 counter tokens; with each pair the medians, the ratio of
 medians, the spread (quartiles of the pairwise ratios) and the minor page faults of both sides.
-Then the desktop program's time to its first paint over 5,000 tokens against 100 (offscreen).
+Then the desktop program's time to its first paint over 5,000 tokens against 100, on an X server
+of its own (Xvfb) when there is one, else offscreen.
 
   bench/store_scaling.py BUILD_DIR [--runs N] [--sizes 10,100,1000,5000] [--no-desktop]
+                         [--offscreen]
 
 Builds nothing of the project: BUILD_DIR holds zentrova-cli (and zentrova for the desktop
 figure); a Release build gives figures that mean something. Needs cc for the floor program.
@@ -17,6 +19,7 @@ figure); a Release build gives figures that mean something. Needs cc for the flo
 import argparse
 import os
 import pathlib
+import shutil
 import statistics
 import subprocess
 import sys
@@ -73,12 +76,33 @@ def make_store(cli, home, count, env):
     return store
 
 
+def start_xvfb():
+    """An X server of this run's own on a free display: (process, ":N"), or None without Xvfb."""
+    if not shutil.which("Xvfb"):
+        return None
+    read_end, write_end = os.pipe()
+    # -displayfd: Xvfb picks a free display and writes its number once it accepts clients.
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                               "-nolisten", "tcp"], pass_fds=(write_end,),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as numbers:
+        number = numbers.readline().strip()
+    if not number:
+        server.kill()
+        server.wait()
+        return None
+    return server, f":{number}"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build_dir", type=pathlib.Path)
     parser.add_argument("--runs", type=int, default=60)
     parser.add_argument("--sizes", default="10,100,1000,5000")
     parser.add_argument("--no-desktop", action="store_true")
+    parser.add_argument("--offscreen", action="store_true",
+                        help="paint offscreen even where Xvfb is installed")
     args = parser.parse_args()
     build = args.build_dir.resolve()
     cli = str(build / "zentrova-cli")
@@ -117,6 +141,9 @@ def main():
             desktop_env = dict(env, QT_QPA_PLATFORM="offscreen", ZENTROVA_EXIT_AFTER_FIRST_PAINT="1",
                                XDG_RUNTIME_DIR=str(work / "runtime"))
             (work / "runtime").mkdir(mode=0o700)
+            xvfb = None if args.offscreen else start_xvfb()
+            if xvfb:
+                desktop_env.update(QT_QPA_PLATFORM="xcb", DISPLAY=xvfb[1])
             # Two copies of the program cannot run at once, so they take turns as well.
             small = [str(program)]
             times = {100: [], big: []}
@@ -126,8 +153,12 @@ def main():
                     wall, _ = run_once(small, dict(desktop_env, ZENTROVA_HOME=str(homes[count])))
                     if i >= 3:
                         times[count].append(wall)
+            if xvfb:
+                xvfb[0].terminate()
+                xvfb[0].wait()
             ratio = statistics.median(times[big]) / statistics.median(times[100])
-            print(f"desktop first paint (offscreen): {big} tokens "
+            where = f"Xvfb {xvfb[1]}" if xvfb else "offscreen"
+            print(f"desktop first paint ({where}): {big} tokens "
                   f"{statistics.median(times[big]) * 1e3:.1f} ms, 100 tokens "
                   f"{statistics.median(times[100]) * 1e3:.1f} ms, ratio {ratio:.2f}")
         print(f"load after: {open('/proc/loadavg').read().split()[:3]}")
