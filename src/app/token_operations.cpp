@@ -122,13 +122,20 @@ OperationResult TokenOperations::Refresh() {
 
 ValueResult TokenOperations::Value(const TokenAddress& token) {
     ValueResult result;
-    static_cast<OperationResult&>(result) = Refresh();
-    if (!result.Done()) {
-        return result;
-    }
-    const std::optional<int32_t> index = Find(token, result);
-    if (!index) {
-        return result;
+    // The type is part of a token's identity: where the list as last read holds the token, it
+    // tells whether the value moves a counter. Such a value is made under the lock, whose re-read
+    // of the file is then the only one.
+    std::optional<int32_t> index = store_.NeedsPin() ? std::nullopt : store_.FindToken(token);
+    const bool counts = index && MovesCounter(store_.GetSummary(*index)->tokenType);
+    if (!counts) {
+        static_cast<OperationResult&>(result) = Refresh();
+        if (!result.Done()) {
+            return result;
+        }
+        index = Find(token, result);
+        if (!index) {
+            return result;
+        }
     }
     std::string userValue;
     std::string hostValue;
@@ -137,7 +144,7 @@ ValueResult TokenOperations::Value(const TokenAddress& token) {
         made = store_.GenerateValue(at, std::nullopt, userValue, hostValue);
         result.timer = store_.GetTimer(at);
     };
-    if (!MovesCounter(store_.GetSummary(*index)->tokenType)) {
+    if (!counts && !MovesCounter(store_.GetSummary(*index)->tokenType)) {
         generate(*index);
     } else if (!Transact(result, [&] {
                    // A moved counter is saved even when the value failed, so the next value is
