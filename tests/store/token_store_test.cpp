@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "store/data_directory.h"
@@ -97,6 +98,77 @@ TEST_F(TokenListTest, TwinsHaveTheirOwnAddressesFoundOnlyWhileTheirTwinsStay) {
     EXPECT_FALSE(store_.FindToken(addresses[0]).has_value());
     EXPECT_FALSE(store_.FindToken(addresses[2]).has_value());
     EXPECT_EQ(store_.FindToken(*store_.AddressOf(0)), 0);
+}
+
+// A list read back from its file answers from the frames as the list in memory did (whole
+// records, summaries, duplicates, twins and their addresses), and saves of a long list after a
+// change and a delete keep every record.
+TEST_F(TokenListTest, ListReadBackAnswersFromItsFramesLikeTheListSaved) {
+    std::vector<TokenRecord> saved;
+    for (int n = 0; n < 300; ++n) {
+        TokenRecord token = SampleToken(1 + n % 3);
+        SetTextField(token.serialNumber, "S" + std::to_string(n));
+        saved.push_back(token);
+    }
+    // Twins: equal but for label and counter.
+    saved[200] = saved[10];
+    SetTextField(saved[200].label, "second twin");
+    saved[200].counter = saved[10].counter + 5;
+    for (const TokenRecord& token : saved) {
+        store_.AddToken(token);
+    }
+    const std::vector<TokenAddress> inMemory = store_.Addresses();
+    ASSERT_TRUE(store_.Save());
+
+    auto expectFileHolds = [&](const std::vector<TokenRecord>& expected) {
+        TokenStore reread(test::TestStoreOptions(dir_.Path()));
+        ASSERT_TRUE(reread.LoadHeader());
+        ASSERT_TRUE(reread.LoadRecords());
+        ASSERT_EQ(reread.GetTokenCount(), static_cast<int32_t>(expected.size()));
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(RecordBytes(*reread.GetToken(static_cast<int32_t>(i))),
+                      RecordBytes(expected[i]))
+                << "token " << i;
+        }
+    };
+    expectFileHolds(saved);
+
+    TokenStore reread(test::TestStoreOptions(dir_.Path()));
+    ASSERT_TRUE(reread.LoadHeader());
+    ASSERT_TRUE(reread.LoadRecords());
+    EXPECT_EQ(reread.Addresses(), inMemory);
+    for (const int32_t index : {0, 10, 200, 299}) {
+        EXPECT_EQ(reread.AddressOf(index), inMemory[static_cast<std::size_t>(index)]);
+        EXPECT_EQ(reread.FindToken(inMemory[static_cast<std::size_t>(index)]), index);
+        EXPECT_EQ(reread.FindToken(inMemory[static_cast<std::size_t>(index)].identity),
+                  index == 200 ? 10 : index);
+    }
+    EXPECT_EQ(inMemory[200].twins, 2u);
+    EXPECT_EQ(inMemory[200].occurrence, 1u);
+    EXPECT_EQ(reread.GetSummary(200)->label, "second twin");
+    EXPECT_EQ(reread.GetSummary(200)->counter, saved[200].counter);
+    EXPECT_EQ(reread.GetSummary(7)->serialNumber, "S7");
+    EXPECT_EQ(reread.GetTimer(7), saved[7].timer);
+    EXPECT_TRUE(reread.IsDuplicate(saved[123]));
+    EXPECT_TRUE(reread.HoldsSameToken(saved[123]));
+    TokenRecord other = saved[123];
+    SetTextField(other.serialNumber, "S-none");
+    EXPECT_FALSE(reread.IsDuplicate(other));
+    EXPECT_FALSE(reread.HoldsSameToken(other));
+    other = saved[123];
+    other.userKey[0] ^= 1;
+    EXPECT_FALSE(reread.HoldsSameToken(other));
+
+    // A counter raised, then a token deleted: each save re-encrypts every frame.
+    ASSERT_TRUE(reread.RaiseCounter(150, saved[150].counter + 9));
+    saved[150].counter += 9;
+    ASSERT_TRUE(reread.Save());
+    expectFileHolds(saved);
+    reread.DeleteToken(3);
+    saved.erase(saved.begin() + 3);
+    ASSERT_TRUE(reread.Save());
+    expectFileHolds(saved);
+    EXPECT_EQ(reread.FindToken(inMemory[200]), 199);
 }
 
 TEST_F(TokenListTest, DuplicatesNeedTheSameAppIdAndSerial) {
