@@ -26,7 +26,7 @@ struct XmlLibrary {
     decltype(&::xmlDocGetRootElement) rootElement = nullptr;
     decltype(&::xmlNodeGetContent) nodeContent = nullptr;
     decltype(&::xmlGetProp) property = nullptr;
-    xmlFreeFunc* (*freeFunction)() = nullptr;  // the library's xmlFree, for what it allocated
+    xmlFreeFunc* free = nullptr;  // the library's xmlFree variable, for what it allocated
 };
 
 // The library, opened by the first call; null when it cannot be opened (no XML file reads then).
@@ -45,7 +45,12 @@ const XmlLibrary* Xml() {
         if (!resolve("xmlReadMemory", xml.readMemory) || !resolve("xmlFreeDoc", xml.freeDoc) ||
             !resolve("xmlDocGetRootElement", xml.rootElement) ||
             !resolve("xmlNodeGetContent", xml.nodeContent) ||
-            !resolve("xmlGetProp", xml.property) || !resolve("__xmlFree", xml.freeFunction)) {
+            !resolve("xmlGetProp", xml.property)) {
+            ::dlclose(handle);
+            return std::nullopt;
+        }
+        xml.free = static_cast<xmlFreeFunc*>(::dlsym(handle, "xmlFree"));
+        if (xml.free == nullptr) {
             ::dlclose(handle);
             return std::nullopt;
         }
@@ -55,7 +60,7 @@ const XmlLibrary* Xml() {
 }
 
 void XmlFree(void* memory) {
-    (*Xml()->freeFunction())(memory);
+    (*Xml()->free)(memory);
 }
 
 struct DocumentFree {
