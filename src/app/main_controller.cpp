@@ -646,6 +646,10 @@ void MainController::Delete() {
         ReportFailure(result);
     }
     SyncList();
+    if (result.Done()) {
+        screen_.ShowNote(
+            localization_.Strings().Format(StringId::TokenDeleted, {TextField(token->label)}));
+    }
 }
 void MainController::Properties() {
     const auto identity = SelectedTokenOrAsk();
@@ -667,6 +671,15 @@ void MainController::Properties() {
         ReportFailure(result);
     }
     SyncList();
+    // Said, since the list's focus came back before the new label was saved.
+    if (result.Done()) {
+        const auto renamed = store_.FindToken(*identity);
+        const auto saved = renamed ? store_.GetSummary(*renamed) : std::nullopt;
+        if (saved) {
+            screen_.ShowNote(
+                localization_.Strings().Format(StringId::LabelChanged, {saved->label}));
+        }
+    }
 }
 void MainController::ChangePin() {
     if (store_.NeedsPin() && !AskForChangedPin()) {

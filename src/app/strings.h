@@ -345,6 +345,9 @@ enum class StringId : uint32_t {
     NothingToExport = 1979,
     VaultPasswordPrompt = 1980,
     RestoreWouldDo = 1981,
+    // --- What a window command did ---------------------------------------------------------------
+    LabelChanged = 2300,  // "Label changed: %s"
+    TokenDeleted = 2301,  // "Token deleted: %s"
     // --- Why a network call failed, what is wrong with a file -----------------------------------
     ReasonInvalidUrl = 1600,            // "The address is not an http or https URL ..."
     ReasonLibraryMissing = 1601,        // "The network library could not be loaded: %s"
