@@ -13,6 +13,7 @@
 #include "cli/import_commands.h"
 #include "cli/qr_files.h"
 #include "cli/session.h"
+#include "otp/ascii.h"
 #include "otp/secure_memory.h"
 #include "store/secret_file.h"
 
@@ -20,7 +21,7 @@ namespace zentrova {
 namespace {
 
 bool IsBlankLine(const std::string& line) {
-    return line.find_first_not_of(" \t\r") == std::string::npos;
+    return TrimBlanks(line, " \t\r").empty();
 }
 
 std::string QrImageRefusal(const StringTable& strings, QrImageError error,

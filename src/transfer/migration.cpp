@@ -254,8 +254,7 @@ std::optional<Bytes> MigrationData(std::string_view link, std::string& problem) 
     decoded.reserve(data.size());
     for (std::size_t i = 0; i < data.size(); ++i) {
         if (data[i] == '%') {
-            auto hex =
-                i + 2 < data.size() ? transfer::DecodeHex(data.substr(i + 1, 2)) : std::nullopt;
+            auto hex = i + 2 < data.size() ? DecodeHex(data.substr(i + 1, 2)) : std::nullopt;
             if (!hex) {
                 Wipe(decoded);
                 problem = "percent encoding";
