@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +83,12 @@ public:
     // Nothing runs before Start returned Running, nor after Close.
     void ExecuteCommand(CommandId command);
 
+    // A command whose work the front-end does itself (Add from link, Export and Backup show
+    // images or ask for files): ExecuteCommand runs `run` in its place after the same checks as
+    // for its own commands (the PIN when locked, the list following the file, a selected token
+    // that is gone). Without one such a command does nothing (zentrova-cli has its own).
+    void SetFrontEndCommand(CommandId command, std::function<void()> run);
+
     // The close path: saves a change that has not reached the file yet (normally none: every
     // command saves when it is made; a failed save is reported). Call it once when the main
     // window closes; after a cancelled or failed login it writes nothing.
@@ -139,12 +146,14 @@ public:
     // Asks for the PIN when locked (the Login dialog; Cancel leaves the window locked; the fourth
     // wrong PIN since the lock closes the program, as at start-up). True when unlocked.
     bool Unlock();
-    // A command the front-end carries out itself (it shows images): the PIN first when locked,
-    // and a lock that comes meanwhile waits for its end.
-    void RunFrontEndCommand(CommandId command, const std::function<void()>& run);
     SessionLock& Lock() { return lock_; }
 
 private:
+    struct CommandRow;
+    static const CommandRow* FindCommand(CommandId command);
+    // The list follows the file; false (and said why) when the selected token went meanwhile.
+    bool RefreshBeforeCommand(bool onSelectedToken);
+    void RunFrontEndCommand(CommandId command);
     void Otp();
     void SignOrChallenge(bool sign);
     void OpenLogin();
@@ -152,6 +161,11 @@ private:
     void Delete();
     void Properties();
     void ChangePin();
+    void Back();
+    void Copy();
+    void Download();
+    void Synchronise();
+    void About();
     // Selects a token that was just added, where the user sees it (a search hiding it ends).
     void RevealToken(const TokenAddress& token);
     void SetView(ViewMode mode);
@@ -199,6 +213,7 @@ private:
     AddResult startImport_;
     SessionLock lock_;
     std::optional<TokenAddress> lockedSelection_;  // selected when the window locked
+    std::map<CommandId, std::function<void()>> frontEndCommands_;
 };
 
 // Only http and https URLs (scheme case-insensitive, "://" and no blank or control character)
