@@ -58,7 +58,7 @@ CommandContext MainController::Context() {
     return CommandContext{store_, screen_, localization_.Strings(), localization_.GetSettings()};
 }
 
-StartResult MainController::Start() {
+StartResult MainController::Start(AddResult* descriptorImport) {
     const CommandContext context = Context();
     if (!store_.LoadHeader() && store_.Status() == StoreStatus::OpenForReadingFailed &&
         StoreFilePresent(store_.StorePath())) {
@@ -135,7 +135,7 @@ StartResult MainController::Start() {
     // A token handed over as a descriptor file joins the store at start-up; a failure leaves
     // the file for the next start. Only a failed save, and a token refused whole, are worth a
     // word here.
-    startImport_ = operations_.ImportDescriptor(
+    const AddResult imported = operations_.ImportDescriptor(
         store_.DataDirectory() / kDescriptorFileName, [this]() -> std::optional<std::string> {
             AuthorizationCodeDialogModel prompt;
             if (screen_.RunDialog(prompt) != DialogResult::Ok) {
@@ -143,11 +143,14 @@ StartResult MainController::Start() {
             }
             return prompt.code;
         });
-    if (startImport_.outcome == OperationOutcome::SaveFailed ||
-        startImport_.outcome == OperationOutcome::Busy ||
-        startImport_.outcome == OperationOutcome::Unreadable ||
-        startImport_.outcome == OperationOutcome::FieldTooLong) {
-        ReportFailure(startImport_, &startImport_);
+    if (imported.outcome == OperationOutcome::SaveFailed ||
+        imported.outcome == OperationOutcome::Busy ||
+        imported.outcome == OperationOutcome::Unreadable ||
+        imported.outcome == OperationOutcome::FieldTooLong) {
+        ReportFailure(imported);
+    }
+    if (descriptorImport != nullptr) {
+        *descriptorImport = imported;
     }
     checkedLanguage_ = LanguageCommandFor(localization_.ReadLanguage());
     started_ = true;
@@ -165,7 +168,7 @@ void MainController::ReportDamage() {
         return;
     }
     const auto& strings = localization_.Strings();
-    const std::string reason = strings.Text(DamageReason(damage));
+    const std::string reason = DamageReason(strings, damage);
     const std::string path = store_.StorePath().string();
     // A refused store is left as it is, so there is nothing to keep aside.
     const bool refused = refuseForeignStore_ && damage == StoreDamage::ForeignDevice;
@@ -319,7 +322,15 @@ bool MainController::AskForChangedPin() {
     return false;
 }
 
-bool MainController::ReportFailure(const OperationResult& result, const AddResult* added,
+bool MainController::ReportFailure(const OperationResult& result, bool* retry) {
+    return ReportFailure(result, OperationMessage(result, store_, localization_.Strings()), retry);
+}
+
+bool MainController::ReportFailure(const AddResult& result, bool* retry) {
+    return ReportFailure(result, OperationMessage(result, store_, localization_.Strings()), retry);
+}
+
+bool MainController::ReportFailure(const OperationResult& result, const std::string& message,
                                    bool* retry) {
     if (retry != nullptr) {
         *retry = false;
@@ -338,11 +349,11 @@ bool MainController::ReportFailure(const OperationResult& result, const AddResul
         }
         return true;
     }
-    const std::string text = OperationMessage(result, added, store_, localization_.Strings());
-    if (!text.empty()) {
-        // A refused seed keeps the caption "Failed to decode the token." has always had.
+    if (!message.empty()) {
+        // A refused seed is a mistake in what was typed, not a failure of the program: the box
+        // says "Error" in its caption and shows no error icon.
         const bool seed = result.outcome == OperationOutcome::SeedRefused;
-        Context().MessageText(text, seed ? MessageIcon::None : MessageIcon::Error,
+        Context().MessageText(message, seed ? MessageIcon::None : MessageIcon::Error,
                               seed ? StringId::Error : StringId::AppTitle);
     }
     if (result.outcome == OperationOutcome::TokenGone) {
@@ -527,7 +538,7 @@ void MainController::Otp() {
     }
     ValueResult result = operations_.Value(*token);
     bool retry = false;
-    if (result.outcome != OperationOutcome::NoValue && ReportFailure(result, nullptr, &retry)) {
+    if (result.outcome != OperationOutcome::NoValue && ReportFailure(result, &retry)) {
         if (!retry) {
             return;  // no value whose moved counter did not reach the file
         }
@@ -568,7 +579,7 @@ void MainController::SignOrChallenge(bool sign) {
     }
     ValueResult result = operations_.ChallengeValue(*token, text, tokenPin);
     bool retry = false;
-    if (result.outcome != OperationOutcome::NoValue && ReportFailure(result, nullptr, &retry)) {
+    if (result.outcome != OperationOutcome::NoValue && ReportFailure(result, &retry)) {
         if (!retry) {
             return;
         }
@@ -617,9 +628,9 @@ void MainController::Install() {
         }
         AddResult result = operations_.InstallFromSeed(dialog.name, dialog.serial, dialog.seed);
         bool retry = false;
-        if (ReportFailure(result, &result, &retry) && retry) {
+        if (ReportFailure(result, &retry) && retry) {
             result = operations_.InstallFromSeed(dialog.name, dialog.serial, dialog.seed);
-            ReportFailure(result, &result);
+            ReportFailure(result);
         }
         if (result.Done()) {
             SyncList(result.address);
@@ -653,7 +664,7 @@ void MainController::Delete() {
     // Saved at once, so that no other program's stale list can bring the token back.
     OperationResult result = operations_.Delete(*identity);
     bool retry = false;
-    if (ReportFailure(result, nullptr, &retry) && retry) {
+    if (ReportFailure(result, &retry) && retry) {
         result = operations_.Delete(*identity);
         ReportFailure(result);
     }
@@ -674,7 +685,7 @@ void MainController::Properties() {
     // Saved at once, like every change.
     OperationResult result = operations_.SetLabel(*identity, dialog.label);
     bool retry = false;
-    if (ReportFailure(result, nullptr, &retry) && retry) {
+    if (ReportFailure(result, &retry) && retry) {
         result = operations_.SetLabel(*identity, dialog.label);
         ReportFailure(result);
     }
@@ -693,7 +704,7 @@ void MainController::ChangePin() {
     // A PIN changed meanwhile by another program is asked for before anything is written.
     OperationResult result = operations_.ChangePin(dialog.newPin);
     bool retry = false;
-    if (ReportFailure(result, nullptr, &retry) && retry) {
+    if (ReportFailure(result, &retry) && retry) {
         result = operations_.ChangePin(dialog.newPin);
         ReportFailure(result);
     }

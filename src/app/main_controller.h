@@ -66,7 +66,9 @@ public:
     // not overwritten: the next save keeps it aside first); imports the descriptor file (asking
     // for its authorisation code with the Authorization Code dialog); sets the language check
     // mark; fills the list with the first token selected.
-    StartResult Start();
+    // descriptorImport, when given, receives what the import of the descriptor file did
+    // (NoDescriptor when there was none).
+    StartResult Start(AddResult* descriptorImport = nullptr);
 
     // A store without a PIN that was written on another device (StoreDamage::ForeignDevice) is
     // reported by Start, which then runs on with what could be read, the file being kept aside at
@@ -101,10 +103,6 @@ public:
 
     // Why Start returned Closed; None while it runs.
     CloseReason StartCloseReason() const { return closeReason_; }
-
-    // What start-up's import of the data directory's descriptor file did (NoDescriptor when
-    // there was none).
-    const AddResult& StartImport() const { return startImport_; }
 
     // One second of the result view's countdown; at its end the list is shown again. A value of a
     // time step that has ended is computed again first (no counter moves). Returns whether the
@@ -173,8 +171,10 @@ private:
     void ReportDamage();
     // Shows why an operation did not do its work; false when it did. A PinChanged result asks
     // for the new PIN first; then the caller may run the operation once more (retry set).
-    bool ReportFailure(const OperationResult& result, const AddResult* added = nullptr,
-                       bool* retry = nullptr);
+    bool ReportFailure(const OperationResult& result, bool* retry = nullptr);
+    bool ReportFailure(const AddResult& result, bool* retry = nullptr);
+    // The same with the operation's message already made.
+    bool ReportFailure(const OperationResult& result, const std::string& message, bool* retry);
     bool AskForChangedPin();
     // The selected row's token; "Please select a token." when none is selected.
     std::optional<TokenAddress> SelectedTokenOrAsk();
@@ -210,7 +210,6 @@ private:
     bool listShown_ = true;
     std::vector<TokenAddress> rowAddresses_;  // the list as shown, row by row
     std::vector<std::string> rowLabels_;
-    AddResult startImport_;
     SessionLock lock_;
     std::optional<TokenAddress> lockedSelection_;  // selected when the window locked
     std::map<CommandId, std::function<void()>> frontEndCommands_;

@@ -43,7 +43,8 @@ std::string QrImageRefusal(const StringTable& strings, QrImageError error,
     return strings.Format(StringId::QrUnreadable, {file});
 }
 
-// --qr FILE: a file name, never an empty one (which used to mean standard output).
+// --qr FILE: a file name, never an empty one (an empty name is most likely a script's unset
+// variable, and the image must not end up anywhere but where it was asked for).
 CLI::Validator FileName() {
     return CLI::Validator(
         [](const std::string& text) -> std::string {

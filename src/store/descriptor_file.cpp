@@ -87,7 +87,6 @@ void RemoveUnownedIcon(const std::filesystem::path& dataDirectory, const TokenRe
 bool TokenStore::ImportDescriptorFile(const std::filesystem::path& file,
                                       const AuthorizationCodePrompt& askForCode) {
     const DescriptorDecodeResult decoded = DecodeDescriptorFile(file, DataDirectory(), askForCode);
-    refusedBlobField_ = decoded.refusedField;
     if (decoded.problem != DescriptorProblem::None) {
         return false;
     }
