@@ -170,13 +170,10 @@ bool IsKnownParameter(std::string_view name) {
 // authenticators' extensions (image, color, ...) are ignored, even when their values are
 // badly encoded.
 PartCheck ReadParameters(std::string_view query, Parameters& parameters) {
-    for (std::size_t start = 0; start < query.size();) {
-        const std::size_t end = std::min(query.find('&', start), query.size());
-        const std::string_view pair = query.substr(start, end - start);
-        start = end + 1;
+    for (const std::string_view pair : QueryPairs(query)) {
         const std::size_t equals = pair.find('=');
         const std::string name = AsciiLowerCased(pair.substr(0, equals));
-        if (pair.empty() || !IsKnownParameter(name)) {
+        if (!IsKnownParameter(name)) {
             continue;
         }
         auto value = PercentDecode(
@@ -423,6 +420,18 @@ std::optional<std::vector<uint8_t>> DecodeBase32(std::string_view text, KeyUriEr
         return fail(KeyUriError::BadSecretLength, std::to_string(symbols));
     }
     return out;
+}
+
+std::vector<std::string_view> QueryPairs(std::string_view query) {
+    std::vector<std::string_view> pairs;
+    for (std::size_t start = 0; start < query.size();) {
+        const std::size_t end = std::min(query.find('&', start), query.size());
+        if (end > start) {
+            pairs.push_back(query.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return pairs;
 }
 
 std::string PercentEncode(std::string_view text) {

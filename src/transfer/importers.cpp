@@ -41,16 +41,7 @@ std::string WithoutRepeatedParameters(std::string_view link) {
         fragment = query.substr(hash);
         query = query.substr(0, hash);
     }
-    for (std::size_t start = 0; start <= query.size();) {
-        std::size_t end = query.find('&', start);
-        if (end == std::string_view::npos) {
-            end = query.size();
-        }
-        const std::string_view pair = query.substr(start, end - start);
-        start = end + 1;
-        if (pair.empty()) {
-            continue;
-        }
+    for (const std::string_view pair : QueryPairs(query)) {
         const std::string_view name = pair.substr(0, pair.find('='));
         const bool repeat = std::any_of(kept.begin(), kept.end(), [&](std::string_view other) {
             return other == pair && EqualsIgnoringAsciiCase(other.substr(0, other.find('=')), name);
