@@ -53,8 +53,9 @@ enum class StringId : uint32_t {
     RestartToTakeEffect = 143,      // "Please restart Zentrova to take effect."
     Synchronised = 144,             // "Your token has been successfully Synchronised."
     FailedToSynchronise = 145,      // "Failed to synchronise the token."
-    LoadLocalizationFailed = 146,  // "Load localiztion file failed." (quoted as it has always read)
-    OcraSuite = 155,               // "OCRA Suite"
+    LoadLocalizationFailed = 146,   // "Load localiztion file failed." (spelt as the shipped
+                                    // language modules' English column has it)
+    OcraSuite = 155,                // "OCRA Suite"
 
     // --- Menu texts (menus 128, 201 and 202) -----------------------------------------------------
     MenuOtp = 1000,              // "OTP"
