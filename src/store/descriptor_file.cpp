@@ -77,10 +77,7 @@ DescriptorDecodeResult DecodeDescriptorFile(const std::filesystem::path& file,
 }
 
 void RemoveUnownedIcon(const std::filesystem::path& dataDirectory, const TokenRecord& record) {
-    if (record.iconPath[0] != '\0') {
-        std::error_code error;
-        std::filesystem::remove(dataDirectory / TextField(record.iconPath), error);
-    }
+    RemoveIconFile(dataDirectory, TextField(record.iconPath));
 }
 
 }  // namespace zentrova
