@@ -69,6 +69,7 @@ std::vector<MenuEntry> BuildMenu(MenuId menu, CommandId checkedLanguage) {
                                   Command(StringId::MenuDownload, CommandId::Download),
                                   Command(StringId::MenuInstall, CommandId::Install),
                                   Command(StringId::MenuAddFromLink, CommandId::AddFromLink),
+                                  Command(StringId::MenuImport, CommandId::ImportFromApp),
                                   Separator(),
                                   Command(StringId::MenuDelete, CommandId::Delete, true),
                                   Separator(),

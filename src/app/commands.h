@@ -33,6 +33,7 @@ enum class CommandId : uint32_t {
     // otpauth:// links and QR codes; the desktop program runs these itself (they need images).
     AddFromLink = 32900,
     ExportLink = 32901,
+    ImportFromApp = 32902,  // a file dialog, a preview: the desktop program runs it itself
     About = 57664,
     Exit = 57665,
 };

@@ -61,6 +61,10 @@ std::vector<std::size_t> Judge(const TokenStore& store, const StringTable& strin
 
 }  // namespace
 
+bool LooksLikeDescriptor(std::string_view content) {
+    return !content.empty() && static_cast<unsigned char>(content[0]) < 0x09;
+}
+
 ImportResult ImportEntries(TokenStore& store, const StringTable& strings,
                            std::vector<ImportEntry>& entries, bool preview) {
     ImportResult result;

@@ -29,6 +29,13 @@ struct ImportResult : OperationResult {
     int added = 0;                // Add rows (written when not a preview and Done)
 };
 
+// The largest export file read: files of thousands of tokens stay far below it.
+inline constexpr std::size_t kMaxImportFileBytes = 64 * 1024 * 1024;
+
+// Whether content is a token descriptor file rather than an export: a descriptor is binary from
+// its first byte (its key mode), while every export format is text.
+bool LooksLikeDescriptor(std::string_view content);
+
 // Judges the entries against the store and, unless preview is set, adds every acceptable one in
 // one transaction: all or none reach the file. A preview only reads (it locks nothing).
 ImportResult ImportEntries(TokenStore& store, const StringTable& strings,

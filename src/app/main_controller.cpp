@@ -370,6 +370,7 @@ void MainController::ExecuteCommand(CommandId command) {
             break;
         case CommandId::AddFromLink:
         case CommandId::ExportLink:
+        case CommandId::ImportFromApp:
             break;  // the desktop program runs these itself: they show images
         case CommandId::Login:
             OpenLogin();

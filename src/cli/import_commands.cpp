@@ -10,9 +10,6 @@
 namespace zentrova {
 namespace {
 
-// Export files of thousands of tokens stay far below this.
-constexpr std::size_t kMaxImportFileBytes = 64 * 1024 * 1024;
-
 // Prints what the import did (or would do) and gives the exit status: success when every entry
 // of the file was (or would be) added.
 int Report(Session& session, ImportReading& reading, const std::string& file, bool preview) {
@@ -51,12 +48,6 @@ int Report(Session& session, ImportReading& reading, const std::string& file, bo
     return !result.rows.empty() && result.added == static_cast<int>(result.rows.size())
                ? kExitSuccess
                : kExitFailure;
-}
-
-// A token descriptor file is binary from its first byte (its key mode); every format of the
-// transfer readers is text.
-bool LooksLikeDescriptor(const std::string& content) {
-    return !content.empty() && static_cast<unsigned char>(content[0]) < 0x09;
 }
 
 }  // namespace

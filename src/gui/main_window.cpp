@@ -11,6 +11,7 @@
 #include "gui/accessible_roles.h"
 #include "gui/art.h"
 #include "gui/gui_text.h"
+#include "gui/import_dialog.h"
 #include "gui/key_link_dialogs.h"
 
 namespace zentrova {
@@ -130,6 +131,10 @@ void MainWindow::RunCommand(CommandId command) {
         }
         if (command == CommandId::ExportLink) {
             RunExportLink(*controller_, this);
+            return;
+        }
+        if (command == CommandId::ImportFromApp) {
+            RunImportFromApp(*controller_, this);
             return;
         }
         controller_->ExecuteCommand(command);
