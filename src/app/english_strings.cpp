@@ -336,6 +336,32 @@ const std::vector<EnglishString>& EnglishStrings() {
          "it is: %s"},
         {InputLineTooLong,
          "An input line is longer than %s bytes; the input was not read further."},
+        {TokenUsedUp,
+         "This token has given its last value: its counter cannot move past %s, and counting again "
+         "from 0 would repeat old values."},
+        {LinkUnsupportedEncoder,
+         "The link asks for values in the \"%s\" encoding; only decimal digits are supported."},
+        {LinkCounterUsedUp, "The counter is at its last value, %s: the token would give no value."},
+        {LinkAccountShortened,
+         "Added, but the account name is longer than the token keeps and was shortened to \"%s\"."},
+        {LinkIssuerShortened,
+         "Added, but the issuer is longer than the token keeps and was shortened to \"%s\"."},
+        {CliStoreStayedLocked, "The token store stayed locked."},
+        {CliSecretInputEnded, "Nothing was given for \"%s\": the input ended."},
+        {CliSecretsFileEnded, "The secrets file has no line left for \"%s\"."},
+        {CliSecretNoTerminal,
+         "\"%s\" is never read from standard input, which carries this command's data, and there "
+         "is no terminal to ask on: put it in a file and give --secrets-file FILE."},
+        {CliSecretsFileOtherOwner, "The secrets file %s belongs to another user."},
+        {CliSecretsFileOpen,
+         "Other users may read or change the secrets file %s (mode %s): allow only yourself (chmod "
+         "600)."},
+        {SecretFileExists, "%s already exists; give --force to replace it."},
+        {SecretFileSymlink,
+         "%s is a symbolic link; a file that holds a secret is never written through one. Name the "
+         "file itself."},
+        {SecretFileNotRegular, "%s is not a regular file, so it is not replaced."},
+        {SecretFileFailed, "%s could not be written: %s"},
     };
     return table;
 }

@@ -32,6 +32,21 @@ bool IsInStore(const TokenStore& store, const TokenRecord& record) {
     return false;
 }
 
+// Says which names were cut to fit their fields, and what is kept of them.
+std::string ShortenedText(const StringTable& strings, const KeyUriParse& parse) {
+    std::string text;
+    if (parse.issuerShortened) {
+        text = strings.Format(StringId::LinkIssuerShortened, {TextField(parse.record.appName)});
+    }
+    if (parse.accountShortened) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += strings.Format(StringId::LinkAccountShortened, {TextField(parse.record.userName)});
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string KeyUriRefusalText(const StringTable& strings, const KeyUriParse& parse) {
@@ -74,6 +89,10 @@ std::string KeyUriRefusalText(const StringTable& strings, const KeyUriParse& par
             return strings.Text(LinkMissingCounter);
         case KeyUriError::BadCounter:
             return strings.Format(LinkBadCounter, {detail});
+        case KeyUriError::UnsupportedEncoder:
+            return strings.Format(LinkUnsupportedEncoder, {detail});
+        case KeyUriError::CounterUsedUp:
+            return strings.Format(LinkCounterUsedUp, {std::to_string(kLastCounter)});
     }
     return strings.Text(LinkNotOtpauth);
 }
@@ -130,6 +149,7 @@ std::vector<LinkAddResult> AddKeyLinks(TokenStore& store, const StringTable& str
             result.added = true;
             result.index = store.GetTokenCount() - 1;
             result.label = std::string(TextField(parse.record.label));
+            result.shortened = ShortenedText(strings, parse);
             addedOrder.push_back(i);
         }
         Wipe(parse.record);

@@ -309,6 +309,22 @@ enum class StringId : uint32_t {
     FileMissing = 1626,             // "%s does not exist."
     SettingsUnreadable = 1627,      // "The settings file cannot be used, ...: %s"
     InputLineTooLong = 1628,        // "An input line is longer than %s bytes; ..."
+    // --- Secrets kept off the command line and out of shared files; values that would be wrong --
+    TokenUsedUp = 1900,
+    LinkUnsupportedEncoder = 1901,
+    LinkCounterUsedUp = 1902,
+    LinkAccountShortened = 1903,
+    LinkIssuerShortened = 1904,
+    CliStoreStayedLocked = 1905,
+    CliSecretInputEnded = 1906,
+    CliSecretsFileEnded = 1907,
+    CliSecretNoTerminal = 1908,
+    CliSecretsFileOtherOwner = 1909,
+    CliSecretsFileOpen = 1910,
+    SecretFileExists = 1911,
+    SecretFileSymlink = 1912,
+    SecretFileNotRegular = 1913,
+    SecretFileFailed = 1914,
 };
 
 // Every identifier above, in ascending order.

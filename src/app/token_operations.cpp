@@ -112,7 +112,8 @@ ValueResult TokenOperations::Value(const TokenIdentity& token) {
         return result;  // never a value whose counter did not reach the file
     }
     if (!made) {
-        result.outcome = OperationOutcome::NoValue;
+        result.outcome = store_.Status() == StoreStatus::CounterUsedUp ? OperationOutcome::UsedUp
+                                                                       : OperationOutcome::NoValue;
         return result;
     }
     result.userValue = std::move(userValue);
@@ -142,6 +143,10 @@ ValueResult TokenOperations::ChallengeValue(const TokenIdentity& token, std::str
     // An OcraCounter token moves its counter and saves; false then means the save failed.
     const bool done = store_.GenerateChallengeValue(index, text, tokenPin, userValue, hostValue);
     result.timer = store_.GetToken(index)->timer;
+    if (countsUp && !done && store_.Status() == StoreStatus::CounterUsedUp) {
+        result.outcome = OperationOutcome::UsedUp;
+        return result;
+    }
     if (countsUp && !done) {
         result.outcome = OperationOutcome::SaveFailed;
         result.systemError = store_.SystemError();

@@ -28,6 +28,7 @@ enum class OperationOutcome : uint8_t {
     PinChanged,    // another program changed the PIN: CheckPin with the new one, then again
     TokenGone,     // the token is not in the store (another program deleted it)
     NoValue,       // no value can be made for this token with this input
+    UsedUp,        // a counter-based token whose counter reached kLastCounter: no value is left
     SaveFailed,    // the change did not reach the file (systemError); values are withheld
     SeedRefused,   // InstallFromSeed: seedProblem says why
     AlreadyThere,  // the same token is already in the store

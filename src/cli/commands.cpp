@@ -238,27 +238,34 @@ int RunSign(Session& session, const Arguments& arguments) {
 void DeclareInstall(CLI::App& command, Arguments& arguments) {
     command.add_option("--name", arguments.name, "The token's name (also its label)")->required();
     command.add_option("--serial", arguments.serial, "The token's serial number")->required();
+    // A seed on the command line would be in the process list for every local user to read,
+    // and in the shell history: only "-" is taken. The refusal does not repeat the value.
     command
         .add_option("--seed", arguments.seed,
-                    "The 18-digit seed; \"-\" asks for it like a secret, which keeps it out of "
-                    "the process list and the shell history")
-        ->required();
+                    "\"-\": the 18-digit seed is asked for like a secret (or read from "
+                    "--secrets-file); a seed on the command line is refused")
+        ->required()
+        ->check(CLI::Validator(
+            [](const std::string& text) -> std::string {
+                return text == "-" ? std::string()
+                                   : "a seed is never taken from the command line, where other "
+                                     "users can read it; give \"--seed -\" and type it when "
+                                     "asked, or put it in a --secrets-file";
+            },
+            "-"));
 }
 
 int RunInstall(Session& session, const Arguments& arguments) {
-    std::string seed = arguments.seed;
-    if (seed == "-") {
-        auto typed =
-            session.Screen().ReadSecret(session.Strings().Text(StringId::InstallSeed) + " ");
-        if (!typed) {
-            return kExitFailure;
-        }
-        seed = std::move(*typed);
+    auto typed = session.Screen().ReadSecret(session.Strings().Text(StringId::InstallSeed) + " ");
+    if (!typed) {
+        session.MessageText(session.NoSecretReason());
+        return kExitFailure;
     }
+    std::string seed = std::move(*typed);
+    ScopedWipe seedWipe(seed);
     // "Failed to decode the token." and why, or the store's own reasons.
     const AddResult result =
         session.Operations().InstallFromSeed(arguments.name, arguments.serial, seed);
-    Wipe(seed);
     return session.Report(result, &result);
 }
 // --- import -------------------------------------------------------------------------------------
@@ -550,6 +557,10 @@ constexpr std::array kCommands = {
 
 std::span<const Command> Commands() {
     return kCommands;
+}
+
+bool StandardInputCarriesData(const Command& command, const Arguments& arguments) {
+    return std::string_view(command.name) == "add-link" && arguments.file.empty();
 }
 
 }  // namespace zentrova

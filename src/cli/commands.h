@@ -24,6 +24,7 @@ struct Arguments {
     std::string serial;
     std::string seed;     // "-" reads it like a secret
     std::string file;     // import; empty: the data directory's descriptor file
+    bool force = false;   // export: replace an existing file
     std::string url;      // download: the provisioning server's service URL
     std::string user;     // download: the account's login name
     std::string format;   // import: a format name, or empty to tell by the content
@@ -42,5 +43,9 @@ std::span<const Command> Commands();
 
 // The INDEX argument of the commands that act on one token, checked to be a number.
 void AddIndexArgument(CLI::App& command, Arguments& arguments);
+
+// Whether the command reads its data from standard input (add-link without --qr): its secrets
+// then never come from there.
+bool StandardInputCarriesData(const Command& command, const Arguments& arguments);
 
 }  // namespace zentrova

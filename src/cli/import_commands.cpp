@@ -55,7 +55,7 @@ int Report(Session& session, ImportReading& reading, const std::string& file, bo
 std::optional<int> RunFileImport(Session& session, const std::filesystem::path& file,
                                  ImportFormat format, bool preview) {
     FileContents contents = ReadRegularFile(file, kMaxImportFileBytes);
-    StringWiper wipeContents(contents.bytes);
+    ScopedWipe wipeContents(contents.bytes);
     if (contents.problem != FileProblem::None) {
         session.MessageText(FileProblemMessage(session.Strings(), file, contents));
         return kExitFailure;
@@ -84,7 +84,7 @@ std::optional<int> RunFileImport(Session& session, const std::filesystem::path& 
 
 int ImportLinks(Session& session, const std::vector<std::string>& links, bool preview) {
     std::string joined;
-    StringWiper wipeJoined(joined);
+    ScopedWipe wipeJoined(joined);
     for (const std::string& link : links) {
         joined += link;
         joined += '\n';

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <limits>
 #include <ostream>
 #include <system_error>
@@ -24,6 +25,7 @@ Localization& Loaded(Localization& localization) {
 Session::Session(std::filesystem::path dataDirectory, TerminalInput& input, std::ostream& out,
                  std::ostream& err, ProvisioningFlows* provisioning)
     : localization_(settings_, FindResourceDirectory()),
+      input_(input),
       store_({std::move(dataDirectory), settings_.DefaultPin()}),
       screen_(Loaded(localization_).Strings(), input, err),
       controller_(store_, screen_, localization_, provisioning),
@@ -43,14 +45,63 @@ int Session::Open() {
         std::filesystem::exists(store_.DataDirectory() / kDescriptorFileName, error);
     controller_.SetRefuseForeignStore(true);
     controller_.SetListShown(false);
+    const int messagesBefore = screen_.MessagesShown();
     if (controller_.Start() != StartResult::Running) {
         // Only a file that could not even be opened leaves this status; it was reported.
-        return store_.Status() == StoreStatus::OpenForReadingFailed ? kExitFailure : kExitLocked;
+        if (store_.Status() == StoreStatus::OpenForReadingFailed) {
+            return kExitFailure;
+        }
+        // The store stays locked: say why, unless start-up already did (a wrong PIN).
+        if (screen_.MessagesShown() == messagesBefore) {
+            const std::string reason = NoSecretReason();
+            MessageText(reason.empty() ? Strings().Text(StringId::CliStoreStayedLocked) : reason);
+        }
+        return kExitLocked;
     }
     // A cancelled code prompt belongs to start-up, not to the command that follows. A failed
     // save of the imported token was reported by start-up.
     startPromptCancelled_ = screen_.TakeCancelled();
     return kExitSuccess;
+}
+
+int Session::UseSecretsFile(const std::filesystem::path& file) {
+    const SecretsFileCheck check = input_.UseSecretsFile(file);
+    switch (check.refusal) {
+        case SecretsFileRefusal::None:
+            return kExitSuccess;
+        case SecretsFileRefusal::Unusable:
+            MessageText(FileProblemMessage(Strings(), file, check.file));
+            break;
+        case SecretsFileRefusal::OtherOwner:
+            MessageText(Strings().Format(StringId::CliSecretsFileOtherOwner, {file.string()}));
+            break;
+        case SecretsFileRefusal::OpenToOthers: {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(check.mode));
+            MessageText(Strings().Format(StringId::CliSecretsFileOpen, {file.string(), mode}));
+            break;
+        }
+    }
+    return kExitUsage;
+}
+
+std::string Session::NoSecretReason() const {
+    // The prompt without its ": " names what was asked for.
+    std::string asked = input_.LastPrompt();
+    while (!asked.empty() && (asked.back() == ' ' || asked.back() == ':')) {
+        asked.pop_back();
+    }
+    switch (input_.WhyNoSecret()) {
+        case NoSecret::None:
+            return {};
+        case NoSecret::InputEnded:
+            return Strings().Format(StringId::CliSecretInputEnded, {asked});
+        case NoSecret::SecretsFileEnded:
+            return Strings().Format(StringId::CliSecretsFileEnded, {asked});
+        case NoSecret::NoTerminal:
+            return Strings().Format(StringId::CliSecretNoTerminal, {asked});
+    }
+    return {};
 }
 
 bool Session::OutIsTerminal() const {

@@ -43,6 +43,13 @@ public:
     // kExitFailure (a store file that is there but cannot be opened).
     int Open();
 
+    // Takes the secrets from file (--secrets-file). kExitSuccess, or kExitUsage after saying why
+    // the file was refused.
+    int UseSecretsFile(const std::filesystem::path& file);
+    // Why no secret could be read, for a command that stops without one; empty when a secret was
+    // read or the reason was already shown.
+    std::string NoSecretReason() const;
+
     TokenStore& Store() { return store_; }
     MainController& Controller() { return controller_; }
     TerminalScreen& Screen() { return screen_; }
@@ -78,6 +85,7 @@ public:
 private:
     IniSettings settings_;
     Localization localization_;
+    TerminalInput& input_;
     TokenStore store_;
     TerminalScreen screen_;
     MainController controller_;

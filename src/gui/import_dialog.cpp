@@ -84,7 +84,7 @@ void RunImportFromApp(MainController& controller, QWidget* parent, const QString
     }
     const std::string path = ToUtf8(file);
     FileContents contents = ReadRegularFile(path, kMaxImportFileBytes);
-    StringWiper wipeContents(contents.bytes);
+    ScopedWipe wipeContents(contents.bytes);
     if (contents.problem != FileProblem::None) {
         context.MessageText(FileProblemMessage(strings, path, contents), MessageIcon::Error);
         return;

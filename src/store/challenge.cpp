@@ -22,6 +22,11 @@ bool TokenStore::GenerateChallengeValue(int32_t index, std::string_view challeng
         return GenerateValue(index, challenge, userValue, hostValue);
     }
 
+    if (type == TokenType::OcraCounter && token->counter == kLastCounter) {
+        status_ = StoreStatus::CounterUsedUp;
+        return false;
+    }
+
     // One reading of the clock for both values, so that they always share a time step.
     const int64_t now = CurrentTime();
     const std::string_view suite = TextField(token->ocraSuite);

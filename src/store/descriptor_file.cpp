@@ -33,7 +33,7 @@ DescriptorDecodeResult DecodeDescriptorFile(const std::filesystem::path& file,
         return ended(DescriptorProblem::Missing);
     }
     // The key, the decrypted token and its seed pass through these bytes.
-    StringWiper wiper(contents.bytes);
+    ScopedWipe bytesWipe(contents.bytes);
     if (contents.bytes.size() < 2) {
         return ended(DescriptorProblem::Undecodable);
     }
@@ -55,7 +55,7 @@ DescriptorDecodeResult DecodeDescriptorFile(const std::filesystem::path& file,
         if (!code) {
             return ended(DescriptorProblem::Cancelled);  // the file stays for the next start
         }
-        StringWiper codeWiper(*code);
+        ScopedWipe codeWipe(*code);
         DecryptTokenBlob(*code, bytes + blobOffset, size - blobOffset);
     } else {
         // RC4 has no empty key, and the key must be in the file.

@@ -297,6 +297,7 @@ KeyUriParse ParseKeyUri(std::string_view link) {
 
     // The parameters; names compared without regard to case, the last '=' split off the first.
     std::map<std::string, std::string> parameters;
+    ScopedWipe parametersWipe(parameters);
     for (std::size_t start = 0; start < rawQuery.size();) {
         std::size_t end = rawQuery.find('&', start);
         if (end == std::string_view::npos) {
@@ -312,24 +313,22 @@ KeyUriParse ParseKeyUri(std::string_view link) {
         for (char& c : name) {
             c = AsciiLower(c);
         }
-        const auto value = PercentDecode(
+        auto value = PercentDecode(
             equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1), true);
         const bool known = name == "secret" || name == "issuer" || name == "algorithm" ||
-                           name == "digits" || name == "period" || name == "counter";
+                           name == "digits" || name == "period" || name == "counter" ||
+                           name == "encoder";
         if (!known) {
             continue;  // other authenticators' extensions (image, color, ...) are ignored
         }
         if (!value) {
-            for (auto& [key, kept] : parameters) {
-                Wipe(kept);
-            }
             return Refuse(KeyUriError::BadPercentEncoding, name);
         }
+        ScopedWipe valueWipe(*value);
+        // Some exports repeat a parameter with the same value; two different values leave no
+        // way to tell which one the service meant.
         auto [entry, inserted] = parameters.try_emplace(name, *value);
-        if (!inserted) {
-            for (auto& [key, kept] : parameters) {
-                Wipe(kept);
-            }
+        if (!inserted && !ConstantTimeEqual(entry->second, *value)) {
             return Refuse(KeyUriError::DuplicateParameter, name);
         }
     }
@@ -337,15 +336,6 @@ KeyUriParse ParseKeyUri(std::string_view link) {
         const auto found = parameters.find(name);
         return found == parameters.end() ? nullptr : &found->second;
     };
-    struct WipeOnExit {
-        std::map<std::string, std::string>& parameters;
-        ~WipeOnExit() {
-            for (auto& [key, kept] : parameters) {
-                Wipe(kept);
-            }
-        }
-    } wipeOnExit{parameters};
-
     if (const std::string* value = parameter("issuer")) {
         if (const KeyUriError textError = CheckText(*value); textError != KeyUriError::None) {
             return Refuse(textError, "issuer");
@@ -374,15 +364,21 @@ KeyUriParse ParseKeyUri(std::string_view link) {
     if (!key) {
         return Refuse(secretError, std::move(secretDetail));
     }
-    struct WipeKey {
-        std::vector<uint8_t>& key;
-        ~WipeKey() { Wipe(key); }
-    } wipeKey{*key};
+    ScopedWipe keyWipe(*key);
     if (key->empty()) {
         return Refuse(KeyUriError::MissingSecret);
     }
     if (key->size() > kMaxKeyUriKeyBytes) {
         return Refuse(KeyUriError::KeyTooLong, std::to_string(key->size()));
+    }
+
+    // An encoder turns the HMAC into other symbols than decimal digits; values in digits would
+    // be refused by the service.
+    if (const std::string* value = parameter("encoder")) {
+        const std::string_view encoder = TrimBlanks(*value);
+        return Refuse(KeyUriError::UnsupportedEncoder, CheckText(encoder) == KeyUriError::None
+                                                           ? std::string(encoder.substr(0, 32))
+                                                           : "?");
     }
 
     if (const std::string* value = parameter("algorithm")) {
@@ -429,6 +425,9 @@ KeyUriParse ParseKeyUri(std::string_view link) {
         if (!parsed) {
             return Refuse(KeyUriError::BadCounter, shownNumber(*value));
         }
+        if (*parsed == kLastCounter) {
+            return Refuse(KeyUriError::CounterUsedUp);
+        }
         counter = *parsed;
     }
 
@@ -442,9 +441,11 @@ KeyUriParse ParseKeyUri(std::string_view link) {
     record.timer = tokenType == TokenType::Time ? 2 * period : 0;
     record.userKeyLength = static_cast<uint16_t>(key->size());
     std::memcpy(record.userKey, key->data(), key->size());
-    SetTextField(record.label, issuer.empty() ? account : issuer + ": " + account);
-    SetTextField(record.appName, issuer);
-    SetTextField(record.userName, account);
+    const bool labelWhole =
+        SetTextField(record.label, issuer.empty() ? account : issuer + ": " + account);
+    result.issuerShortened = !SetTextField(record.appName, issuer);
+    result.accountShortened = !SetTextField(record.userName, account);
+    result.labelShortened = !labelWhole;
     result.issuer = std::move(issuer);
     result.account = std::move(account);
     return result;
@@ -485,8 +486,17 @@ KeyUriBuild BuildKeyUri(const TokenRecord& token) {
 
     const std::string_view issuer = TextField(token.appName);
     std::string_view account = TextField(token.userName);
+    // The label has room for more: a name cut to fit the account field is often whole there.
+    std::string_view labelAccount = TextField(token.label);
+    if (!issuer.empty() && labelAccount.starts_with(issuer) &&
+        labelAccount.substr(issuer.size()).starts_with(": ")) {
+        labelAccount.remove_prefix(issuer.size() + 2);
+    }
     if (account.empty()) {
         account = TextField(token.label);
+    } else if (labelAccount.size() > account.size() &&
+               CutAtCharacterBoundary(labelAccount, sizeof token.userName - 1) == account) {
+        account = labelAccount;
     }
     std::string& link = result.link;
     link = type == TokenType::Time ? "otpauth://totp/" : "otpauth://hotp/";

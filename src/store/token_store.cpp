@@ -196,6 +196,13 @@ bool TokenStore::GenerateValue(int32_t index, std::optional<std::string_view> ch
     // the value the next computation uses. A token without a usable moving factor fails before
     // anything moves.
     std::vector<uint8_t> block;
+    const auto type = static_cast<TokenType>(token.tokenType);
+    if (!challenge && token.counter == kLastCounter &&
+        (type == TokenType::Counter || type == TokenType::OcraCounter ||
+         type == TokenType::CounterTime)) {
+        status_ = StoreStatus::CounterUsedUp;
+        return false;
+    }
     if (challenge) {
         if (challenge->size() > kMaxChallengeLength) {
             status_ = StoreStatus::UserValueFailed;

@@ -33,6 +33,8 @@ enum class StoreStatus : uint16_t {
     // The store file is there but could not be read completely (an open or read error): nothing
     // is saved over it.
     ReadFailed = 11,
+    // A counter-based token whose counter is at kLastCounter: it gives no more values.
+    CounterUsedUp = 12,
 };
 
 // Why the store file on disk could not be read correctly. Such a file is never silently replaced:

@@ -51,49 +51,6 @@ std::string Upper(std::string_view text) {
     return out;
 }
 
-// Drops a parameter that repeats an earlier one with the very same value (some exporters write
-// issuer= twice); a repeat with another value stays, for the link reader to refuse.
-std::string WithoutRepeatedParameters(std::string_view link) {
-    const std::size_t question = link.find('?');
-    if (question == std::string_view::npos) {
-        return std::string(link);
-    }
-    std::string out(link.substr(0, question + 1));
-    std::vector<std::string_view> kept;
-    std::string_view query = link.substr(question + 1);
-    std::string_view fragment;
-    if (const std::size_t hash = query.find('#'); hash != std::string_view::npos) {
-        fragment = query.substr(hash);
-        query = query.substr(0, hash);
-    }
-    for (std::size_t start = 0; start <= query.size();) {
-        std::size_t end = query.find('&', start);
-        if (end == std::string_view::npos) {
-            end = query.size();
-        }
-        const std::string_view pair = query.substr(start, end - start);
-        start = end + 1;
-        if (pair.empty()) {
-            continue;
-        }
-        const std::string_view name = pair.substr(0, pair.find('='));
-        const bool repeat = std::any_of(kept.begin(), kept.end(), [&](std::string_view other) {
-            return other == pair && EqualsIgnoringAsciiCase(other.substr(0, other.find('=')), name);
-        });
-        if (!repeat) {
-            kept.push_back(pair);
-        }
-    }
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (i > 0) {
-            out += '&';
-        }
-        out += kept[i];
-    }
-    out += fragment;
-    return out;
-}
-
 // The names in a refused link's label, for the preview: "Issuer:Account" percent-decoded, when
 // that gives printable UTF-8 text.
 void LabelOfLink(std::string_view link, std::string& issuer, std::string& account) {
@@ -266,9 +223,7 @@ ImportReading ReadImport(std::string_view content, ImportFormat format,
 // --- Entries ------------------------------------------------------------------------------------
 
 ImportEntry EntryFromLink(std::string_view link) {
-    std::string cleaned = WithoutRepeatedParameters(Trim(link));
-    KeyUriParse parse = ParseKeyUri(cleaned);
-    Wipe(cleaned);
+    KeyUriParse parse = ParseKeyUri(link);
     ImportEntry entry;
     if (parse.Ok()) {
         entry.issuer = std::move(parse.issuer);

@@ -114,8 +114,7 @@ bool IsMigrationLink(std::string_view line);
 
 // --- The pieces, for the readers and their tests ---------------------------------------------
 
-// An entry from a link (otpauth:// through the store's link reader; a parameter repeated with
-// the same value, as some exporters write issuer=, counts once).
+// An entry from an otpauth:// link, through the store's link reader.
 ImportEntry EntryFromLink(std::string_view link);
 
 // The fields a structured format gives; JudgeEntry turns them into an entry.

@@ -236,7 +236,7 @@ ImportReading ReadAndOtp(std::string_view content, const ImportPasswordPrompt& a
         text.remove_prefix(1);
     }
     std::string decrypted;
-    StringWiper wipeDecrypted(decrypted);
+    ScopedWipe wipeDecrypted(decrypted);
     if (!text.starts_with('[')) {
         // iterations (4 bytes, big-endian), salt (12), nonce (12), ciphertext, tag (16)
         reading.encrypted = true;
@@ -419,7 +419,7 @@ ImportReading ReadBitwarden(std::string_view content) {
         }
         const Json& login = item.at("login");
         std::string totp = Text(login, "totp");
-        StringWiper wipeTotp(totp);
+        ScopedWipe wipeTotp(totp);
         if (totp.empty()) {
             return;  // a password without a one-time password
         }
