@@ -51,10 +51,12 @@ int Session::Open() {
         if (store_.Status() == StoreStatus::OpenForReadingFailed) {
             return kExitFailure;
         }
-        // The store stays locked: say why, unless start-up already did (a wrong PIN).
-        if (screen_.MessagesShown() == messagesBefore) {
-            const std::string reason = NoSecretReason();
-            MessageText(reason.empty() ? Strings().Text(StringId::CliStoreStayedLocked) : reason);
+        // The store stays locked: say why (a PIN that was not given), unless start-up already
+        // did (a wrong PIN four times, a store of another device).
+        if (const std::string reason = NoSecretReason(); !reason.empty()) {
+            MessageText(reason);
+        } else if (screen_.MessagesShown() == messagesBefore) {
+            Message(StringId::CliStoreStayedLocked);
         }
         return kExitLocked;
     }

@@ -77,14 +77,15 @@ protected:
     // zentrova-cli under strace, with the syscalls tampered as `inject` says: those on the store
     // file, or with storeOnly false every one named (the program renames nothing else).
     ProcessResult RunTampered(const std::string& inject, const std::vector<std::string>& args,
-                              bool storeOnly = true) {
+                              bool storeOnly = true, std::string_view input = {}) {
         std::vector<std::string> all = {"-f", "-qq", "-o", "/dev/null"};
         if (storeOnly) {
             all.insert(all.end(), {"-P", StoreFile()});
         }
         all.insert(all.end(), {"-e", inject, kCli});
         all.insert(all.end(), args.begin(), args.end());
-        return RunProcess("strace", all, {.environment = WithFaultInjection(Environment())});
+        return RunProcess("strace", all,
+                          {.input = input, .environment = WithFaultInjection(Environment())});
     }
 
     TokenStore::Options Options() const { return {Data(), kFactoryDefaultPin, MachineDeviceId}; }
@@ -177,8 +178,12 @@ TEST_F(SharedStore, ConcurrentChangesAreAllKeptAndNoCounterValueRepeats) {
             static const char* seeds[] = {"090000012345678904", "070000012345678906",
                                           "050000012345678908", "030000012345678900"};
             const std::string serial = std::to_string(1000 + i);
-            others.push_back(Start(
-                {"install", "--name", "new " + serial, "--serial", serial, "--seed", seeds[i]}));
+            // Standard input is not theirs to read: the seed comes from a secrets file.
+            const fs::path secrets = dir / ("seed-" + serial);
+            WriteFileBytes(secrets, std::vector<uint8_t>(seeds[i], seeds[i] + 18));
+            fs::permissions(secrets, fs::perms::owner_read | fs::perms::owner_write);
+            others.push_back(Start({"--secrets-file", secrets.string(), "install", "--name",
+                                    "new " + serial, "--serial", serial, "--seed", "-"}));
         }
     }
     others.push_back(Start({"label", "1", "new label"}));
@@ -238,8 +243,8 @@ TEST_F(SharedStore, ABusyStoreIsRefusedAfterTheWaitWithNothingWritten) {
     // A counter value and an install (every change waits for the lock the same way).
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"otp", "0"},
-          {"install", "--name", "n", "--serial", "1000", "--seed", "090000012345678904"}}) {
-        const ProcessResult result = Run(args);
+          {"install", "--name", "n", "--serial", "1000", "--seed", "-"}}) {
+        const ProcessResult result = Run(args, "090000012345678904\n");
         EXPECT_EQ(result.status, 1) << args.front();
         EXPECT_NE(result.err.find("token store is busy: another Zentrova program is changing it"),
                   std::string::npos)
@@ -260,10 +265,9 @@ TEST_F(SharedStore, AStoreThatCannotBeReadCompletelyIsNeverSavedOver) {
          {"inject=openat:error=EIO:when=1", "inject=read:error=EIO:when=1",
           "inject=read:error=EIO:when=2", "inject=openat:error=EMFILE:when=1"}) {
         for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"install", "--name", "n", "--serial", "1000", "--seed",
-                                       "090000012345678904"},
+             {std::vector<std::string>{"install", "--name", "n", "--serial", "1000", "--seed", "-"},
               {"otp", "0"}}) {
-            const ProcessResult result = RunTampered(inject, args);
+            const ProcessResult result = RunTampered(inject, args, true, "090000012345678904\n");
             EXPECT_EQ(result.status, 1) << inject << " " << args.front() << ": " << result.err;
             EXPECT_EQ(result.out, "") << inject;
             EXPECT_EQ(ReadFileBytes(StoreFile()), before) << inject << " " << args.front();
@@ -299,7 +303,7 @@ TEST_F(SharedStore, FramesBeyondTheHeadersCountAreDamageKeptAsideBeforeAnySave) 
     WriteFileBytes(StoreFile(), bytes);
 
     const ProcessResult result =
-        Run({"install", "--name", "n", "--serial", "1000", "--seed", "090000012345678904"});
+        Run({"install", "--name", "n", "--serial", "1000", "--seed", "-"}, "090000012345678904\n");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.err.find("more token entries than its header announces"), std::string::npos)
         << result.err;
@@ -308,10 +312,10 @@ TEST_F(SharedStore, FramesBeyondTheHeadersCountAreDamageKeptAsideBeforeAnySave) 
 }
 
 TEST_F(SharedStore, InstallingTheSameTokenTwiceIsRefusedWithAReason) {
-    const std::vector<std::string> install = {
-        "install", "--name", "n", "--serial", "1000", "--seed", "090000012345678904"};
-    ASSERT_EQ(Run(install).status, 0);
-    const ProcessResult again = Run(install);
+    const std::vector<std::string> install = {"install", "--name", "n", "--serial",
+                                              "1000",    "--seed", "-"};
+    ASSERT_EQ(Run(install, "090000012345678904\n").status, 0);
+    const ProcessResult again = Run(install, "090000012345678904\n");
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find("already installed"), std::string::npos) << again.err;
     // Each refused seed says why beneath the usual line.
@@ -324,7 +328,8 @@ TEST_F(SharedStore, InstallingTheSameTokenTwiceIsRefusedWithAReason) {
                           Case{"1000", "090000012345678905", "check digit"},
                           Case{"1001", "090000012345678904", "serial number"}}) {
         const ProcessResult refused =
-            Run({"install", "--name", "n", "--serial", c.serial, "--seed", c.seed});
+            Run({"install", "--name", "n", "--serial", c.serial, "--seed", "-"},
+                std::string(c.seed) + "\n");
         EXPECT_EQ(refused.status, 1);
         EXPECT_NE(refused.err.find("Failed to decode the token.\n"), std::string::npos)
             << refused.err;

@@ -190,8 +190,9 @@ protected:
     }
 
     void Install(const SeedToken& token) {
-        const ProcessResult result = Run(
-            {"install", "--name", token.name, "--serial", token.serial, "--seed", token.Seed()});
+        const ProcessResult result =
+            Run({"install", "--name", token.name, "--serial", token.serial, "--seed", "-"},
+                token.Seed() + "\n");
         ASSERT_EQ(result.status, 0) << token.name << ": " << result.err;
     }
 
@@ -401,7 +402,7 @@ TEST_F(Cli, InstallRefusesABadSeedAndReadsOneFromStandardInput) {
     std::string seed = token.Seed();
     seed.back() = static_cast<char>('0' + (seed.back() - '0' + 1) % 10);  // wrong Luhn digit
     const ProcessResult bad =
-        Run({"install", "--name", "X", "--serial", token.serial, "--seed", seed});
+        Run({"install", "--name", "X", "--serial", token.serial, "--seed", "-"}, seed + "\n");
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err,
               "Failed to decode the token.\nThe seed's check digit does not match: check the seed "
@@ -424,9 +425,10 @@ TEST_F(Cli, PinProtectedStoreOpensWithTheRightPinOnlyAndStaysUnwrittenOtherwise)
     struct Refusal {
         std::string input;
         int incorrect;  // "Incorrect Password." messages
+        bool ended;     // the input ended before a PIN was accepted
     };
-    for (const Refusal& refusal :
-         {Refusal{"", 0}, Refusal{"1111\n", 1}, Refusal{"1\n2\n3\n4\n2468\n", 4}}) {
+    for (const Refusal& refusal : {Refusal{"", 0, true}, Refusal{"1111\n", 1, true},
+                                   Refusal{"1\n2\n3\n4\n2468\n", 4, false}}) {
         const ProcessResult locked = Run({"otp", "0"}, refusal.input);
         EXPECT_EQ(locked.status, 3) << refusal.input;
         EXPECT_EQ(locked.out, "");
@@ -435,6 +437,9 @@ TEST_F(Cli, PinProtectedStoreOpensWithTheRightPinOnlyAndStaysUnwrittenOtherwise)
             // The fourth wrong PIN says that the program ends.
             expected += i < 3 ? "Incorrect Password.\n"
                               : "The PIN was wrong four times. The program closes now.\n";
+        }
+        if (refusal.ended) {
+            expected += "Nothing was given for \"PIN\": the input ended.\n";
         }
         EXPECT_EQ(locked.err, expected);
         EXPECT_EQ(ReadFileBytes(StoreFile()), before) << "nothing is written";
@@ -602,9 +607,9 @@ TEST_F(Cli, WrongUsageExitsWithTwoAndHelpDescribesEveryCommand) {
 TEST_F(Cli, DataDirOptionOverridesTheEnvironment) {
     const fs::path other = dir / "other";
     const SeedToken& token = kCounter8;
-    const ProcessResult installed =
-        Run({"--data-dir", other.string(), "install", "--name", token.name, "--serial",
-             token.serial, "--seed", token.Seed()});
+    const ProcessResult installed = Run({"--data-dir", other.string(), "install", "--name",
+                                         token.name, "--serial", token.serial, "--seed", "-"},
+                                        token.Seed() + "\n");
     ASSERT_EQ(installed.status, 0) << installed.err;
     EXPECT_TRUE(fs::exists(other / "zentrova5.dat"));
     EXPECT_FALSE(fs::exists(StoreFile()));

@@ -105,10 +105,10 @@ private slots:
         program.session.Screen().Select(1);  // B
 
         // Another program installs, takes three values of A, relabels C, then deletes it.
-        QCOMPARE(
-            Cli(dir, {"install", "--name", "D", "--serial", "1000", "--seed", "090000012345678904"})
-                .status,
-            0);
+        QCOMPARE(Cli(dir, {"install", "--name", "D", "--serial", "1000", "--seed", "-"},
+                     "090000012345678904\n")
+                     .status,
+                 0);
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(Cli(dir, {"otp", "0"}).out, OathtoolHotp(kKeyA, i) + "\n");
         }
