@@ -42,7 +42,7 @@ ImportPreviewDialog::ImportPreviewDialog(const StringTable& strings, const std::
     intro->setBuddy(rows_);
     Body()->addWidget(rows_, 1);
     AddButtons(StringId::ImportButton, true, false);
-    if (QPushButton* import = Buttons()->button(QDialogButtonBox::Ok)) {
+    if (auto* import = Buttons()->findChild<QPushButton*>("ok")) {
         import->setEnabled(preview.added > 0);
     }
     resize(640, 400);

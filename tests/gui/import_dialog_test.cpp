@@ -2,6 +2,7 @@
 // file written by the import fixture generator (Python's cryptography), its password asked in a
 // masked field, every entry previewed before anything is written, then added in one change.
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -61,7 +62,7 @@ private slots:
                 results << dialog->Rows()->topLevelItem(i)->text(0) + " | " +
                                dialog->Rows()->topLevelItem(i)->text(1);
             }
-            importEnabled = dialog->Buttons()->button(QDialogButtonBox::Ok)->isEnabled();
+            importEnabled = dialog->Buttons()->findChild<QPushButton*>("ok")->isEnabled();
             test::ClickButton(dialog, "cancel");
         });
         RunImportFromApp(program.Controller(), &window, file);
