@@ -37,7 +37,8 @@ TEST(Menus, TokenListMenuBar) {
     EXPECT_EQ(
         Describe(BuildMenu(MenuId::TokenList, CommandId::LanguageSpanish)),
         "OTP=32773, [Menu: Sign=32779, Challenge=32780, -, [Token Management: "
-        "Download=32781, Install=32772, Add from link or QR code...=32900, -, "
+        "Download=32781, Install=32772, Add from link or QR code...=32900, "
+        "Import from another app...=32902, -, "
         "Delete=32778, -, Synchronise=32782, -, Properties=32774], [&View: &Icon=32785, "
         "&Small Icon=32787, &List=32786, &Detail=32788], -, Change PIN=32783, "
         "[&Language: &English=32792, E&spa\xC3\xB1ol=32795*, \xE4\xB8\xAD\xE6\x96\x87(&C)=32794], "

@@ -211,6 +211,15 @@ TEST_F(ImportCli, EveryFormatAddsWhatTheStoreCanExpressWithOathtoolsValues) {
     }
 }
 
+// The key containers the pskc package wrote are valid by the schema, as pskctool checks it.
+TEST_F(ImportCli, PskcFixturesValidateWithPskctool) {
+    for (const char* name : {"tokens.pskc", "tokens_encrypted.pskc"}) {
+        const ProcessResult checked = RunProcess("pskctool", {"-e", Fixture(name).string()});
+        EXPECT_EQ(checked.status, 0) << name << ": " << checked.err;
+        EXPECT_EQ(Chomp(checked.out), "OK") << name;
+    }
+}
+
 TEST_F(ImportCli, AWrongPasswordOrAChangedByteAddsNothing) {
     int encrypted = 0;
     for (const ExpectedFile& file : *files_) {
