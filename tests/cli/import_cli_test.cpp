@@ -297,6 +297,27 @@ TEST_F(ImportCli, TransferCodesGoThroughAddLinkAndABatchMustBeWhole) {
     }
 }
 
+// A transfer code as a phone shows it: a QR image made by qrencode, read by add-link --qr.
+TEST_F(ImportCli, ATransferCodeImageAddsItsTokens) {
+    std::ifstream in(Fixture("migration_single.txt"));
+    std::string link;
+    std::getline(in, link);
+    const fs::path png = dir / "code.png";
+    const ProcessResult encoded = RunProcess("qrencode", {"-o", png.string(), link});
+    ASSERT_EQ(encoded.status, 0) << encoded.err;
+    const ProcessResult added = Run({"add-link", "--qr", png.string()});
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, "Added: Solo: fin\nAdded: Solo: gil\n2 of 2 tokens added.\n");
+    ASSERT_EQ(Labels(), (std::vector<std::string>{"Solo: fin", "Solo: gil"}));
+    const ProcessResult python =
+        RunProcess("/usr/bin/python3",
+                   {"-c",
+                    "import base64; print(base64.b32encode(bytes((57*37+i*11)&255 for i in "
+                    "range(20))).decode().rstrip('='))"});
+    ASSERT_EQ(python.status, 0) << python.err;
+    ExpectOathtoolsValues(1, {"Solo: gil", Chomp(python.out), false, 8, 4});
+}
+
 TEST_F(ImportCli, FormatsAreToldByContentOrNamedAndTheRestIsRefused) {
     // A file named by its format reads the same; a wrong name is a malformed file, not a guess.
     const ProcessResult named =
