@@ -20,6 +20,7 @@ packages=(
   libzxing-dev libpng-dev libjpeg-dev qrencode zbar-tools netpbm
   clang-14 libclang-rt-14-dev clang-format
   fonts-dejavu-core fonts-wqy-microhei
+  dpkg-dev lintian desktop-file-utils appstream man-db binutils
 )
 
 install_missing_packages() {

@@ -16,18 +16,12 @@ std::vector<std::filesystem::path> ResourceDirectoryCandidates() {
         overridden != nullptr && overridden[0] != '\0') {
         return {std::filesystem::path(overridden)};
     }
-    std::vector<std::filesystem::path> candidates;
-    if (auto executable = ExecutablePath(); !executable.empty()) {
-        candidates.push_back(
-            (executable.parent_path() / ".." / "share" / "zentrova").lexically_normal());
+    const std::filesystem::path executable = ExecutablePath();
+    if (executable.empty()) {
+        return {};
     }
-#ifdef ZENTROVA_BUILD_RESOURCE_DIR
-    candidates.emplace_back(ZENTROVA_BUILD_RESOURCE_DIR);
-#endif
-#ifdef ZENTROVA_INSTALLED_RESOURCE_DIR
-    candidates.emplace_back(ZENTROVA_INSTALLED_RESOURCE_DIR);
-#endif
-    return candidates;
+    const std::filesystem::path bin = executable.parent_path();
+    return {(bin / ZENTROVA_DATA_FROM_BINDIR).lexically_normal(), bin / kBuildTreeResourceLink};
 }
 
 std::filesystem::path FindResourceDirectory() {
@@ -39,6 +33,15 @@ std::filesystem::path FindResourceDirectory() {
         }
     }
     return candidates.empty() ? std::filesystem::path() : candidates.front();
+}
+
+std::vector<std::filesystem::path> ModuleDirectoryCandidates() {
+    const std::filesystem::path executable = ExecutablePath();
+    if (executable.empty()) {
+        return {};
+    }
+    const std::filesystem::path bin = executable.parent_path();
+    return {(bin / ZENTROVA_MODULES_FROM_BINDIR).lexically_normal(), bin};
 }
 
 }  // namespace zentrova

@@ -5,10 +5,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/resources.h"
 #include "qr/module/qr_module.h"
 
 namespace zentrova {
 namespace {
+
+constexpr const char* kQrModuleFileName = "zentrova-qr.so";
 
 struct QrModule {
     ZentrovaQrReadFile read = nullptr;
@@ -20,13 +23,16 @@ const QrModule& Module() {
     static const QrModule module = [] {
         QrModule loaded;
         std::vector<std::filesystem::path> candidates;
-        std::error_code ignored;
-        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
-        if (!self.empty()) {
-            candidates.push_back(self.parent_path() / "zentrova-qr.so");
+        for (const auto& directory : ModuleDirectoryCandidates()) {
+            candidates.push_back(directory / kQrModuleFileName);
         }
-        candidates.emplace_back(ZENTROVA_QR_MODULE_INSTALLED);
+        if (candidates.empty()) {
+            loaded.error = kQrModuleFileName;  // the program's own file is unknown
+            return loaded;
+        }
+        std::error_code ignored;
         void* library = nullptr;
+        std::filesystem::path opened = candidates.front();  // where the package installs it
         for (const auto& candidate : candidates) {
             if (!std::filesystem::exists(candidate, ignored)) {
                 continue;
@@ -37,10 +43,11 @@ const QrModule& Module() {
                 loaded.error = why != nullptr ? why : candidate.string();
                 return loaded;
             }
+            opened = candidate;
             break;
         }
         if (library == nullptr) {
-            loaded.error = candidates.back().string();
+            loaded.error = opened.string();
             return loaded;
         }
         loaded.read =
@@ -48,7 +55,7 @@ const QrModule& Module() {
         loaded.encode =
             reinterpret_cast<ZentrovaQrEncodePng>(::dlsym(library, kZentrovaQrEncodePngSymbol));
         if (loaded.read == nullptr || loaded.encode == nullptr) {
-            loaded.error = candidates.back().string();
+            loaded.error = opened.string();
         }
         return loaded;  // stays loaded until the program ends
     }();

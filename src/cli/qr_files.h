@@ -1,6 +1,6 @@
 #pragma once
 // QR image files for zentrova-cli through zentrova-qr.so, loaded on first use (see
-// qr/module/qr_module.h): beside the program (the build tree), else where it is installed.
+// qr/module/qr_module.h) from where app/resources.h says the programs' modules are.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -9,6 +9,7 @@
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "app/provisioning_commands.h"
 #include "app/resources.h"
@@ -22,11 +23,34 @@
 namespace zentrova {
 namespace {
 
+// Every text the window shows, one per line: its title, then the visible widgets' texts, titles,
+// placeholders and accessible names, each once.
+void PrintVisibleTexts(QWidget& window) {
+    QStringList texts{window.windowTitle()};
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&window)) {
+            continue;
+        }
+        for (const char* property : {"text", "title", "placeholderText"}) {
+            texts << widget->property(property).toString();
+        }
+        texts << widget->accessibleName();
+    }
+    texts.removeAll(QString());
+    texts.removeDuplicates();
+    for (const QString& text : texts) {
+        std::printf("%s\n", text.toUtf8().constData());
+    }
+}
+
 // With ZENTROVA_EXIT_AFTER_FIRST_PAINT set the program ends as soon as its main window has been
-// painted, without writing anything: the start-up measurement (tools/startup_time.sh).
+// painted, without writing anything: the start-up measurement (tools/startup_time.sh). Set to
+// "texts" it prints the window's texts first (PrintVisibleTexts), so that a test of an installed
+// program sees which language module it found (tools/package_test.sh).
 class ExitAfterFirstPaint : public QObject {
 public:
-    explicit ExitAfterFirstPaint(QWidget& window) : window_(window) {}
+    ExitAfterFirstPaint(QWidget& window, bool printTexts)
+        : window_(window), printTexts_(printTexts) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && !seen_ && watched->isWidgetType() &&
@@ -35,7 +59,10 @@ public:
             // Leave once the paint under way has reached the screen.
             QMetaObject::invokeMethod(
                 this,
-                [] {
+                [this] {
+                    if (printTexts_) {
+                        PrintVisibleTexts(window_);
+                    }
                     std::fflush(nullptr);
                     ::_exit(0);
                 },
@@ -46,6 +73,7 @@ public:
 
 private:
     QWidget& window_;
+    const bool printTexts_;
     bool seen_ = false;
 };
 
@@ -116,8 +144,11 @@ int RunDesktopProgram(int argc, char** argv) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &session.Window(),
                      [&session] { session.Controller().Close(); });
 
-    ExitAfterFirstPaint probe(session.Window());
-    if (std::getenv("ZENTROVA_EXIT_AFTER_FIRST_PAINT") != nullptr) {
+    const char* exitAfterFirstPaint = std::getenv("ZENTROVA_EXIT_AFTER_FIRST_PAINT");
+    ExitAfterFirstPaint probe(
+        session.Window(),
+        exitAfterFirstPaint != nullptr && std::string_view(exitAfterFirstPaint) == "texts");
+    if (exitAfterFirstPaint != nullptr) {
         app.installEventFilter(&probe);
     }
     if (const FileContents problem = settings.LoadProblem(); problem.problem != FileProblem::None) {

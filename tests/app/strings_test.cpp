@@ -287,16 +287,28 @@ TEST(Resources, EnvironmentOverrideIsTheOnlyCandidate) {
     ASSERT_EQ(::unsetenv(kResourceDirEnvironment), 0);
 }
 
-TEST(Resources, BuildTreeFindsTheSourceResources) {
+TEST(Resources, OnlyPlacesRelativeToTheProgramAreTried) {
     ASSERT_EQ(::unsetenv(kResourceDirEnvironment), 0);
-    const auto candidates = ResourceDirectoryCandidates();
-    ASSERT_GE(candidates.size(), 3u);
-    // The first candidate sits beside the running program.
-    EXPECT_EQ(candidates[0],
-              (ExecutablePath().parent_path() / ".." / "share" / "zentrova").lexically_normal());
-    const auto found = FindResourceDirectory();
-    EXPECT_TRUE(std::filesystem::exists(LanguageModuleFile(found, kLanguageSpanish))) << found;
-    EXPECT_TRUE(std::filesystem::exists(LanguageModuleFile(found, kLanguageChinese))) << found;
+    const std::filesystem::path bin = ExecutablePath().parent_path();
+    // The installed layout, then the build tree's link beside the programs.
+    EXPECT_EQ(
+        ResourceDirectoryCandidates(),
+        (std::vector<std::filesystem::path>{(bin / ".." / "share" / "zentrova").lexically_normal(),
+                                            bin / kBuildTreeResourceLink}));
+    const auto modules = ModuleDirectoryCandidates();
+    ASSERT_EQ(modules.size(), 2u);
+    EXPECT_EQ(modules[0].filename(), "zentrova");
+    // <prefix>/lib/zentrova or <prefix>/lib/<triplet>/zentrova, beside <prefix>/bin.
+    EXPECT_NE(*modules[0].lexically_relative(bin.parent_path()).begin(), "..") << modules[0];
+    EXPECT_EQ(modules[1], bin);
+}
+
+TEST(Resources, BuildTreeLinksTheSourceResourcesBesideThePrograms) {
+    const std::filesystem::path link =
+        std::filesystem::path(ZENTROVA_BINARY_DIR) / kBuildTreeResourceLink;
+    EXPECT_TRUE(std::filesystem::exists(LanguageModuleFile(link, kLanguageSpanish))) << link;
+    EXPECT_TRUE(std::filesystem::exists(LanguageModuleFile(link, kLanguageChinese))) << link;
+    EXPECT_TRUE(std::filesystem::exists(ZENTROVA_BINARY_DIR "/zentrova-cli"));
 }
 
 }  // namespace

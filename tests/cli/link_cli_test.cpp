@@ -493,6 +493,39 @@ TEST_F(LinkCli, WithoutTheQrModuleOnlyTheQrCommandsFail) {
     EXPECT_EQ(run({"export", "0"}, "").status, 0);
 }
 
+TEST_F(LinkCli, ACopiedInstallationFindsWhatItShipsBesideItself) {
+    // The installed layout under a root of its own, away from the build tree: the program finds
+    // zentrova-qr.so and the language module relative to its own directory.
+    const fs::path root = dir / "root";
+    const fs::path program = root / ZENTROVA_BIN_INSTALL_DIR / "zentrova-cli";
+    const fs::path module = root / ZENTROVA_MODULE_INSTALL_DIR / "zentrova-qr.so";
+    const fs::path language = root / ZENTROVA_RESOURCE_INSTALL_DIR / "strings/ZentrovaSpanish.lang";
+    for (const fs::path& file : {program, module, language}) {
+        fs::create_directories(file.parent_path());
+    }
+    fs::copy_file(kCli, program);
+    fs::copy_file(ZENTROVA_BINARY_DIR "/zentrova-qr.so", module);
+    fs::copy_file(ZENTROVA_SOURCE_DIR "/resources/strings/ZentrovaSpanish.lang", language);
+    fs::create_directories(dir / "config" / "Vostrel Security");
+    WriteFileText(dir / "config" / "Vostrel Security" / "ZentrovaCE.conf",
+                  "[General]\nLanguage=10\n");
+    const auto run = [&](const std::vector<std::string>& args, std::string_view input) {
+        return RunProcess(program.string(), args, {.input = input, .environment = Environment()});
+    };
+    ASSERT_EQ(run({"add-link"}, "otpauth://totp/a?secret=JBSWY3DPEHPK3PXP\n").status, 0);
+    const fs::path png = dir / "copied.png";
+    const ProcessResult written = run({"export", "0", "--qr", png.string()}, "");
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.err, "Código QR escrito en " + png.string() + ".\n");
+    EXPECT_EQ(run({"otp", "7"}, "").err, "No existe el token número 7.\n");
+
+    // Without the module in its place, the message names where it belongs.
+    fs::remove(module);
+    EXPECT_EQ(run({"export", "0", "--qr", png.string()}, "").err,
+              "No se pueden leer ni escribir imágenes QR: no se pudo cargar " +
+                  module.lexically_normal().string() + ".\n");
+}
+
 TEST_F(LinkCli, ExportedQrCodeIsReadByZbarimg) {
     ASSERT_EQ(Ok({"add-link"},
                  "otpauth://totp/Caf%C3%A9%20Bar:zo%C3%AB?secret=JBSWY3DPEHPK3PXP&digits=8\n"),

@@ -368,6 +368,33 @@ private slots:
         std::filesystem::remove(home / "zentrova5.dat");
     }
 
+    void builtProgramPrintsItsWindowTextsInTheChosenLanguage() {
+        // The program in the build tree finds the source's language module through the link
+        // beside it; ZENTROVA_EXIT_AFTER_FIRST_PAINT=texts prints what its window shows.
+        TempDir dir("gui-texts");  // no store yet: the program makes one for this device
+        const std::filesystem::path settings =
+            std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Vostrel Security" /
+            "ZentrovaCE.conf";
+        std::filesystem::create_directories(settings.parent_path());
+        test::WriteFileText(settings, "[General]\nLanguage=10\n");
+        QProcess program;
+        program.setProgram(ZENTROVA_PROGRAM);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ZENTROVA_HOME", QString::fromStdString(dir.Path().string()));
+        environment.insert("ZENTROVA_EXIT_AFTER_FIRST_PAINT", "texts");
+        environment.remove("ZENTROVA_RESOURCE_DIR");
+        program.setProcessEnvironment(environment);
+        program.start();
+        const bool finished = program.waitForFinished(20000);
+        std::filesystem::remove(settings);
+        QVERIFY(finished);
+        QCOMPARE(program.exitCode(), 0);
+        const QStringList texts = QString::fromUtf8(program.readAllStandardOutput()).split('\n');
+        QVERIFY2(texts.contains("Menú"), qPrintable(texts.join(" | ")));
+        QVERIFY(texts.contains("Buscar tokens"));
+        QVERIFY(!texts.contains("Menu"));
+    }
+
     void lockOfACopyThatEndedIsFreeAgain() {
         TempDir dir("gui-single-again");
         const QString where = QString::fromStdString(dir.Path().string());
