@@ -254,6 +254,18 @@ TEST_F(ImportCli, AWrongPasswordOrAChangedByteAddsNothing) {
     EXPECT_TRUE(Labels().empty());
 }
 
+// The password from --secrets-file, with standard input closed: never from the command line.
+TEST_F(ImportCli, ThePasswordComesFromTheSecretsFile) {
+    const fs::path secrets = dir / "secrets";
+    std::ofstream(secrets) << "aegis secret\n";
+    fs::permissions(secrets, fs::perms::owner_read | fs::perms::owner_write);
+    const ProcessResult imported = Run(
+        {"--secrets-file", secrets.string(), "import", Fixture("aegis_encrypted.json").string()});
+    EXPECT_EQ(CountPrefix(imported.out, "Added: "), File("aegis_encrypted.json")->added)
+        << imported.err;
+    EXPECT_EQ(Labels().size(), File("aegis_encrypted.json")->tokens.size());
+}
+
 TEST_F(ImportCli, ADryRunWritesNothingAndASecondImportSkipsEveryToken) {
     const ExpectedFile* file = File("aegis.json");
     ASSERT_NE(file, nullptr);
