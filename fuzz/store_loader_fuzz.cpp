@@ -54,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     const uint32_t announced = store.Header().tokenCount;
     const auto count = static_cast<uint32_t>(store.GetTokenCount());
-    if (count > announced || (header && records && count != announced) ||
+    // More tokens than announced only from frames beyond tokenCount, which is damage.
+    if ((count > announced && store.Damage() == zentrova::StoreDamage::None) ||
+        (header && records && count != announced) ||
         (records && store.Damage() != zentrova::StoreDamage::None &&
          store.Damage() != zentrova::StoreDamage::TruncatedHeader)) {
         std::abort();

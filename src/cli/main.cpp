@@ -49,6 +49,10 @@ int Run(int argc, char** argv) {
                 return text.empty() ? "FILE must not be empty" : std::string();
             },
             "FILE"));
+    bool acceptDamage = false;
+    app.add_flag("--accept-damage", acceptDamage,
+                 "Act on a token named by INDEX although a damaged token file lost tokens, so "
+                 "that positions may have shifted (the lost ones are listed first)");
 
     Arguments arguments;
     std::vector<CLI::App*> subcommands;
@@ -88,6 +92,12 @@ int Run(int argc, char** argv) {
         }
         if (const int status = session.Open(); status != kExitSuccess) {
             return status;
+        }
+        session.SetAcceptDamage(acceptDamage);
+        // Tokens lost to damage are named on standard output too, before any value (a JSON
+        // reader gets them in list --json, and index commands are refused meanwhile).
+        if (!arguments.json) {
+            session.PrintLostTokens();
         }
         return commands[i].run(session, arguments);
     }

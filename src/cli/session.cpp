@@ -26,11 +26,23 @@ Session::Session(std::filesystem::path dataDirectory, TerminalInput& input, std:
                  std::ostream& err, ProvisioningFlows* provisioning)
     : localization_(settings_, FindResourceDirectory()),
       input_(input),
-      store_({std::move(dataDirectory), settings_.DefaultPin()}),
+      store_({std::move(dataDirectory),
+              settings_.DefaultPin(),
+              MachineDeviceId,
+              {},
+              // A change that waits for another program's lock says so once, after half a second.
+              [this](std::chrono::milliseconds waited) {
+                  if (waited >= kWaitNoticeAfter && !waitNoticeShown_) {
+                      waitNoticeShown_ = true;
+                      err_ << Strings().Text(StringId::WaitingForOtherProgram) << std::endl;
+                  }
+                  return true;
+              }}),
       screen_(Loaded(localization_).Strings(), input, err),
       controller_(store_, screen_, localization_, provisioning),
       operations_(store_),
-      out_(out) {}
+      out_(out),
+      err_(err) {}
 
 Session::~Session() = default;
 
@@ -51,10 +63,12 @@ int Session::Open() {
         if (store_.Status() == StoreStatus::OpenForReadingFailed) {
             return kExitFailure;
         }
-        // The store stays locked: say why (a PIN that was not given), unless start-up already
-        // did (a wrong PIN four times, a store of another device).
+        // The store stays locked: say why (a PIN that was not given, and why it could not be
+        // read), unless start-up already did (a wrong PIN four times, a store of another device).
         if (const std::string reason = NoSecretReason(); !reason.empty()) {
             MessageText(reason);
+        } else if (controller_.StartCloseReason() == CloseReason::NoPin) {
+            Message(StringId::CliNoPinGiven);
         } else if (screen_.MessagesShown() == messagesBefore) {
             Message(StringId::CliStoreStayedLocked);
         }
@@ -129,11 +143,21 @@ std::optional<int32_t> Session::TokenIndex(std::string_view indexText) {
             break;
         }
     }
+    if (store_.LostTokens() && !acceptDamage_) {
+        MessageText(Strings().Format(StringId::CliDamagedIndexRefused, {indexText}));
+        return std::nullopt;
+    }
     if (indexText.empty() || index < 0 || index >= store_.GetTokenCount()) {
         MessageText(Strings().Format(StringId::CliNoSuchToken, {indexText}));
         return std::nullopt;
     }
     return static_cast<int32_t>(index);
+}
+
+void Session::PrintLostTokens() {
+    if (const std::string text = UnreadTokensText(store_, Strings()); !text.empty()) {
+        out_ << text << '\n';
+    }
 }
 
 std::optional<TokenIdentity> Session::TokenAt(std::string_view indexText) {
@@ -149,10 +173,14 @@ int Session::Report(const OperationResult& result, const AddResult* added) {
         // Another program's file that could not be read correctly; the save kept it aside.
         const std::string path = store_.StorePath().string();
         const std::string reason = Strings().Text(DamageReason(result.damage));
-        MessageText(store_.KeptAsidePath().empty()
-                        ? Strings().Format(StringId::StoreDamaged, {path, reason})
-                        : Strings().Format(StringId::StoreDamagedKeptAside,
-                                           {path, reason, store_.KeptAsidePath().string()}));
+        std::string text = store_.KeptAsidePath().empty()
+                               ? Strings().Format(StringId::StoreDamaged, {path, reason})
+                               : Strings().Format(StringId::StoreDamagedKeptAside,
+                                                  {path, reason, store_.KeptAsidePath().string()});
+        if (const std::string unread = UnreadTokensText(store_, Strings()); !unread.empty()) {
+            text += "\n\n" + unread;
+        }
+        MessageText(text);
     }
     if (result.Done()) {
         return kExitSuccess;
