@@ -1,16 +1,16 @@
 #include "app/imports.h"
 
+#include <algorithm>
+#include <span>
+
 #include "app/key_links.h"
+#include "app/token_operations.h"
 #include "otp/secure_memory.h"
+#include "store/regular_file.h"
+#include "transfer/backup_file.h"
 
 namespace zentrova {
 namespace {
-
-bool SameSecretAndAccount(const TokenRecord& a, const TokenRecord& b) {
-    return a.userKeyLength == b.userKeyLength && a.userKeyLength <= sizeof a.userKey &&
-           ConstantTimeEqual(a.userKey, b.userKey, a.userKeyLength) &&
-           TextField(a.userName) == TextField(b.userName);
-}
 
 bool InStore(const TokenStore& store, const TokenRecord& record) {
     const int32_t count = store.GetTokenCount();
@@ -65,6 +65,53 @@ bool LooksLikeDescriptor(std::string_view content) {
     return !content.empty() && static_cast<unsigned char>(content[0]) < 0x09;
 }
 
+ImportFile::ImportFile(ImportFile&& other) noexcept
+    : kind(other.kind),
+      format(other.format),
+      bytes(std::move(other.bytes)),
+      problem(std::move(other.problem)) {
+    Wipe(other.bytes);
+}
+
+ImportFile::~ImportFile() {
+    Wipe(bytes);
+}
+
+ImportFile ReadImportFile(const StringTable& strings, const std::filesystem::path& file,
+                          ImportFormat format) {
+    ImportFile read;
+    const bool mayBeBackup = format == ImportFormat::Unknown;
+    const std::size_t bound =
+        mayBeBackup ? std::max(kMaxImportFileBytes,
+                               kBackupHeaderBytes + kMaxBackupContentBytes + transfer::kGcmTagBytes)
+                    : kMaxImportFileBytes;
+    FileContents contents = ReadRegularFile(file, bound);
+    if (contents.problem != FileProblem::None) {
+        read.problem = FileProblemMessage(strings, file, contents);
+        return read;
+    }
+    read.bytes = std::move(contents.bytes);
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(read.bytes.data()),
+                                         read.bytes.size());
+    if (mayBeBackup && LooksLikeBackup(bytes)) {
+        read.kind = ImportFileKind::Backup;
+        return read;
+    }
+    if (format == ImportFormat::Unknown) {
+        format = DetectImportFormat(read.bytes, file.filename().string());
+    }
+    if (format != ImportFormat::Unknown) {
+        read.kind = ImportFileKind::Export;
+        read.format = format;
+    } else if (LooksLikeDescriptor(read.bytes)) {
+        read.kind = ImportFileKind::Descriptor;
+    } else {
+        read.kind = ImportFileKind::Unrecognised;
+        read.problem = strings.Format(StringId::ImportUnrecognised, {file.string()});
+    }
+    return read;
+}
+
 ImportResult ImportEntries(TokenStore& store, const StringTable& strings,
                            std::vector<ImportEntry>& entries, bool preview) {
     ImportResult result;
@@ -76,31 +123,16 @@ ImportResult ImportEntries(TokenStore& store, const StringTable& strings,
         }
         return result;
     }
-    // One transaction: duplicates are judged against what the file holds now.
-    StoreLock lock;
-    const StoreAccess access = store.BeginChange(lock);
-    result.outcome = OutcomeOf(access);
-    if (access != StoreAccess::Ready) {
-        result.systemError = store.SystemError();
-        return result;
+    // One transaction on the single change path: duplicates are judged against what the file
+    // holds now, and a failed save leaves nothing of the entries in the list.
+    operations.Transact(result, [&] {
+        for (std::size_t i : Judge(store, strings, entries, result)) {
+            store.AddToken(entries[i].record);
+        }
+    });
+    if (!result.Done()) {
+        result.added = 0;
     }
-    const std::vector<std::size_t> toAdd = Judge(store, strings, entries, result);
-    if (toAdd.empty()) {
-        return result;
-    }
-    for (std::size_t i : toAdd) {
-        store.AddToken(entries[i].record);
-    }
-    if (store.Save()) {
-        return result;
-    }
-    // Nothing of a failed save stays in the list (last first, so indexes stay right).
-    result.outcome = OperationOutcome::SaveFailed;
-    result.systemError = store.SystemError();
-    for (std::size_t k = 0; k < toAdd.size(); ++k) {
-        store.DeleteToken(store.GetTokenCount() - 1);
-    }
-    result.added = 0;
     return result;
 }
 

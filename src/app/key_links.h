@@ -46,5 +46,7 @@ LinkExport ExportKeyLink(const TokenStore& store, const StringTable& strings, in
 // Whether one of the texts of a token (label, issuer, account, serial number) contains query,
 // ignoring ASCII case. An empty query matches every token.
 bool TokenMatchesSearch(const TokenRecord& token, std::string_view query);
+// The same from the listed fields alone, which hold no key.
+bool TokenMatchesSearch(const TokenSummary& token, std::string_view query);
 
 }  // namespace zentrova

@@ -4,6 +4,7 @@
 
 #include "app/imports.h"
 #include "cli/session.h"
+#include "cli/transfer_commands.h"
 #include "otp/secure_memory.h"
 #include "store/regular_file.h"
 
@@ -54,31 +55,31 @@ int Report(Session& session, ImportReading& reading, const std::string& file, bo
 
 std::optional<int> RunFileImport(Session& session, const std::filesystem::path& file,
                                  ImportFormat format, bool preview) {
-    FileContents contents = ReadRegularFile(file, kMaxImportFileBytes);
-    ScopedWipe wipeContents(contents.bytes);
-    if (contents.problem != FileProblem::None) {
-        session.MessageText(FileProblemMessage(session.Strings(), file, contents));
-        return kExitFailure;
-    }
-    const std::string name = file.filename().string();
-    if (format == ImportFormat::Unknown) {
-        format = DetectImportFormat(contents.bytes, name);
-        if (format == ImportFormat::Unknown) {
-            if (LooksLikeDescriptor(contents.bytes)) {
-                return std::nullopt;
-            }
-            session.MessageText(
-                session.Strings().Format(StringId::ImportUnrecognised, {file.string()}));
+    // Told by the content the same way as the window's Import: a backup is restored (its
+    // password asked for instead of an authorisation code), a descriptor is left to the caller.
+    const ImportFile read = ReadImportFile(session.Strings(), file, format);
+    switch (read.kind) {
+        case ImportFileKind::Unreadable:
+        case ImportFileKind::Unrecognised:
+            session.MessageText(read.problem);
             return kExitFailure;
-        }
+        case ImportFileKind::Descriptor:
+            return std::nullopt;
+        case ImportFileKind::Backup:
+            return RestoreBackupFile(
+                session, file.string(),
+                {reinterpret_cast<const uint8_t*>(read.bytes.data()), read.bytes.size()}, preview);
+        case ImportFileKind::Export:
+            break;
     }
     // The password is read like a PIN: from the terminal without echo, or the next line of
     // standard input. It is asked for before the store is locked.
     const std::string prompt =
         session.Strings().Format(StringId::ImportPasswordPrompt, {file.string()});
     ImportReading reading = ReadImport(
-        contents.bytes, format,
-        [&]() -> std::optional<std::string> { return session.Screen().ReadSecret(prompt); }, name);
+        read.bytes, read.format,
+        [&]() -> std::optional<std::string> { return session.Screen().ReadSecret(prompt); },
+        file.filename().string());
     return Report(session, reading, file.string(), preview);
 }
 

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "app/key_links.h"
+#include "app/token_transfer.h"
 #include "cli/commands.h"
 #include "cli/import_commands.h"
 #include "cli/qr_files.h"
@@ -48,23 +49,6 @@ CLI::Validator FileName() {
             return text.empty() ? "FILE must not be empty" : std::string();
         },
         "FILE");
-}
-
-std::string SecretFileRefusal(const StringTable& strings, const SecretFileResult& result,
-                              const std::string& file) {
-    switch (result.error) {
-        case SecretFileError::None:
-            return {};
-        case SecretFileError::Exists:
-            return strings.Format(StringId::SecretFileExists, {file});
-        case SecretFileError::Symlink:
-            return strings.Format(StringId::SecretFileSymlink, {file});
-        case SecretFileError::NotRegular:
-            return strings.Format(StringId::SecretFileNotRegular, {file});
-        case SecretFileError::WriteFailed:
-            break;
-    }
-    return strings.Format(StringId::SecretFileFailed, {file, std::strerror(result.systemError)});
 }
 
 }  // namespace
@@ -172,9 +156,10 @@ void DeclareExport(CLI::App& command, Arguments& arguments) {
 int RunExport(Session& session, const Arguments& arguments) {
     const StringTable& strings = session.Strings();
     session.Store().Lock();  // reads only: nothing to write back
-    const auto index = session.TokenIndex(arguments.index);
+    int status = kExitFailure;
+    const auto index = ChosenToken(session, arguments, status);
     if (!index) {
-        return kExitFailure;
+        return status;
     }
     LinkExport exported = ExportKeyLink(session.Store(), strings, *index);
     if (exported.link.empty()) {
@@ -202,7 +187,7 @@ int RunExport(Session& session, const Arguments& arguments) {
     }
     const SecretFileResult written = WriteSecretFile(arguments.file, image.png, arguments.force);
     if (!written.Ok()) {
-        session.MessageText(SecretFileRefusal(strings, written, arguments.file));
+        session.MessageText(SecretFileProblemText(strings, written, arguments.file));
         return kExitFailure;
     }
     session.MessageText(strings.Format(StringId::CliQrWritten, {arguments.file}));

@@ -6,6 +6,7 @@
 #include <limits>
 #include <ostream>
 #include <system_error>
+#include <vector>
 
 #include "app/operation_messages.h"
 #include "app/resources.h"
@@ -59,16 +60,19 @@ int Session::Open() {
     controller_.SetListShown(false);
     const int messagesBefore = screen_.MessagesShown();
     if (controller_.Start() != StartResult::Running) {
+        // Every other way out was reported by start-up. A PIN that never came is said here: that
+        // none was given (when nothing else was said), and why it did not come (the input or the
+        // secrets file ended, no terminal to ask on).
+        if (controller_.StartCloseReason() == CloseReason::NoPin &&
+            screen_.MessagesShown() == messagesBefore) {
+            Message(StringId::CliNoPinGiven);
+        }
         // Only a file that could not even be opened leaves this status; it was reported.
         if (store_.Status() == StoreStatus::OpenForReadingFailed) {
             return kExitFailure;
         }
-        // The store stays locked: say why (a PIN that was not given, and why it could not be
-        // read), unless start-up already did (a wrong PIN four times, a store of another device).
         if (const std::string reason = NoSecretReason(); !reason.empty()) {
             MessageText(reason);
-        } else if (controller_.StartCloseReason() == CloseReason::NoPin) {
-            Message(StringId::CliNoPinGiven);
         } else if (screen_.MessagesShown() == messagesBefore) {
             Message(StringId::CliStoreStayedLocked);
         }
@@ -160,12 +164,48 @@ void Session::PrintLostTokens() {
     }
 }
 
-std::optional<TokenIdentity> Session::TokenAt(std::string_view indexText) {
-    const auto index = TokenIndex(indexText);
-    if (!index) {
-        return std::nullopt;
+std::optional<int32_t> Session::ChooseToken(std::string_view indexText, std::string_view serial,
+                                            std::string_view label, int& status) {
+    status = kExitFailure;
+    if (serial.empty() && label.empty()) {
+        return TokenIndex(indexText);
     }
-    return IdentityOf(*store_.GetToken(*index));
+    std::vector<int32_t> matches;
+    const int32_t count = store_.GetTokenCount();
+    for (int32_t i = 0; i < count; ++i) {
+        const TokenSummary token = *store_.GetSummary(i);
+        if (serial.empty() ? token.label == label : token.serialNumber == serial) {
+            matches.push_back(i);
+        }
+    }
+    if (matches.size() == 1) {
+        return matches.front();
+    }
+    status = kExitUsage;
+    std::vector<int32_t> candidates = matches;
+    if (matches.empty()) {
+        MessageText(serial.empty() ? Strings().Format(StringId::CliNoTokenWithLabel, {label})
+                                   : Strings().Format(StringId::CliNoTokenWithSerial, {serial}));
+        for (int32_t i = 0; i < count; ++i) {
+            candidates.push_back(i);  // every token is a candidate then
+        }
+    } else {
+        MessageText(Strings().Format(StringId::CliSeveralTokens, {std::to_string(matches.size())}));
+    }
+    // As list shows them: index, label, serial number, user name; control characters as '?'.
+    for (const int32_t i : candidates) {
+        const TokenSummary token = *store_.GetSummary(i);
+        std::string line = std::to_string(i);
+        for (const std::string* text : {&token.label, &token.serialNumber, &token.userName}) {
+            line += '\t';
+            for (const char c : *text) {
+                const auto u = static_cast<unsigned char>(c);
+                line += u < 0x20 || u == 0x7F ? '?' : c;
+            }
+        }
+        MessageText(line);
+    }
+    return std::nullopt;
 }
 
 int Session::Report(const OperationResult& result, const AddResult* added) {

@@ -78,10 +78,12 @@ public:
     // so on standard error already); nothing when none were lost.
     void PrintLostTokens();
 
-    // The token at INDEX as start-up read the store: its identity, which the operations find
-    // wherever another program's changes have moved it since. Says so and gives nothing for no
-    // such token.
-    std::optional<TokenIdentity> TokenAt(std::string_view indexText);
+    // The token that INDEX, or else the serial number or the label, names as start-up read the
+    // store. Otherwise says why, lists the candidates, gives nothing and sets status: kExitFailure
+    // for no token at INDEX, kExitUsage for a serial number or label that no token or several
+    // tokens have.
+    std::optional<int32_t> ChooseToken(std::string_view indexText, std::string_view serial,
+                                       std::string_view label, int& status);
 
     // The changes of the store, each one transaction shared with the other programs.
     TokenOperations& Operations() { return operations_; }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -34,6 +35,14 @@ void Wipe(std::vector<T>& values) noexcept {
     values.resize(values.capacity());  // within capacity: no reallocation, no copy left behind
     WipeBytes(values.data(), values.size() * sizeof(T));
     values.clear();
+}
+
+// The value of an optional (a record copied out of the store), when there is one.
+template <typename T>
+void Wipe(std::optional<T>& value) noexcept {
+    if (value) {
+        Wipe(*value);
+    }
 }
 
 // Every text of a list (links read one per line), then the list itself.

@@ -111,4 +111,7 @@ std::string_view TextField(const char (&field)[N]) {
 // The longest prefix of text that has at most maxBytes bytes and ends on a UTF-8 boundary.
 std::string_view CutAtCharacterBoundary(std::string_view text, std::size_t maxBytes);
 
+// Whether text is well-formed UTF-8: no overlong forms, surrogates or code points beyond Unicode.
+bool IsUtf8(std::string_view text);
+
 }  // namespace zentrova

@@ -95,6 +95,34 @@ std::optional<Bytes> DecodeHex(std::string_view text) {
     return out;
 }
 
+std::string EncodeHex(const uint8_t* data, std::size_t length) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (std::size_t i = 0; i < length; ++i) {
+        text.push_back(kDigits[data[i] >> 4]);
+        text.push_back(kDigits[data[i] & 0x0F]);
+    }
+    return text;
+}
+
+std::string EncodeBase64(const uint8_t* data, std::size_t length) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((length + 2) / 3 * 4);
+    for (std::size_t i = 0; i < length; i += 3) {
+        const uint32_t group = uint32_t{data[i]} << 16 |
+                               (i + 1 < length ? uint32_t{data[i + 1]} << 8 : 0) |
+                               (i + 2 < length ? uint32_t{data[i + 2]} : 0);
+        text.push_back(kAlphabet[group >> 18 & 63]);
+        text.push_back(kAlphabet[group >> 12 & 63]);
+        text.push_back(i + 1 < length ? kAlphabet[group >> 6 & 63] : '=');
+        text.push_back(i + 2 < length ? kAlphabet[group & 63] : '=');
+    }
+    return text;
+}
+
 std::optional<Bytes> Pbkdf2(std::string_view password, const Bytes& salt, uint32_t iterations,
                             std::size_t length, bool sha256) {
     if (iterations == 0 || iterations > 100'000'000 || length == 0 || length > 64) {
@@ -110,10 +138,14 @@ std::optional<Bytes> Pbkdf2(std::string_view password, const Bytes& salt, uint32
     return key;
 }
 
+bool ScryptParametersAllowed(uint64_t n, uint64_t r, uint64_t p) {
+    return n >= 2 && (n & (n - 1)) == 0 && r != 0 && p != 0 && r <= 64 && p <= 64 &&
+           n <= kMaxScryptMemory / (128 * r * p);
+}
+
 std::optional<Bytes> Scrypt(std::string_view password, const Bytes& salt, uint64_t n, uint64_t r,
                             uint64_t p, std::size_t length) {
-    if (n < 2 || (n & (n - 1)) != 0 || r == 0 || p == 0 || r > 64 || p > 64 ||
-        n > kMaxScryptMemory / (128 * r * p)) {
+    if (!ScryptParametersAllowed(n, r, p)) {
         return std::nullopt;
     }
     Bytes key(length);
@@ -125,22 +157,26 @@ std::optional<Bytes> Scrypt(std::string_view password, const Bytes& salt, uint64
 }
 
 std::optional<Bytes> AesGcmDecrypt(const Bytes& key, const Bytes& nonce, const uint8_t* data,
-                                   std::size_t length, const Bytes& tag) {
+                                   std::size_t length, const Bytes& tag, const Bytes& aad) {
     const EVP_CIPHER* cipher = key.size() == 32   ? EVP_aes_256_gcm()
                                : key.size() == 24 ? EVP_aes_192_gcm()
                                : key.size() == 16 ? EVP_aes_128_gcm()
                                                   : nullptr;
-    if (cipher == nullptr || nonce.empty() || tag.size() != 16 || length > INT32_MAX) {
+    if (cipher == nullptr || nonce.empty() || tag.size() != 16 || length > INT32_MAX ||
+        aad.size() > INT32_MAX) {
         return std::nullopt;
     }
     CipherContext context(EVP_CIPHER_CTX_new());
     Bytes out(length + 16);
     int written = 0;
     int final = 0;
+    int aadWritten = 0;
     if (!context || EVP_DecryptInit_ex(context.get(), cipher, nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()),
                             nullptr) != 1 ||
         EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data()) != 1 ||
+        (!aad.empty() && EVP_DecryptUpdate(context.get(), nullptr, &aadWritten, aad.data(),
+                                           static_cast<int>(aad.size())) != 1) ||
         EVP_DecryptUpdate(context.get(), out.data(), &written, data, static_cast<int>(length)) !=
             1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, 16,
@@ -151,6 +187,36 @@ std::optional<Bytes> AesGcmDecrypt(const Bytes& key, const Bytes& nonce, const u
     }
     out.resize(static_cast<std::size_t>(written + final));
     return out;
+}
+
+std::optional<GcmSealed> AesGcmEncrypt(const Bytes& key, const Bytes& nonce, const uint8_t* data,
+                                       std::size_t length, const Bytes& aad) {
+    if (key.size() != kGcmKeyBytes || nonce.size() != kGcmNonceBytes || length > INT32_MAX ||
+        aad.size() > INT32_MAX) {
+        return std::nullopt;
+    }
+    CipherContext context(EVP_CIPHER_CTX_new());
+    GcmSealed sealed{Bytes(length + 16), Bytes(kGcmTagBytes)};
+    int written = 0;
+    int final = 0;
+    int aadWritten = 0;
+    if (!context ||
+        EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()),
+                            nullptr) != 1 ||
+        EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data()) != 1 ||
+        (!aad.empty() && EVP_EncryptUpdate(context.get(), nullptr, &aadWritten, aad.data(),
+                                           static_cast<int>(aad.size())) != 1) ||
+        (length > 0 && EVP_EncryptUpdate(context.get(), sealed.ciphertext.data(), &written, data,
+                                         static_cast<int>(length)) != 1) ||
+        EVP_EncryptFinal_ex(context.get(), sealed.ciphertext.data() + written, &final) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagBytes),
+                            sealed.tag.data()) != 1) {
+        Wipe(sealed.ciphertext);
+        return std::nullopt;
+    }
+    sealed.ciphertext.resize(static_cast<std::size_t>(written + final));
+    return sealed;
 }
 
 std::optional<Bytes> AesCbcDecrypt(const Bytes& key, const Bytes& iv, const uint8_t* data,

@@ -208,6 +208,46 @@ TEST_F(SecretsCli, AddLinkNeverTakesThePinFromItsLinks) {
     EXPECT_NE(list.out.find("\tother\t"), std::string::npos) << list.out;
 }
 
+// With a controlling terminal, the PIN is asked for there (Python's pty module gives the program
+// one) while the links still come from standard input, a file here.
+TEST_F(SecretsCli, AddLinkAsksForThePinOnTheTerminal) {
+    PinStoreWithToken();
+    const fs::path links = dir / "links.txt";
+    WriteFileText(links, "otpauth://totp/typed?secret=GEZDGNBVGY3TQOJQ\n");
+    const std::string script = R"(
+import os, pty, sys
+pid, master = pty.fork()
+if pid == 0:
+    fd = os.open(sys.argv[2], os.O_RDONLY)
+    os.dup2(fd, 0)
+    os.execv(sys.argv[1], [sys.argv[1], "add-link"])
+seen = b""
+while not seen.endswith(b"PIN: "):
+    chunk = os.read(master, 256)
+    if not chunk:
+        break
+    seen += chunk
+os.write(master, b"2468\n")
+while True:
+    try:
+        chunk = os.read(master, 256)
+    except OSError:
+        break
+    if not chunk:
+        break
+    seen += chunk
+sys.stdout.write(seen.decode(errors="replace"))
+sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+)";
+    const ProcessResult result =
+        RunProcess("python3", {"-c", script, kCli, links.string()}, {.environment = Environment()});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("1 of 1 tokens added."), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("2468"), std::string::npos) << "the PIN is not echoed";
+    const ProcessResult list = Run({"list"}, kPin + "\n");
+    EXPECT_NE(list.out.find("\ttyped\t"), std::string::npos) << list.out;
+}
+
 TEST_F(SecretsCli, SecretsFileAnswersEveryPromptInOrderAndMustBePrivate) {
     // change-pin on a store without a PIN: new PIN and confirmation.
     ASSERT_EQ(Run({"change-pin", "--secrets-file",
@@ -272,6 +312,30 @@ TEST_F(SecretsCli, EveryLockedExitSaysWhy) {
         EXPECT_NE(locked.err.find(c.reason), std::string::npos) << locked.err;
         EXPECT_EQ(locked.out, "");
     }
+}
+
+// The last value of a counter token is the one at 2^64 - 2 (oathtool agrees on it); after it the
+// token says it is used up, and the counter never wraps to 0 to give old values again.
+TEST_F(SecretsCli, ACounterTokenEndsAtItsLastValueInsteadOfWrapping) {
+    ASSERT_EQ(Run({"add-link"},
+                  "otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP&counter="
+                  "18446744073709551614\n")
+                  .status,
+              0);
+    const ProcessResult oathtool =
+        RunProcess("oathtool", {"--hotp", "-b", "-c", "18446744073709551614", "JBSWY3DPEHPK3PXP"});
+    ASSERT_EQ(oathtool.status, 0) << oathtool.err;
+    const ProcessResult last = Run({"otp", "0"});
+    EXPECT_EQ(last.status, 0) << last.err;
+    EXPECT_EQ(last.out, oathtool.out);
+    for (int again = 0; again < 2; ++again) {
+        const ProcessResult usedUp = Run({"otp", "0"});
+        EXPECT_EQ(usedUp.status, 1);
+        EXPECT_EQ(usedUp.out, "");
+        EXPECT_NE(usedUp.err.find("This token has given its last value"), std::string::npos)
+            << usedUp.err;
+    }
+    EXPECT_EQ(Chomp(Run({"list"}).out), "0\tx\t\tx\tCounter\t18446744073709551615");
 }
 
 }  // namespace

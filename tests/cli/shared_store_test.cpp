@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "store/data_directory.h"
+#include "store/device_id.h"
 #include "store/store_lock.h"
 #include "store/token_store.h"
 #include "support/child_process.h"
@@ -313,6 +314,64 @@ TEST_F(SharedStore, FramesBeyondTheHeadersCountAreDamageKeptAsideBeforeAnySave) 
         << result.err;
     EXPECT_EQ(ReadFileBytes(Data() / "zentrova5.dat.damaged"), bytes);
     EXPECT_EQ(ReadTokens().size(), 3u);  // both intact tokens and the new one
+}
+
+// Twins: one seed installed twice, as stores written before a second install was refused hold
+// them; they differ only in label and counter. Written by the hand-made encoder over OpenSSL,
+// since our own store no longer makes them.
+TEST_F(SharedStore, TwinsAreToldApartAndSerialOrLabelNameATokenOrItsCandidates) {
+    TokenRecord first = Token("Twin A", "TW1", TokenType::Counter, kRfcKey);
+    first.counter = 5;
+    TokenRecord second = Token("Twin B", "TW1", TokenType::Counter, kRfcKey);
+    second.counter = 50;
+    HandMadeStore hand;
+    hand.device = MachineDeviceId();
+    hand.records = {first, Token("Solo", "SOLO", TokenType::Counter, kRfcKey), second};
+    ASSERT_TRUE(EnsureDataDirectory(Data()));
+    WriteFileBytes(StoreFile(), WriteStoreByHand(hand));
+    auto value = [&](uint64_t counter) { return Oathtool(counter, 1).at(0) + "\n"; };
+    auto ok = [&](const std::vector<std::string>& args) {
+        const ProcessResult result = Run(args);
+        EXPECT_EQ(result.status, 0) << args.front() << ": " << result.err;
+        return result.out;
+    };
+    auto state = [&] {
+        std::vector<std::string> tokens;
+        for (const TokenRecord& token : ReadTokens()) {
+            tokens.push_back(std::string(TextField(token.label)) + "=" +
+                             std::to_string(token.counter));
+        }
+        return tokens;
+    };
+
+    // Each twin's value moves its own counter, by INDEX, --label or --serial.
+    EXPECT_EQ(ok({"otp", "2"}), value(50));
+    EXPECT_EQ(ok({"otp", "--label", "Twin A"}), value(5));
+    EXPECT_EQ(ok({"otp", "--serial", "SOLO"}), value(0));
+    EXPECT_EQ(state(), (std::vector<std::string>{"Twin A=6", "Solo=1", "Twin B=51"}));
+
+    // A serial number both twins have names them both and changes nothing; so does one that no
+    // token has, with every token as a candidate.
+    const ProcessResult ambiguous = Run({"otp", "--serial", "TW1"});
+    EXPECT_EQ(ambiguous.status, 2);
+    EXPECT_EQ(ambiguous.err,
+              "2 tokens match; choose one by its INDEX (or --label):\n0\tTwin A\tTW1\t\n"
+              "2\tTwin B\tTW1\t\n");
+    const ProcessResult missing = Run({"delete", "--yes", "--label", "Nobody"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err,
+              "No token has the label Nobody.\n0\tTwin A\tTW1\t\n1\tSolo\tSOLO\t\n"
+              "2\tTwin B\tTW1\t\n");
+    EXPECT_EQ(state(), (std::vector<std::string>{"Twin A=6", "Solo=1", "Twin B=51"}));
+
+    // The label and the deletion of the second twin leave the first alone, which goes on from
+    // its own counter.
+    ok({"label", "2", "Twin B2"});
+    EXPECT_EQ(state(), (std::vector<std::string>{"Twin A=6", "Solo=1", "Twin B2=51"}));
+    EXPECT_EQ(FirstLine(ok({"show", "--label", "Twin B2"})), "Label\tTwin B2");
+    ok({"delete", "--yes", "2"});
+    EXPECT_EQ(state(), (std::vector<std::string>{"Twin A=6", "Solo=1"}));
+    EXPECT_EQ(ok({"otp", "0"}), value(6));
 }
 
 TEST_F(SharedStore, InstallingTheSameTokenTwiceIsRefusedWithAReason) {

@@ -424,7 +424,7 @@ TEST_F(Cli, PinProtectedStoreOpensWithTheRightPinOnlyAndStaysUnwrittenOtherwise)
     const auto entries = DataEntries();
     struct Refusal {
         std::string input;
-        int incorrect;  // "Incorrect Password." messages
+        int incorrect;  // "Incorrect PIN." messages
         bool ended;     // the input ended before a PIN was accepted
     };
     for (const Refusal& refusal : {Refusal{"", 0, true}, Refusal{"1111\n", 1, true},
@@ -440,7 +440,7 @@ TEST_F(Cli, PinProtectedStoreOpensWithTheRightPinOnlyAndStaysUnwrittenOtherwise)
                 : "";
         for (int i = 0; i < refusal.incorrect; ++i) {
             // The fourth wrong PIN says that the program ends.
-            expected += i < 3 ? "Incorrect Password.\n"
+            expected += i < 3 ? "Incorrect PIN. Attempts left: " + std::to_string(3 - i) + "\n"
                               : "The PIN was wrong four times. The program closes now.\n";
         }
         if (refusal.ended) {
@@ -460,7 +460,7 @@ TEST_F(Cli, PinProtectedStoreOpensWithTheRightPinOnlyAndStaysUnwrittenOtherwise)
     // Change PIN asks for the store PIN, then the old, the new and the confirmation.
     const ProcessResult mismatch = Run({"change-pin"}, "2468\n2468\n1357\n9999\n");
     EXPECT_EQ(mismatch.status, 1);
-    EXPECT_EQ(mismatch.err, "Please enter correct new password\n");
+    EXPECT_EQ(mismatch.err, "The two new PINs differ. Type the same new PIN in both fields.\n");
     const ProcessResult wrongOld = Run({"change-pin"}, "2468\n0000\n1357\n1357\n");
     EXPECT_EQ(wrongOld.status, 1);
     EXPECT_EQ(wrongOld.err, "Incorrect Password.\n");
@@ -590,6 +590,10 @@ TEST_F(Cli, WrongUsageExitsWithTwoAndHelpDescribesEveryCommand) {
                                                {"otp", "x"},
                                                {"otp", "-1"},
                                                {"otp", "0", "extra"},
+                                               {"otp", "0", "--serial", "12345"},
+                                               {"otp", "--serial", "1", "--label", "a"},
+                                               {"otp", "--label", ""},
+                                               {"label", "--label", "a"},
                                                {"challenge", "0"},
                                                {"install", "--name", "a", "--serial", "1"},
                                                {"--data-dir", "", "list"}}) {
@@ -606,6 +610,8 @@ TEST_F(Cli, WrongUsageExitsWithTwoAndHelpDescribesEveryCommand) {
     }
     const std::string otpHelp = Ok({"otp", "--help"});
     EXPECT_NE(otpHelp.find("INDEX"), std::string::npos);
+    EXPECT_NE(otpHelp.find("--serial"), std::string::npos);
+    EXPECT_NE(otpHelp.find("--label"), std::string::npos);
     EXPECT_NE(otpHelp.find("--json"), std::string::npos);
 }
 
