@@ -462,7 +462,7 @@ const std::vector<EnglishString>& EnglishStrings() {
         {RestoreWillRaise, "Already in the store; its counter moves up to the backup's"},
         {RestoreUnchanged, "Already in the store with the same or a higher counter; unchanged"},
         {RestoreLeftOnDevice,
-         "it was bound to the device it was backed up on, so the backup does not hold it"},
+         "Bound to the device it was backed up on, so the backup does not hold it."},
         {RestoreNothingToDo,
          "Every token of %s is already in the store with the same or a higher counter; there is "
          "nothing to restore."},
