@@ -114,7 +114,8 @@ TEST(TransferCodes, MalformedPayloadsAreRefusedWhole) {
     const std::string good = Bytes(1, Otp("12345678901234567890", "Mail:ann"));
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"a varint cut short", good + "\x80"},
-        {"a length past the end", good + "\x0A\x05" "ab"},
+        {"a length past the end", good + "\x0A\x05"
+                                         "ab"},
         {"an obsolete group", good + Varint(6 << 3 | 3)},
         {"field number 0", Varint(0 << 3 | 0) + "\x01"},
         {"an index beyond the batch", good + Batch(2, 2, 7)},
