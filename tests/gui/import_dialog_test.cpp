@@ -323,6 +323,18 @@ private slots:
         }
         QCOMPARE(counters,
                  (std::map<std::string, uint64_t>{{"ZT3001", 20}, {"ZT3003", 3}, {"ZT3004", 0}}));
+        // The restored keys and counters give oathtool's values: Bank at the backup's counter.
+        std::map<std::string, std::string> values;
+        for (int32_t i = 0; i < program.store.GetTokenCount(); ++i) {
+            std::string user;
+            std::string host;
+            const std::string serial(TextField(program.store.GetToken(i)->serialNumber));
+            QVERIFY(program.store.GenerateValue(i, std::nullopt, user, host));
+            values[serial] = user;
+        }
+        QCOMPARE(values["ZT3003"], test::OathtoolHotp("another user key 42!", 3));
+        QCOMPARE(values["ZT3004"], test::OathtoolHotp("a third user key 421", 0));
+        QCOMPARE(values["ZT3001"], test::OathtoolHotp(kKey, 20));
 
         // Again: nothing left to restore, so the button stays off; nothing changes.
         WhenModalShows<ImportPasswordDialog>([&](ImportPasswordDialog* dialog) {
