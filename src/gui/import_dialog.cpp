@@ -250,7 +250,7 @@ ImportPreviewDialog::ImportPreviewDialog(const StringTable& strings, StringId ti
         apply->setEnabled(canApply);
         apply->setAccessibleName(WithoutMnemonic(apply->text()));
     }
-    resize(qMax(width(), fontMetrics().averageCharWidth() * 80),
+    resize(qMax(width(), fontMetrics().averageCharWidth() * 100),
            qMax(height(), fontMetrics().height() * 20));
     rows_->setFocus();
 }
