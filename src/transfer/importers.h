@@ -114,7 +114,8 @@ bool IsMigrationLink(std::string_view line);
 
 // --- The pieces, for the readers and their tests ---------------------------------------------
 
-// An entry from an otpauth:// link, through the store's link reader.
+// An entry from a link (otpauth:// through the store's link reader; a parameter repeated with
+// the same value, as some exporters write issuer=, counts once).
 ImportEntry EntryFromLink(std::string_view link);
 
 // The fields a structured format gives; JudgeEntry turns them into an entry.
