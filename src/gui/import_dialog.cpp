@@ -76,7 +76,7 @@ void ImportExport(MainController& controller, QWidget* parent, const ImportFile&
     // The same judge as zentrova-cli import --dry-run, against what the file holds now.
     const ImportResult preview = ImportEntries(controller.Store(), strings, reading.entries, true);
     if (!preview.Done()) {
-        context.MessageText(OperationMessage(preview, nullptr, controller.Store(), strings),
+        context.MessageText(OperationMessage(preview, controller.Store(), strings),
                             MessageIcon::Error);
         return;
     }
@@ -99,7 +99,7 @@ void ImportExport(MainController& controller, QWidget* parent, const ImportFile&
     const ImportResult result = ImportEntries(controller.Store(), strings, reading.entries, false);
     controller.FillList();
     if (!result.Done()) {
-        context.MessageText(OperationMessage(result, nullptr, controller.Store(), strings),
+        context.MessageText(OperationMessage(result, controller.Store(), strings),
                             MessageIcon::Error);
         return;
     }
@@ -148,7 +148,7 @@ void RestoreFromBackup(MainController& controller, QWidget* parent, const Import
     // The same rule as the restore itself: a counter never moves back.
     const RestoreResult preview = RestoreBackup(controller.Store(), opening.tokens, true);
     if (!preview.Done()) {
-        context.MessageText(OperationMessage(preview, nullptr, controller.Store(), strings),
+        context.MessageText(OperationMessage(preview, controller.Store(), strings),
                             MessageIcon::Error);
         return;
     }
@@ -181,7 +181,7 @@ void RestoreFromBackup(MainController& controller, QWidget* parent, const Import
     const RestoreResult result = RestoreBackup(controller.Store(), opening.tokens);
     controller.FillList();
     if (!result.Done()) {
-        context.MessageText(OperationMessage(result, nullptr, controller.Store(), strings),
+        context.MessageText(OperationMessage(result, controller.Store(), strings),
                             MessageIcon::Error);
         return;
     }
