@@ -35,6 +35,10 @@ enum class CommandId : uint32_t {
     AddFromLink = 32900,
     ExportLink = 32901,
     Backup = 32902,  // a file dialog and a password: the desktop program runs it itself
+    // A file dialog, its password, a preview: the desktop program runs these itself. Both read
+    // other apps' exports and backups alike; Restore offers backups in its file dialog.
+    ImportFromApp = 32903,
+    RestoreBackup = 32904,
     About = 57664,
     Exit = 57665,
 };

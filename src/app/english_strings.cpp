@@ -322,7 +322,7 @@ const std::vector<EnglishString>& EnglishStrings() {
         {ImportRefuseNotDecimal, "The token's values are written as %s, not as decimal digits."},
         {ImportRefuseMalformed, "The entry is incomplete or damaged (%s)."},
         {ImportEntryNumber, "Entry %d"},
-        {MenuImport, "Import from another app..."},
+        {MenuImport, "I&mport from another app..."},
         {ImportTitle, "Import from Another App"},
         {ImportFileFilter,
          "Authenticator exports (*.json *.aes *.2fas *.xml *.csv *.txt *.pskc);;All files (*)"},
@@ -455,6 +455,24 @@ const std::vector<EnglishString>& EnglishStrings() {
          "%s cannot be read with the current PIN on this computer: it was saved under another PIN "
          "or on another computer."},
         {RecoverNotAStore, "%s is not a token file: %s"},
+        {MenuRestore, "&Restore from backup..."},
+        {RestoreTitle, "Restore from Backup"},
+        {RestorePreviewIntro,
+         "%s: %d tokens will be added, %d counters move up and %d tokens stay as they are. "
+         "Nothing is written until you choose Restore."},
+        {RestoreButton, "&Restore"},
+        {RestoreWillRaise, "Already in the store; its counter moves up to the backup's"},
+        {RestoreUnchanged, "Already in the store with the same or a higher counter; unchanged"},
+        {RestoreLeftOnDevice,
+         "Bound to the device it was backed up on, so the backup does not hold it."},
+        {RestoreNothingToDo,
+         "Every token of %s is already in the store with the same or a higher counter; there is "
+         "nothing to restore."},
+        {BackupPasswordLabel, "%s is a Zentrova backup. Enter its password:"},
+        {RestoreFileFilter, "Zentrova backups (*.zbak);;All files (*)"},
+        {ImportDescriptorInWindow,
+         "%s is a token descriptor file, which zentrova-cli import reads; this dialog reads other "
+         "apps' exports and Zentrova backups."},
     };
     return table;
 }

@@ -1,8 +1,13 @@
 #include "app/imports.h"
 
+#include <algorithm>
+#include <span>
+
 #include "app/key_links.h"
 #include "app/token_operations.h"
 #include "otp/secure_memory.h"
+#include "store/regular_file.h"
+#include "transfer/backup_file.h"
 
 namespace zentrova {
 namespace {
@@ -55,6 +60,57 @@ std::vector<std::size_t> Judge(const TokenStore& store, const StringTable& strin
 }
 
 }  // namespace
+
+bool LooksLikeDescriptor(std::string_view content) {
+    return !content.empty() && static_cast<unsigned char>(content[0]) < 0x09;
+}
+
+ImportFile::ImportFile(ImportFile&& other) noexcept
+    : kind(other.kind),
+      format(other.format),
+      bytes(std::move(other.bytes)),
+      problem(std::move(other.problem)) {
+    Wipe(other.bytes);
+}
+
+ImportFile::~ImportFile() {
+    Wipe(bytes);
+}
+
+ImportFile ReadImportFile(const StringTable& strings, const std::filesystem::path& file,
+                          ImportFormat format) {
+    ImportFile read;
+    const bool mayBeBackup = format == ImportFormat::Unknown;
+    const std::size_t bound =
+        mayBeBackup ? std::max(kMaxImportFileBytes,
+                               kBackupHeaderBytes + kMaxBackupContentBytes + transfer::kGcmTagBytes)
+                    : kMaxImportFileBytes;
+    FileContents contents = ReadRegularFile(file, bound);
+    if (contents.problem != FileProblem::None) {
+        read.problem = FileProblemMessage(strings, file, contents);
+        return read;
+    }
+    read.bytes = std::move(contents.bytes);
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(read.bytes.data()),
+                                         read.bytes.size());
+    if (mayBeBackup && LooksLikeBackup(bytes)) {
+        read.kind = ImportFileKind::Backup;
+        return read;
+    }
+    if (format == ImportFormat::Unknown) {
+        format = DetectImportFormat(read.bytes, file.filename().string());
+    }
+    if (format != ImportFormat::Unknown) {
+        read.kind = ImportFileKind::Export;
+        read.format = format;
+    } else if (LooksLikeDescriptor(read.bytes)) {
+        read.kind = ImportFileKind::Descriptor;
+    } else {
+        read.kind = ImportFileKind::Unrecognised;
+        read.problem = strings.Format(StringId::ImportUnrecognised, {file.string()});
+    }
+    return read;
+}
 
 ImportResult ImportEntries(TokenStore& store, const StringTable& strings,
                            std::vector<ImportEntry>& entries, bool preview) {

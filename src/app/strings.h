@@ -408,6 +408,18 @@ enum class StringId : uint32_t {
     RecoverDone = 1859,
     RecoverWrongPin = 1860,
     RecoverNotAStore = 1861,
+    // --- The window's import and restore previews -------------------------------------------
+    MenuRestore = 2100,
+    RestoreTitle = 2101,
+    RestorePreviewIntro = 2102,
+    RestoreButton = 2103,
+    RestoreWillRaise = 2104,
+    RestoreUnchanged = 2105,
+    RestoreLeftOnDevice = 2106,
+    RestoreNothingToDo = 2107,
+    BackupPasswordLabel = 2108,
+    RestoreFileFilter = 2109,
+    ImportDescriptorInWindow = 2110,
 };
 
 // Every identifier above, in ascending order.

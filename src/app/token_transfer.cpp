@@ -84,6 +84,43 @@ BackupSelection SelectForBackup(const TokenStore& store) {
     return selection;
 }
 
+std::optional<std::vector<uint8_t>> SealSelection(const BackupSelection& selection,
+                                                  std::string_view password) {
+    std::vector<std::string> leftOut;
+    leftOut.reserve(selection.leftOut.size());
+    for (const TokenLeftOut& token : selection.leftOut) {
+        leftOut.push_back(token.name);
+    }
+    return SealBackup(selection.tokens, password, kBackupScryptCost, leftOut);
+}
+
+BackupOpening OpenBackupFile(std::span<const uint8_t> file, const BackupPasswordPrompt& ask,
+                             bool* cancelled) {
+    *cancelled = false;
+    BackupOpening opening;
+    if (!ParseBackupHeader(file, &opening.problem)) {
+        return opening;
+    }
+    for (bool again = false;; again = true) {
+        std::optional<std::string> password = ask(again);
+        if (!password) {
+            *cancelled = !again;
+            return opening;
+        }
+        WipeBackupTokens(opening.tokens);
+        opening = OpenBackup(file, *password);
+        Wipe(*password);
+        if (opening.problem != BackupProblem::WrongPassword) {
+            return opening;
+        }
+    }
+}
+
+std::string LeftOnDeviceText(const StringTable& strings, const std::string& name) {
+    return strings.Format(StringId::TokenLeftOut,
+                          {name, strings.Text(StringId::RestoreLeftOnDevice)});
+}
+
 ExportSelection::~ExportSelection() {
     for (TokenRecord& token : tokens) {
         Wipe(token);

@@ -2,6 +2,9 @@
 // Tokens leaving the store for a backup or another app, and coming back from a backup. The files'
 // formats live in src/transfer; this is where the store is read and changed.
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,21 @@ struct BackupSelection {
     ~BackupSelection() { WipeBackupTokens(tokens); }
 };
 BackupSelection SelectForBackup(const TokenStore& store);
+// The backup of a selection: its tokens, and the names of those left out, which the file
+// records so that a restore can say what it does not bring. Nothing when sealing failed.
+std::optional<std::vector<uint8_t>> SealSelection(const BackupSelection& selection,
+                                                  std::string_view password);
+
+// Asked for a backup's password; again: the previous one was wrong. Nothing means Cancel.
+using BackupPasswordPrompt = std::function<std::optional<std::string>(bool again)>;
+
+// Opens a backup file with the password the front-end asks for, the same way for
+// zentrova-cli restore (and import) and the window. A file that is cut, no backup, or asks for
+// a cost this program will not run is refused before the password is asked for. After a wrong
+// password ask is called again until it gives nothing (the window asks again, the CLI once);
+// then the problem stays WrongPassword. *cancelled: no password came at all.
+BackupOpening OpenBackupFile(std::span<const uint8_t> file, const BackupPasswordPrompt& ask,
+                             bool* cancelled);
 
 // The tokens another app can take: those a link can express (and, for the migration codes, with
 // 6 or 8 digits and a 30-second step). The others are left out with the reason.
@@ -59,6 +77,9 @@ struct RestoreResult : OperationResult {
 // changes nothing.
 RestoreResult RestoreBackup(TokenStore& store, const std::vector<BackupToken>& tokens,
                             bool dryRun = false);
+
+// A token a backup left on its device, named in a restore's report ("Left out: ...").
+std::string LeftOnDeviceText(const StringTable& strings, const std::string& name);
 
 // "Label (serial)" or "Label", for the reports.
 std::string TokenReportName(const TokenRecord& token);

@@ -439,11 +439,6 @@ int RunImport(Session& session, const Arguments& arguments) {
         }
     }
 
-    // A backup is restored (told by its content, like the other formats); its password is asked
-    // for instead of an authorisation code.
-    if (arguments.format.empty() && IsBackupFile(file)) {
-        return RunRestore(session, arguments);
-    }
     if (arguments.format != "descriptor") {
         const ImportFormat format =
             ImportFormatFromName(arguments.format).value_or(ImportFormat::Unknown);

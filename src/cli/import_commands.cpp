@@ -4,14 +4,12 @@
 
 #include "app/imports.h"
 #include "cli/session.h"
+#include "cli/transfer_commands.h"
 #include "otp/secure_memory.h"
 #include "store/regular_file.h"
 
 namespace zentrova {
 namespace {
-
-// Export files of thousands of tokens stay far below this.
-constexpr std::size_t kMaxImportFileBytes = 64 * 1024 * 1024;
 
 // Prints what the import did (or would do) and gives the exit status: success when every entry
 // of the file was (or would be) added.
@@ -53,41 +51,35 @@ int Report(Session& session, ImportReading& reading, const std::string& file, bo
                : kExitFailure;
 }
 
-// A token descriptor file is binary from its first byte (its key mode); every format of the
-// transfer readers is text.
-bool LooksLikeDescriptor(const std::string& content) {
-    return !content.empty() && static_cast<unsigned char>(content[0]) < 0x09;
-}
-
 }  // namespace
 
 std::optional<int> RunFileImport(Session& session, const std::filesystem::path& file,
                                  ImportFormat format, bool preview) {
-    FileContents contents = ReadRegularFile(file, kMaxImportFileBytes);
-    ScopedWipe wipeContents(contents.bytes);
-    if (contents.problem != FileProblem::None) {
-        session.MessageText(FileProblemMessage(session.Strings(), file, contents));
-        return kExitFailure;
-    }
-    const std::string name = file.filename().string();
-    if (format == ImportFormat::Unknown) {
-        format = DetectImportFormat(contents.bytes, name);
-        if (format == ImportFormat::Unknown) {
-            if (LooksLikeDescriptor(contents.bytes)) {
-                return std::nullopt;
-            }
-            session.MessageText(
-                session.Strings().Format(StringId::ImportUnrecognised, {file.string()}));
+    // Told by the content the same way as the window's Import: a backup is restored (its
+    // password asked for instead of an authorisation code), a descriptor is left to the caller.
+    const ImportFile read = ReadImportFile(session.Strings(), file, format);
+    switch (read.kind) {
+        case ImportFileKind::Unreadable:
+        case ImportFileKind::Unrecognised:
+            session.MessageText(read.problem);
             return kExitFailure;
-        }
+        case ImportFileKind::Descriptor:
+            return std::nullopt;
+        case ImportFileKind::Backup:
+            return RestoreBackupFile(
+                session, file.string(),
+                {reinterpret_cast<const uint8_t*>(read.bytes.data()), read.bytes.size()}, preview);
+        case ImportFileKind::Export:
+            break;
     }
     // The password is read like a PIN: from the terminal without echo, or the next line of
     // standard input. It is asked for before the store is locked.
     const std::string prompt =
         session.Strings().Format(StringId::ImportPasswordPrompt, {file.string()});
     ImportReading reading = ReadImport(
-        contents.bytes, format,
-        [&]() -> std::optional<std::string> { return session.Screen().ReadSecret(prompt); }, name);
+        read.bytes, read.format,
+        [&]() -> std::optional<std::string> { return session.Screen().ReadSecret(prompt); },
+        file.filename().string());
     return Report(session, reading, file.string(), preview);
 }
 

@@ -190,22 +190,6 @@ CLI::Validator NotEmpty(const char* name) {
 
 }  // namespace
 
-bool IsBackupFile(const std::filesystem::path& file) {
-    // Non-blocking and regular files only: a FIFO in its place is left to the reader that
-    // names it.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info {};
-    uint8_t magic[sizeof kBackupMagic] = {};
-    const bool backup = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                        ::read(fd, magic, sizeof magic) == static_cast<ssize_t>(sizeof magic) &&
-                        LooksLikeBackup(magic);
-    ::close(fd);
-    return backup;
-}
-
 void DeclareBackup(CLI::App& command, Arguments& arguments) {
     command
         .add_option("FILE", arguments.file,
@@ -237,7 +221,7 @@ int RunBackup(Session& session, const Arguments& arguments) {
     if (!password) {
         return kExitFailure;
     }
-    std::optional<std::vector<uint8_t>> file = SealBackup(selection.tokens, *password);
+    std::optional<std::vector<uint8_t>> file = SealSelection(selection, *password);
     Wipe(*password);
     if (!file) {
         session.Message(StringId::BackupNoMemory);
@@ -263,43 +247,52 @@ void DeclareRestore(CLI::App& command, Arguments& arguments) {
 }
 
 int RunRestore(Session& session, const Arguments& arguments) {
-    const StringTable& strings = session.Strings();
     const FileContents contents = ReadRegularFile(
         arguments.file, kBackupHeaderBytes + kMaxBackupContentBytes + transfer::kGcmTagBytes);
     if (contents.problem != FileProblem::None) {
-        session.MessageText(FileProblemMessage(strings, arguments.file, contents));
+        session.MessageText(FileProblemMessage(session.Strings(), arguments.file, contents));
         return kExitFailure;
     }
-    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(contents.bytes.data()),
-                                         contents.bytes.size());
-    // A file that is cut or not a backup is refused before the password is asked for.
-    BackupProblem problem = BackupProblem::None;
-    if (!ParseBackupHeader(bytes, &problem)) {
-        session.MessageText(BackupProblemText(strings, problem, arguments.file));
-        return kExitFailure;
-    }
-    std::optional<std::string> password =
-        session.Screen().ReadSecret(strings.Text(StringId::BackupPasswordPrompt));
-    if (!password) {
+    return RestoreBackupFile(
+        session, arguments.file,
+        {reinterpret_cast<const uint8_t*>(contents.bytes.data()), contents.bytes.size()},
+        arguments.dryRun);
+}
+
+int RestoreBackupFile(Session& session, const std::string& file, std::span<const uint8_t> bytes,
+                      bool dryRun) {
+    const StringTable& strings = session.Strings();
+    // The password is asked for once; a file that is cut or not a backup is refused before.
+    bool cancelled = false;
+    BackupOpening opening = OpenBackupFile(
+        bytes,
+        [&](bool again) -> std::optional<std::string> {
+            if (again) {
+                return std::nullopt;
+            }
+            return session.Screen().ReadSecret(strings.Text(StringId::BackupPasswordPrompt));
+        },
+        &cancelled);
+    if (cancelled) {
         session.MessageText(session.NoSecretReason());
         return kExitFailure;
     }
-    BackupOpening opening = OpenBackup(bytes, *password);
-    Wipe(*password);
     if (opening.problem != BackupProblem::None) {
-        session.MessageText(BackupProblemText(strings, opening.problem, arguments.file));
+        session.MessageText(BackupProblemText(strings, opening.problem, file));
         return kExitFailure;
     }
-    const RestoreResult result = RestoreBackup(session.Store(), opening.tokens, arguments.dryRun);
+    for (const std::string& name : opening.leftOut) {
+        session.MessageText(LeftOnDeviceText(strings, name));
+    }
+    const RestoreResult result = RestoreBackup(session.Store(), opening.tokens, dryRun);
     WipeBackupTokens(opening.tokens);
     if (const int status = session.Report(result); status != kExitSuccess) {
         return status;
     }
-    session.Out() << strings.Format(
-                         arguments.dryRun ? StringId::RestoreWouldDo : StringId::RestoreDone,
-                         {std::to_string(result.Count(RestoredAs::Added)),
-                          std::to_string(result.Count(RestoredAs::CounterRaised)),
-                          std::to_string(result.Count(RestoredAs::AlreadyThere))})
+    session.Out() << strings.Format(dryRun ? StringId::RestoreWouldDo : StringId::RestoreDone,
+                                    {std::to_string(result.Count(RestoredAs::Added)),
+                                     std::to_string(result.Count(RestoredAs::CounterRaised)),
+                                     std::to_string(result.Count(RestoredAs::AlreadyThere))})
                   << '\n';
     return kExitSuccess;
 }

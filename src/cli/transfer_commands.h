@@ -1,7 +1,9 @@
 #pragma once
 // zentrova-cli backup, restore and export-all: the whole store to an encrypted backup, back from
 // one, and out to phone authenticators (migration QR codes, an encrypted vault).
-#include <filesystem>
+#include <cstdint>
+#include <span>
+#include <string>
 
 namespace CLI {
 class App;
@@ -19,7 +21,8 @@ int RunRestore(Session& session, const Arguments& arguments);
 void DeclareExportAll(CLI::App& command, Arguments& arguments);
 int RunExportAll(Session& session, const Arguments& arguments);
 
-// Whether the file begins like a backup (import hands such a file to restore).
-bool IsBackupFile(const std::filesystem::path& file);
+// Restores the backup that file holds (bytes: its content, read by restore or by import).
+int RestoreBackupFile(Session& session, const std::string& file, std::span<const uint8_t> bytes,
+                      bool dryRun);
 
 }  // namespace zentrova

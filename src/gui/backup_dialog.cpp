@@ -84,7 +84,7 @@ void RunBackup(MainController& controller, QWidget* parent) {
     }
     std::string password = dialog.Password();
     QApplication::setOverrideCursor(Qt::WaitCursor);  // the key derivation takes a moment
-    std::optional<std::vector<uint8_t>> sealed = SealBackup(selection.tokens, password);
+    std::optional<std::vector<uint8_t>> sealed = SealSelection(selection, password);
     QApplication::restoreOverrideCursor();
     Wipe(password);
     if (!sealed) {

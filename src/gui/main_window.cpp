@@ -13,6 +13,7 @@
 #include "gui/art.h"
 #include "gui/backup_dialog.h"
 #include "gui/gui_text.h"
+#include "gui/import_dialog.h"
 #include "gui/key_link_dialogs.h"
 
 namespace zentrova {
@@ -171,6 +172,10 @@ void MainWindow::AttachController(MainController* controller) {
     controller->SetFrontEndCommand(CommandId::ExportLink,
                                    [this] { RunExportLink(*controller_, this); });
     controller->SetFrontEndCommand(CommandId::Backup, [this] { RunBackup(*controller_, this); });
+    controller->SetFrontEndCommand(CommandId::ImportFromApp,
+                                   [this] { RunImportFromApp(*controller_, this); });
+    controller->SetFrontEndCommand(CommandId::RestoreBackup,
+                                   [this] { RunRestoreBackup(*controller_, this); });
     SetMenuBar(MenuId::TokenList);
 }
 

@@ -24,6 +24,8 @@ std::string Hex(const uint8_t* data, std::size_t length) {
 }
 
 constexpr const char* kContentFormat = "zentrova-backup";
+// A left-out name is a label and a serial number: far below this.
+constexpr std::size_t kMaxLeftOutName = 1024;
 constexpr std::size_t kDerivedBytes = kGcmKeyBytes + kBackupCheckBytes;
 
 // --- Header
@@ -239,12 +241,21 @@ bool DecodeToken(const Json& json, BackupToken& token) {
 // --- Public
 // ---------------------------------------------------------------------------------------
 
-std::vector<uint8_t> EncodeBackupContent(std::span<const BackupToken> tokens) {
+std::vector<uint8_t> EncodeBackupContent(std::span<const BackupToken> tokens,
+                                         std::span<const std::string> leftOut) {
     Json list = Json::array();
     for (const BackupToken& token : tokens) {
         list.push_back(TokenJson(token));
     }
     Json document{{"format", kContentFormat}, {"tokens", std::move(list)}};
+    if (!leftOut.empty()) {
+        // Names are store texts: one that is not UTF-8 is shown with its bytes replaced.
+        Json names = Json::array();
+        for (const std::string& name : leftOut) {
+            names.push_back(IsUtf8(name) ? name : std::string("\xEF\xBF\xBD"));
+        }
+        document["leftOut"] = std::move(names);
+    }
     std::string text = document.dump();
     for (Json& token : document["tokens"]) {
         WipeKeyTexts(token);
@@ -255,16 +266,33 @@ std::vector<uint8_t> EncodeBackupContent(std::span<const BackupToken> tokens) {
 }
 
 BackupProblem DecodeBackupContent(std::span<const uint8_t> content,
-                                  std::vector<BackupToken>& tokens) {
+                                  std::vector<BackupToken>& tokens,
+                                  std::vector<std::string>* leftOut) {
     WipeBackupTokens(tokens);
+    if (leftOut != nullptr) {
+        leftOut->clear();
+    }
     Json document = Json::parse(content.begin(), content.end(), nullptr, false);
     BackupProblem problem = BackupProblem::None;
     const auto format = document.is_object() ? document.find("format") : document.end();
     const auto list = document.is_object() ? document.find("tokens") : document.end();
+    // Optional: written since the window's restore lists what a backup did not bring.
+    const auto names = document.is_object() ? document.find("leftOut") : document.end();
+    const bool namesFit =
+        names == document.end() ||
+        (names->is_array() && std::all_of(names->begin(), names->end(), [](const Json& name) {
+             return name.is_string() &&
+                    name.get_ref<const std::string&>().size() <= kMaxLeftOutName;
+         }));
     if (format == document.end() || *format != kContentFormat || list == document.end() ||
-        !list->is_array()) {
+        !list->is_array() || !namesFit) {
         problem = BackupProblem::BadContent;
     } else {
+        if (leftOut != nullptr && names != document.end()) {
+            for (const Json& name : *names) {
+                leftOut->push_back(name.get<std::string>());
+            }
+        }
         for (const Json& json : *list) {
             BackupToken token;
             if (!DecodeToken(json, token)) {
@@ -284,6 +312,9 @@ BackupProblem DecodeBackupContent(std::span<const uint8_t> content,
     }
     if (problem != BackupProblem::None) {
         WipeBackupTokens(tokens);
+        if (leftOut != nullptr) {
+            leftOut->clear();
+        }
     }
     return problem;
 }
@@ -354,12 +385,13 @@ std::optional<BackupHeader> ParseBackupHeader(std::span<const uint8_t> file,
 
 std::optional<std::vector<uint8_t>> SealBackup(std::span<const BackupToken> tokens,
                                                std::string_view password,
-                                               const transfer::ScryptCost& cost) {
+                                               const transfer::ScryptCost& cost,
+                                               std::span<const std::string> leftOut) {
     BackupHeader header;
     header.version = kBackupVersion;
     header.kdf = kBackupKdfScrypt;
     header.cost = cost;
-    std::vector<uint8_t> content = EncodeBackupContent(tokens);
+    std::vector<uint8_t> content = EncodeBackupContent(tokens, leftOut);
     if (content.size() > kMaxBackupContentBytes ||
         !RandomBytes(header.salt.data(), header.salt.size()) ||
         !RandomBytes(header.nonce.data(), header.nonce.size())) {
@@ -423,7 +455,7 @@ BackupOpening OpenBackup(std::span<const uint8_t> file, std::string_view passwor
         opening.problem = BackupProblem::Damaged;
         return opening;
     }
-    opening.problem = DecodeBackupContent(*content, opening.tokens);
+    opening.problem = DecodeBackupContent(*content, opening.tokens, &opening.leftOut);
     Wipe(*content);
     return opening;
 }

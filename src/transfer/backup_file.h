@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,10 +44,12 @@ struct BackupToken {
     std::vector<uint8_t> icon;  // the icon file's bytes; empty: none
 };
 
-// The whole file, or nothing when the random bytes or the encryption failed.
-std::optional<std::vector<uint8_t>> SealBackup(
-    std::span<const BackupToken> tokens, std::string_view password,
-    const transfer::ScryptCost& cost = kBackupScryptCost);
+// The whole file, or nothing when the random bytes or the encryption failed. leftOut: the names
+// of the tokens that stayed on the device, so that a restore can say what it will not bring.
+std::optional<std::vector<uint8_t>> SealBackup(std::span<const BackupToken> tokens,
+                                               std::string_view password,
+                                               const transfer::ScryptCost& cost = kBackupScryptCost,
+                                               std::span<const std::string> leftOut = {});
 
 enum class BackupProblem : uint8_t {
     None = 0,
@@ -80,17 +83,20 @@ std::optional<BackupHeader> ParseBackupHeader(std::span<const uint8_t> file,
 
 struct BackupOpening {
     BackupProblem problem = BackupProblem::None;
-    transfer::ScryptCost cost;        // as the header recorded it
-    std::vector<BackupToken> tokens;  // when problem is None
+    transfer::ScryptCost cost;         // as the header recorded it
+    std::vector<BackupToken> tokens;   // when problem is None
+    std::vector<std::string> leftOut;  // names of the tokens the backup left on their device
 };
 
 BackupOpening OpenBackup(std::span<const uint8_t> file, std::string_view password);
 
 // The JSON content inside the encryption, apart for the tests and the fuzz target. Decoding
 // refuses a document whose fields do not fit the record (every token or none).
-std::vector<uint8_t> EncodeBackupContent(std::span<const BackupToken> tokens);
+std::vector<uint8_t> EncodeBackupContent(std::span<const BackupToken> tokens,
+                                         std::span<const std::string> leftOut = {});
 BackupProblem DecodeBackupContent(std::span<const uint8_t> content,
-                                  std::vector<BackupToken>& tokens);
+                                  std::vector<BackupToken>& tokens,
+                                  std::vector<std::string>* leftOut = nullptr);
 
 // Wipes the keys and icons of a token list.
 void WipeBackupTokens(std::vector<BackupToken>& tokens);

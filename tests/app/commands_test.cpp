@@ -40,7 +40,9 @@ TEST(Menus, TokenListMenuBar) {
     EXPECT_EQ(
         Describe(BuildMenu(MenuId::TokenList, CommandId::LanguageSpanish)),
         "OTP=32773, [Menu: &Sign=32779, C&hallenge=32780, &Copy=32798, -, [&Token Management: "
-        "&Download=32781, &Install=32772, &Add from link or QR code...=32900, &Back up...=32902, "
+        "&Download=32781, &Install=32772, &Add from link or QR code...=32900, "
+        "I&mport from another app...=32903, &Back up...=32902, "
+        "&Restore from backup...=32904, "
         "-, "
         "D&elete=32778, -, S&ynchronise=32782, -, &Properties=32774, E&xport...=32901], "
         "[&View: &Icon=32785*, &Small Icon=32787, &List=32786, &Detail=32788], -, "

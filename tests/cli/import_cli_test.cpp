@@ -211,6 +211,15 @@ TEST_F(ImportCli, EveryFormatAddsWhatTheStoreCanExpressWithOathtoolsValues) {
     }
 }
 
+// The key containers the pskc package wrote are valid by the schema, as pskctool checks it.
+TEST_F(ImportCli, PskcFixturesValidateWithPskctool) {
+    for (const char* name : {"tokens.pskc", "tokens_encrypted.pskc"}) {
+        const ProcessResult checked = RunProcess("pskctool", {"-e", Fixture(name).string()});
+        EXPECT_EQ(checked.status, 0) << name << ": " << checked.err;
+        EXPECT_EQ(Chomp(checked.out), "OK") << name;
+    }
+}
+
 TEST_F(ImportCli, AWrongPasswordOrAChangedByteAddsNothing) {
     int encrypted = 0;
     for (const ExpectedFile& file : *files_) {
@@ -243,6 +252,18 @@ TEST_F(ImportCli, AWrongPasswordOrAChangedByteAddsNothing) {
     EXPECT_EQ(none.status, 1);
     EXPECT_NE(none.err.find("cancelled"), std::string::npos) << none.err;
     EXPECT_TRUE(Labels().empty());
+}
+
+// The password from --secrets-file, with standard input closed: never from the command line.
+TEST_F(ImportCli, ThePasswordComesFromTheSecretsFile) {
+    const fs::path secrets = dir / "secrets";
+    std::ofstream(secrets) << "aegis secret\n";
+    fs::permissions(secrets, fs::perms::owner_read | fs::perms::owner_write);
+    const ProcessResult imported = Run(
+        {"--secrets-file", secrets.string(), "import", Fixture("aegis_encrypted.json").string()});
+    EXPECT_EQ(CountPrefix(imported.out, "Added: "), File("aegis_encrypted.json")->added)
+        << imported.err;
+    EXPECT_EQ(Labels().size(), File("aegis_encrypted.json")->tokens.size());
 }
 
 TEST_F(ImportCli, ADryRunWritesNothingAndASecondImportSkipsEveryToken) {
@@ -286,6 +307,27 @@ TEST_F(ImportCli, TransferCodesGoThroughAddLinkAndABatchMustBeWhole) {
         EXPECT_EQ(labels[i], file->tokens[i].label);
         ExpectOathtoolsValues(static_cast<int>(i), file->tokens[i]);
     }
+}
+
+// A transfer code as a phone shows it: a QR image made by qrencode, read by add-link --qr.
+TEST_F(ImportCli, ATransferCodeImageAddsItsTokens) {
+    std::ifstream in(Fixture("migration_single.txt"));
+    std::string link;
+    std::getline(in, link);
+    const fs::path png = dir / "code.png";
+    const ProcessResult encoded = RunProcess("qrencode", {"-o", png.string(), link});
+    ASSERT_EQ(encoded.status, 0) << encoded.err;
+    const ProcessResult added = Run({"add-link", "--qr", png.string()});
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, "Added: Solo: fin\nAdded: Solo: gil\n2 of 2 tokens added.\n");
+    ASSERT_EQ(Labels(), (std::vector<std::string>{"Solo: fin", "Solo: gil"}));
+    const ProcessResult python =
+        RunProcess("/usr/bin/python3",
+                   {"-c",
+                    "import base64; print(base64.b32encode(bytes((57*37+i*11)&255 for i in "
+                    "range(20))).decode().rstrip('='))"});
+    ASSERT_EQ(python.status, 0) << python.err;
+    ExpectOathtoolsValues(1, {"Solo: gil", Chomp(python.out), false, 8, 4});
 }
 
 TEST_F(ImportCli, FormatsAreToldByContentOrNamedAndTheRestIsRefused) {

@@ -275,6 +275,11 @@ def migration():
     write("migration_part.txt", second + "\n", None, [], 0)
     with open(os.path.join(OUT, "migration_links.txt"), "w") as f:
         f.write(first + "\n" + second + "\n")
+    # One code holding a whole batch, for a QR image.
+    single = migration_link([otp_parameters(secret(56), "Solo:fin", "Solo", 1, 1, 2),
+                             otp_parameters(secret(57), "Solo:gil", "Solo", 1, 2, 1, 4)], 1, 0, 77)
+    with open(os.path.join(OUT, "migration_single.txt"), "w") as f:
+        f.write(single + "\n")
 
 
 # --- PSKC --------------------------------------------------------------------------------------

@@ -198,6 +198,9 @@ TEST_F(TransferCli, BackupRestoresEveryKindOfTokenExactlyElsewhere) {
               std::to_string(kBackupScryptCost.logN));
     EXPECT_EQ(Python({"backup", file.string(), kPassword}, "[\"tokens\"][3][\"userKey\"]"),
               kHotpKeyHex);
+    // The token left on its device is named in the file, so that a restore can list it.
+    EXPECT_EQ(Python({"backup", file.string(), kPassword}, "[\"leftOut\"]"),
+              "['Bound (SN100003)']");
 
     // Restored on another device: every field equal to the original's, the icon file's bytes too.
     TokenStore original({Data("a"), kFactoryDefaultPin, MachineDeviceId});
@@ -235,6 +238,9 @@ TEST_F(TransferCli, BackupRestoresEveryKindOfTokenExactlyElsewhere) {
         Run("b", {"import", file.string()}, std::string(kPassword) + "\n");
     ASSERT_EQ(restored.status, 0) << restored.err;
     EXPECT_EQ(restored.out, "6 tokens added, 0 counters moved up, 0 already there unchanged.\n");
+    EXPECT_NE(restored.err.find("Left out: Bound (SN100003): Bound to the device it was backed up"),
+              std::string::npos)
+        << restored.err;
     ASSERT_EQ(Count("b"), 6);
     EXPECT_EQ(Value("b", 3), Oathtool({"--hotp", "-c", "5", "-d", "8", kHotpKeyHex}));
     const auto now = std::chrono::system_clock::now().time_since_epoch();

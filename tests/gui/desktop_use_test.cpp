@@ -4,6 +4,7 @@
 // at start and after a switch, and Escape leaving Properties from its Label edit.
 #include <QAccessible>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -118,6 +119,36 @@ private slots:
         PressKey(Qt::Key_F10);
         QTRY_COMPARE(Window().List().Mode(), ViewMode::Detail);
         QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    }
+
+    // Token Management > Import from another app... and Restore from backup... by their letters:
+    // each opens its file dialog, where Escape leaves everything as it was.
+    void importAndRestoreAreReachedByTheirLetters() {
+        StartWithTwoTokens();
+        QMenu* popup = Window().SoftKeys().Popup();
+        const struct {
+            Qt::Key letter;
+            const char* title;
+        } items[] = {{Qt::Key_M, "Import from Another App"}, {Qt::Key_R, "Restore from Backup"}};
+        for (const auto& item : items) {
+            QString title;
+            WhenModalShows<QFileDialog>([&](QFileDialog* files) {
+                title = files->windowTitle();
+                files->reject();
+            });
+            WhenPopupShows([&](QMenu* menu) {
+                WhenPopupShows([&](QMenu* management) { QTest::keyClick(management, item.letter); },
+                               [popup](QMenu* shown) { return shown != popup; });
+                QTest::keyClick(menu, Qt::Key_T);
+            });
+            // The window again has the keyboard once the file dialog of the last item closed.
+            Window().activateWindow();
+            QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+            PressKey(Qt::Key_F10);
+            QTRY_COMPARE(title, QString(item.title));
+            QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+        }
+        QCOMPARE(Window().List().Model().rowCount(), 2);
     }
 
     void tabCyclesTheListAndTheSoftKeys() {

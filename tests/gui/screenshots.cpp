@@ -15,6 +15,8 @@
 #include "app/key_links.h"
 #include "gui/art.h"
 #include "gui/dialog_windows.h"
+#include "gui/gui_text.h"
+#include "gui/import_dialog.h"
 #include "gui/key_link_dialogs.h"
 #include "gui_fixture.h"
 #include "otp/clock.h"
@@ -199,6 +201,30 @@ int Render(const QDir& folder, Language language, const QString& suffix) {
     Settle(exportDialog);
     ok &= Save(Over(list, Framed(exportDialog)), folder, prefix + "export" + suffix + ".png");
     exportDialog.hide();
+
+    // Restore from backup...'s preview: what each token of the backup will do, before anything
+    // is written.
+    {
+        const StringTable& strings = program.localization.Strings();
+        const std::vector<TokenRecord> tokens = Tokens(language);
+        auto name = [&](std::size_t i) {
+            return QString::fromUtf8(tokens[i].label) + " (" +
+                   QString::fromUtf8(tokens[i].serialNumber) + ")";
+        };
+        const std::vector<ImportPreviewDialog::Row> rows = {
+            {name(0), ToQString(strings.Text(StringId::RestoreUnchanged))},
+            {name(1), ToQString(strings.Text(StringId::RestoreWillRaise))},
+            {name(3), ToQString(strings.Text(StringId::ImportWillAdd))},
+            {name(5), ToQString(strings.Text(StringId::RestoreLeftOnDevice))},
+        };
+        const QString intro = ToQString(
+            strings.Format(StringId::RestorePreviewIntro, {"tokens.zbak", "1", "1", "1"}));
+        ImportPreviewDialog restore(strings, StringId::RestoreTitle, intro, rows,
+                                    StringId::RestoreButton, true, &window);
+        Settle(restore);
+        ok &= Save(Over(list, Framed(restore)), folder, prefix + "restore" + suffix + ".png");
+        restore.hide();
+    }
 
     // The locked window: a PIN protects the store (in memory only), then the desktop locks.
     program.store.SetPin("1234");

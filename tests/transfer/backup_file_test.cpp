@@ -189,6 +189,9 @@ TEST(BackupFile, ContentThatDoesNotFitTheRecordIsRefusedWhole) {
         replaced("\"icon\":\"", "\"icon\":\"*"),
         replaced("\"icon\":\"", "\"icon\":\"="),
         replaced("{\"hex\":\"", "{\"hex\":\"0"),
+        replaced("\"format\":", "\"leftOut\":\"Bound\",\"format\":"),
+        replaced("\"format\":", "\"leftOut\":[\"Bound\",7],\"format\":"),
+        replaced("\"format\":", "\"leftOut\":[\"" + std::string(1025, 'x') + "\"],\"format\":"),
     };
     for (const std::string& document : cases) {
         tokens.clear();
@@ -197,6 +200,27 @@ TEST(BackupFile, ContentThatDoesNotFitTheRecordIsRefusedWhole) {
             << document.substr(0, 200);
         EXPECT_TRUE(tokens.empty());
     }
+}
+
+// The names of the tokens left on their device travel in the file, and a file without them (as
+// the first writers made) reads as before.
+TEST(BackupFile, LeftOutNamesTravelAndMayBeAbsent) {
+    const std::vector<std::string> leftOut = {"Bound (ZT2)", "Caf\xC3\xA9"};
+    const auto file = SealBackup(SampleTokens(), kPassword, kCheap, leftOut);
+    ASSERT_TRUE(file);
+    BackupOpening opening = OpenBackup(*file, kPassword);
+    ASSERT_EQ(opening.problem, BackupProblem::None);
+    EXPECT_EQ(opening.leftOut, leftOut);
+    EXPECT_EQ(opening.tokens.size(), 4u);
+
+    std::vector<BackupToken> tokens;
+    std::vector<std::string> names = {"stale"};
+    const std::vector<uint8_t> without = EncodeBackupContent(SampleTokens());
+    EXPECT_EQ(std::string(without.begin(), without.end()).find("leftOut"), std::string::npos);
+    ASSERT_EQ(DecodeBackupContent(without, tokens, &names), BackupProblem::None);
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(tokens.size(), 4u);
+    WipeBackupTokens(tokens);
 }
 
 TEST(BackupFile, HostileCostIsRefusedBeforeAnyDerivation) {

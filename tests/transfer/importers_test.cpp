@@ -1,0 +1,197 @@
+// The entry judge's refusal table, and the transfer code reader on malformed and split payloads
+// (protocol buffers written byte by byte here, from the wire format's description).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "transfer/importers.h"
+
+namespace zentrova::test {
+namespace {
+
+struct JudgeCase {
+    const char* what;
+    std::string type;
+    std::string algorithm;
+    int64_t digits;
+    int64_t period;
+    int64_t counter;
+    std::size_t secretBytes;
+    std::string issuer;
+    std::string account;
+    EntryRefusal expected;
+};
+
+TEST(JudgeEntry, RefusesWhatTheStoreCannotExpressAndKeepsTheRest) {
+    const std::vector<JudgeCase> cases = {
+        {"plain totp", "totp", "SHA1", 6, 30, 0, 20, "Mail", "ann", EntryRefusal::None},
+        {"hotp, 10 digits", "HOTP", "sha-1", 10, 0, 5, 20, "", "ann", EntryRefusal::None},
+        {"issuer only", "totp", "SHA1", 8, 32767, 0, 128, "Mail", "", EntryRefusal::None},
+        {"no name", "totp", "SHA1", 6, 30, 0, 20, " ", "", EntryRefusal::MissingName},
+        {"steam", "steam", "SHA1", 5, 30, 0, 20, "Steam", "x", EntryRefusal::Steam},
+        {"motp", "motp", "MD5", 6, 10, 0, 20, "a", "b", EntryRefusal::UnsupportedType},
+        {"sha256", "totp", "SHA256", 6, 30, 0, 20, "a", "b", EntryRefusal::UnsupportedAlgorithm},
+        {"sha512", "totp", "SHA-512", 6, 30, 0, 20, "a", "b", EntryRefusal::UnsupportedAlgorithm},
+        {"md5", "totp", "MD5", 6, 30, 0, 20, "a", "b", EntryRefusal::UnknownAlgorithm},
+        {"5 digits", "totp", "SHA1", 5, 30, 0, 20, "a", "b", EntryRefusal::BadDigits},
+        {"11 digits", "hotp", "SHA1", 11, 0, 0, 20, "a", "b", EntryRefusal::BadDigits},
+        {"period 0", "totp", "SHA1", 6, 0, 0, 20, "a", "b", EntryRefusal::BadPeriod},
+        {"period 32768", "totp", "SHA1", 6, 32768, 0, 20, "a", "b", EntryRefusal::BadPeriod},
+        {"negative counter", "hotp", "SHA1", 6, 0, -1, 20, "a", "b", EntryRefusal::BadCounter},
+        {"no secret", "totp", "SHA1", 6, 30, 0, 0, "a", "b", EntryRefusal::MissingSecret},
+        {"129 bytes", "totp", "SHA1", 6, 30, 0, 129, "a", "b", EntryRefusal::KeyTooLong},
+        {"control character", "totp", "SHA1", 6, 30, 0, 20, "a\x1b[2J", "b", EntryRefusal::Link},
+        {"not UTF-8", "totp", "SHA1", 6, 30, 0, 20, "a", "\xC3", EntryRefusal::Link},
+    };
+    for (const JudgeCase& c : cases) {
+        EntryFields fields;
+        fields.type = c.type;
+        fields.algorithm = c.algorithm;
+        fields.digits = c.digits;
+        fields.period = c.period;
+        fields.counter = c.counter;
+        fields.secret.assign(c.secretBytes, 0x5A);
+        fields.issuer = c.issuer;
+        fields.account = c.account;
+        const ImportEntry entry = JudgeEntry(fields);
+        EXPECT_EQ(entry.refusal, c.expected) << c.what;
+        EXPECT_TRUE(fields.secret.empty()) << c.what << ": the secret is wiped";
+        if (entry.Ok()) {
+            const TokenRecord& r = entry.record;
+            EXPECT_EQ(r.digits, c.digits) << c.what;
+            EXPECT_EQ(r.userKeyLength, c.secretBytes) << c.what;
+            EXPECT_EQ(r.timer, c.type == "totp" ? 2 * c.period : 0) << c.what;
+            EXPECT_EQ(r.counter, static_cast<uint64_t>(c.type == "totp" ? 0 : c.counter)) << c.what;
+            EXPECT_EQ(TextField(r.label), entry.Name()) << c.what;
+        }
+    }
+}
+
+// --- Transfer codes
+// -------------------------------------------------------------------------------
+
+std::string Varint(uint64_t value) {
+    std::string out;
+    do {
+        uint8_t byte = value & 0x7F;
+        value >>= 7;
+        out.push_back(static_cast<char>(value ? byte | 0x80 : byte));
+    } while (value);
+    return out;
+}
+std::string Bytes(int field, const std::string& payload) {
+    return Varint(static_cast<uint64_t>(field) << 3 | 2) + Varint(payload.size()) + payload;
+}
+std::string Number(int field, uint64_t value) {
+    return Varint(static_cast<uint64_t>(field) << 3) + Varint(value);
+}
+std::string Otp(const std::string& secret, const std::string& name) {
+    return Bytes(1, secret) + Bytes(2, name) + Number(4, 1) + Number(5, 1) + Number(6, 2);
+}
+std::string Link(const std::string& payload) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out = "otpauth-migration://offline?data=";
+    for (std::size_t i = 0; i < payload.size(); i += 3) {
+        uint32_t chunk = static_cast<uint8_t>(payload[i]) << 16;
+        if (i + 1 < payload.size())
+            chunk |= static_cast<uint8_t>(payload[i + 1]) << 8;
+        if (i + 2 < payload.size())
+            chunk |= static_cast<uint8_t>(payload[i + 2]);
+        out += kAlphabet[chunk >> 18 & 63];
+        out += kAlphabet[chunk >> 12 & 63];
+        out += i + 1 < payload.size() ? std::string(1, kAlphabet[chunk >> 6 & 63]) : "%3D";
+        out += i + 2 < payload.size() ? std::string(1, kAlphabet[chunk & 63]) : "%3D";
+    }
+    return out;
+}
+std::string Batch(int size, int index, int id) {
+    return Number(2, 1) + Number(3, size) + Number(4, index) + Number(5, id);
+}
+
+TEST(TransferCodes, MalformedPayloadsAreRefusedWhole) {
+    const std::string good = Bytes(1, Otp("12345678901234567890", "Mail:ann"));
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"a varint cut short", good + "\x80"},
+        {"a length past the end", good + "\x0A\x05"
+                                         "ab"},
+        {"an obsolete group", good + Varint(6 << 3 | 3)},
+        {"field number 0", Varint(0 << 3 | 0) + "\x01"},
+        {"an index beyond the batch", good + Batch(2, 2, 7)},
+        {"a negative batch size", good + Number(3, static_cast<uint64_t>(-1))},
+        {"an entry whose own fields are cut", Bytes(1,
+                                                    "\x0A\x05"
+                                                    "ab")},
+    };
+    for (const auto& [what, payload] : cases) {
+        const ImportReading reading = ReadMigrationLinks({Link(payload)});
+        EXPECT_EQ(reading.problem, ImportProblem::Malformed) << what;
+        EXPECT_TRUE(reading.entries.empty()) << what;
+    }
+    EXPECT_EQ(ReadMigrationLinks({"otpauth-migration://offline?data=%ZZ"}).problem,
+              ImportProblem::Malformed);
+    EXPECT_EQ(ReadMigrationLinks({"otpauth-migration://offline?data=A"}).problem,
+              ImportProblem::Malformed);
+
+    // Unknown fields of every wire type are skipped.
+    const ImportReading extended =
+        ReadMigrationLinks({Link(good + Number(9, 300) + Varint(10 << 3 | 1) + "12345678" +
+                                 Varint(11 << 3 | 5) + "1234" + Bytes(12, "future"))});
+    ASSERT_TRUE(extended.Ok());
+    ASSERT_EQ(extended.entries.size(), 1u);
+    EXPECT_EQ(extended.entries[0].issuer, "Mail");
+    EXPECT_EQ(extended.entries[0].account, "ann");
+}
+
+TEST(TransferCodes, ABatchIsTakenWholeInAnyOrderAndACodeScannedTwiceCountsOnce) {
+    const std::string first = Link(Bytes(1, Otp("AAAAAAAAAAAAAAAAAAAA", "a")) + Batch(3, 0, 9));
+    const std::string second = Link(Bytes(1, Otp("BBBBBBBBBBBBBBBBBBBB", "b")) + Batch(3, 1, 9));
+    const std::string third = Link(Bytes(1, Otp("CCCCCCCCCCCCCCCCCCCC", "c")) + Batch(3, 2, 9));
+
+    const ImportReading whole = ReadMigrationLinks({third, first, second, first});
+    ASSERT_TRUE(whole.Ok()) << whole.detail;
+    ASSERT_EQ(whole.entries.size(), 3u);
+    EXPECT_EQ(whole.entries[0].account, "c");
+
+    const ImportReading missing = ReadMigrationLinks({first, third});
+    EXPECT_EQ(missing.problem, ImportProblem::IncompleteBatch);
+    EXPECT_EQ(missing.detail, "2 of 3");
+    EXPECT_TRUE(missing.entries.empty());
+}
+
+TEST(Detection, TellsEachFormatByItsContent) {
+    const std::vector<std::pair<std::string, ImportFormat>> cases = {
+        {"[{\"secret\":\"JBSWY3DPEHPK3PXP\"}]", ImportFormat::AndOtp},
+        {"{\"version\":1,\"header\":{},\"db\":{}}", ImportFormat::Aegis},
+        {"\xEF\xBB\xBF {\"services\":[],\"schemaVersion\":4}", ImportFormat::TwoFas},
+        {"{\"encrypted\":false,\"items\":[]}", ImportFormat::Bitwarden},
+        {"<?xml version=\"1.0\"?>\n<KeePassFile/>", ImportFormat::KeePassXml},
+        {"<pskc:KeyContainer xmlns:pskc=\"urn:ietf:params:xml:ns:keyprov:pskc\"/>",
+         ImportFormat::Pskc},
+        {"\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\"\n",
+         ImportFormat::KeePassCsv},
+        {"\n  otpauth://totp/a?secret=JBSWY3DPEHPK3PXP\n", ImportFormat::Links},
+        {"OTPAUTH-MIGRATION://offline?data=", ImportFormat::Links},
+        {"{\"something\":\"else\"}", ImportFormat::Unknown},
+        {"[1, 2", ImportFormat::Unknown},
+        {"<html/>", ImportFormat::Unknown},
+        {std::string("\x01\x10", 2), ImportFormat::Unknown},
+    };
+    for (const auto& [content, format] : cases) {
+        EXPECT_EQ(DetectImportFormat(content, "file"), format) << content;
+    }
+}
+
+TEST(Xml, ADocumentTypeIsRefusedSoNoEntityIsExpanded) {
+    const std::string withEntity =
+        "<?xml version=\"1.0\"?><!DOCTYPE KeePassFile [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+        "<KeePassFile><Root><Group><Entry><String><Key>otp</Key><Value>&x;</Value></String>"
+        "</Entry></Group></Root></KeePassFile>";
+    const ImportReading reading = ReadImport(withEntity, ImportFormat::KeePassXml, nullptr);
+    EXPECT_EQ(reading.problem, ImportProblem::Malformed);
+    EXPECT_TRUE(reading.entries.empty());
+}
+
+}  // namespace
+}  // namespace zentrova::test
