@@ -54,7 +54,8 @@ ZENTROVA_FUZZ_TARGET(data, size) {
 
     const uint32_t announced = store.Header().tokenCount;
     const auto count = static_cast<uint32_t>(store.GetTokenCount());
-    FUZZ_CHECK(count <= announced);
+    // More tokens than announced only from frames beyond tokenCount, which is damage.
+    FUZZ_CHECK(count <= announced || store.Damage() != zentrova::StoreDamage::None);
     FUZZ_CHECK(!header || !records || count == announced);
     FUZZ_CHECK(!records || store.Damage() == zentrova::StoreDamage::None ||
                store.Damage() == zentrova::StoreDamage::TruncatedHeader);

@@ -296,6 +296,28 @@ const std::vector<EnglishString>& EnglishStrings() {
          "it is: %s"},
         {InputLineTooLong,
          "An input line is longer than %s bytes; the input was not read further."},
+        {DamageTagMismatch,
+         "its integrity check does not match: bytes changed after it was saved."},
+        {UnreadTokens, "These tokens could not be read (positions as before the damage): %s"},
+        {UnreadTokenSerial, "%s (serial number %s)"},
+        {MissingTokens, "%s more tokens announced by the file are missing."},
+        {ReasonNotRegularFile, "not a regular file, but a pipe, a device or a socket"},
+        {StoreNewerFormat,
+         "The token file %s was written by a newer version of Zentrova (format %s). Its tokens are "
+         "shown as far as this version can read them; nothing is saved to it."},
+        {WaitingForOtherProgram,
+         "Waiting for another program to finish its change of the token store..."},
+        {CliDamagedIndexRefused,
+         "Some tokens of the damaged token file could not be read, so token number %s may now be "
+         "another token than before. Check the positions with list, then repeat the command with "
+         "--accept-damage."},
+        {CliNoPinGiven,
+         "The token store is protected by a PIN and no PIN was given, so it stays locked."},
+        {RecoverDone, "%s tokens recovered from %s; %s were already in the token store."},
+        {RecoverWrongPin,
+         "%s cannot be read with the current PIN on this computer: it was saved under another PIN "
+         "or on another computer."},
+        {RecoverNotAStore, "%s is not a token file: %s"},
     };
     return table;
 }

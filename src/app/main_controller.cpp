@@ -62,10 +62,15 @@ StartResult MainController::Start() {
     if (!store_.LoadHeader() && store_.Status() == StoreStatus::OpenForReadingFailed &&
         StoreFilePresent(store_.StorePath())) {
         // A file that is there but cannot be opened is not a fresh start: running on would
-        // replace it with an empty store at the first save.
-        context.MessageText(localization_.Strings().Format(StringId::StoreUnreadable,
-                                                           {store_.StorePath().string()}),
-                            MessageIcon::Error);
+        // replace it with an empty store at the first save. A FIFO or device is named as such.
+        const std::string path = store_.StorePath().string();
+        context.MessageText(
+            localization_.Strings().Format(store_.SystemError() == kNotRegularFileError
+                                               ? StringId::FileNotRegular
+                                               : StringId::StoreUnreadable,
+                                           {path}),
+            MessageIcon::Error);
+        closeReason_ = CloseReason::Unreadable;
         closed_ = true;
         screen_.CloseProgram();
         return StartResult::Closed;
@@ -74,9 +79,12 @@ StartResult MainController::Start() {
         store_.Unlock();
     } else {
         bool unlocked = false;
+        closeReason_ = CloseReason::WrongPin;
         for (int attempt = 0; attempt < 4 && !unlocked; ++attempt) {
             LoginDialogModel login;
             if (screen_.RunDialog(login) != DialogResult::Ok) {
+                // After a wrong PIN its message is the reason; before any, none was given.
+                closeReason_ = attempt == 0 ? CloseReason::NoPin : CloseReason::WrongPin;
                 break;
             }
             unlocked = store_.CheckPin(login.pin);
@@ -96,9 +104,24 @@ StartResult MainController::Start() {
     ReportDamage();
     if (refuseForeignStore_ && store_.Damage() == StoreDamage::ForeignDevice) {
         store_.Lock();
+        closeReason_ = CloseReason::ForeignStore;
         closed_ = true;
         screen_.CloseProgram();
         return StartResult::Closed;
+    }
+    if (store_.NewerFormat()) {
+        context.MessageText(
+            localization_.Strings().Format(
+                StringId::StoreNewerFormat,
+                {store_.StorePath().string(), std::to_string(store_.Header().version)}),
+            MessageIcon::Information);
+    } else if (store_.LegacyVerifier() && store_.Damage() == StoreDamage::None) {
+        // The PIN was accepted: the legacy verifier gives way to the current form at once, in a
+        // transaction of its own. A failure is reported; the store stays as it was.
+        const OperationResult upgraded = operations_.RewriteInCurrentForm();
+        if (!upgraded.Done()) {
+            ReportFailure(upgraded);
+        }
     }
     // A token handed over as a descriptor file joins the store at start-up; a failure leaves
     // the file for the next start. Only a failed save, and a token refused whole, are worth a
@@ -140,6 +163,10 @@ void MainController::ReportDamage() {
                            ? strings.Format(StringId::StoreDamaged, {path, reason})
                            : strings.Format(StringId::StoreDamagedKeptAside,
                                             {path, reason, store_.KeptAsidePath().string()});
+    // Which tokens were lost, so that nobody mistakes a shifted list for the old one.
+    if (const std::string unread = UnreadTokensText(store_, strings); !unread.empty()) {
+        text += "\n\n" + unread;
+    }
     Context().MessageText(text, MessageIcon::Error);
 }
 

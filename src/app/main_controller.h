@@ -35,6 +35,15 @@ enum class StartResult {
     Closed,   // Cancel or four wrong PINs: Screen::CloseProgram was called, nothing was written
 };
 
+// Why Start returned Closed.
+enum class CloseReason {
+    None,
+    Unreadable,    // the store file is there but cannot be opened (reported)
+    WrongPin,      // wrong PINs, then no more or Cancel ("Incorrect Password." said why)
+    NoPin,         // the Login dialog was cancelled before any PIN, or none could be read
+    ForeignStore,  // refused: another device's store (reported)
+};
+
 class MainController {
 public:
     // store: created by the caller with the data directory and the default PIN setting, not yet
@@ -76,6 +85,9 @@ public:
     // same token. With askForPin, a PIN changed by another program is asked for at once;
     // otherwise the next command asks. Every command that uses the store calls it first.
     void RefreshFromFile(bool askForPin);
+
+    // Why Start returned Closed; None while it runs.
+    CloseReason StartCloseReason() const { return closeReason_; }
 
     // What start-up's import of the data directory's descriptor file did (NoDescriptor when
     // there was none).
@@ -148,6 +160,7 @@ private:
     bool resultShown_ = false;
     bool started_ = false;
     bool closed_ = false;
+    CloseReason closeReason_ = CloseReason::None;
     bool refuseForeignStore_ = false;
     bool listShown_ = true;
     std::vector<TokenIdentity> rowIdentities_;  // the list as shown, row by row

@@ -18,6 +18,8 @@ StringId DamageReason(StoreDamage damage) {
             return StringId::DamageBadFrameContent;
         case StoreDamage::TrailingFrames:
             return StringId::DamageTrailingFrames;
+        case StoreDamage::TagMismatch:
+            return StringId::DamageTagMismatch;
         case StoreDamage::ForeignDevice:
         case StoreDamage::None:
             break;
@@ -42,11 +44,41 @@ StringId SeedProblemReason(SeedProblem problem) {
     return StringId::SeedWrongLength;
 }
 
+std::string SystemErrorText(const StringTable& strings, int error) {
+    if (error == kNotRegularFileError) {
+        return strings.Text(StringId::ReasonNotRegularFile);
+    }
+    return error != 0 ? std::string(std::strerror(error)) : std::string();
+}
+
+std::string UnreadTokensText(const TokenStore& store, const StringTable& strings) {
+    std::string text;
+    if (!store.UnreadTokens().empty()) {
+        std::string list;
+        for (const UnreadToken& token : store.UnreadTokens()) {
+            if (!list.empty()) {
+                list += ", ";
+            }
+            const std::string position = std::to_string(token.position);
+            list += token.serialNumber.empty() ? position
+                                               : strings.Format(StringId::UnreadTokenSerial,
+                                                                {position, token.serialNumber});
+        }
+        text = strings.Format(StringId::UnreadTokens, {list});
+    }
+    if (store.MissingTokens() != 0) {
+        if (!text.empty()) {
+            text += '\n';
+        }
+        text += strings.Format(StringId::MissingTokens, {std::to_string(store.MissingTokens())});
+    }
+    return text;
+}
+
 std::string OperationMessage(const OperationResult& result, const AddResult* added,
                              const TokenStore& store, const StringTable& strings,
                              StringId pinChangedId) {
-    const std::string systemError =
-        result.systemError != 0 ? std::string(std::strerror(result.systemError)) : std::string();
+    const std::string systemError = SystemErrorText(strings, result.systemError);
     switch (result.outcome) {
         case OperationOutcome::Done:
         case OperationOutcome::NoValue:

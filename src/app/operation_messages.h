@@ -17,6 +17,13 @@ std::string OperationMessage(const OperationResult& result, const AddResult* add
 // Why a store file could not be read correctly, as the end of "could not be read correctly:".
 StringId DamageReason(StoreDamage damage);
 
+// A system error as a reason: strerror's text, or ours for a file that is no regular file.
+std::string SystemErrorText(const StringTable& strings, int error);
+
+// Which tokens of a damaged store file could not be read (positions and serial numbers), and how
+// many more the header announced; empty when none were lost.
+std::string UnreadTokensText(const TokenStore& store, const StringTable& strings);
+
 // The reason for a refused seed, as a line beneath "Failed to decode the token.".
 StringId SeedProblemReason(SeedProblem problem);
 

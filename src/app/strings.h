@@ -277,6 +277,19 @@ enum class StringId : uint32_t {
     FileMissing = 1626,             // "%s does not exist."
     SettingsUnreadable = 1627,      // "The settings file cannot be used, ...: %s"
     InputLineTooLong = 1628,        // "An input line is longer than %s bytes; ..."
+    // --- Store damage, store doors, recovery -------------------------------------------------
+    DamageTagMismatch = 1800,
+    UnreadTokens = 1801,
+    UnreadTokenSerial = 1802,
+    MissingTokens = 1803,
+    ReasonNotRegularFile = 1804,
+    StoreNewerFormat = 1805,
+    WaitingForOtherProgram = 1806,
+    CliDamagedIndexRefused = 1807,
+    CliNoPinGiven = 1808,
+    RecoverDone = 1809,
+    RecoverWrongPin = 1810,
+    RecoverNotAStore = 1811,
 };
 
 // Every identifier above, in ascending order.

@@ -15,6 +15,8 @@ OperationOutcome OutcomeOf(StoreAccess access) {
             return OperationOutcome::Unreadable;
         case StoreAccess::PinChanged:
             return OperationOutcome::PinChanged;
+        case StoreAccess::Cancelled:
+            return OperationOutcome::Cancelled;
     }
     return OperationOutcome::Done;
 }
@@ -254,6 +256,38 @@ OperationResult TokenOperations::ChangePin(std::string_view newPin) {
     if (!store_.ChangePinAndSave(newPin)) {
         result.outcome = OperationOutcome::SaveFailed;
         result.systemError = store_.SystemError();
+    }
+    return result;
+}
+
+OperationResult TokenOperations::RewriteInCurrentForm() {
+    OperationResult result;
+    StoreLock lock;
+    if (!Begin(lock, result)) {
+        return result;
+    }
+    if (store_.LegacyVerifier() && store_.Damage() == StoreDamage::None) {
+        Save(result);
+    }
+    return result;
+}
+
+TokenOperations::AddManyResult TokenOperations::AddTokens(const std::vector<TokenRecord>& records) {
+    AddManyResult result;
+    StoreLock lock;
+    if (!Begin(lock, result)) {
+        return result;
+    }
+    for (const TokenRecord& record : records) {
+        if (store_.HoldsSameToken(record)) {
+            ++result.skipped;
+        } else {
+            store_.AddToken(record);
+            ++result.added;
+        }
+    }
+    if (result.added > 0 && !Save(result)) {
+        result.added = 0;
     }
     return result;
 }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/token_store.h"
 
@@ -89,6 +90,18 @@ public:
     OperationResult Delete(const TokenIdentity& token);
     // Sets the PIN (the caller checked the old one); after a failure the old PIN stays in force.
     OperationResult ChangePin(std::string_view newPin);
+
+    // A store file with the legacy PIN verifier, or without integrity tag, saved in the current
+    // form (right after its PIN was accepted). Does nothing when another program did it first.
+    OperationResult RewriteInCurrentForm();
+
+    // Adds records (the intact tokens of a kept-aside file) in one transaction, skipping those
+    // whose serial number and key are already in the store. added and skipped count them.
+    struct AddManyResult : OperationResult {
+        int added = 0;
+        int skipped = 0;
+    };
+    AddManyResult AddTokens(const std::vector<TokenRecord>& records);
 
     // The save when a program closes: writes only a change that has not reached the file yet
     // (normally there is none: every operation saves when it is made).

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/dialogs.h"
+#include "app/operation_messages.h"
 #include "app/provisioning_commands.h"
 #include "app/result_view.h"
 #include "app/token_operations.h"
@@ -149,7 +150,20 @@ int RunList(Session& session, const Arguments& arguments) {
         }
     }
     if (arguments.json) {
-        session.Out() << JsonObject().AddArray("tokens", items).Text() << '\n';
+        JsonObject object;
+        object.AddArray("tokens", items);
+        // The positions (before the damage) of tokens a damaged file lost.
+        if (store.LostTokens()) {
+            std::vector<JsonObject> unread;
+            for (const UnreadToken& token : store.UnreadTokens()) {
+                unread.push_back(JsonObject()
+                                     .Add("position", std::to_string(token.position))
+                                     .Add("serialNumber", token.serialNumber));
+            }
+            object.AddArray("unreadTokens", unread);
+            object.Add("missingTokens", std::to_string(store.MissingTokens()));
+        }
+        session.Out() << object.Text() << '\n';
     } else if (count == 0) {
         session.Message(StringId::CliNoTokens);
     }
@@ -495,6 +509,68 @@ int RunSync(Session& session, const Arguments& arguments) {
     return provisioning.LastSucceeded() ? kExitSuccess : kExitFailure;
 }
 
+// --- recover ------------------------------------------------------------------------------------
+
+void DeclareRecover(CLI::App& command, Arguments& arguments) {
+    command
+        .add_option("FILE", arguments.file,
+                    "A token file kept aside after damage (zentrova5.dat.damaged...), saved "
+                    "under the current PIN on this computer")
+        ->required()
+        ->check(CLI::Validator(
+            [](const std::string& text) -> std::string {
+                return text.empty() ? "FILE must not be empty" : std::string();
+            },
+            "FILE"));
+}
+
+// Reads the kept-aside file as the store itself would (tag, frame codes, padding) and adds every
+// intact token that is not in the store yet, in one transaction.
+int RunRecover(Session& session, const Arguments& arguments) {
+    const StringTable& strings = session.Strings();
+    const std::filesystem::path file = std::filesystem::absolute(arguments.file);
+    TokenStore source(session.Store().OptionsFor(file));
+    source.Lock();  // never written
+    if (!source.LoadHeader()) {
+        std::string reason = source.Damage() == StoreDamage::TruncatedHeader
+                                 ? strings.Text(StringId::DamageTruncatedHeader)
+                                 : SystemErrorText(strings, source.SystemError());
+        session.MessageText(strings.Format(StringId::RecoverNotAStore, {file.string(), reason}));
+        return kExitFailure;
+    }
+    const std::string& pin = session.Store().CurrentPin();
+    if (source.Damage() == StoreDamage::ForeignDevice ||
+        (source.IsPinEnabled() && !source.CheckPin(pin))) {
+        session.MessageText(strings.Format(StringId::RecoverWrongPin, {file.string()}));
+        return kExitFailure;
+    }
+    source.Lock();
+    source.LoadRecords();
+    if (source.Damage() == StoreDamage::ForeignDevice) {
+        session.MessageText(strings.Format(StringId::RecoverWrongPin, {file.string()}));
+        return kExitFailure;
+    }
+    std::vector<TokenRecord> records;
+    for (int32_t i = 0; i < source.GetTokenCount(); ++i) {
+        records.push_back(*source.GetToken(i));
+    }
+    const TokenOperations::AddManyResult result = session.Operations().AddTokens(records);
+    for (TokenRecord& record : records) {
+        Wipe(record);
+    }
+    if (const int status = session.Report(result); status != kExitSuccess) {
+        return status;
+    }
+    session.Out() << strings.Format(StringId::RecoverDone,
+                                    {std::to_string(result.added), file.string(),
+                                     std::to_string(result.skipped)})
+                  << '\n';
+    if (const std::string unread = UnreadTokensText(source, strings); !unread.empty()) {
+        session.Out() << unread << '\n';
+    }
+    return kExitSuccess;
+}
+
 constexpr std::array kCommands = {
     Command{"list", "List the tokens: index, label, serial number, user name, type, counter",
             DeclareList, RunList},
@@ -520,6 +596,8 @@ constexpr std::array kCommands = {
             DeclareAddLink, RunAddLink},
     Command{"export", "Print a token's otpauth:// link (--qr: write its QR code as PNG)",
             DeclareExport, RunExport},
+    Command{"recover", "Add the intact tokens of a kept-aside damaged token file to the store",
+            DeclareRecover, RunRecover},
 };
 
 }  // namespace

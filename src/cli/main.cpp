@@ -37,6 +37,11 @@ int Run(int argc, char** argv) {
             },
             "DIR"));
 
+    bool acceptDamage = false;
+    app.add_flag("--accept-damage", acceptDamage,
+                 "Act on a token named by INDEX although a damaged token file lost tokens, so "
+                 "that positions may have shifted (the lost ones are listed first)");
+
     Arguments arguments;
     std::vector<CLI::App*> subcommands;
     for (const Command& command : Commands()) {
@@ -67,6 +72,12 @@ int Run(int argc, char** argv) {
         Session session(directory, input, std::cout, std::cerr);
         if (const int status = session.Open(); status != kExitSuccess) {
             return status;
+        }
+        session.SetAcceptDamage(acceptDamage);
+        // Tokens lost to damage are named on standard output too, before any value (a JSON
+        // reader gets them in list --json, and index commands are refused meanwhile).
+        if (!arguments.json) {
+            session.PrintLostTokens();
         }
         return commands[i].run(session, arguments);
     }

@@ -24,11 +24,23 @@ Localization& Loaded(Localization& localization) {
 Session::Session(std::filesystem::path dataDirectory, TerminalInput& input, std::ostream& out,
                  std::ostream& err, ProvisioningFlows* provisioning)
     : localization_(settings_, FindResourceDirectory()),
-      store_({std::move(dataDirectory), settings_.DefaultPin()}),
+      store_({std::move(dataDirectory),
+              settings_.DefaultPin(),
+              MachineDeviceId,
+              {},
+              // A change that waits for another program's lock says so once, after half a second.
+              [this](std::chrono::milliseconds waited) {
+                  if (waited >= kWaitNoticeAfter && !waitNoticeShown_) {
+                      waitNoticeShown_ = true;
+                      err_ << Strings().Text(StringId::WaitingForOtherProgram) << std::endl;
+                  }
+                  return true;
+              }}),
       screen_(Loaded(localization_).Strings(), input, err),
       controller_(store_, screen_, localization_, provisioning),
       operations_(store_),
-      out_(out) {}
+      out_(out),
+      err_(err) {}
 
 Session::~Session() = default;
 
@@ -44,6 +56,10 @@ int Session::Open() {
     controller_.SetRefuseForeignStore(true);
     controller_.SetListShown(false);
     if (controller_.Start() != StartResult::Running) {
+        // Every other way out was reported by start-up; a PIN that never came is said here.
+        if (controller_.StartCloseReason() == CloseReason::NoPin) {
+            Message(StringId::CliNoPinGiven);
+        }
         // Only a file that could not even be opened leaves this status; it was reported.
         return store_.Status() == StoreStatus::OpenForReadingFailed ? kExitFailure : kExitLocked;
     }
@@ -76,11 +92,21 @@ std::optional<int32_t> Session::TokenIndex(std::string_view indexText) {
             break;
         }
     }
+    if (store_.LostTokens() && !acceptDamage_) {
+        MessageText(Strings().Format(StringId::CliDamagedIndexRefused, {indexText}));
+        return std::nullopt;
+    }
     if (indexText.empty() || index < 0 || index >= store_.GetTokenCount()) {
         MessageText(Strings().Format(StringId::CliNoSuchToken, {indexText}));
         return std::nullopt;
     }
     return static_cast<int32_t>(index);
+}
+
+void Session::PrintLostTokens() {
+    if (const std::string text = UnreadTokensText(store_, Strings()); !text.empty()) {
+        out_ << text << '\n';
+    }
 }
 
 std::optional<TokenIdentity> Session::TokenAt(std::string_view indexText) {
@@ -96,10 +122,14 @@ int Session::Report(const OperationResult& result, const AddResult* added) {
         // Another program's file that could not be read correctly; the save kept it aside.
         const std::string path = store_.StorePath().string();
         const std::string reason = Strings().Text(DamageReason(result.damage));
-        MessageText(store_.KeptAsidePath().empty()
-                        ? Strings().Format(StringId::StoreDamaged, {path, reason})
-                        : Strings().Format(StringId::StoreDamagedKeptAside,
-                                           {path, reason, store_.KeptAsidePath().string()}));
+        std::string text = store_.KeptAsidePath().empty()
+                               ? Strings().Format(StringId::StoreDamaged, {path, reason})
+                               : Strings().Format(StringId::StoreDamagedKeptAside,
+                                                  {path, reason, store_.KeptAsidePath().string()});
+        if (const std::string unread = UnreadTokensText(store_, Strings()); !unread.empty()) {
+            text += "\n\n" + unread;
+        }
+        MessageText(text);
     }
     if (result.Done()) {
         return kExitSuccess;

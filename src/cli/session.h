@@ -61,8 +61,15 @@ public:
     void MessageText(const std::string& text);
 
     // The index that INDEX names when there is a token at it; otherwise "There is no token number
-    // INDEX." and nothing. indexText holds decimal digits only (the parser checks that).
+    // INDEX." and nothing. indexText holds decimal digits only (the parser checks that). After a
+    // damaged file lost tokens, positions may have shifted: an index is then refused (saying
+    // why) unless the user accepted that with --accept-damage.
     std::optional<int32_t> TokenIndex(std::string_view indexText);
+    void SetAcceptDamage(bool accept) { acceptDamage_ = accept; }
+
+    // Which tokens of a damaged file could not be read, on standard output (start-up has said
+    // so on standard error already); nothing when none were lost.
+    void PrintLostTokens();
 
     // The token at INDEX as start-up read the store: its identity, which the operations find
     // wherever another program's changes have moved it since. Says so and gives nothing for no
@@ -83,6 +90,9 @@ private:
     MainController controller_;
     TokenOperations operations_;
     std::ostream& out_;
+    std::ostream& err_;
+    bool waitNoticeShown_ = false;
+    bool acceptDamage_ = false;
     bool descriptorWasPresent_ = false;
     bool startPromptCancelled_ = false;
 };

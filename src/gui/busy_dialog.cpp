@@ -11,14 +11,15 @@
 
 namespace zentrova {
 
-BusyDialog::BusyDialog(const StringTable& strings, QWidget* parent, std::atomic<bool>* cancel)
+BusyDialog::BusyDialog(const StringTable& strings, QWidget* parent, std::atomic<bool>* cancel,
+                       StringId textId)
     : QDialog(parent), cancel_(cancel) {
     setObjectName("busy");
     setWindowTitle(Text(strings, StringId::AppTitle));
     setWindowModality(Qt::ApplicationModal);
     setWindowFlag(Qt::WindowCloseButtonHint, false);
     auto* layout = new QVBoxLayout(this);
-    auto* text = new QLabel(Text(strings, StringId::BusyWorking), this);
+    auto* text = new QLabel(Text(strings, textId), this);
     text->setAlignment(Qt::AlignCenter);
     auto* bar = new QProgressBar(this);
     bar->setRange(0, 0);  // no known end: a moving indicator

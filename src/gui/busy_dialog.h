@@ -15,8 +15,10 @@ class BusyDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // cancel: the flag Cancel raises; null for work that cannot be stopped (no button).
-    BusyDialog(const StringTable& strings, QWidget* parent, std::atomic<bool>* cancel = nullptr);
+    // cancel: the flag Cancel raises; null for work that cannot be stopped (no button). text: what
+    // the dialog says ("Please wait..." unless told otherwise).
+    BusyDialog(const StringTable& strings, QWidget* parent, std::atomic<bool>* cancel = nullptr,
+               StringId text = StringId::BusyWorking);
 
     // Escape: Cancel when there is one, else nothing.
     void reject() override;

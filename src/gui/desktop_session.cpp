@@ -85,6 +85,25 @@ DesktopSession::DesktopSession(TokenStore& store, Localization& localization, co
       screen_(window_, localization),
       controller_(store, screen_, localization, provisioning) {
     window_.AttachController(&controller_);
+    // A change that waits for another program's lock shows so after half a second, with Cancel;
+    // the window keeps painting meanwhile.
+    store.SetWaitObserver([this, &localization](std::chrono::milliseconds waited) {
+        if (waited.count() < 0) {
+            lockWait_.reset();
+            return true;
+        }
+        if (waited >= kWaitNoticeAfter && !lockWait_) {
+            lockWaitCancel_ = false;
+            lockWait_ =
+                std::make_unique<BusyDialog>(localization.Strings(), &window_, &lockWaitCancel_,
+                                             StringId::WaitingForOtherProgram);
+            lockWait_->show();
+        }
+        if (lockWait_) {
+            QCoreApplication::processEvents();
+        }
+        return !lockWaitCancel_.load();
+    });
     Settings& settings = localization.GetSettings();
     ApplyWindowPlacement(window_, settings, MainWindow::kDefaultSize);
     QObject::connect(&window_, &MainWindow::closing, &window_,

@@ -4,8 +4,11 @@
 // one over a temporary directory and a fixed device.
 #include <QFileSystemWatcher>
 #include <QTimer>
+#include <atomic>
+#include <memory>
 
 #include "app/main_controller.h"
+#include "gui/busy_dialog.h"
 #include "gui/main_window.h"
 #include "gui/oem_module.h"
 #include "gui/qt_screen.h"
@@ -33,6 +36,9 @@ private:
     // Saves rename a new file over the store: the directory changes. A short pause lets a burst
     // of saves end in one re-read.
     QFileSystemWatcher storeWatcher_;
+    // "Waiting for another program" with Cancel while a change waits for the store's lock.
+    std::unique_ptr<BusyDialog> lockWait_;
+    std::atomic<bool> lockWaitCancel_{false};
     QTimer refreshDelay_;
 };
 

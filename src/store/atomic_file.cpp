@@ -28,12 +28,16 @@ bool WriteFully(int fd, const void* bytes, std::size_t length) {
     return true;
 }
 
-void SyncDirectory(const std::filesystem::path& directory) {
+bool SyncDirectory(const std::filesystem::path& directory) {
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    if (fd < 0) {
+        return errno == EACCES;  // a directory that cannot be opened for reading cannot be synced
     }
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -71,13 +75,16 @@ bool AtomicFileWriter::Finish(struct stat* written) {
     return ::close(fd) == 0;
 }
 
-bool AtomicFileWriter::Replace(const std::filesystem::path& target) {
+bool AtomicFileWriter::RenameOver(const std::filesystem::path& target) {
     if (fd_ >= 0 || temporary_.empty() || ::rename(temporary_.c_str(), target.c_str()) != 0) {
         return false;
     }
     temporary_.clear();
-    SyncDirectory(directory_);
     return true;
+}
+
+bool AtomicFileWriter::Replace(const std::filesystem::path& target) {
+    return RenameOver(target) && SyncDirectory(directory_);
 }
 
 void AtomicFileWriter::Abandon() {

@@ -17,8 +17,9 @@ namespace zentrova {
 bool WriteFully(int fd, const void* bytes, std::size_t length);
 
 // Flushes a directory's entries (a rename in it) to disk. Some file systems refuse fsync on a
-// directory; the files themselves are on disk then, so that is no failure.
-void SyncDirectory(const std::filesystem::path& directory);
+// directory (EINVAL, ENOTSUP); the files themselves are on disk then, so that is no failure. Any
+// other failure (EIO: the new name may not last) is: false, errno says why.
+bool SyncDirectory(const std::filesystem::path& directory);
 
 // One atomic replacement, step by step, so that a caller can act between the steps. Whatever is
 // not committed by Replace is removed again when the object goes.
@@ -34,8 +35,11 @@ public:
     bool Write(const void* bytes, std::size_t length);
     // Flushes and closes the temporary file; written (when given) receives its status first.
     bool Finish(struct stat* written = nullptr);
-    // Renames the finished file over target and flushes the directory.
+    // Renames the finished file over target and flushes the directory; false when either fails
+    // (after a failed flush the new file is in place, but may not last).
     bool Replace(const std::filesystem::path& target);
+    // Replace's first half: only the rename.
+    bool RenameOver(const std::filesystem::path& target);
     // Closes and removes the temporary file now.
     void Abandon();
 

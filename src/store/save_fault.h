@@ -12,6 +12,7 @@ enum class SaveStep {
     Sync,             // flushing it to disk
     KeepAside,        // keeping a damaged store file aside
     Rename,           // renaming it over the store file
+    SyncDirectory,    // flushing the directory after the rename (the new file is then in place)
 };
 
 // Called before each step; returning true makes that step fail as the system call would.

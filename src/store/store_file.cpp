@@ -1,12 +1,15 @@
 // The store file: a 188-byte header, then one frame per token (a 4-byte length, 976 when written
-// here, and the record encrypted under the recordKey). Saves replace the file atomically.
+// here, and the record encrypted under the recordKey). Saves replace the file atomically and tag
+// it (the layout of the tag is with StoreHeader in token_store.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,8 +17,10 @@
 #include <string_view>
 
 #include "otp/byte_order.h"
+#include "otp/hmac.h"
 #include "otp/random.h"
 #include "otp/secure_memory.h"
+#include "otp/sha.h"
 #include "store/atomic_file.h"
 #include "store/blowfish.h"
 #include "store/data_directory.h"
@@ -38,6 +43,113 @@ constexpr std::string_view kTemporaryPrefix = ".zentrova5.dat.";
 constexpr std::size_t kTemporaryRandomLength = 6;  // AtomicFileWriter's XXXXXX
 static_assert(kTemporaryPrefix.substr(1, kTemporaryPrefix.size() - 2) ==
               std::string_view(kStoreFileName));
+
+// The integrity tag in reserved2 (layout in token_store.h).
+constexpr std::size_t kTagOffset = offsetof(StoreHeader, reserved2);
+constexpr std::size_t kFileTagLength = 16;
+constexpr std::size_t kWitnessLength = 8;
+constexpr std::size_t kFrameCodeLength = 4;
+constexpr std::size_t kFrameCodesOffset = kFileTagLength + kWitnessLength;
+constexpr uint32_t kFrameCodeSlots =
+    (sizeof(StoreHeader::reserved2) - kFrameCodesOffset) / kFrameCodeLength;  // 26
+constexpr std::size_t kGridFrame = 4 + kRecordFrameLength;  // 980: where frames written here sit
+constexpr char kTagKeyLabel[] = "zentrova store tag";
+static_assert(kTagOffset == 60 && kFrameCodeSlots == 26);
+
+enum class TagState {
+    Untagged,  // tag and witness zero: an older writer
+    Stale,     // the witness does not match: a writer that keeps reserved bytes saved since
+    Tagged,
+};
+
+TagState TagStateOf(const StoreHeader& header) {
+    const uint8_t* tag = header.reserved2;
+    if (std::all_of(tag, tag + kFrameCodesOffset, [](uint8_t b) { return b == 0; })) {
+        return TagState::Untagged;
+    }
+    if (std::memcmp(tag + kFileTagLength, header.recordKeyCipher, kWitnessLength) != 0) {
+        return TagState::Stale;
+    }
+    return TagState::Tagged;
+}
+
+// The file tag over bytes (a whole file) with its own 16 bytes and the witness taken as zero.
+std::array<uint8_t, kFileTagLength> FileTag(const std::array<uint8_t, 32>& key,
+                                            const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> tagged = bytes;
+    std::fill_n(tagged.begin() + kTagOffset, kFileTagLength + kWitnessLength, uint8_t{0});
+    std::array<uint8_t, kFileTagLength> tag{};
+    HmacSha256(key.data(), key.size(), tagged.data(), tagged.size(), tag.data(), tag.size());
+    return tag;
+}
+
+// How many consecutive frames one frame code covers in a file of n frames.
+uint32_t FramesPerCode(uint32_t n) {
+    return n <= kFrameCodeSlots
+               ? 1
+               : static_cast<uint32_t>((uint64_t{n} + kFrameCodeSlots - 1) / kFrameCodeSlots);
+}
+
+// Frame code `slot` of a file of n frames on the 980-byte grid, or nothing when the file does not
+// hold all of its frames.
+std::optional<std::array<uint8_t, kFrameCodeLength>> FrameCode(const std::array<uint8_t, 32>& key,
+                                                               const std::vector<uint8_t>& bytes,
+                                                               uint32_t n, uint32_t slot) {
+    const uint32_t per = FramesPerCode(n);
+    const uint64_t first = uint64_t{slot} * per;
+    if (first >= n) {
+        return std::nullopt;
+    }
+    const uint64_t count = std::min<uint64_t>(per, n - first);
+    const uint64_t begin = sizeof(StoreHeader) + first * kGridFrame;
+    const uint64_t end = begin + count * kGridFrame;
+    if (end > bytes.size()) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> data(sizeof(StoreHeader::recordKeyCipher) + 4);
+    std::memcpy(data.data(), bytes.data() + offsetof(StoreHeader, recordKeyCipher), 16);
+    StoreLittleEndian32(data.data() + 16, slot);
+    data.insert(data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    std::array<uint8_t, kFrameCodeLength> code{};
+    HmacSha256(key.data(), key.size(), data.data(), data.size(), code.data(), code.size());
+    return code;
+}
+
+// Writes witness, frame codes and file tag into the tag bytes of a complete file.
+void TagFile(const std::array<uint8_t, 32>& key, std::vector<uint8_t>& bytes, uint32_t n) {
+    uint8_t* tag = bytes.data() + kTagOffset;
+    std::fill_n(tag, sizeof(StoreHeader::reserved2), uint8_t{0});
+    std::memcpy(tag + kFileTagLength, bytes.data() + offsetof(StoreHeader, recordKeyCipher),
+                kWitnessLength);
+    for (uint32_t slot = 0; slot < kFrameCodeSlots; ++slot) {
+        if (const auto code = FrameCode(key, bytes, n, slot)) {
+            std::memcpy(tag + kFrameCodesOffset + slot * kFrameCodeLength, code->data(),
+                        code->size());
+        }
+    }
+    const std::array<uint8_t, kFileTagLength> fileTag = FileTag(key, bytes);
+    std::memcpy(tag, fileTag.data(), fileTag.size());
+}
+
+FileIdentity IdentityOfBytes(const std::vector<uint8_t>& bytes) {
+    FileIdentity identity;
+    identity.present = true;
+    Sha256(bytes.data(), bytes.size(), identity.digest.data());
+    return identity;
+}
+
+// The file a save replaces: the store path, or the file a symbolic link there leads to (the link
+// stays). Empty when a link leads nowhere.
+fs::path RealStorePath(const fs::path& storePath) {
+    struct stat info {};
+    if (::lstat(storePath.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+        return storePath;
+    }
+    std::error_code error;
+    fs::path target = fs::canonical(storePath, error);
+    return error ? fs::path() : target;
+}
 
 SaveFaultHook& FaultHook() {
     static SaveFaultHook hook;
@@ -154,17 +266,6 @@ ScopedSaveFault::~ScopedSaveFault() {
     FaultHook() = std::move(previous_);
 }
 
-static FileIdentity IdentityOfStat(const struct stat& info) {
-    FileIdentity identity;
-    identity.present = true;
-    identity.device = static_cast<uint64_t>(info.st_dev);
-    identity.inode = static_cast<uint64_t>(info.st_ino);
-    identity.size = static_cast<int64_t>(info.st_size);
-    identity.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 +
-                          static_cast<int64_t>(info.st_mtim.tv_nsec);
-    return identity;
-}
-
 void TokenStore::ClearRecords() {
     tokens_.clear();
     pendingFrames_.clear();
@@ -187,48 +288,44 @@ void TokenStore::DecryptPendingRecords() const {
     fileBytes_.shrink_to_fit();
 }
 
-TokenStore::ReadOutcome TokenStore::ReadFile() {
-    ClearRecords();
-    fileBytes_.clear();
-    readIncomplete_ = false;
-    const int fd = ::open(storePath_.c_str(), O_RDONLY | O_CLOEXEC);
+TokenStore::ReadOutcome TokenStore::ReadBytes(std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    // O_NONBLOCK: a FIFO or device in the store's place is looked at, never waited on.
+    const int fd = ::open(storePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         systemError_ = errno;
         // Missing means a fresh start only when nothing at all is there (not a dangling link).
         if (errno == ENOENT && !PathExists(storePath_)) {
-            identity_ = FileIdentity{};
-            identityKnown_ = true;
             return ReadOutcome::Missing;
         }
-        readIncomplete_ = true;
-        identityKnown_ = false;
         return ReadOutcome::Failed;
     }
-    auto failed = [&] {
-        systemError_ = errno;
+    auto failed = [&](int error) {
+        systemError_ = error;
         ::close(fd);
-        fileBytes_.clear();
-        readIncomplete_ = true;
-        identityKnown_ = false;
+        bytes.clear();
         return ReadOutcome::Failed;
     };
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        return failed();
+        return failed(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return failed(kNotRegularFileError);
     }
     // The whole file in one reading: header and frames always come from the same file.
-    fileBytes_.resize(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1);
+    bytes.resize(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1);
     std::size_t filled = 0;
     for (;;) {
-        if (filled == fileBytes_.size()) {
-            fileBytes_.resize(fileBytes_.size() * 2);
+        if (filled == bytes.size()) {
+            bytes.resize(bytes.size() * 2);
         }
-        const ssize_t got = ::read(fd, fileBytes_.data() + filled, fileBytes_.size() - filled);
+        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return failed();
+            return failed(errno);
         }
         if (got == 0) {
             break;
@@ -236,10 +333,47 @@ TokenStore::ReadOutcome TokenStore::ReadFile() {
         filled += static_cast<std::size_t>(got);
     }
     ::close(fd);
-    fileBytes_.resize(filled);
-    identity_ = IdentityOfStat(info);
-    identityKnown_ = true;
+    bytes.resize(filled);
     return ReadOutcome::Read;
+}
+
+void TokenStore::AdoptBytes(std::vector<uint8_t> bytes) {
+    ClearRecords();
+    fileBytes_ = std::move(bytes);
+    identity_ = IdentityOfBytes(fileBytes_);
+    identityKnown_ = true;
+    readIncomplete_ = false;
+}
+
+TokenStore::ReadOutcome TokenStore::ReadFile() {
+    ClearRecords();
+    fileBytes_.clear();
+    readIncomplete_ = false;
+    std::vector<uint8_t> bytes;
+    const ReadOutcome read = ReadBytes(bytes);
+    switch (read) {
+        case ReadOutcome::Missing:
+            identity_ = FileIdentity{};
+            identityKnown_ = true;
+            break;
+        case ReadOutcome::Failed:
+            readIncomplete_ = true;
+            identityKnown_ = false;
+            break;
+        case ReadOutcome::Read:
+            AdoptBytes(std::move(bytes));
+            break;
+    }
+    return read;
+}
+
+std::array<uint8_t, 32> TokenStore::TagKey() {
+    std::array<uint8_t, 20> storeKey = StoreKey(pin_);
+    std::array<uint8_t, 32> key{};
+    HmacSha256(storeKey.data(), storeKey.size(), reinterpret_cast<const uint8_t*>(kTagKeyLabel),
+               sizeof kTagKeyLabel - 1, key.data(), key.size());
+    WipeBytes(storeKey.data(), storeKey.size());
+    return key;
 }
 
 bool TokenStore::VerifierMatches(std::string_view pin) const {
@@ -253,12 +387,14 @@ bool TokenStore::VerifierMatches(std::string_view pin) const {
 bool TokenStore::ParseHeader() {
     header_ = StoreHeader{};
     damage_ = StoreDamage::None;
+    unreadTokens_.clear();
+    missingTokens_ = 0;
     keptAsidePath_.clear();
     damagedFileKeptAside_ = false;
     if (fileBytes_.size() < kHeaderSize) {
         status_ = StoreStatus::ReadFellShort;
         damage_ = StoreDamage::TruncatedHeader;
-        keptAsidePath_ = FreeKeptAsidePath(storePath_);
+        keptAsidePath_ = FreeKeptAsidePath(RealStorePath(storePath_));
         return false;
     }
     std::memcpy(&header_, fileBytes_.data(), kHeaderSize);
@@ -268,7 +404,7 @@ bool TokenStore::ParseHeader() {
     // would decrypt to garbage.
     if (header_.pinEnabled == 0 && header_.version != 0 && !VerifierMatches(options_.defaultPin)) {
         damage_ = StoreDamage::ForeignDevice;
-        keptAsidePath_ = FreeKeptAsidePath(storePath_);
+        keptAsidePath_ = FreeKeptAsidePath(RealStorePath(storePath_));
     }
     return true;
 }
@@ -300,10 +436,12 @@ bool TokenStore::LoadHeader() {
 
 bool TokenStore::LoadRecords() {
     ClearRecords();
+    unreadTokens_.clear();
+    missingTokens_ = 0;
     auto markDamaged = [this](StoreDamage damage) {
         if (damage_ == StoreDamage::None) {
             damage_ = damage;
-            keptAsidePath_ = FreeKeptAsidePath(storePath_);
+            keptAsidePath_ = FreeKeptAsidePath(RealStorePath(storePath_));
         }
         status_ = StoreStatus::ReadFellShort;
     };
@@ -339,95 +477,208 @@ bool TokenStore::LoadRecords() {
     recordCipher_.emplace(recordKey, sizeof recordKey);
     Wipe(recordKey);
 
+    // The tag decides first. A matching file tag vouches for every byte; when it fails, each
+    // frame must match its frame code. A file without a (current) tag is checked frame by frame
+    // as older versions did: the padding, and key lengths that fit their fields.
+    std::array<uint8_t, 32> tagKey = TagKey();
+    const TagState tagState = TagStateOf(header_);
+    const bool tagMatches =
+        tagState != TagState::Untagged &&
+        ConstantTimeEqual(FileTag(tagKey, fileBytes_).data(), header_.reserved2, kFileTagLength);
+    // A stale witness with a matching tag: only the witness changed.
+    if (tagState == TagState::Stale && tagMatches && !NewerFormat()) {
+        markDamaged(StoreDamage::TagMismatch);
+    }
+    // A newer format may tag differently: it is read as far as the frames tell, never written.
+    const bool codesDecide = tagState == TagState::Tagged && !tagMatches && !NewerFormat();
+    const std::size_t size = fileBytes_.size();
+    const uint32_t expected = header_.tokenCount;
+    // The header's tokenCount may be the damaged byte: the codes are tried for the frame count
+    // the file's size gives too.
+    const uint32_t onGrid =
+        static_cast<uint32_t>(std::min<std::size_t>((size - kHeaderSize) / kGridFrame, 1u << 30));
+    std::vector<std::pair<uint64_t, bool>> codeCache;  // (frame count << 32 | slot, matches)
+    auto codeMatches = [&](uint32_t n, uint32_t i) {
+        if (i >= n) {
+            return false;
+        }
+        const uint32_t slot = i / FramesPerCode(n);
+        if (slot >= kFrameCodeSlots) {
+            return false;
+        }
+        const uint64_t key = (uint64_t{n} << 32) | slot;
+        for (const auto& [cached, matches] : codeCache) {
+            if (cached == key) {
+                return matches;
+            }
+        }
+        const auto code = FrameCode(tagKey, fileBytes_, n, slot);
+        const bool matches = code && ConstantTimeEqual(code->data(),
+                                                       header_.reserved2 + kFrameCodesOffset +
+                                                           slot * kFrameCodeLength,
+                                                       kFrameCodeLength);
+        codeCache.emplace_back(key, matches);
+        return matches;
+    };
+    auto frameChecksOut = [&](uint32_t i, std::size_t offset, uint32_t length) {
+        if (codesDecide) {
+            return length == kRecordFrameLength && offset == kHeaderSize + i * kGridFrame + 4 &&
+                   (codeMatches(expected, i) || (onGrid != expected && codeMatches(onGrid, i)));
+        }
+        if (tagMatches) {
+            return true;
+        }
+        // A frame whose padding is wrong was not encrypted under this key. The last block
+        // (decrypted from its predecessor) holds the padding; the block with the key lengths
+        // must give lengths that fit their fields. The record itself, its first 968 bytes, is
+        // decrypted when first needed.
+        constexpr std::size_t kBlock = 8;
+        constexpr std::size_t kLengthsBlock = offsetof(TokenRecord, userKeyLength) / kBlock;
+        static_assert(offsetof(TokenRecord, hostKeyLength) / kBlock == kLengthsBlock);
+        if (length % kBlock != 0) {
+            return false;
+        }
+        uint8_t block[kBlock];
+        recordCipher_->DecryptCbcRange(fileBytes_.data() + offset, length / kBlock - 1, 1, block);
+        const uint8_t pad = block[kBlock - 1];
+        if (pad == 0 || pad > kBlock ||
+            !std::all_of(block + kBlock - pad, block + kBlock,
+                         [&](uint8_t b) { return b == pad; })) {
+            return false;
+        }
+        recordCipher_->DecryptCbcRange(fileBytes_.data() + offset, kLengthsBlock, 1, block);
+        constexpr std::size_t kAt = offsetof(TokenRecord, userKeyLength) % kBlock;
+        return LoadLittleEndian16(block + kAt) <= sizeof(TokenRecord::userKey) &&
+               LoadLittleEndian16(block + kAt + 2) <= sizeof(TokenRecord::hostKey);
+    };
+    // The serial number of a frame that could not be read, where its field decrypts to plain
+    // text (damage elsewhere in the frame).
+    auto serialOf = [&](std::size_t offset, uint32_t length) -> std::string {
+        constexpr std::size_t kFirst = offsetof(TokenRecord, serialNumber) / 8;
+        constexpr std::size_t kBlocks = sizeof(TokenRecord::serialNumber) / 8;
+        if (length < offsetof(TokenRecord, tokenName) || size - offset < length) {
+            return {};
+        }
+        char field[sizeof(TokenRecord::serialNumber)];
+        recordCipher_->DecryptCbcRange(fileBytes_.data() + offset, kFirst, kBlocks,
+                                       reinterpret_cast<uint8_t*>(field));
+        const std::string_view text = TextField(field);
+        if (text.empty() || text.size() == sizeof field ||
+            !std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+            return {};
+        }
+        return std::string(text);
+    };
+
     // Room only for the frames that the file can actually hold.
-    const std::size_t available = fileBytes_.size() - kHeaderSize;
     const std::size_t room =
-        std::min<uint64_t>(header_.tokenCount, available / (4 + kMinFrameLength));
+        std::min<uint64_t>(expected, (size - kHeaderSize) / (4 + kMinFrameLength));
     tokens_.reserve(room);
     pendingFrames_.reserve(room);
 
-    bool allDecrypted = true;
+    // Frame by frame; a frame that does not check out is skipped and named, the others load. After
+    // a broken length the next frame is looked for on the 980-byte grid.
     std::size_t offset = kHeaderSize;
-    for (uint32_t i = 0; i < header_.tokenCount; ++i) {
-        if (fileBytes_.size() - offset < 4) {
-            markDamaged(StoreDamage::TruncatedFrame);
-            return false;
+    for (uint32_t i = 0;; ++i) {
+        const bool announced = i < expected;
+        if (size - offset < 4) {
+            if (announced) {
+                markDamaged(StoreDamage::TruncatedFrame);
+                if (offset < size) {
+                    unreadTokens_.push_back({i, {}});
+                    ++i;
+                }
+                missingTokens_ = expected - std::min(i, expected);
+            } else if (offset < size) {
+                markDamaged(StoreDamage::TrailingFrames);
+            }
+            break;
+        }
+        if (!announced) {
+            // Frames beyond tokenCount would be dropped by the next save: kept aside first.
+            markDamaged(StoreDamage::TrailingFrames);
         }
         const uint32_t length = LoadLittleEndian32(fileBytes_.data() + offset);
-        offset += 4;
         if (length < kMinFrameLength || length > kMaxFrameLength) {
             markDamaged(StoreDamage::BadFrameLength);
-            return false;
+            if (announced) {
+                unreadTokens_.push_back({i, serialOf(offset + 4, kRecordFrameLength)});
+            }
+            offset = std::min(size, offset + kGridFrame);
+            continue;
         }
-        if (fileBytes_.size() - offset < length) {
+        if (size - offset - 4 < length) {
             markDamaged(StoreDamage::TruncatedFrame);
-            return false;
+            if (announced) {
+                unreadTokens_.push_back({i, {}});
+                missingTokens_ = expected - i - 1;
+            }
+            break;
         }
-        // A frame whose padding is wrong was not encrypted under this key and is skipped, the
-        // others still load. Only the last padding byte is examined, so the frame's last block
-        // (decrypted from its predecessor) tells; the record, its first 968 bytes, is decrypted
-        // when first needed.
-        uint8_t lastBlock[8];
-        bool decrypted = length % sizeof lastBlock == 0;
-        if (decrypted) {
-            recordCipher_->DecryptCbcRange(fileBytes_.data() + offset,
-                                           length / sizeof lastBlock - 1, 1, lastBlock);
-            decrypted = lastBlock[sizeof lastBlock - 1] <= sizeof lastBlock;
-        }
-        if (!decrypted) {
+        if (!frameChecksOut(i, offset + 4, length)) {
             markDamaged(StoreDamage::BadFrameContent);
-            allDecrypted = false;
-            offset += length;
+            if (announced) {
+                unreadTokens_.push_back({i, serialOf(offset + 4, length)});
+            }
+            offset += 4 + length;
             continue;
         }
         tokens_.emplace_back();
-        pendingFrames_.push_back(offset);
-        offset += length;
+        pendingFrames_.push_back(offset + 4);
+        offset += 4 + length;
     }
-    // Frames beyond tokenCount would be dropped by the next save: keep the file aside first.
-    if (offset != fileBytes_.size()) {
-        markDamaged(StoreDamage::TrailingFrames);
-        allDecrypted = false;
+    // A header field the frames do not show (the tag covers every byte).
+    if (codesDecide) {
+        markDamaged(StoreDamage::TagMismatch);
     }
+    WipeBytes(tagKey.data(), tagKey.size());
     if (pendingFrames_.empty()) {
         recordCipher_.reset();
         fileBytes_.clear();
         fileBytes_.shrink_to_fit();
     }
-    return allDecrypted;
+    return damage_ == StoreDamage::None;
 }
 
 StoreAccess TokenStore::Refresh() {
     if (needsPin_) {
         return StoreAccess::PinChanged;
     }
-    if (identityKnown_ && !readIncomplete_) {
-        struct stat info {};
-        FileIdentity now;
-        if (::stat(storePath_.c_str(), &info) == 0) {
-            now = IdentityOfStat(info);
-        } else if (errno != ENOENT) {
-            systemError_ = errno;
-            return StoreAccess::Unreadable;
-        }
-        if (now == identity_) {
-            return StoreAccess::Ready;
-        }
+    // Whether another program saved is told by the content alone: the digest of what is there
+    // now against the digest of what this store last read or wrote.
+    std::vector<uint8_t> bytes;
+    const ReadOutcome read = ReadBytes(bytes);
+    if (read == ReadOutcome::Failed) {
+        ClearRecords();
+        fileBytes_.clear();
+        readIncomplete_ = true;
+        identityKnown_ = false;
+        status_ = StoreStatus::ReadFailed;
+        return StoreAccess::Unreadable;
+    }
+    const FileIdentity now = read == ReadOutcome::Read ? IdentityOfBytes(bytes) : FileIdentity{};
+    if (identityKnown_ && !readIncomplete_ && now == identity_) {
+        return StoreAccess::Ready;
     }
     // Another program saved (or this store never read the file): read what is there now.
     EnsureDeviceId();
     const std::string pin = pin_;
-    const ReadOutcome read = ReadFile();
-    if (read == ReadOutcome::Failed) {
-        status_ = StoreStatus::ReadFailed;
-        return StoreAccess::Unreadable;
-    }
     unsaved_ = false;
-    ClearRecords();
+    if (read == ReadOutcome::Read) {
+        AdoptBytes(std::move(bytes));
+    } else {
+        ClearRecords();
+        fileBytes_.clear();
+        identity_ = FileIdentity{};
+        identityKnown_ = true;
+        readIncomplete_ = false;
+    }
     if (read == ReadOutcome::Missing) {
         // Removed by someone: an empty store without a PIN.
         header_ = StoreHeader{};
         damage_ = StoreDamage::None;
+        unreadTokens_.clear();
+        missingTokens_ = 0;
         keptAsidePath_.clear();
         damagedFileKeptAside_ = false;
         pin_ = std::string(CutAtCharacterBoundary(options_.defaultPin, kPinBufferSize - 1));
@@ -449,11 +700,13 @@ StoreAccess TokenStore::Refresh() {
 }
 
 StoreAccess TokenStore::BeginChange(StoreLock& lock, std::chrono::milliseconds wait) {
-    switch (lock.Acquire(options_.dataDirectory, wait)) {
+    switch (lock.Acquire(options_.dataDirectory, wait, options_.waitObserver)) {
         case LockOutcome::Acquired:
             break;
         case LockOutcome::Busy:
             return StoreAccess::Busy;
+        case LockOutcome::Cancelled:
+            return StoreAccess::Cancelled;
         case LockOutcome::Failed:
             systemError_ = lock.Error();
             return StoreAccess::LockFailed;
@@ -478,6 +731,17 @@ bool TokenStore::Save() {
     if (readIncomplete_ || needsPin_) {
         status_ = StoreStatus::ReadFailed;
         return false;
+    }
+    // A newer version's file is read as far as this version understands it, never written.
+    if (NewerFormat()) {
+        errno = EROFS;
+        return fail();
+    }
+    // A symbolic link at the store path stays: the file it leads to is replaced.
+    const fs::path target = RealStorePath(storePath_);
+    if (target.empty()) {
+        errno = ENOENT;
+        return fail();
     }
     DecryptPendingRecords();
 
@@ -514,13 +778,19 @@ bool TokenStore::Save() {
             out += 4 + frame.size();
         }
     }
+    {
+        std::array<uint8_t, 32> tagKey = TagKey();
+        TagFile(tagKey, bytes, header.tokenCount);
+        WipeBytes(tagKey.data(), tagKey.size());
+        std::memcpy(&header, bytes.data(), kHeaderSize);
+    }
 
     // A temporary file beside the store, flushed, then renamed over it: at every moment the
     // store path holds either the previous file or the new one, complete.
-    const fs::path& directory = options_.dataDirectory;
-    if (!EnsureDataDirectory(directory)) {
+    if (!EnsureDataDirectory(options_.dataDirectory)) {
         return fail();
     }
+    const fs::path directory = target.parent_path();
     AtomicFileWriter writer;
     if (InjectedFault(SaveStep::CreateTemporary) ||
         !writer.Create(directory, kTemporaryPrefix, 0600)) {
@@ -534,15 +804,14 @@ bool TokenStore::Save() {
     if (!writer.Write(bytes.data(), bytes.size())) {
         return fail();
     }
-    struct stat written {};
-    if (InjectedFault(SaveStep::Sync) || !writer.Finish(&written)) {
+    if (InjectedFault(SaveStep::Sync) || !writer.Finish()) {
         return fail();
     }
 
     // A store that could not be read correctly is never silently replaced: it is kept aside first.
     if (damage_ != StoreDamage::None && !damagedFileKeptAside_) {
-        if (PathExists(storePath_)) {
-            const std::optional<fs::path> keptAt = KeepAside(storePath_, keptAsidePath_);
+        if (PathExists(target)) {
+            const std::optional<fs::path> keptAt = KeepAside(target, keptAsidePath_);
             if (!keptAt) {
                 return fail();
             }
@@ -553,12 +822,17 @@ bool TokenStore::Save() {
         damagedFileKeptAside_ = true;
     }
 
-    if (InjectedFault(SaveStep::Rename) || !writer.Replace(storePath_)) {
+    if (InjectedFault(SaveStep::Rename) || !writer.RenameOver(target)) {
+        return fail();
+    }
+    // The new file is in place; until its directory entry is on disk it may not last, so a
+    // failed flush is a failed save (a counter value is then withheld).
+    header_ = header;
+    if (InjectedFault(SaveStep::SyncDirectory) || !SyncDirectory(directory)) {
         return fail();
     }
     RemoveStaleTemporaries(directory);
-    header_ = header;
-    identity_ = IdentityOfStat(written);
+    identity_ = IdentityOfBytes(bytes);
     identityKnown_ = true;
     unsaved_ = false;
     return true;

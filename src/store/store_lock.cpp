@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,7 +32,7 @@ StoreLock& StoreLock::operator=(StoreLock&& other) noexcept {
 }
 
 LockOutcome StoreLock::Acquire(const std::filesystem::path& dataDirectory,
-                               std::chrono::milliseconds wait) {
+                               std::chrono::milliseconds wait, const WaitObserver& observer) {
     Release();
     error_ = 0;
     if (!EnsureDataDirectory(dataDirectory)) {
@@ -40,31 +41,55 @@ LockOutcome StoreLock::Acquire(const std::filesystem::path& dataDirectory,
     }
     const std::filesystem::path path = dataDirectory / kLockFileName;
     // A read-only directory still allows locking an existing lock file (flock needs no write
-    // access); the save that follows reports the read-only directory itself.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // access); the save that follows reports the read-only directory itself. O_NONBLOCK: a FIFO
+    // in its place must not hold the open.
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    int fd = ::open(path.c_str(), kFlags | O_CREAT, 0600);
     if (fd < 0 && (errno == EROFS || errno == EACCES)) {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        fd = ::open(path.c_str(), kFlags);
     }
     if (fd < 0) {
         error_ = errno;
         return LockOutcome::Failed;
     }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error_ = S_ISREG(info.st_mode) ? errno : kNotRegularFileError;
+        ::close(fd);
+        return LockOutcome::Failed;
+    }
     // Polling keeps the wait bounded without signals; a change takes milliseconds.
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + wait;
     auto pause = std::chrono::milliseconds(1);
+    bool observed = false;
+    auto end = [&](LockOutcome outcome) {
+        if (outcome != LockOutcome::Acquired) {
+            ::close(fd);
+        }
+        if (observed) {
+            observer(std::chrono::milliseconds(-1));
+        }
+        return outcome;
+    };
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             fd_ = fd;
-            return LockOutcome::Acquired;
+            return end(LockOutcome::Acquired);
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
             error_ = errno;
-            ::close(fd);
-            return LockOutcome::Failed;
+            return end(LockOutcome::Failed);
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::close(fd);
-            return LockOutcome::Busy;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return end(LockOutcome::Busy);
+        }
+        if (observer) {
+            observed = true;
+            if (!observer(std::chrono::duration_cast<std::chrono::milliseconds>(now - start))) {
+                return end(LockOutcome::Cancelled);
+            }
         }
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(20));

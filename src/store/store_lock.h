@@ -4,6 +4,7 @@
 // so a killed program never leaves the store locked.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 namespace zentrova {
 
@@ -13,9 +14,22 @@ inline constexpr std::chrono::milliseconds kStoreLockWait{5000};
 
 enum class LockOutcome {
     Acquired,
-    Busy,    // another program held the lock for the whole wait
-    Failed,  // the lock file could not be opened or locked (error() says why)
+    Busy,       // another program held the lock for the whole wait
+    Failed,     // the lock file could not be opened or locked (error() says why)
+    Cancelled,  // the wait observer gave up waiting
 };
+
+// Told, every few milliseconds while another program holds the lock, how long this one has
+// waited so far; returning false gives up at once (LockOutcome::Cancelled). When a wait it was
+// told about ends, however it ends, it is called once more with -1 ms, so that a notice can be
+// taken down. Front-ends show "waiting for another program" once half a second has passed
+// (kWaitNoticeAfter).
+using WaitObserver = std::function<bool(std::chrono::milliseconds waited)>;
+inline constexpr std::chrono::milliseconds kWaitNoticeAfter{500};
+
+// The errno-like code of a store or lock file that is a FIFO, device or socket (opened only for a
+// look, never waited on). No system errno has this value.
+inline constexpr int kNotRegularFileError = -2;
 
 class StoreLock {
 public:
@@ -27,9 +41,12 @@ public:
     StoreLock& operator=(const StoreLock&) = delete;
 
     // Takes the exclusive lock of the data directory, creating the directory and the lock file
-    // when needed; waits at most `wait` for another holder.
+    // when needed; waits at most `wait` for another holder, telling `observer` (when given) how
+    // long it has waited. A lock file that is no regular file (a FIFO, a device) fails at once
+    // with error kNotRegularFileError, without waiting on it.
     LockOutcome Acquire(const std::filesystem::path& dataDirectory,
-                        std::chrono::milliseconds wait = kStoreLockWait);
+                        std::chrono::milliseconds wait = kStoreLockWait,
+                        const WaitObserver& observer = {});
     void Release();
     bool Held() const { return fd_ >= 0; }
     // The errno of a Failed acquisition.

@@ -53,7 +53,8 @@ std::optional<fs::path> IconFileToDelete(const fs::path& dataDirectory, std::str
 
 TokenStore::TokenStore(Options options) : options_(std::move(options)) {
     pin_ = std::string(CutAtCharacterBoundary(options_.defaultPin, kPinBufferSize - 1));
-    storePath_ = options_.dataDirectory / kStoreFileName;
+    storePath_ =
+        options_.storeFile.empty() ? options_.dataDirectory / kStoreFileName : options_.storeFile;
 }
 
 TokenIdentity IdentityOf(const TokenRecord& record) {

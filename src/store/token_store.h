@@ -49,15 +49,27 @@ enum class StoreDamage : uint8_t {
     ForeignDevice,
     // More bytes follow the tokenCount frames the header announces: records a save would drop.
     TrailingFrames,
+    // The integrity tag does not match the file although the verifier matched the PIN: bytes
+    // changed after the save (a frame or header field). Only frames whose own check codes match
+    // are loaded.
+    TagMismatch,
 };
 
-// Who the store file on disk is: a save by any program gives it a new inode, size or time.
+// A token of a damaged file that could not be read: its position among the file's frames
+// (0-based, as the list showed it before the damage) and, where the frame's serial number field
+// still decrypts to plain text, that serial number.
+struct UnreadToken {
+    uint32_t position = 0;
+    std::string serialNumber;
+};
+
+// Which content the store file had when this program last read or wrote it: a SHA-256 digest of
+// its bytes. Time stamps and inode numbers are never used: where stamps tick once a second or
+// two and inode numbers come back, a newer file would look like the old one. Every save draws a
+// fresh record key, so two saves never have the same bytes.
 struct FileIdentity {
     bool present = false;
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t size = 0;
-    int64_t modifiedNs = 0;
+    std::array<uint8_t, 32> digest{};
     bool operator==(const FileIdentity&) const = default;
 };
 
@@ -108,19 +120,34 @@ enum class StoreAccess : uint8_t {
     LockFailed,  // the lock file could not be opened (Error() says why)
     Unreadable,  // the file is there but could not be read completely; it is never saved over
     PinChanged,  // another program changed the PIN: CheckPin with the new one, then try again
+    Cancelled,   // the wait observer gave up waiting for another program's lock
 };
 
 #pragma pack(push, 1)
 // The 188-byte header of the store file (integers little-endian).
+//
+// reserved2 holds the integrity tag. Older writers left it zero (such a store opens, and gains a
+// tag at its next save); writers that carry it as loaded while drawing a new record key leave a
+// stale tag, recognised by its key witness. The tag key is HMAC-SHA-256 under the storeKey (PIN
+// and device) of "zentrova store tag", so only a reader with the right PIN checks it, and a
+// mismatch after a matching verifier means damage, not a wrong PIN.
+//   reserved2[0..16)    the file tag: HMAC-SHA-256, first 16 bytes, over the whole file (header
+//                       and every frame) with these 16 bytes and the witness zero
+//   reserved2[16..24)   key witness: the first 8 bytes of recordKeyCipher as the tag's writer
+//                       left them; a different recordKeyCipher means another writer saved since
+//   reserved2[24..128)  26 frame codes of 4 bytes: code s is HMAC-SHA-256 (first 4 bytes) of
+//                       recordKeyCipher, s, then the frames it covers (length and ciphertext);
+//                       with n tokens each code covers ceil(n / 26) consecutive frames. When the
+//                       file tag fails, a frame is kept only when its code matches.
 struct StoreHeader {
-    uint16_t version;  // every save writes 2; 0 marks the legacy PIN verifier
+    uint16_t version;  // every save writes 2; 0 marks the legacy PIN verifier; above 2: newer
     uint8_t pinEnabled;
     uint8_t pinVerifier[20];
     uint8_t recordKeyCipher[16];
     uint8_t reserved1;
     uint32_t tokenCount;
     uint8_t storeId[16];
-    uint8_t reserved2[128];
+    uint8_t reserved2[128];  // the integrity tag (above)
 };
 #pragma pack(pop)
 static_assert(sizeof(StoreHeader) == 188);
@@ -164,9 +191,22 @@ public:
         std::filesystem::path dataDirectory;          // holds zentrova5.dat, the descriptor, icons/
         std::string defaultPin = kFactoryDefaultPin;  // from the settings
         DeviceIdSource deviceIdSource = MachineDeviceId;
+        // Another store file to read (a kept-aside copy); empty: zentrova5.dat of dataDirectory.
+        std::filesystem::path storeFile = {};
+        // Called while a change waits for another program's lock (StoreLock::WaitObserver).
+        WaitObserver waitObserver = {};
     };
 
     explicit TokenStore(Options options);
+    // Replaces the observer of lock waits (Options::waitObserver).
+    void SetWaitObserver(WaitObserver observer) { options_.waitObserver = std::move(observer); }
+    // This store's options for reading another store file (a kept-aside copy) on this device.
+    Options OptionsFor(const std::filesystem::path& storeFile) const {
+        Options options = options_;
+        options.storeFile = storeFile;
+        options.waitObserver = {};
+        return options;
+    }
     // Never saves: every change saves when it is made (see BeginChange).
     ~TokenStore() = default;
     TokenStore(const TokenStore&) = delete;
@@ -230,6 +270,18 @@ public:
     const FileIdentity& LastFileIdentity() const { return identity_; }
     StoreStatus Status() const { return status_; }
     StoreDamage Damage() const { return damage_; }
+    // The tokens of a damaged file that could not be read (in file order), and how many more the
+    // header announced than the file holds. Both empty after a correct read.
+    const std::vector<UnreadToken>& UnreadTokens() const { return unreadTokens_; }
+    uint32_t MissingTokens() const { return missingTokens_; }
+    // Whether the last read lost tokens (any unread or missing): positions then differ from the
+    // ones the list showed before the damage.
+    bool LostTokens() const { return !unreadTokens_.empty() || missingTokens_ != 0; }
+    // The file was written by a newer version (header version above 2): it is read as far as
+    // this version understands it, and never written (a save fails with EROFS).
+    bool NewerFormat() const { return header_.version > 2; }
+    // The header still holds the legacy PIN verifier (version 0).
+    bool LegacyVerifier() const { return header_.version == 0 && identity_.present; }
     // Where the next save keeps, or the last save kept, the damaged file; empty when none.
     const std::filesystem::path& KeptAsidePath() const { return keptAsidePath_; }
     const std::filesystem::path& StorePath() const { return storePath_; }
@@ -286,6 +338,8 @@ private:
     std::string pin_;
     StoreStatus status_ = StoreStatus::None;
     StoreDamage damage_ = StoreDamage::None;
+    std::vector<UnreadToken> unreadTokens_;
+    uint32_t missingTokens_ = 0;
     BlobField refusedBlobField_ = BlobField::None;
     bool unlocked_ = false;
     std::string deviceId_;
@@ -308,6 +362,9 @@ private:
     void ClearRecords();
     bool ParseHeader();
     bool VerifierMatches(std::string_view pin) const;
+    std::array<uint8_t, 32> TagKey();
+    void AdoptBytes(std::vector<uint8_t> bytes);
+    ReadOutcome ReadBytes(std::vector<uint8_t>& bytes);
 };
 
 }  // namespace zentrova

@@ -362,9 +362,14 @@ TEST_F(Application, DamagedStoreIsReportedAndNeverOverwritten) {
         const auto& message = screen.messages[0];
         const auto aside = store->KeptAsidePath();
         ASSERT_FALSE(aside.empty());
+        // A cut frame also names the token that could not be read.
+        const std::string lost = c.device == 1 ? "\n\nThese tokens could not be read (positions "
+                                                 "as before the damage): 1"
+                                               : "";
         EXPECT_EQ(message.text,
                   StringTable::English().Format(StringId::StoreDamagedKeptAside,
-                                                {StoreFile().string(), c.reason, aside.string()}));
+                                                {StoreFile().string(), c.reason, aside.string()}) +
+                      lost);
         EXPECT_EQ(message.caption, "Vostrel Zentrova");
         EXPECT_EQ(message.icon, MessageIcon::Error);
         EXPECT_EQ(test::ReadFileBytes(StoreFile()), damaged);

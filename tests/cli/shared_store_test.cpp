@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "store/store_lock.h"
 #include "store/token_store.h"
 #include "support/child_process.h"
+#include "support/store_oracle.h"
 #include "support/temp_dir.h"
 
 namespace zentrova::test {
@@ -244,6 +246,8 @@ TEST_F(SharedStore, ABusyStoreIsRefusedAfterTheWaitWithNothingWritten) {
         EXPECT_NE(result.err.find("token store is busy: another Zentrova program is changing it"),
                   std::string::npos)
             << result.err;
+        // Said once while it waited.
+        EXPECT_NE(result.err.find("Waiting for another program"), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "") << args.front();
     }
     // A time-based value changes nothing, so it needs no lock.
@@ -304,7 +308,7 @@ TEST_F(SharedStore, FramesBeyondTheHeadersCountAreDamageKeptAsideBeforeAnySave) 
     EXPECT_NE(result.err.find("more token entries than its header announces"), std::string::npos)
         << result.err;
     EXPECT_EQ(ReadFileBytes(Data() / "zentrova5.dat.damaged"), bytes);
-    EXPECT_EQ(ReadTokens().size(), 2u);  // the first token and the new one
+    EXPECT_EQ(ReadTokens().size(), 3u);  // both intact tokens and the new one
 }
 
 TEST_F(SharedStore, InstallingTheSameTokenTwiceIsRefusedWithAReason) {
@@ -331,6 +335,179 @@ TEST_F(SharedStore, InstallingTheSameTokenTwiceIsRefusedWithAReason) {
         EXPECT_NE(refused.err.find(c.reason), std::string::npos) << refused.err;
     }
     EXPECT_EQ(ReadTokens().size(), 1u);
+}
+
+// A damaged store: the lost tokens are named on standard output (and standard error) before
+// anything else, a token named by INDEX is refused until the user accepts that positions may
+// have shifted, the first save keeps the damaged file aside byte for byte, and `recover` adds
+// what it still holds.
+TEST_F(SharedStore, DamagedStoreNamesLostTokensRefusesIndexesAndRecovers) {
+    WriteTokens({Token("first", "ZT1", TokenType::Counter, "another key of twenty"),
+                 Token("second", "ZT2", TokenType::Counter, "a third key, unused"),
+                 Token("counter", "ZT3", TokenType::Counter, kRfcKey)});
+    const fs::path backup = dir / "backup.dat";
+    fs::copy_file(StoreFile(), backup);
+    std::vector<uint8_t> bytes = ReadFileBytes(StoreFile());
+    bytes[188 + 980 + 500] ^= 0x10;  // in the body of the second token's frame
+    WriteFileBytes(StoreFile(), bytes);
+
+    const ProcessResult list = Run({"list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(FirstLine(list.out),
+              "These tokens could not be read (positions as before the damage): 1 (serial number "
+              "ZT2)");
+    EXPECT_NE(list.err.find("could not be read correctly"), std::string::npos) << list.err;
+    EXPECT_NE(list.out.find("1\tcounter\tZT3"), std::string::npos) << list.out;
+    const ProcessResult json = Run({"list", "--json"});
+    EXPECT_NE(json.out.find(R"("unreadTokens":[{"position":"1","serialNumber":"ZT2"}])"),
+              std::string::npos)
+        << json.out;
+
+    const ProcessResult refused = Run({"otp", "1"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("--accept-damage"), std::string::npos) << refused.err;
+    EXPECT_EQ(FirstLine(refused.out).rfind("These tokens could not be read", 0), 0u);
+    EXPECT_EQ(ReadFileBytes(StoreFile()), bytes);
+
+    const ProcessResult accepted = Run({"--accept-damage", "otp", "1"});
+    EXPECT_EQ(accepted.status, 0) << accepted.err;
+    const std::string value = accepted.out.substr(accepted.out.find('\n') + 1);
+    EXPECT_EQ(FirstLine(value), Oathtool(0, 1).front());
+    EXPECT_EQ(ReadFileBytes(Data() / "zentrova5.dat.damaged"), bytes);
+    EXPECT_EQ(ReadTokens().size(), 2u);
+
+    // The kept-aside file holds nothing new; the good copy gives the lost token back.
+    const ProcessResult fromDamaged = Run({"recover", (Data() / "zentrova5.dat.damaged").string()});
+    EXPECT_EQ(fromDamaged.status, 0) << fromDamaged.err;
+    EXPECT_NE(fromDamaged.out.find("0 tokens recovered"), std::string::npos) << fromDamaged.out;
+    EXPECT_NE(fromDamaged.out.find("1 (serial number ZT2)"), std::string::npos) << fromDamaged.out;
+    const ProcessResult fromBackup = Run({"recover", backup.string()});
+    EXPECT_EQ(fromBackup.status, 0) << fromBackup.err;
+    EXPECT_NE(fromBackup.out.find("1 tokens recovered"), std::string::npos) << fromBackup.out;
+    EXPECT_NE(fromBackup.out.find("2 were already"), std::string::npos) << fromBackup.out;
+    const std::vector<TokenRecord> tokens = ReadTokens();
+    ASSERT_EQ(tokens.size(), 3u);
+    EXPECT_EQ(TextField(tokens[2].serialNumber), "ZT2");
+    EXPECT_EQ(tokens[1].counter, 1u) << "the recovered copy did not replace the used counter";
+    // Not a token file at all.
+    const ProcessResult notAStore = Run({"recover", "/dev/null"});
+    EXPECT_EQ(notAStore.status, 1);
+    EXPECT_NE(notAStore.err.find("not a token file"), std::string::npos) << notAStore.err;
+}
+
+// Doors: a FIFO in place of the store or the lock file is refused at once with its reason; a
+// failed flush of the directory withholds the value; a symbolic link stays a link; a newer
+// format is never written; no PIN says why the store stays locked; a legacy verifier becomes
+// the current form once its PIN is accepted.
+TEST_F(SharedStore, StoreDoorsRefuseOrKeepWhatTheyMust) {
+    ASSERT_TRUE(EnsureDataDirectory(Data()));
+    ASSERT_EQ(::mkfifo(StoreFile().c_str(), 0600), 0);
+    const ProcessResult fifo = Run({"list"});
+    EXPECT_EQ(fifo.status, 1);
+    EXPECT_NE(fifo.err.find("is not a regular file"), std::string::npos) << fifo.err;
+    fs::remove(StoreFile());
+
+    WriteTokens({Token("counter", "ZT1", TokenType::Counter, kRfcKey)});
+    ASSERT_EQ(::mkfifo((Data() / kLockFileName).c_str(), 0600), 0);
+    const ProcessResult fifoLock = Run({"otp", "0"});
+    EXPECT_EQ(fifoLock.status, 1);
+    EXPECT_EQ(fifoLock.out, "");
+    EXPECT_NE(fifoLock.err.find("not a regular file"), std::string::npos) << fifoLock.err;
+    fs::remove(Data() / kLockFileName);
+
+    // The temporary file's flush succeeds, the directory's fails.
+    const ProcessResult unsynced =
+        RunTampered("inject=fsync:error=EIO:when=2", {"otp", "0"}, false);
+    EXPECT_EQ(unsynced.status, 1) << unsynced.err;
+    EXPECT_EQ(unsynced.out, "");
+    EXPECT_NE(unsynced.err.find("could not be saved"), std::string::npos) << unsynced.err;
+
+    const fs::path elsewhere = dir / "elsewhere.dat";
+    fs::rename(StoreFile(), elsewhere);
+    fs::create_symlink(elsewhere, StoreFile());
+    const uint64_t counter = ReadTokens()[0].counter;
+    const ProcessResult linked = Run({"otp", "0"});
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_TRUE(fs::is_symlink(StoreFile()));
+    EXPECT_EQ(ReadTokens()[0].counter, counter + 1);
+
+    std::vector<uint8_t> newer = ReadFileBytes(StoreFile());
+    newer[0] = 3;
+    WriteFileBytes(StoreFile(), newer);
+    const ProcessResult readOnly = Run({"otp", "0"});
+    EXPECT_EQ(readOnly.status, 1);
+    EXPECT_EQ(readOnly.out, "");
+    EXPECT_NE(readOnly.err.find("newer version"), std::string::npos) << readOnly.err;
+    EXPECT_EQ(ReadFileBytes(StoreFile()), newer);
+    fs::remove(StoreFile());
+    fs::remove(elsewhere);
+
+    // The legacy verifier (version 0) with a PIN, as an older program left it.
+    HandMadeStore legacy;
+    legacy.device = MachineDeviceId();
+    legacy.version = 0;
+    legacy.pinEnabled = 1;
+    legacy.pin = "2468";
+    legacy.records = {Token("counter", "ZT1", TokenType::Counter, kRfcKey)};
+    WriteFileBytes(StoreFile(), WriteStoreByHand(legacy));
+    const ProcessResult noPin = Run({"list"});
+    EXPECT_EQ(noPin.status, 3);
+    EXPECT_NE(noPin.err.find("no PIN was given"), std::string::npos) << noPin.err;
+    const ProcessResult listed = Run({"list"}, "2468\n");
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(ReadFileBytes(StoreFile())[0], 2) << "rewritten in the current form";
+    EXPECT_EQ(ReadTokens("2468").size(), 1u);
+}
+
+// Where time stamps are coarse and inode numbers come back (ext4 with 128-byte inodes), parallel
+// counter values still never repeat: a change is told by the file's content. Needs root and a
+// loop device; skipped otherwise.
+TEST_F(SharedStore, CoarseStampFileSystemGivesNoValueTwice) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a file system image needs root";
+    }
+    const fs::path image = dir / "coarse.img";
+    const fs::path mount = dir / "coarse";
+    fs::create_directories(mount);
+    if (RunProcess("truncate", {"-s", "16M", image.string()}).status != 0 ||
+        RunProcess("mkfs.ext4", {"-q", "-F", "-I", "128", image.string()}).status != 0) {
+        GTEST_SKIP() << "mkfs.ext4 is not available";
+    }
+    const ProcessResult mounted =
+        RunProcess("mount", {"-o", "loop", image.string(), mount.string()});
+    if (mounted.status != 0) {
+        GTEST_SKIP() << "the image cannot be mounted here: " << mounted.err;
+    }
+    struct Unmount {
+        fs::path path;
+        ~Unmount() { RunProcess("umount", {path.string()}); }
+    } unmount{mount};
+    const fs::path data = mount / "data";
+    ASSERT_TRUE(EnsureDataDirectory(data));
+    {
+        TokenStore store({data, kFactoryDefaultPin, MachineDeviceId});
+        store.AddToken(Token("counter", "ZT1", TokenType::Counter, kRfcKey));
+        ASSERT_TRUE(store.Save());
+    }
+    constexpr int kRounds = 5;
+    constexpr int kParallel = 8;
+    std::set<std::string> given;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<Started> runs;
+        for (int i = 0; i < kParallel; ++i) {
+            runs.push_back(Start({"--data-dir", data.string(), "otp", "0"}));
+        }
+        for (const Started& run : runs) {
+            EXPECT_EQ(WaitForExit(run.pid), 0) << ReadFileText(run.err);
+            EXPECT_TRUE(given.insert(FirstLine(ReadFileText(run.out))).second) << "a value twice";
+        }
+    }
+    const std::vector<std::string> expected = Oathtool(0, kRounds * kParallel);
+    EXPECT_EQ(given, std::set<std::string>(expected.begin(), expected.end()));
+    TokenStore store({data, kFactoryDefaultPin, MachineDeviceId});
+    ASSERT_TRUE(store.LoadHeader());
+    ASSERT_TRUE(store.LoadRecords());
+    EXPECT_EQ(store.GetToken(0)->counter, uint64_t{kRounds * kParallel});
 }
 
 }  // namespace

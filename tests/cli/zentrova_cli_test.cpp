@@ -430,7 +430,12 @@ TEST_F(Cli, PinProtectedStoreOpensWithTheRightPinOnlyAndStaysUnwrittenOtherwise)
         const ProcessResult locked = Run({"otp", "0"}, refusal.input);
         EXPECT_EQ(locked.status, 3) << refusal.input;
         EXPECT_EQ(locked.out, "");
-        std::string expected;
+        // Every way out says why: no PIN at all is said as such.
+        std::string expected =
+            refusal.incorrect == 0
+                ? "The token store is protected by a PIN and no PIN was given, so it stays "
+                  "locked.\n"
+                : "";
         for (int i = 0; i < refusal.incorrect; ++i) {
             // The fourth wrong PIN says that the program ends.
             expected += i < 3 ? "Incorrect Password.\n"

@@ -1,14 +1,17 @@
 // The desktop program left open while zentrova-cli changes the same store: the list follows the
 // file, the selection stays on its token, nothing the other program saved is lost when the window
 // closes, counters never move back, and a PIN changed elsewhere is asked for before any write.
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 #include <cstring>
 
+#include "gui/busy_dialog.h"
 #include "gui/dialog_windows.h"
 #include "gui_fixture.h"
 #include "store/data_directory.h"
+#include "store/store_lock.h"
 #include "support/child_process.h"
 
 namespace zentrova {
@@ -188,6 +191,31 @@ private slots:
         QCOMPARE(tokens.size(), std::size_t{1});
         QCOMPARE(tokens[0].counter, uint64_t{1});
         QVERIFY(ReadTokens(data).empty());
+    }
+
+    // A change that waits for another program's lock says so after half a second, and Cancel
+    // ends the wait with nothing changed and no value shown.
+    void aChangeWaitingForTheLockSaysSoAndCanBeCancelled() {
+        TempDir dir("gui-shared-wait");
+        const auto data = dir / "data";
+        WriteTokens(data, {test::HotpToken("A", "ZT1", "ann", kKeyA)});
+        DesktopProgram program(data);
+        QCOMPARE(program.session.Start(), StartResult::Running);
+        StoreLock other;
+        QCOMPARE(other.Acquire(data), LockOutcome::Acquired);
+
+        QString said;
+        WhenModalShows<BusyDialog>([&](BusyDialog* busy) {
+            said = busy->findChild<QLabel*>()->text();
+            test::ClickButton(busy, "busyCancel");
+        });
+        program.session.Controller().ExecuteCommand(CommandId::Otp);
+        QCOMPARE(said,
+                 QString("Waiting for another program to finish its change of the token store..."));
+        QVERIFY(!program.session.Window().IsResultShown());
+        other.Release();
+        program.session.Controller().Close();
+        QCOMPARE(ReadTokens(data).at(0).counter, uint64_t{0});
     }
 };
 

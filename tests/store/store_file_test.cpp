@@ -118,15 +118,20 @@ TEST_F(StoreFileTest, LoadsAStoreWrittenByHand) {
     EXPECT_EQ(RecordBytes(*store.GetToken(1)), RecordBytes(SampleToken(8)));
     EXPECT_EQ(store.Status(), StoreStatus::None);
 
-    // Saving carries the storeId and the reserved bytes as loaded.
+    // Saving carries the storeId and reserved1 as loaded; reserved2 now holds the integrity tag
+    // (its own test checks it against OpenSSL), which the next reader accepts.
     store.AddToken(SampleToken(9));
     ASSERT_TRUE(store.Save());
     const std::vector<uint8_t> file = ReadFileBytes(StoreFile());
     ASSERT_EQ(file.size(), kHeader + 3 * kFrame);
     EXPECT_TRUE(std::equal(hand.storeId.begin(), hand.storeId.end(), file.begin() + 44));
     EXPECT_EQ(file[39], 0xEE);
-    EXPECT_TRUE(
+    EXPECT_FALSE(
         std::all_of(file.begin() + 60, file.begin() + 188, [](uint8_t b) { return b == 0xEE; }));
+    TokenStore reread(Options());
+    const Opened opened = Open(reread);
+    EXPECT_TRUE(opened.header && opened.records);
+    EXPECT_EQ(reread.GetTokenCount(), 3);
 }
 
 // Frames may be longer than 976 bytes (up to 2048); the record is the first 968 decrypted bytes.
@@ -261,8 +266,10 @@ TEST_F(StoreFileTest, EverySaveUsesAFreshRecordKey) {
     EXPECT_EQ(a->records, b->records);
 }
 
-// What each kind of damage leaves: the status, the records read before it, and the damage named.
-TEST_F(StoreFileTest, DamagedFilesLoadWhatPrecedesTheDamage) {
+// What each kind of damage leaves: the damage named, every intact token kept (the walk finds the
+// next frame on the 980-byte grid after a broken length), and the lost ones named by position
+// and, where their serial number field still reads, by serial number.
+TEST_F(StoreFileTest, DamagedFilesKeepEveryIntactToken) {
     SaveSamples(3);
     const std::vector<uint8_t> good = ReadFileBytes(StoreFile());
     auto withLength = [&](std::size_t frame, uint32_t length) {
@@ -276,8 +283,10 @@ TEST_F(StoreFileTest, DamagedFilesLoadWhatPrecedesTheDamage) {
         return file;
     };
     std::vector<uint8_t> badPadding = good;
-    // The second frame's padding byte is 8 xor the ciphertext byte a block before it: 0x52 now.
     badPadding[kHeader + kFrame + kFrame - 9] ^= 0x5A;
+    std::vector<uint8_t> badKeyBlock = good;  // frame 1's user key: a wrong value, not garbage
+    badKeyBlock[kHeader + kFrame + 4 + 340] ^= 0x01;
+    const std::string serial1 = std::string(TextField(SampleToken(1).serialNumber));
 
     struct Case {
         const char* what;
@@ -285,44 +294,109 @@ TEST_F(StoreFileTest, DamagedFilesLoadWhatPrecedesTheDamage) {
         bool headerLoads;
         StoreDamage damage;
         std::vector<int> loaded;  // sample numbers, in order
+        std::vector<std::pair<uint32_t, std::string>> unread;
+        uint32_t missing;
     };
     const Case cases[] = {
-        {"empty file", {}, false, StoreDamage::TruncatedHeader, {}},
-        {"header cut", {good.begin(), good.begin() + 100}, false, StoreDamage::TruncatedHeader, {}},
+        {"empty file", {}, false, StoreDamage::TruncatedHeader, {}, {}, 0},
+        {"header cut",
+         {good.begin(), good.begin() + 100},
+         false,
+         StoreDamage::TruncatedHeader,
+         {},
+         {},
+         0},
         {"frame cut in its body",
          {good.begin(), good.begin() + kHeader + kFrame + 500},
          true,
          StoreDamage::TruncatedFrame,
-         {0}},
+         {0},
+         {{1, ""}},
+         1},
         {"frame cut in its length",
          {good.begin(), good.begin() + kHeader + 2 * kFrame + 2},
          true,
          StoreDamage::TruncatedFrame,
-         {0, 1}},
+         {0, 1},
+         {{2, ""}},
+         0},
+        {"file one byte short",
+         {good.begin(), good.end() - 1},
+         true,
+         StoreDamage::TruncatedFrame,
+         {0, 1},
+         {{2, ""}},
+         0},
         {"tokenCount above the frames",
          withTokenCount(5),
          true,
          StoreDamage::TruncatedFrame,
-         {0, 1, 2}},
+         {0, 1, 2},
+         {},
+         2},
         {"tokenCount far above the file",
          withTokenCount(0xFFFFFFFF),
          true,
          StoreDamage::TruncatedFrame,
-         {0, 1, 2}},
-        {"frame length 967", withLength(1, 967), true, StoreDamage::BadFrameLength, {0}},
-        {"frame length 2049", withLength(1, 2049), true, StoreDamage::BadFrameLength, {0}},
-        {"frame length 0", withLength(0, 0), true, StoreDamage::BadFrameLength, {}},
+         {0, 1, 2},
+         {},
+         0xFFFFFFFC},
+        {"tokenCount below the frames",
+         withTokenCount(1),
+         true,
+         StoreDamage::TrailingFrames,
+         {0, 1, 2},
+         {},
+         0},
+        {"frame length 967",
+         withLength(1, 967),
+         true,
+         StoreDamage::BadFrameLength,
+         {0, 2},
+         {{1, serial1}},
+         0},
+        {"frame length 2049",
+         withLength(1, 2049),
+         true,
+         StoreDamage::BadFrameLength,
+         {0, 2},
+         {{1, serial1}},
+         0},
+        {"frame length 0",
+         withLength(0, 0),
+         true,
+         StoreDamage::BadFrameLength,
+         {1, 2},
+         {{0, "SN100000"}},
+         0},
         {"frame length 4 GiB",
          withLength(2, 0xFFFFFFFF),
          true,
          StoreDamage::BadFrameLength,
-         {0, 1}},
+         {0, 1},
+         {{2, "SN100002"}},
+         0},
         {"last frame longer than the file",
          withLength(2, 984),
          true,
          StoreDamage::TruncatedFrame,
-         {0, 1}},
-        {"frame that does not decrypt", badPadding, true, StoreDamage::BadFrameContent, {0, 2}},
+         {0, 1},
+         {{2, ""}},
+         0},
+        {"frame that does not decrypt",
+         badPadding,
+         true,
+         StoreDamage::BadFrameContent,
+         {0, 2},
+         {{1, serial1}},
+         0},
+        {"a flipped bit in a key",
+         badKeyBlock,
+         true,
+         StoreDamage::BadFrameContent,
+         {0, 2},
+         {{1, serial1}},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -339,6 +413,13 @@ TEST_F(StoreFileTest, DamagedFilesLoadWhatPrecedesTheDamage) {
             EXPECT_EQ(RecordBytes(*store.GetToken(static_cast<int32_t>(i))),
                       RecordBytes(SampleToken(c.loaded[i])));
         }
+        std::vector<std::pair<uint32_t, std::string>> unread;
+        for (const UnreadToken& token : store.UnreadTokens()) {
+            unread.emplace_back(token.position, token.serialNumber);
+        }
+        EXPECT_EQ(unread, c.unread);
+        EXPECT_EQ(store.MissingTokens(), c.missing);
+        EXPECT_EQ(store.LostTokens(), !c.unread.empty() || c.missing != 0);
     }
 }
 
