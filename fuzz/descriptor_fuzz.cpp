@@ -10,6 +10,7 @@
 
 #include "fuzz_driver.h"
 #include "fuzz_scratch.h"
+#include "record_checks.h"
 #include "store/data_directory.h"
 #include "store/token_store.h"
 
@@ -19,11 +20,6 @@ namespace fs = std::filesystem;
 
 // The code of the corpus seeds with key mode 0 (tests/support/blob_encoder.h).
 constexpr const char* kCorpusAuthorizationCode = "1234";
-
-template <std::size_t N>
-bool Terminated(const char (&field)[N]) {
-    return zentrova::TextField(field).size() < N;
-}
 
 bool NoIconFiles(const fs::path& directory) {
     std::error_code error;
@@ -49,11 +45,7 @@ ZENTROVA_FUZZ_TARGET(data, size) {
     }
     const zentrova::TokenRecord& record = decoded.record;
     FUZZ_CHECK(record.status == 1);
-    FUZZ_CHECK(Terminated(record.label) && Terminated(record.appName) && Terminated(record.appId) &&
-               Terminated(record.serialNumber) && Terminated(record.tokenName) &&
-               Terminated(record.userName) && Terminated(record.iconPath) &&
-               Terminated(record.serviceUrl) && Terminated(record.appUrl) &&
-               Terminated(record.ocraSuite));
+    zentrova::fuzz::CheckTextsTerminated(record);
     const std::string iconPath(zentrova::TextField(record.iconPath));
     if (!iconPath.empty()) {
         std::error_code error;

@@ -7,15 +7,8 @@
 #include <string_view>
 
 #include "fuzz_driver.h"
+#include "record_checks.h"
 #include "store/key_uri.h"
-
-namespace {
-
-bool Terminated(const char* field, std::size_t size) {
-    return std::memchr(field, 0, size) != nullptr;
-}
-
-}  // namespace
 
 ZENTROVA_FUZZ_TARGET(data, size) {
     using namespace zentrova;
@@ -25,13 +18,7 @@ ZENTROVA_FUZZ_TARGET(data, size) {
         return;
     }
     const TokenRecord& r = parse.record;
-    const auto type = static_cast<TokenType>(r.tokenType);
-    FUZZ_CHECK(type == TokenType::Time || type == TokenType::Counter);
-    FUZZ_CHECK(r.digits >= kMinKeyUriDigits && r.digits <= kMaxKeyUriDigits);
-    FUZZ_CHECK(r.userKeyLength >= 1 && r.userKeyLength <= kMaxKeyUriKeyBytes);
-    FUZZ_CHECK(type != TokenType::Time || (r.timer >= 2 && r.timer <= 2 * kMaxKeyUriPeriod));
-    FUZZ_CHECK(Terminated(r.label, sizeof r.label) && Terminated(r.appName, sizeof r.appName) &&
-               Terminated(r.userName, sizeof r.userName));
+    fuzz::CheckLinkRecord(r);
     FUZZ_CHECK(!TextField(r.userName).empty());
 
     const KeyUriBuild build = BuildKeyUri(r);

@@ -7,19 +7,11 @@
 
 #include "fuzz_driver.h"
 #include "fuzz_scratch.h"
+#include "record_checks.h"
 #include "store/token_blob.h"
 #include "store/token_record.h"
 
-namespace {
-
 namespace fs = std::filesystem;
-
-template <std::size_t N>
-bool Terminated(const char (&field)[N]) {
-    return zentrova::TextField(field).size() < N;
-}
-
-}  // namespace
 
 ZENTROVA_FUZZ_TARGET(data, size) {
     const fs::path directory = zentrova::fuzz::ScratchDirectory();
@@ -27,16 +19,7 @@ ZENTROVA_FUZZ_TARGET(data, size) {
     if (!zentrova::DecodeTokenBlobAndWriteIcon(data, size, record, directory)) {
         return;
     }
-    FUZZ_CHECK(Terminated(record.label));
-    FUZZ_CHECK(Terminated(record.appName));
-    FUZZ_CHECK(Terminated(record.appId));
-    FUZZ_CHECK(Terminated(record.serialNumber));
-    FUZZ_CHECK(Terminated(record.tokenName));
-    FUZZ_CHECK(Terminated(record.userName));
-    FUZZ_CHECK(Terminated(record.iconPath));
-    FUZZ_CHECK(Terminated(record.serviceUrl));
-    FUZZ_CHECK(Terminated(record.appUrl));
-    FUZZ_CHECK(Terminated(record.ocraSuite));
+    zentrova::fuzz::CheckTextsTerminated(record);
     FUZZ_CHECK(record.userKeyLength == 20 && record.hostKeyLength == 20);
     const std::string iconPath(zentrova::TextField(record.iconPath));
     if (!iconPath.empty()) {

@@ -44,7 +44,7 @@ for i in $(seq 1 100); do
   serial=$((100000 + i))
   secret=$(printf '%010d' $((i * 7919)))
   body="0$(luhn "$serial")00040$secret"
-  "$cli" install --name "Token $i" --serial "$serial" --seed "$body$(luhn "$body")"
+  "$cli" install --name "Token $i" --serial "$serial" --seed - <<<"$body$(luhn "$body")"
 done
 echo "store: $(stat -c %s "$ZENTROVA_HOME/zentrova5.dat") bytes, $("$cli" list | wc -l) tokens"
 

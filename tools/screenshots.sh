@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the desktop program's screenshots into docs/screenshots/ under Qt's offscreen platform,
 # in English, Spanish and Chinese, at scale 1 and 2 (files ending in @2x): the list in icon and detail view, the result view with a
-# host value, and the PIN service and Properties dialogs. Needs fonts-dejavu-core and
+# host value, the PIN service, Properties, Add from link and Export dialogs, and the locked window.
+# Needs fonts-dejavu-core and
 # fonts-wqy-microhei (tools/setup.sh installs both).
 #   tools/screenshots.sh [output folder]
 set -euo pipefail

@@ -16,10 +16,13 @@ packages=(
   qt6-base-dev libgl-dev libcurl4-openssl-dev libcli11-dev
   libgtest-dev libgmock-dev libssl-dev libbenchmark-dev
   oathtool python3 openssl ca-certificates strace hyperfine
+  nlohmann-json3-dev libxml2-dev python3-cryptography python3-pskc pskctool keepassxc
   libzxing-dev libpng-dev libjpeg-dev qrencode zbar-tools netpbm
+  dbus-daemon xvfb
   clang-14 libclang-rt-14-dev clang-format
   fonts-dejavu-core fonts-wqy-microhei
   dpkg-dev lintian desktop-file-utils appstream man-db binutils
+  xvfb openbox at-spi2-core python3-pyatspi dbus-x11 xdotool
 )
 
 install_missing_packages() {

@@ -50,7 +50,7 @@ PY
 n=0
 while read -r serial seed; do
   n=$((n + 1))
-  "$build_dir/zentrova-cli" install --name "Token $n" --serial "$serial" --seed "$seed" >/dev/null
+  "$build_dir/zentrova-cli" install --name "Token $n" --serial "$serial" --seed - <<<"$seed" >/dev/null
 done <"$work/seeds"
 count=$("$build_dir/zentrova-cli" list | grep -c "Token ")
 echo "store: $count tokens"

@@ -6,8 +6,10 @@
 namespace zentrova {
 namespace {
 
-MenuEntry Command(StringId text, CommandId command, bool needsSelection = false) {
+MenuEntry Command(StringId text, CommandId command, bool needsSelection = false,
+                  const char* shortcut = "") {
     MenuEntry entry;
+    entry.shortcut = shortcut;
     entry.kind = MenuEntry::Kind::Command;
     entry.text = text;
     entry.command = command;
@@ -27,18 +29,27 @@ MenuEntry Separator() {
     return MenuEntry{};
 }
 
-MenuEntry ViewPopup() {
-    return Popup(StringId::MenuView, {Command(StringId::MenuIcon, CommandId::ViewIcon),
-                                      Command(StringId::MenuSmallIcon, CommandId::ViewSmallIcon),
-                                      Command(StringId::MenuList, CommandId::ViewList),
-                                      Command(StringId::MenuDetail, CommandId::ViewDetail)});
-}
-
-MenuEntry LanguageEntry(StringId text, CommandId command, CommandId checked) {
+MenuEntry CheckEntry(StringId text, CommandId command, CommandId checked) {
     MenuEntry entry = Command(text, command);
     entry.checked = command == checked;
     return entry;
 }
+
+MenuEntry ViewPopup(CommandId checked) {
+    return Popup(StringId::MenuView,
+                 {CheckEntry(StringId::MenuIcon, CommandId::ViewIcon, checked),
+                  CheckEntry(StringId::MenuSmallIcon, CommandId::ViewSmallIcon, checked),
+                  CheckEntry(StringId::MenuList, CommandId::ViewList, checked),
+                  CheckEntry(StringId::MenuDetail, CommandId::ViewDetail, checked)});
+}
+
+// The keys of the main window, shown in the menus.
+constexpr const char* kOtpKey = "Return";
+constexpr const char* kCopyKey = "Ctrl+C";
+constexpr const char* kDeleteKey = "Del";
+constexpr const char* kPropertiesKey = "F2";
+constexpr const char* kExitKey = "Ctrl+Q";
+constexpr const char* kBackKey = "Esc";
 
 }  // namespace
 
@@ -53,7 +64,21 @@ CommandId LanguageCommandFor(uint32_t code) {
     }
 }
 
-std::vector<MenuEntry> BuildMenu(MenuId menu, CommandId checkedLanguage) {
+CommandId ViewCommandFor(ViewMode mode) {
+    switch (mode) {
+        case ViewMode::SmallIcon:
+            return CommandId::ViewSmallIcon;
+        case ViewMode::List:
+            return CommandId::ViewList;
+        case ViewMode::Detail:
+            return CommandId::ViewDetail;
+        case ViewMode::Icon:
+            break;
+    }
+    return CommandId::ViewIcon;
+}
+
+std::vector<MenuEntry> BuildMenu(MenuId menu, CommandId checkedLanguage, CommandId checkedView) {
     switch (menu) {
         case MenuId::TokenList:
             return {
@@ -63,56 +88,63 @@ std::vector<MenuEntry> BuildMenu(MenuId menu, CommandId checkedLanguage) {
                     {
                         Command(StringId::MenuSign, CommandId::Sign, true),
                         Command(StringId::MenuChallenge, CommandId::Challenge, true),
+                        Command(StringId::MenuCopy, CommandId::Copy, true, kCopyKey),
                         Separator(),
-                        Popup(StringId::MenuTokenManagement,
-                              {
-                                  Command(StringId::MenuDownload, CommandId::Download),
-                                  Command(StringId::MenuInstall, CommandId::Install),
-                                  Command(StringId::MenuAddFromLink, CommandId::AddFromLink),
-                                  Separator(),
-                                  Command(StringId::MenuDelete, CommandId::Delete, true),
-                                  Separator(),
-                                  Command(StringId::MenuSynchronise, CommandId::Synchronise, true),
-                                  Separator(),
-                                  Command(StringId::MenuProperties, CommandId::Properties, true),
-                              }),
-                        ViewPopup(),
+                        Popup(
+                            StringId::MenuTokenManagement,
+                            {
+                                Command(StringId::MenuDownload, CommandId::Download),
+                                Command(StringId::MenuInstall, CommandId::Install),
+                                Command(StringId::MenuAddFromLink, CommandId::AddFromLink),
+                                Command(StringId::MenuBackup, CommandId::Backup),
+                                Separator(),
+                                Command(StringId::MenuDelete, CommandId::Delete, true, kDeleteKey),
+                                Separator(),
+                                Command(StringId::MenuSynchronise, CommandId::Synchronise, true),
+                                Separator(),
+                                Command(StringId::MenuProperties, CommandId::Properties, true,
+                                        kPropertiesKey),
+                                Command(StringId::MenuExport, CommandId::ExportLink, true),
+                            }),
+                        ViewPopup(checkedView),
                         Separator(),
                         Command(StringId::MenuChangePin, CommandId::ChangePin),
                         Popup(StringId::MenuLanguage,
                               {
-                                  LanguageEntry(StringId::MenuEnglish, CommandId::LanguageEnglish,
-                                                checkedLanguage),
-                                  LanguageEntry(StringId::MenuSpanish, CommandId::LanguageSpanish,
-                                                checkedLanguage),
-                                  LanguageEntry(StringId::MenuChinese, CommandId::LanguageChinese,
-                                                checkedLanguage),
+                                  CheckEntry(StringId::MenuEnglish, CommandId::LanguageEnglish,
+                                             checkedLanguage),
+                                  CheckEntry(StringId::MenuSpanish, CommandId::LanguageSpanish,
+                                             checkedLanguage),
+                                  CheckEntry(StringId::MenuChinese, CommandId::LanguageChinese,
+                                             checkedLanguage),
                               }),
                         Separator(),
                         Command(StringId::MenuAbout, CommandId::About),
-                        Command(StringId::MenuExit, CommandId::Exit),
+                        Command(StringId::MenuExit, CommandId::Exit, false, kExitKey),
                     }),
             };
         case MenuId::ResultView:
             return {
-                Command(StringId::MenuBack, CommandId::Back),
-                Popup(StringId::MenuOptions, {Command(StringId::MenuCopy, CommandId::Copy),
-                                              Command(StringId::MenuLogin, CommandId::Login)}),
+                Command(StringId::MenuBack, CommandId::Back, false, kBackKey),
+                Popup(StringId::MenuOptions,
+                      {Command(StringId::MenuCopy, CommandId::Copy, false, kCopyKey),
+                       Command(StringId::MenuLogin, CommandId::Login)}),
             };
         case MenuId::Context:
             return {
-                Command(StringId::MenuOtp, CommandId::Otp, true),
+                Command(StringId::MenuOtp, CommandId::Otp, true, kOtpKey),
+                Command(StringId::MenuCopy, CommandId::Copy, true, kCopyKey),
                 Separator(),
                 Command(StringId::MenuSign, CommandId::Sign, true),
                 Command(StringId::MenuChallenge, CommandId::Challenge, true),
                 Separator(),
                 Command(StringId::MenuSynchronise, CommandId::Synchronise, true),
-                Command(StringId::MenuDeleteToken, CommandId::Delete, true),
+                Command(StringId::MenuDeleteToken, CommandId::Delete, true, kDeleteKey),
                 Separator(),
-                Command(StringId::MenuProperties, CommandId::Properties, true),
+                Command(StringId::MenuProperties, CommandId::Properties, true, kPropertiesKey),
                 Command(StringId::MenuExport, CommandId::ExportLink, true),
                 Separator(),
-                ViewPopup(),
+                ViewPopup(checkedView),
             };
     }
     return {};

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/screen.h"
 #include "app/strings.h"
 
 namespace zentrova {
@@ -33,6 +34,7 @@ enum class CommandId : uint32_t {
     // otpauth:// links and QR codes; the desktop program runs these itself (they need images).
     AddFromLink = 32900,
     ExportLink = 32901,
+    Backup = 32902,  // a file dialog and a password: the desktop program runs it itself
     About = 57664,
     Exit = 57665,
 };
@@ -47,22 +49,28 @@ struct MenuEntry {
     StringId text{};                  // Command and Popup
     CommandId command{};              // Command
     std::vector<MenuEntry> children;  // Popup
-    // The language entry matching the stored language at start-up carries the check mark.
+    // The entries of the language in force and of the list view shown carry the check mark.
     bool checked = false;
     // The command acts on the selected token; a renderer may grey it out while none is selected
     // (the command itself answers "Please select a token." or does nothing).
     bool needsSelection = false;
     // The command cannot run now (Copy and Login without a value); a renderer greys it out.
     bool unavailable = false;
+    // The key that runs the command anywhere in the window, in portable form ("Ctrl+C", "F2"),
+    // shown beside the entry; empty when it has none.
+    const char* shortcut = "";
 };
 
 // The two menu bars (TokenList, ResultView) have two top-level entries, the two soft keys: a
 // Command on the left and a Popup on the right ("Menu" / "Options"). The Context menu is returned
 // as the entries of its one popup.
-// checkedLanguage is the language command that carries the check mark.
-std::vector<MenuEntry> BuildMenu(MenuId menu, CommandId checkedLanguage);
+// checkedLanguage and checkedView are the language and view commands that carry the check mark.
+std::vector<MenuEntry> BuildMenu(MenuId menu, CommandId checkedLanguage,
+                                 CommandId checkedView = CommandId::ViewIcon);
 
 // The language command for a stored code: Spanish, Chinese, anything else English.
 CommandId LanguageCommandFor(uint32_t code);
+// The view command of a list view.
+CommandId ViewCommandFor(ViewMode mode);
 
 }  // namespace zentrova

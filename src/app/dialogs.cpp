@@ -15,7 +15,16 @@ AboutDialogModel::AboutDialogModel(const StringTable& strings)
 
 PinServiceDialogModel::PinServiceDialogModel(const StringTable& strings, bool pinEnabled,
                                              std::string currentPin)
-    : strings_(strings), pinEnabled_(pinEnabled), currentPin_(std::move(currentPin)) {}
+    : strings_(strings), pinEnabled_(pinEnabled), currentPin_(std::move(currentPin)) {
+    Wipe(currentPin);  // a short PIN is copied out of the parameter, not moved
+}
+
+PinServiceDialogModel::~PinServiceDialogModel() {
+    Wipe(oldPin);
+    Wipe(newPin);
+    Wipe(confirmPin);
+    Wipe(currentPin_);
+}
 
 bool PinServiceDialogModel::Accept(Screen& screen) {
     auto refuse = [&](StringId message) {
@@ -24,7 +33,7 @@ bool PinServiceDialogModel::Accept(Screen& screen) {
         return false;
     };
     if (newPin != confirmPin) {
-        return refuse(StringId::EnterCorrectNewPassword);
+        return refuse(StringId::PinsDiffer);
     }
     if (pinEnabled_ && oldPin != currentPin_) {
         return refuse(StringId::IncorrectPassword);
@@ -50,7 +59,73 @@ std::vector<PropertyRow> PropertiesRows(const TokenRecord& token, const StringTa
     };
 }
 
+std::vector<PropertyRow> PropertiesKindRows(const TokenRecord& token, const StringTable& strings) {
+    auto row = [&](StringId id, std::string value) {
+        return PropertyRow{id, strings.Text(id), std::move(value)};
+    };
+    const auto type = static_cast<TokenType>(token.tokenType);
+    StringId typeName = StringId::TypeCounter;
+    switch (type) {
+        case TokenType::Counter:
+            break;
+        case TokenType::Time:
+            typeName = StringId::TypeTime;
+            break;
+        case TokenType::ChallengeResponse:
+            typeName = StringId::TypeChallengeResponse;
+            break;
+        case TokenType::CounterTime:
+            typeName = StringId::TypeCounterTime;
+            break;
+        case TokenType::OcraCounter:
+            typeName = StringId::TypeOcraCounter;
+            break;
+        case TokenType::OcraTime:
+            typeName = StringId::TypeOcraTime;
+            break;
+    }
+    std::vector<PropertyRow> rows = {
+        row(StringId::PropertyType, strings.Text(typeName)),
+        row(StringId::PropertyDigits, std::to_string(token.digits)),
+    };
+    // A time step of timer / 2 seconds (an OCRA time token steps every timer seconds).
+    const uint32_t period = type == TokenType::OcraTime ? token.timer : token.timer / 2;
+    const bool timed =
+        type == TokenType::Time || type == TokenType::CounterTime || type == TokenType::OcraTime;
+    const bool counted = type == TokenType::Counter || type == TokenType::CounterTime ||
+                         type == TokenType::OcraCounter;
+    if (timed) {
+        rows.push_back(row(StringId::PropertyPeriod,
+                           strings.Format(StringId::PeriodSeconds, {std::to_string(period)})));
+    }
+    if (counted) {
+        rows.push_back(row(StringId::PropertyCounter, std::to_string(token.counter)));
+    }
+    return rows;
+}
+
+std::string DeleteQuestionText(const TokenRecord& token, const StringTable& strings) {
+    std::string text = strings.Text(StringId::DeleteTokenQuestion);
+    const std::pair<StringId, std::string_view> fields[] = {
+        {StringId::Label, TextField(token.label)},
+        {StringId::AppName, TextField(token.appName)},
+        {StringId::UserName, TextField(token.userName)},
+        {StringId::TokenNameField, TextField(token.tokenName)},
+    };
+    for (const auto& [name, value] : fields) {
+        if (!value.empty()) {
+            text += '\n';
+            text += strings.Format(StringId::FieldLine, {strings.Text(name), value});
+        }
+    }
+    return text;
+}
+
 PropertiesDialogModel::PropertiesDialogModel(const TokenRecord& token, const StringTable& strings)
-    : label(TextField(token.label)), rows(PropertiesRows(token, strings)) {}
+    : label(TextField(token.label)), rows(PropertiesRows(token, strings)) {
+    for (PropertyRow& row : PropertiesKindRows(token, strings)) {
+        rows.push_back(std::move(row));
+    }
+}
 
 }  // namespace zentrova

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/strings.h"
+#include "otp/secure_memory.h"
 
 namespace zentrova {
 
@@ -44,15 +45,19 @@ public:
 class InstallTokenDialogModel : public DialogModel {
 public:
     static constexpr StringId kTitle = StringId::InstallTitle;
+    ~InstallTokenDialogModel() override { Wipe(seed); }
     std::string name;
     std::string serial;
     std::string seed;
+    // The seed was refused: the dialog opens with the focus on it.
+    bool seedRefused = false;
 };
 
 // Sign: labels SignData and TokenPin (masked).
 class SignDialogModel : public DialogModel {
 public:
     static constexpr StringId kTitle = StringId::SignTitle;
+    ~SignDialogModel() override { Wipe(tokenPin); }
     std::string signingData;
     std::string tokenPin;
 };
@@ -61,6 +66,7 @@ public:
 class ChallengeDialogModel : public DialogModel {
 public:
     static constexpr StringId kTitle = StringId::ChallengeTitle;
+    ~ChallengeDialogModel() override { Wipe(tokenPin); }
     std::string challengeCode;
     std::string tokenPin;
 };
@@ -73,6 +79,7 @@ public:
     // pinEnabled: whether the store has a PIN; currentPin: the PIN the old one must equal (ignored
     // without a PIN).
     PinServiceDialogModel(const StringTable& strings, bool pinEnabled, std::string currentPin);
+    ~PinServiceDialogModel() override;
 
     bool OldPinEnabled() const { return pinEnabled_; }
 
@@ -80,7 +87,7 @@ public:
     std::string newPin;
     std::string confirmPin;
 
-    // In this order: New PIN differs from Confirm PIN: "Please enter correct new password";
+    // In this order: New PIN differs from Confirm PIN: PinsDiffer;
     // a PIN is set and Old PIN differs from it: "Incorrect Password."; New PIN longer than 63
     // bytes: PinTooLong. Each shown with the caption "Vostrel Zentrova" and the error icon, the
     // dialog staying open. Otherwise true. Comparisons are exact; an empty new PIN is accepted.
@@ -101,9 +108,16 @@ struct PropertyRow {
 
 // The six rows of a token, in the order the Properties dialog lists them.
 std::vector<PropertyRow> PropertiesRows(const TokenRecord& token, const StringTable& strings);
+// What the Properties dialog adds under them: the type, the digits, and the period of a time
+// token or the counter of a counter token.
+std::vector<PropertyRow> PropertiesKindRows(const TokenRecord& token, const StringTable& strings);
+
+// The question before a token is deleted: its label, app name, user name and token name by their
+// readable names, each only when it is set.
+std::string DeleteQuestionText(const TokenRecord& token, const StringTable& strings);
 
 // Properties (full screen, resizable; no OK/Cancel buttons of its own: a Done button or the
-// window's close is OK, Escape outside the Label edit is Cancel): the editable label (label id
+// window's close is OK, Escape is Cancel, from the Label edit too): the editable label (label id
 // PropertiesLabel; the store keeps at most 63 bytes of it) and the read-only rows under the
 // column headers Property and Value.
 class PropertiesDialogModel : public DialogModel {
@@ -119,6 +133,7 @@ public:
 class DownloadTokenDialogModel : public DialogModel {
 public:
     static constexpr StringId kTitle = StringId::DownloadTitle;
+    ~DownloadTokenDialogModel() override { Wipe(password); }
     std::string serviceUrl;
     std::string userName;
     std::string password;
@@ -128,13 +143,17 @@ public:
 class LoginDialogModel : public DialogModel {
 public:
     static constexpr StringId kTitle = StringId::LoginTitle;
+    ~LoginDialogModel() override { Wipe(pin); }
     std::string pin;
+    // The tries that remain, this one included (AttemptsLeft under the prompt); 0: not told.
+    int attemptsLeft = 0;
 };
 
 // Authorization Code: the prompt AuthorizationPrompt, one masked field, OK reading AuthorizationOk.
 class AuthorizationCodeDialogModel : public DialogModel {
 public:
     static constexpr StringId kTitle = StringId::AuthorizationTitle;
+    ~AuthorizationCodeDialogModel() override { Wipe(code); }
     std::string code;
 };
 

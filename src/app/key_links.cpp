@@ -11,25 +11,19 @@
 namespace zentrova {
 namespace {
 
-bool SameSecretAndAccount(const TokenRecord& a, const TokenRecord& b) {
-    return a.userKeyLength == b.userKeyLength && a.userKeyLength <= sizeof a.userKey &&
-           ConstantTimeEqual(a.userKey, b.userKey, a.userKeyLength) &&
-           TextField(a.userName) == TextField(b.userName);
-}
-
-bool IsInStore(const TokenStore& store, const TokenRecord& record) {
-    const int32_t count = store.GetTokenCount();
-    for (int32_t i = 0; i < count; ++i) {
-        auto token = store.GetToken(i);
-        const bool same = token && SameSecretAndAccount(*token, record);
-        if (token) {
-            Wipe(*token);
-        }
-        if (same) {
-            return true;
-        }
+// Says which names were cut to fit their fields, and what is kept of them.
+std::string ShortenedText(const StringTable& strings, const KeyUriParse& parse) {
+    std::string text;
+    if (parse.issuerShortened) {
+        text = strings.Format(StringId::LinkIssuerShortened, {TextField(parse.record.appName)});
     }
-    return false;
+    if (parse.accountShortened) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += strings.Format(StringId::LinkAccountShortened, {TextField(parse.record.userName)});
+    }
+    return text;
 }
 
 }  // namespace
@@ -74,6 +68,10 @@ std::string KeyUriRefusalText(const StringTable& strings, const KeyUriParse& par
             return strings.Text(LinkMissingCounter);
         case KeyUriError::BadCounter:
             return strings.Format(LinkBadCounter, {detail});
+        case KeyUriError::UnsupportedEncoder:
+            return strings.Format(LinkUnsupportedEncoder, {detail});
+        case KeyUriError::CounterUsedUp:
+            return strings.Format(LinkCounterUsedUp, {std::to_string(kLastCounter)});
     }
     return strings.Text(LinkNotOtpauth);
 }
@@ -104,46 +102,39 @@ std::string KeyUriExportRefusalText(const StringTable& strings, KeyUriExportErro
 std::vector<LinkAddResult> AddKeyLinks(TokenStore& store, const StringTable& strings,
                                        std::span<const std::string> links) {
     std::vector<LinkAddResult> results(links.size());
-    // One transaction for the whole batch: duplicates are judged against what the file holds now.
-    StoreLock lock;
-    const StoreAccess access = store.BeginChange(lock);
-    if (access != StoreAccess::Ready) {
-        OperationResult failed;
-        failed.outcome = OutcomeOf(access);
-        failed.systemError = store.SystemError();
-        const std::string why = OperationMessage(failed, nullptr, store, strings);
-        for (LinkAddResult& result : results) {
-            result.refusal = why;
-        }
-        return results;
-    }
-    std::vector<std::size_t> addedOrder;
+    std::vector<TokenRecord> records;
+    std::vector<std::size_t> recordLink;       // the link each record came from
+    std::vector<std::string> recordShortened;  // the names cut to fit, said with the result
     for (std::size_t i = 0; i < links.size(); ++i) {
         KeyUriParse parse = ParseKeyUri(links[i]);
-        LinkAddResult& result = results[i];
-        if (!parse.Ok()) {
-            result.refusal = KeyUriRefusalText(strings, parse);
-        } else if (IsInStore(store, parse.record)) {
-            result.refusal = strings.Text(StringId::LinkDuplicate);
+        if (parse.Ok()) {
+            records.push_back(parse.record);
+            recordLink.push_back(i);
+            recordShortened.push_back(ShortenedText(strings, parse));
         } else {
-            store.AddToken(parse.record);
-            result.added = true;
-            result.index = store.GetTokenCount() - 1;
-            result.label = std::string(TextField(parse.record.label));
-            addedOrder.push_back(i);
+            results[i].refusal = KeyUriRefusalText(strings, parse);
         }
         Wipe(parse.record);
     }
-    if (addedOrder.empty() || store.Save()) {
+    if (records.empty()) {
         return results;
     }
-    // The save failed: take the new tokens out again (last first, so indexes stay right).
-    const std::string why = strings.Format(StringId::SaveFailed, {store.StorePath().string()});
-    for (auto it = addedOrder.rbegin(); it != addedOrder.rend(); ++it) {
-        LinkAddResult& result = results[*it];
-        store.DeleteToken(result.index);
-        result = LinkAddResult{};
-        result.refusal = why;
+    // One transaction for the whole batch: duplicates are judged against what the file holds now.
+    const AddRecordsResult added = TokenOperations(store).AddRecords(records, SameSecretAndAccount);
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        LinkAddResult& result = results[recordLink[r]];
+        const RecordAdded& record = added.records[r];
+        if (record.outcome == OperationOutcome::Done) {
+            result.added = true;
+            result.index = record.index;
+            result.label = std::string(TextField(records[r].label));
+            result.shortened = recordShortened[r];
+        } else if (record.outcome == OperationOutcome::AlreadyThere) {
+            result.refusal = strings.Text(StringId::LinkDuplicate);
+        } else {
+            result.refusal = OperationMessage(added, nullptr, store, strings);
+        }
+        Wipe(records[r]);
     }
     return results;
 }
@@ -163,6 +154,13 @@ LinkExport ExportKeyLink(const TokenStore& store, const StringTable& strings, in
     }
     result.link = std::move(build.link);
     return result;
+}
+
+bool TokenMatchesSearch(const TokenSummary& token, std::string_view query) {
+    return ContainsIgnoringAsciiCase(token.label, query) ||
+           ContainsIgnoringAsciiCase(token.appName, query) ||
+           ContainsIgnoringAsciiCase(token.userName, query) ||
+           ContainsIgnoringAsciiCase(token.serialNumber, query);
 }
 
 bool TokenMatchesSearch(const TokenRecord& token, std::string_view query) {

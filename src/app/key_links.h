@@ -18,6 +18,9 @@ struct LinkAddResult {
     int32_t index = -1;   // the new token's index when added
     std::string label;    // the new token's label when added
     std::string refusal;  // why not, in the language in force, when not added
+    // When added: which names did not fit the token's fields whole and were shortened, in the
+    // language in force; empty when nothing was cut.
+    std::string shortened;
 };
 
 // Adds the tokens of links to the store in order and saves it once, one result per link. A
@@ -43,5 +46,7 @@ LinkExport ExportKeyLink(const TokenStore& store, const StringTable& strings, in
 // Whether one of the texts of a token (label, issuer, account, serial number) contains query,
 // ignoring ASCII case. An empty query matches every token.
 bool TokenMatchesSearch(const TokenRecord& token, std::string_view query);
+// The same from the listed fields alone, which hold no key.
+bool TokenMatchesSearch(const TokenSummary& token, std::string_view query);
 
 }  // namespace zentrova

@@ -6,6 +6,7 @@
 #include "app/operation_messages.h"
 #include "otp/ascii.h"
 #include "otp/clock.h"
+#include "otp/secure_memory.h"
 #include "store/data_directory.h"
 
 namespace zentrova {
@@ -80,8 +81,9 @@ StartResult MainController::Start() {
     } else {
         bool unlocked = false;
         closeReason_ = CloseReason::WrongPin;
-        for (int attempt = 0; attempt < 4 && !unlocked; ++attempt) {
+        for (int attempt = 0; attempt < kLoginAttempts && !unlocked; ++attempt) {
             LoginDialogModel login;
+            login.attemptsLeft = kLoginAttempts - attempt;
             if (screen_.RunDialog(login) != DialogResult::Ok) {
                 // After a wrong PIN its message is the reason; before any, none was given.
                 closeReason_ = attempt == 0 ? CloseReason::NoPin : CloseReason::WrongPin;
@@ -89,9 +91,16 @@ StartResult MainController::Start() {
             }
             unlocked = store_.CheckPin(login.pin);
             if (!unlocked) {
-                context.Message(
-                    attempt < 3 ? StringId::IncorrectPassword : StringId::TooManyWrongPins,
-                    MessageIcon::Error);
+                // Each wrong PIN says how many tries remain, so the last one is no surprise.
+                const int left = kLoginAttempts - 1 - attempt;
+                if (left > 0) {
+                    context.MessageText(
+                        localization_.Strings().Format(StringId::IncorrectPinAttemptsLeft,
+                                                       {std::to_string(left)}),
+                        MessageIcon::Error);
+                } else {
+                    context.Message(StringId::TooManyWrongPins, MessageIcon::Error);
+                }
             }
         }
         if (!unlocked) {
@@ -142,6 +151,7 @@ StartResult MainController::Start() {
     }
     checkedLanguage_ = LanguageCommandFor(localization_.ReadLanguage());
     started_ = true;
+    lock_.SetIdleMinutes(localization_.GetSettings().IdleLockMinutes());
     if (listShown_) {
         FillList();
         RestoreListView();
@@ -184,14 +194,17 @@ TokenRow MainController::RowOf(const TokenRecord& token) const {
 }
 
 void MainController::FillList() {
+    if (lock_.Locked()) {
+        return;  // no label shows while locked; the unlock fills the list
+    }
     std::vector<TokenRow> rows;
-    rowIdentities_.clear();
+    rowAddresses_ = store_.Addresses();
     rowLabels_.clear();
     const int32_t count = store_.GetTokenCount();
     for (int32_t index = 0; index < count; ++index) {
         if (auto token = store_.GetToken(index)) {
+            ScopedWipe tokenWipe(token);
             rows.push_back(RowOf(*token));
-            rowIdentities_.push_back(IdentityOf(*token));
             rowLabels_.push_back(rows.back().label);
         }
     }
@@ -202,28 +215,33 @@ void MainController::FillList() {
     }
 }
 
-std::optional<TokenIdentity> MainController::RowIdentity(int row) const {
-    if (row < 0 || static_cast<std::size_t>(row) >= rowIdentities_.size()) {
-        return std::nullopt;
-    }
-    return rowIdentities_[static_cast<std::size_t>(row)];
+void MainController::FillListShowing(const TokenAddress& token) {
+    FillList();
+    RevealToken(token);
 }
 
-void MainController::SyncList(std::optional<TokenIdentity> select) {
-    if (!listShown_) {
+std::optional<TokenAddress> MainController::RowAddress(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= rowAddresses_.size()) {
+        return std::nullopt;
+    }
+    return rowAddresses_[static_cast<std::size_t>(row)];
+}
+
+void MainController::SyncList(std::optional<TokenAddress> select) {
+    if (!listShown_ || lock_.Locked()) {
         return;
     }
     std::vector<TokenRow> rows;
-    std::vector<TokenIdentity> identities;
+    std::vector<TokenAddress> addresses = store_.Addresses();
     const int32_t count = store_.GetTokenCount();
     for (int32_t index = 0; index < count; ++index) {
         if (auto token = store_.GetToken(index)) {
+            ScopedWipe tokenWipe(token);
             rows.push_back(RowOf(*token));
-            identities.push_back(IdentityOf(*token));
         }
     }
     const int selectedRow = screen_.SelectedIndex();
-    if (identities == rowIdentities_ && !select) {
+    if (addresses == rowAddresses_ && !select) {
         for (std::size_t row = 0; row < rows.size(); ++row) {
             if (rows[row].label != rowLabels_[row]) {
                 screen_.SetRowLabel(static_cast<int>(row), rows[row].label);
@@ -233,25 +251,22 @@ void MainController::SyncList(std::optional<TokenIdentity> select) {
         return;
     }
     if (!select) {
-        select = RowIdentity(selectedRow);
+        select = RowAddress(selectedRow);
     }
-    rowIdentities_ = std::move(identities);
+    rowAddresses_ = std::move(addresses);
     rowLabels_.clear();
     for (const TokenRow& row : rows) {
         rowLabels_.push_back(row.label);
     }
     screen_.SetRows(std::move(rows));
-    if (rowIdentities_.empty()) {
+    if (rowAddresses_.empty()) {
         return;
     }
     // The same token where it is now; when it is gone, the row that took its place.
-    int row = std::min<int>(std::max(selectedRow, 0), static_cast<int>(rowIdentities_.size()) - 1);
+    int row = std::min<int>(std::max(selectedRow, 0), static_cast<int>(rowAddresses_.size()) - 1);
     if (select) {
-        for (std::size_t i = 0; i < rowIdentities_.size(); ++i) {
-            if (rowIdentities_[i] == *select) {
-                row = static_cast<int>(i);
-                break;
-            }
+        if (const auto found = store_.FindToken(*select)) {
+            row = *found;
         }
     }
     screen_.Select(row);
@@ -274,17 +289,17 @@ void MainController::RefreshFromFile(bool askForPin) {
     SyncList();
 }
 
-std::optional<TokenIdentity> MainController::SelectedTokenOrAsk() {
+std::optional<TokenAddress> MainController::SelectedTokenOrAsk() {
     const auto selected = Context().SelectedTokenOrAsk();
     if (!selected) {
         return std::nullopt;
     }
-    const auto identity = RowIdentity(*selected);
-    if (!identity) {
+    const auto address = RowAddress(*selected);
+    if (!address) {
         Context().Message(StringId::TokenGone, MessageIcon::Error);
         SyncList();
     }
-    return identity;
+    return address;
 }
 
 bool MainController::AskForChangedPin() {
@@ -337,7 +352,7 @@ bool MainController::ReportFailure(const OperationResult& result, const AddResul
 }
 
 std::vector<MenuEntry> MainController::Menu(MenuId menu) const {
-    std::vector<MenuEntry> entries = BuildMenu(menu, checkedLanguage_);
+    std::vector<MenuEntry> entries = BuildMenu(menu, checkedLanguage_, ViewCommandFor(view_));
     if (menu == MenuId::ResultView && !result_.HasUserValue() && entries.size() > 1) {
         for (MenuEntry& entry : entries[1].children) {
             if (entry.command == CommandId::Copy || entry.command == CommandId::Login) {
@@ -352,6 +367,10 @@ void MainController::ExecuteCommand(CommandId command) {
     if (!started_ || closed_) {
         return;
     }
+    if (!UnlockBefore(command)) {
+        return;
+    }
+    const RunningCommand running(lock_, [this] { ApplyLock(); });
     switch (command) {
         case CommandId::Otp:
         case CommandId::Sign:
@@ -364,7 +383,7 @@ void MainController::ExecuteCommand(CommandId command) {
         case CommandId::ChangePin: {
             // A check at each command: the list shows what the file holds now. A command on a
             // token that another program deleted says so rather than act on another token.
-            const auto selected = RowIdentity(screen_.SelectedIndex());
+            const auto selected = RowAddress(screen_.SelectedIndex());
             RefreshFromFile(true);
             const bool onSelectedToken = command != CommandId::Install &&
                                          command != CommandId::Download &&
@@ -393,10 +412,19 @@ void MainController::ExecuteCommand(CommandId command) {
             screen_.ShowList();
             break;
         case CommandId::Copy:
+            if (!resultShown_) {
+                // From the list: the token's value, computed once (a counter token moves one
+                // step), shown and copied.
+                ExecuteCommand(CommandId::Otp);
+                if (!resultShown_) {
+                    break;
+                }
+            }
             CopyValue();
             break;
         case CommandId::AddFromLink:
         case CommandId::ExportLink:
+        case CommandId::Backup:
             break;  // the desktop program runs these itself: they show images
         case CommandId::Login:
             OpenLogin();
@@ -414,11 +442,9 @@ void MainController::ExecuteCommand(CommandId command) {
             if (provisioning_ != nullptr) {
                 CommandContext context = Context();
                 if (provisioning_->Download(context, downloadDialog_)) {
-                    std::optional<TokenIdentity> added;
-                    if (const auto last = store_.GetToken(store_.GetTokenCount() - 1)) {
-                        added = IdentityOf(*last);
-                    }
-                    // A token whose save failed is not in the file, so not in the list either.
+                    // The new token is the last one; a token whose save failed is not in the
+                    // file, so not in the list either.
+                    const auto added = store_.AddressOf(store_.GetTokenCount() - 1);
                     operations_.Refresh();
                     SyncList(added);
                 }
@@ -503,7 +529,7 @@ void MainController::Otp() {
     const int64_t now = CurrentTime();
     SetResult(result.Done(), std::move(result.userValue), std::move(result.hostValue));
     SetResultToken(*token, result.Done(), now);
-    result_.StartCountdown(result.timer);
+    result_.StartCountdown(result.timer > 0 ? result.timer : kDefaultDisplaySeconds);
     ShowResult();
 }
 void MainController::SignOrChallenge(bool sign) {
@@ -584,13 +610,19 @@ void MainController::Install() {
             ReportFailure(result, &result);
         }
         if (result.Done()) {
-            SyncList(result.identity);
+            SyncList(result.address);
+            RevealToken(result.address);
+            const auto index = store_.FindToken(result.address);
+            const auto token = index ? store_.GetToken(*index) : std::nullopt;
+            screen_.ShowNote(localization_.Strings().Format(
+                StringId::TokenAdded, {token ? TextField(token->label) : std::string_view()}));
             return;
         }
         if (result.outcome != OperationOutcome::SeedRefused &&
             result.outcome != OperationOutcome::AlreadyThere) {
             return;
         }
+        dialog.seedRefused = result.outcome == OperationOutcome::SeedRefused;
     }
 }
 void MainController::Delete() {
@@ -599,10 +631,9 @@ void MainController::Delete() {
     if (!index) {
         return;
     }
-    const auto token = store_.GetToken(*index);
-    const std::string question = localization_.Strings().Format(
-        StringId::DeleteQuestion, {TextField(token->label), TextField(token->appName),
-                                   TextField(token->userName), TextField(token->tokenName)});
+    auto token = store_.GetToken(*index);
+    ScopedWipe tokenWipe(token);
+    const std::string question = DeleteQuestionText(*token, localization_.Strings());
     if (screen_.ShowMessage(question, localization_.Strings().Text(StringId::AppTitle),
                             MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::Yes) {
         return;
@@ -622,7 +653,8 @@ void MainController::Properties() {
     if (!index) {
         return;
     }
-    const auto token = store_.GetToken(*index);
+    auto token = store_.GetToken(*index);
+    ScopedWipe tokenWipe(token);
     PropertiesDialogModel dialog(*token, localization_.Strings());
     if (screen_.RunDialog(dialog) != DialogResult::Ok) {
         return;
@@ -653,6 +685,19 @@ void MainController::ChangePin() {
         result = operations_.ChangePin(dialog.newPin);
         ReportFailure(result);
     }
+    if (result.Done()) {
+        Context().Message(dialog.newPin.empty() ? StringId::PinRemoved : StringId::PinChanged,
+                          MessageIcon::Information);
+    }
+}
+
+void MainController::RevealToken(const TokenAddress& token) {
+    for (std::size_t row = 0; row < rowAddresses_.size(); ++row) {
+        if (rowAddresses_[row] == token) {
+            screen_.RevealRow(static_cast<int>(row));
+            return;
+        }
+    }
 }
 void MainController::SetView(ViewMode mode) {
     if (mode == view_) {
@@ -672,6 +717,9 @@ void MainController::ChooseLanguage(uint32_t code) {
 }
 
 bool MainController::Tick() {
+    if (lock_.Locked()) {
+        return false;
+    }
     RenewEndedTimeValue();
     if (result_.Tick()) {
         resultShown_ = false;

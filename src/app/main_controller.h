@@ -14,6 +14,7 @@
 // one transaction (app/token_operations.h), and the list follows the file (RefreshFromFile).
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,12 +24,16 @@
 #include "app/provisioning_flows.h"
 #include "app/result_view.h"
 #include "app/screen.h"
+#include "app/session_lock.h"
 #include "app/settings.h"
 #include "app/strings.h"
 #include "app/token_operations.h"
 #include "store/token_store.h"
 
 namespace zentrova {
+
+// Wrong PINs at start-up before the program closes.
+inline constexpr int kLoginAttempts = 4;
 
 enum class StartResult {
     Running,  // the store is open and the list filled
@@ -53,8 +58,9 @@ public:
 
     // Start-up: reads the header (a store file that is there but cannot be opened is reported,
     // CloseProgram is called and Closed returned, nothing being written); with a PIN set shows the
-    // Login dialog up to four times ("Incorrect Password." after each wrong PIN; Cancel or the
-    // fourth wrong PIN calls CloseProgram and returns Closed, the store staying locked and
+    // Login dialog up to four times ("Incorrect Password." after each of the first three wrong
+    // PINs, "The PIN was wrong four times. The program closes now." after the fourth; Cancel or
+    // the fourth wrong PIN calls CloseProgram and returns Closed, the store staying locked and
     // unwritten); loads the records; reports a store file that could not be read correctly (it is
     // not overwritten: the next save keeps it aside first); imports the descriptor file (asking
     // for its authorisation code with the Authorization Code dialog); sets the language check
@@ -100,8 +106,10 @@ public:
 
     // Rebuilds the list from the store and selects the first token (no selection when empty).
     void FillList();
-    // The identity of the token in a row of the list as last shown; nothing for no such row.
-    std::optional<TokenIdentity> RowIdentity(int row) const;
+    // FillList, then the given token selected and shown (a search that hides it ends).
+    void FillListShowing(const TokenAddress& token);
+    // The address of the token in a row of the list as last shown; nothing for no such row.
+    std::optional<TokenAddress> RowAddress(int row) const;
 
     // The menus as they are now: the language check mark on the stored language (from the
     // start, and moved when the user picks another one), Copy and Login greyed without a value.
@@ -118,6 +126,24 @@ public:
     // The list row of a token (icon path resolved inside the data directory's icons/ folder).
     TokenRow RowOf(const TokenRecord& token) const;
 
+    // --- The lock (app/session_lock.h; lock_commands.cpp) ----------------------------------------
+    // Input from the user: the idle time starts again.
+    void NoteActivity();
+    // The idle timer's check: locks when the idle time has run out. Returns the milliseconds until
+    // the next check; nothing while none is due (idle lock off, no PIN, locked).
+    std::optional<int64_t> CheckIdle();
+    // The desktop session locked: locks now, or when the running command has ended. Nothing
+    // happens without a PIN.
+    void LockNow();
+    bool IsLocked() const { return lock_.Locked(); }
+    // Asks for the PIN when locked (the Login dialog; Cancel leaves the window locked; the fourth
+    // wrong PIN since the lock closes the program, as at start-up). True when unlocked.
+    bool Unlock();
+    // A command the front-end carries out itself (it shows images): the PIN first when locked,
+    // and a lock that comes meanwhile waits for its end.
+    void RunFrontEndCommand(CommandId command, const std::function<void()>& run);
+    SessionLock& Lock() { return lock_; }
+
 private:
     void Otp();
     void SignOrChallenge(bool sign);
@@ -126,6 +152,8 @@ private:
     void Delete();
     void Properties();
     void ChangePin();
+    // Selects a token that was just added, where the user sees it (a search hiding it ends).
+    void RevealToken(const TokenAddress& token);
     void SetView(ViewMode mode);
     void ChooseLanguage(uint32_t code);
     void ReportDamage();
@@ -135,17 +163,20 @@ private:
                        bool* retry = nullptr);
     bool AskForChangedPin();
     // The selected row's token; "Please select a token." when none is selected.
-    std::optional<TokenIdentity> SelectedTokenOrAsk();
+    std::optional<TokenAddress> SelectedTokenOrAsk();
     // Rebuilds the list from the store when its tokens changed, keeping the selection on the same
     // token (or on the token that took its place); labels alone are updated in place.
-    void SyncList(std::optional<TokenIdentity> select = std::nullopt);
+    void SyncList(std::optional<TokenAddress> select = std::nullopt);
     void SetResult(bool generated, std::string userValue, std::string hostValue);
     void ShowResult();
     // result_view_commands.cpp: the result's token and lifetime, its renewal, Copy.
-    void SetResultToken(const TokenIdentity& token, bool timeValue, int64_t now);
+    void SetResultToken(const TokenAddress& token, bool timeValue, int64_t now);
     void RenewEndedTimeValue();
     void CopyValue();
     void RestoreListView();
+    // lock_commands.cpp: clears values, labels and the copied value and shows the locked state.
+    void ApplyLock();
+    bool UnlockBefore(CommandId command);
 
     TokenStore& store_;
     TokenOperations operations_;
@@ -153,7 +184,7 @@ private:
     Localization& localization_;
     ProvisioningFlows* provisioning_;
     ResultViewModel result_;
-    std::optional<TokenIdentity> resultToken_;  // the token whose values are shown
+    std::optional<TokenAddress> resultToken_;  // the token whose values are shown
     DownloadTokenDialogModel downloadDialog_;
     ViewMode view_ = ViewMode::Icon;
     CommandId checkedLanguage_ = CommandId::LanguageEnglish;
@@ -163,9 +194,11 @@ private:
     CloseReason closeReason_ = CloseReason::None;
     bool refuseForeignStore_ = false;
     bool listShown_ = true;
-    std::vector<TokenIdentity> rowIdentities_;  // the list as shown, row by row
+    std::vector<TokenAddress> rowAddresses_;  // the list as shown, row by row
     std::vector<std::string> rowLabels_;
     AddResult startImport_;
+    SessionLock lock_;
+    std::optional<TokenAddress> lockedSelection_;  // selected when the window locked
 };
 
 // Only http and https URLs (scheme case-insensitive, "://" and no blank or control character)

@@ -96,6 +96,8 @@ std::string OperationMessage(const OperationResult& result, const AddResult* add
             return strings.Text(pinChangedId);
         case OperationOutcome::TokenGone:
             return strings.Text(StringId::TokenGone);
+        case OperationOutcome::UsedUp:
+            return strings.Format(StringId::TokenUsedUp, {std::to_string(kLastCounter)});
         case OperationOutcome::SaveFailed:
             return strings.Format(StringId::SaveFailed, {store.StorePath().string()});
         case OperationOutcome::SeedRefused:

@@ -6,6 +6,8 @@
 
 #include "app/blob_refusal.h"
 #include "app/operation_messages.h"
+#include "app/token_operations.h"
+#include "otp/secure_memory.h"
 #include "provisioning/provisioner.h"
 
 namespace zentrova {
@@ -47,19 +49,11 @@ XmlRpcClientOptions ClientOptions(const CommandContext& context, const ScreenPro
                                prompts.CancelFlag()};
 }
 
-// The store could not be changed: busy, unreadable, or its PIN changed by another program.
-void ReportStoreUnavailable(const CommandContext& context, StoreAccess access) {
-    OperationResult result;
-    result.outcome = OutcomeOf(access);
-    result.systemError = context.store.SystemError();
+// The store could not be changed: busy, unreadable, its PIN changed by another program, the
+// token gone, or the save failed.
+void ReportStoreFailure(const CommandContext& context, const OperationResult& result) {
     context.MessageText(OperationMessage(result, nullptr, context.store, context.strings),
                         MessageIcon::Error);
-}
-
-void ReportSaveFailure(const CommandContext& context) {
-    context.MessageText(
-        context.strings.Format(StringId::SaveFailed, {context.store.StorePath().string()}),
-        MessageIcon::Error);
 }
 
 }  // namespace
@@ -133,19 +127,21 @@ bool ProvisioningCommands::Download(CommandContext& context, DownloadTokenDialog
     }
     ScreenPrompts prompts(context);
     Provisioner provisioner(context.store, ClientOptions(context, prompts), prompts);
-    const DownloadResult result =
+    DownloadResult result =
         provisioner.Download({dialog.serviceUrl, dialog.userName, dialog.password});
     switch (result.outcome) {
-        case DownloadOutcome::Added:
-            if (!result.saved) {
-                ReportSaveFailure(context);
+        case DownloadOutcome::Received: {
+            // The network is done: only now is the store locked, brought up to date and changed.
+            const AddResult added = TokenOperations(context.store).AddDownloaded(result.record);
+            if (!added.Done()) {
+                RemoveUnownedIcon(context.store.DataDirectory(), result.record);
+                ReportStoreFailure(context, added);
             }
-            lastSucceeded_ = result.saved;
-            return true;
+            Wipe(result.record);
+            lastSucceeded_ = added.Done();
+            return lastSucceeded_;
+        }
         case DownloadOutcome::Cancelled:
-            return false;
-        case DownloadOutcome::StoreUnavailable:
-            ReportStoreUnavailable(context, result.access);
             return false;
         case DownloadOutcome::NotReached:
             // The server could not be reached or gave no readable answer: say so, and why.
@@ -177,32 +173,27 @@ void ProvisioningCommands::Synchronise(CommandContext& context) {
     if (!index) {
         return;
     }
-    ScreenPrompts prompts(context);
-    Provisioner provisioner(context.store, ClientOptions(context, prompts), prompts);
-    const SyncResult result = provisioner.Synchronise(*index);
-    if (result.outcome == SyncOutcome::NoToken) {
-        // Deleted by another program since the list was shown.
+    const std::optional<TokenAddress> address = context.store.AddressOf(*index);
+    if (!address) {
         context.Message(StringId::TokenGone, MessageIcon::Error);
         return;
     }
-    if (result.outcome == SyncOutcome::StoreUnavailable) {
-        // Nothing was sent: values whose counters did not reach the file are never used.
-        if (result.access == StoreAccess::Ready) {
-            ReportSaveFailure(context);
-        } else {
-            ReportStoreUnavailable(context, result.access);
-        }
+    // The values are made and their moved counters saved under the store's lock; the network
+    // comes after, without it. Values whose counters did not reach the file are never sent.
+    SyncValuesResult values = TokenOperations(context.store).SyncValues(*address);
+    if (!values.Done()) {
+        ReportStoreFailure(context, values);
         return;
     }
-    if (!result.saved) {
-        ReportSaveFailure(context);
-    }
+    ScreenPrompts prompts(context);
+    Provisioner provisioner(context.store, ClientOptions(context, prompts), prompts);
+    SyncRequest request{std::move(values.serialNumber), std::move(values.serviceUrl),
+                        std::move(values.values)};
+    const SyncResult result = provisioner.Synchronise(request);
+    Wipe(request.values);
     switch (result.outcome) {
-        case SyncOutcome::NoToken:
-        case SyncOutcome::StoreUnavailable:
-            break;
         case SyncOutcome::Synchronised:
-            lastSucceeded_ = result.saved;
+            lastSucceeded_ = true;
             context.Message(StringId::Synchronised);
             break;
         case SyncOutcome::Failed:

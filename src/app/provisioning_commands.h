@@ -28,8 +28,8 @@ public:
     // token." when the server cannot be reached (with the reason beneath) or answers in another
     // shape, the server's status text, "Unexpected error: %s", "Failed to decode the token." and
     // that the code does not fit before each new code prompt. The busy indicator's Cancel ends a
-    // running call. True when a token
-    // was added (a failed save is reported, the token stays in the list).
+    // running call. True when a token was added and saved (a failed save is reported, and the
+    // token is not kept: the list is what the file holds).
     bool Download(CommandContext& context, DownloadTokenDialogModel& dialog) override;
 
     // The selected token's next values to its service URL. Boxes: "Please select a token.",

@@ -1,5 +1,8 @@
 #include "app/result_view.h"
 
+#include <algorithm>
+#include "otp/secure_memory.h"
+
 namespace zentrova {
 
 ResultViewModel::ResultViewModel(const StringTable& strings)
@@ -33,9 +36,41 @@ void ResultViewModel::SetValues(std::string userValue, std::string hostValue, bo
     hasUserValue_ = hasUserValue;
 }
 
-void ResultViewModel::SetLifetime(ValueLifetime lifetime, int64_t validUntil) {
+void ResultViewModel::Clear() {
+    Wipe(userValue_);
+    Wipe(hostValue_);
+    Wipe(tokenLabel_);
+    userValue_ = strings_.Text(StringId::NotAvailable);
+    hostValue_.clear();
+    tokenLabel_.clear();
+    hasUserValue_ = false;
+    lifetime_ = ValueLifetime::Lasting;
+    validUntil_ = 0;
+    running_ = false;
+    total_ = 0;
+    elapsed_ = 0;
+    step_ = 0;
+}
+
+void ResultViewModel::SetLifetime(ValueLifetime lifetime, int64_t validUntil, int64_t step) {
     lifetime_ = lifetime;
     validUntil_ = validUntil;
+    step_ = step;
+}
+
+std::string ResultViewModel::CountdownText(int64_t now) const {
+    if (lifetime_ == ValueLifetime::Lasting) {
+        return strings_.Format(StringId::CountdownToList, {std::to_string(RemainingSeconds())});
+    }
+    return LifetimeText(now);
+}
+
+int ResultViewModel::CountdownBarWidth(int clientWidth, int64_t now) const {
+    if (lifetime_ == ValueLifetime::Lasting || step_ <= 0) {
+        return ElapsedBarWidth(clientWidth);
+    }
+    const int64_t left = std::clamp<int64_t>(validUntil_ - now, 0, step_);
+    return static_cast<int>((step_ - left) * clientWidth / step_);
 }
 
 std::string ResultViewModel::LifetimeText(int64_t now) const {

@@ -9,6 +9,10 @@ namespace zentrova {
 
 enum class ResultMode { Otp = 0, Sign = 1, Challenge = 2 };
 
+// How long a value shows when its token names no time of its own (a counter token from a link
+// keeps a timer of 0): as long as the shortest that an installed counter token gets.
+inline constexpr uint32_t kDefaultDisplaySeconds = 60;
+
 // How long the values on screen hold.
 enum class ValueLifetime {
     Lasting,  // no time part: the value holds until it is used
@@ -41,15 +45,25 @@ public:
     // stay centred as if all four were drawn.
     bool HasHostValue() const { return !hostValue_.empty(); }
     void SetValues(std::string userValue, std::string hostValue, bool hasUserValue = true);
+    // Wipes the values and the token's label and stops the countdown (the window locked).
+    void Clear();
 
     // --- Lifetime of the values ------------------------------------------------------------------
-    // validUntil: the first second (as CurrentTime counts) at which the values no longer hold.
-    void SetLifetime(ValueLifetime lifetime, int64_t validUntil = 0);
+    // validUntil: the first second (as CurrentTime counts) at which the values no longer hold;
+    // step: the seconds of the time step they belong to.
+    void SetLifetime(ValueLifetime lifetime, int64_t validUntil = 0, int64_t step = 0);
     ValueLifetime Lifetime() const { return lifetime_; }
     int64_t ValidUntil() const { return validUntil_; }
     // What the view says about it at now: "This value holds for 12 s", "Its time part expires in
     // 12 s", "Its time part has expired...", empty for a lasting value.
     std::string LifetimeText(int64_t now) const;
+
+    // --- The one countdown the view shows ---------------------------------------------------
+    // A value with a time part counts down its time ("This value holds for 12 s"); any other
+    // counts down the time until the view returns to the list ("Back to the list in 55 s").
+    std::string CountdownText(int64_t now) const;
+    // The part of a bar clientWidth wide that has run out of that countdown.
+    int CountdownBarWidth(int clientWidth, int64_t now) const;
 
     // --- Countdown: one tick a second ------------------------------------------------------------
     void StartCountdown(uint32_t seconds);  // total = seconds, elapsed = 0, running
@@ -76,6 +90,7 @@ private:
     bool hasUserValue_ = false;
     ValueLifetime lifetime_ = ValueLifetime::Lasting;
     int64_t validUntil_ = 0;
+    int64_t step_ = 0;
     uint32_t total_ = 0;
     uint32_t elapsed_ = 0;
     bool running_ = false;

@@ -2,6 +2,7 @@
 // time-step value while it shows, Copy, and the list view kept from the last run.
 #include "app/main_controller.h"
 #include "otp/clock.h"
+#include "otp/secure_memory.h"
 
 namespace zentrova {
 namespace {
@@ -22,11 +23,12 @@ int64_t OtpTimeStep(const TokenRecord& token) {
 
 }  // namespace
 
-void MainController::SetResultToken(const TokenIdentity& identity, bool timeValue, int64_t now) {
+void MainController::SetResultToken(const TokenAddress& identity, bool timeValue, int64_t now) {
     resultToken_ = identity;
     const std::optional<int32_t> index = store_.FindToken(identity);
-    const std::optional<TokenRecord> token =
+    std::optional<TokenRecord> token =
         index ? store_.GetToken(*index) : std::optional<TokenRecord>();
+    ScopedWipe tokenWipe(token);
     result_.SetTokenLabel(token ? std::string(TextField(token->label)) : std::string());
     const int64_t step = token && timeValue ? OtpTimeStep(*token) : 0;
     if (step <= 0 || now < 0) {
@@ -38,7 +40,7 @@ void MainController::SetResultToken(const TokenIdentity& identity, bool timeValu
     result_.SetLifetime(token->tokenType == static_cast<uint8_t>(TokenType::CounterTime)
                             ? ValueLifetime::Expires
                             : ValueLifetime::Renewed,
-                        validUntil);
+                        validUntil, step);
 }
 
 void MainController::RenewEndedTimeValue() {
@@ -51,15 +53,16 @@ void MainController::RenewEndedTimeValue() {
     }
     const std::optional<int32_t> index =
         resultToken_ ? store_.FindToken(*resultToken_) : std::nullopt;
-    const std::optional<TokenRecord> token =
+    std::optional<TokenRecord> token =
         index ? store_.GetToken(*index) : std::optional<TokenRecord>();
+    ScopedWipe tokenWipe(token);
     if (!token || OtpTimeStep(*token) <= 0 ||
         token->tokenType == static_cast<uint8_t>(TokenType::CounterTime)) {
         result_.SetLifetime(ValueLifetime::Lasting);
         return;
     }
     // Time and OcraTime values move no counter: neither lock nor save.
-    const TokenIdentity identity = *resultToken_;
+    const TokenAddress identity = *resultToken_;
     ValueResult renewed = operations_.Value(identity);
     SetResult(renewed.Done(), std::move(renewed.userValue), std::move(renewed.hostValue));
     SetResultToken(identity, renewed.Done(), now);

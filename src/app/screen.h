@@ -59,6 +59,8 @@ public:
     virtual int SelectedIndex() const = 0;
     // Selects and focuses a row and scrolls it into view; -1 clears the selection.
     virtual void Select(int index) = 0;
+    // Select for a token that was just added: a screen that filters its rows shows it first.
+    virtual void RevealRow(int index) { Select(index); }
     // Removes one row; the rows after it move up by one. Leaves no selection.
     virtual void RemoveRow(int index) = 0;
     // Replaces the text of column 0 of one row.
@@ -95,6 +97,15 @@ public:
         (void)cancel;
         RunBusy(std::move(work));
     }
+
+    // --- Lock (app/session_lock.h) ---------------------------------------------------------------
+    // The window locked: the list (emptied already) and the result give way to a locked state
+    // that offers to unlock; ShowList ends it.
+    virtual void ShowLocked() {}
+    // Clears the clipboard when it still holds a value this program copied.
+    virtual void ClearCopiedValue() {}
+    // Cancels the open dialogs and menus: a lock came while a command waits on one.
+    virtual void CancelDialogs() {}
 };
 
 }  // namespace zentrova

@@ -195,6 +195,17 @@ void Settings::SetClipboardClearSeconds(int seconds) {
     SetValue(kSettingClipboardClearSeconds, std::to_string(seconds));
 }
 
+int Settings::IdleLockMinutes() const {
+    const auto text = Value(kSettingIdleLockMinutes);
+    const auto number = text ? ParseInteger(*text) : std::nullopt;
+    return number && *number >= 0 && *number <= 7 * 24 * 60 ? static_cast<int>(*number)
+                                                            : kDefaultIdleLockMinutes;
+}
+
+void Settings::SetIdleLockMinutes(int minutes) {
+    SetValue(kSettingIdleLockMinutes, std::to_string(minutes));
+}
+
 std::optional<Settings::WindowGeometry> Settings::SavedWindowGeometry() const {
     const auto text = Value(kSettingWindowGeometry);
     if (!text) {

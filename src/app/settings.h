@@ -24,6 +24,7 @@ inline constexpr const char* kSettingLanguage = "Language";      // 9, 10 or 205
 inline constexpr const char* kSettingDefaultPin = "DefaultPin";  // protects a store without a PIN
 inline constexpr const char* kSettingCaFile = "CaFile";          // PEM file of a private CA
 inline constexpr const char* kSettingClipboardClearSeconds = "ClipboardClearSeconds";
+inline constexpr const char* kSettingIdleLockMinutes = "IdleLockMinutes";
 inline constexpr const char* kSettingWindowGeometry = "WindowGeometry";  // "x y width height"
 inline constexpr const char* kSettingListView = "ListView";  // 0 icons, 1 small, 2 list, 3 detail
 // Bounds of a network call (see xmlrpc/http_transport.h, NetworkLimits).
@@ -34,6 +35,7 @@ inline constexpr const char* kSettingLowSpeedSeconds = "LowSpeedSeconds";
 
 inline constexpr uint32_t kDefaultLanguageCode = 9;  // English
 inline constexpr int kDefaultClipboardClearSeconds = 30;
+inline constexpr int kDefaultIdleLockMinutes = 5;
 
 // Raw key/value access plus the typed values the program uses. A value that is missing or does
 // not parse reads as its default.
@@ -65,6 +67,11 @@ public:
     // still holds it). Missing, negative or unreadable: 30. 0 means never.
     int ClipboardClearSeconds() const;
     void SetClipboardClearSeconds(int seconds);
+
+    // Minutes without input after which the desktop program locks when a PIN is set. Missing,
+    // negative, over a week or unreadable: 5. 0 means never.
+    int IdleLockMinutes() const;
+    void SetIdleLockMinutes(int minutes);
 
     // The desktop program's window as it was left, in logical pixels of the desktop; nothing when
     // never saved or unreadable (four integers, width and height above zero).

@@ -144,6 +144,31 @@ enum class StringId : uint32_t {
     NoTokens = 1303,            // "No tokens. Choose Menu > Token Management > Install."
     ResultViewName = 1304,      // "Result" (accessible name)
     TokenListName = 1305,       // "Tokens" (accessible name)
+    CountdownToList = 1310,
+    IncorrectPinAttemptsLeft = 1311,
+    AttemptsLeft = 1312,
+    DeleteTokenQuestion = 1313,
+    FieldLine = 1314,
+    TokenNameField = 1315,
+    TokenAdded = 1316,
+    PinChanged = 1317,
+    PinRemoved = 1318,
+    PropertyType = 1319,
+    PropertyDigits = 1320,
+    PropertyPeriod = 1321,
+    PropertyCounter = 1322,
+    PeriodSeconds = 1323,
+    TypeCounter = 1324,
+    TypeTime = 1325,
+    TypeChallengeResponse = 1326,
+    TypeCounterTime = 1327,
+    TypeOcraCounter = 1328,
+    TypeOcraTime = 1329,
+    ShowSeed = 1330,
+    OpenImageTitle = 1331,
+    ClearSearch = 1332,
+    PinsDiffer = 1333,
+    LinksAddedAll = 1334,
 
     // --- zentrova-cli ---------------------------------------------------------------------------
     CliPinPrompt = 1400,            // "PIN: "
@@ -158,6 +183,10 @@ enum class StringId : uint32_t {
     CliRemaining = 1409,            // "valid for %d s"
     CliCounter = 1410,              // "Counter" (a token's counter in show)
     CliType = 1411,                 // "Type" (a token's type in show)
+    // Choosing a token by --serial or --label.
+    CliNoTokenWithSerial = 1440,  // "No token has the serial number %s."
+    CliNoTokenWithLabel = 1441,   // "No token has the label %s."
+    CliSeveralTokens = 1442,      // "%s tokens match; choose one by its INDEX (or --label):"
 
     // --- One store shared by several programs ---------------------------------------------------
     StoreBusy = 1500,               // "The token store is busy: another Zentrova program ..."
@@ -247,6 +276,75 @@ enum class StringId : uint32_t {
     ExportQrName = 1760,
     CliLinkPrompt = 1770,
     CliQrWritten = 1771,
+    // --- The window's lock, scanning the screen ------------------------------------------------
+    LockedText = 1790,             // "Locked — press Enter to unlock."
+    UnlockButton = 1791,           // "&Unlock"
+    LockedName = 1792,             // "Locked"
+    ScanScreen = 1793,             // "Scan &Screen"
+    ScanScreenNoCode = 1794,       // "No QR code was found on the screen."
+    ScanScreenUnavailable = 1795,  // "The screen cannot be read: %s"
+    ScanScreenRefused = 1796,      // "The desktop did not hand over a picture of the screen ..."
+    // --- Importing other authenticators' files ------------------------------------------------
+    ImportAdded = 1800,
+    ImportWouldAdd = 1801,
+    ImportRefused = 1802,
+    ImportSkipped = 1803,
+    ImportDuplicate = 1804,
+    ImportPreviewSummary = 1805,
+    ImportPasswordPrompt = 1806,
+    ImportWrongPassword = 1807,
+    ImportUnrecognised = 1808,
+    ImportMalformed = 1809,
+    ImportUnsupported = 1810,
+    ImportCancelled = 1811,
+    ImportIncompleteBatch = 1812,
+    ImportRefuseAlgorithm = 1813,
+    ImportRefuseSteam = 1814,
+    ImportRefuseType = 1815,
+    ImportRefuseName = 1816,
+    ImportRefuseSecret = 1817,
+    ImportRefuseNotDecimal = 1818,
+    ImportRefuseMalformed = 1819,
+    ImportEntryNumber = 1820,
+    MenuImport = 1821,
+    ImportTitle = 1822,
+    ImportFileFilter = 1823,
+    ImportPreviewIntro = 1824,
+    ImportButton = 1825,
+    ImportPasswordLabel = 1826,
+    ImportColumnToken = 1827,
+    ImportColumnResult = 1828,
+    ImportWillAdd = 1829,
+    ImportNothingToAdd = 1830,
+    // --- Backups and exports to other apps ----------------------------------------------------
+    BackupPasswordPrompt = 1950,
+    BackupPasswordAgain = 1951,
+    BackupPasswordMismatch = 1952,
+    BackupPasswordTooShort = 1953,
+    BackupWritten = 1954,
+    TokenLeftOut = 1955,
+    BackupNotBackup = 1960,
+    BackupNewerVersion = 1961,
+    BackupCostRefused = 1962,
+    BackupCut = 1963,
+    BackupExtraBytes = 1964,
+    BackupWrongPassword = 1965,
+    BackupDamaged = 1966,
+    BackupBadContent = 1967,
+    BackupNoMemory = 1968,
+    RestoreDone = 1969,
+    BackupNothing = 1970,
+    MenuBackup = 1971,
+    BackupTitle = 1972,
+    BackupFilter = 1973,
+    BackupPasswordExplained = 1974,
+    MigrationDigits = 1975,
+    MigrationStep = 1976,
+    MigrationWritten = 1977,
+    VaultWritten = 1978,
+    NothingToExport = 1979,
+    VaultPasswordPrompt = 1980,
+    RestoreWouldDo = 1981,
     // --- Why a network call failed, what is wrong with a file -----------------------------------
     ReasonInvalidUrl = 1600,            // "The address is not an http or https URL ..."
     ReasonLibraryMissing = 1601,        // "The network library could not be loaded: %s"
@@ -277,19 +375,35 @@ enum class StringId : uint32_t {
     FileMissing = 1626,             // "%s does not exist."
     SettingsUnreadable = 1627,      // "The settings file cannot be used, ...: %s"
     InputLineTooLong = 1628,        // "An input line is longer than %s bytes; ..."
+    // --- Secrets kept off the command line and out of shared files; values that would be wrong --
+    TokenUsedUp = 1900,
+    LinkUnsupportedEncoder = 1901,
+    LinkCounterUsedUp = 1902,
+    LinkAccountShortened = 1903,
+    LinkIssuerShortened = 1904,
+    CliStoreStayedLocked = 1905,
+    CliSecretInputEnded = 1906,
+    CliSecretsFileEnded = 1907,
+    CliSecretNoTerminal = 1908,
+    CliSecretsFileOtherOwner = 1909,
+    CliSecretsFileOpen = 1910,
+    SecretFileExists = 1911,
+    SecretFileSymlink = 1912,
+    SecretFileNotRegular = 1913,
+    SecretFileFailed = 1914,
     // --- Store damage, store doors, recovery -------------------------------------------------
-    DamageTagMismatch = 1800,
-    UnreadTokens = 1801,
-    UnreadTokenSerial = 1802,
-    MissingTokens = 1803,
-    ReasonNotRegularFile = 1804,
-    StoreNewerFormat = 1805,
-    WaitingForOtherProgram = 1806,
-    CliDamagedIndexRefused = 1807,
-    CliNoPinGiven = 1808,
-    RecoverDone = 1809,
-    RecoverWrongPin = 1810,
-    RecoverNotAStore = 1811,
+    DamageTagMismatch = 1850,
+    UnreadTokens = 1851,
+    UnreadTokenSerial = 1852,
+    MissingTokens = 1853,
+    ReasonNotRegularFile = 1854,
+    StoreNewerFormat = 1855,
+    WaitingForOtherProgram = 1856,
+    CliDamagedIndexRefused = 1857,
+    CliNoPinGiven = 1858,
+    RecoverDone = 1859,
+    RecoverWrongPin = 1860,
+    RecoverNotAStore = 1861,
 };
 
 // Every identifier above, in ascending order.

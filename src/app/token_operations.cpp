@@ -1,6 +1,10 @@
 #include "app/token_operations.h"
 
+#include <algorithm>
 #include <system_error>
+
+#include "otp/secure_memory.h"
+#include "provisioning/provisioner.h"
 
 namespace zentrova {
 OperationOutcome OutcomeOf(StoreAccess access) {
@@ -40,39 +44,66 @@ bool MovesCounter(uint8_t type) {
 
 }  // namespace
 
-template <typename Result>
-bool TokenOperations::Begin(StoreLock& lock, Result& result) {
+bool SameSerialAndKey(const TokenRecord& stored, const TokenRecord& added) {
+    return TextField(stored.serialNumber) == TextField(added.serialNumber) &&
+           stored.userKeyLength == added.userKeyLength &&
+           ConstantTimeEqual(stored.userKey, added.userKey,
+                             static_cast<std::size_t>(UsableUserKeyLength(added)));
+}
+
+bool SameAppAndSerial(const TokenRecord& stored, const TokenRecord& added) {
+    return TextField(stored.appId) == TextField(added.appId) &&
+           TextField(stored.serialNumber) == TextField(added.serialNumber);
+}
+
+bool SameSecretAndAccount(const TokenRecord& stored, const TokenRecord& added) {
+    return stored.userKeyLength == added.userKeyLength &&
+           added.userKeyLength <= sizeof added.userKey &&
+           ConstantTimeEqual(stored.userKey, added.userKey, added.userKeyLength) &&
+           TextField(stored.userName) == TextField(added.userName);
+}
+
+std::size_t AddRecordsResult::Added() const {
+    return static_cast<std::size_t>(std::count_if(
+        records.begin(), records.end(),
+        [](const RecordAdded& record) { return record.outcome == OperationOutcome::Done; }));
+}
+
+bool TokenOperations::Transact(OperationResult& result, const std::function<void()>& apply) {
+    StoreLock lock;
     const FileIdentity before = store_.LastFileIdentity();
     const StoreAccess access = store_.BeginChange(lock);
     result.outcome = OutcomeOf(access);
     if (access == StoreAccess::LockFailed || access == StoreAccess::Unreadable) {
         result.systemError = store_.SystemError();
     }
-    if (access == StoreAccess::Ready && store_.LastFileIdentity() != before) {
-        result.damage = store_.Damage();
-    }
-    return access == StoreAccess::Ready;
-}
-
-template <typename Result>
-bool TokenOperations::Find(const TokenIdentity& token, Result& result, int32_t& index) {
-    const std::optional<int32_t> found = store_.FindToken(token);
-    if (!found) {
-        result.outcome = OperationOutcome::TokenGone;
+    if (access != StoreAccess::Ready) {
         return false;
     }
-    index = *found;
+    if (store_.LastFileIdentity() != before) {
+        result.damage = store_.Damage();
+    }
+    apply();
+    // A change that saves through a store call of its own (the PIN) has reported its failure.
+    if (result.outcome != OperationOutcome::SaveFailed && store_.HasUnsavedChanges() &&
+        !store_.Save()) {
+        result.outcome = OperationOutcome::SaveFailed;
+        result.systemError = store_.SystemError();
+    }
+    if (result.outcome == OperationOutcome::SaveFailed) {
+        // What the file holds, still under the lock: nothing of the failed change stays.
+        store_.Refresh();
+        return false;
+    }
     return true;
 }
 
-template <typename Result>
-bool TokenOperations::Save(Result& result) {
-    if (store_.Save()) {
-        return true;
+std::optional<int32_t> TokenOperations::Find(const TokenAddress& token, OperationResult& result) {
+    const std::optional<int32_t> found = store_.FindToken(token);
+    if (!found) {
+        result.outcome = OperationOutcome::TokenGone;
     }
-    result.outcome = OperationOutcome::SaveFailed;
-    result.systemError = store_.SystemError();
-    return false;
+    return found;
 }
 
 OperationResult TokenOperations::Refresh() {
@@ -89,32 +120,40 @@ OperationResult TokenOperations::Refresh() {
     return result;
 }
 
-ValueResult TokenOperations::Value(const TokenIdentity& token) {
+ValueResult TokenOperations::Value(const TokenAddress& token) {
     ValueResult result;
     static_cast<OperationResult&>(result) = Refresh();
     if (!result.Done()) {
         return result;
     }
-    int32_t index = -1;
-    if (!Find(token, result, index)) {
+    const std::optional<int32_t> index = Find(token, result);
+    if (!index) {
         return result;
-    }
-    StoreLock lock;
-    if (MovesCounter(store_.GetToken(index)->tokenType)) {
-        if (!Begin(lock, result) || !Find(token, result, index)) {
-            return result;
-        }
     }
     std::string userValue;
     std::string hostValue;
-    const bool made = store_.GenerateValue(index, std::nullopt, userValue, hostValue);
-    result.timer = store_.GetToken(index)->timer;
-    // A moved counter is saved even when the value failed, so the next value is a fresh one.
-    if (lock.Held() && store_.HasUnsavedChanges() && !Save(result)) {
+    bool made = false;
+    auto generate = [&](int32_t at) {
+        made = store_.GenerateValue(at, std::nullopt, userValue, hostValue);
+        result.timer = store_.GetTimer(at);
+    };
+    if (!MovesCounter(store_.GetSummary(*index)->tokenType)) {
+        generate(*index);
+    } else if (!Transact(result, [&] {
+                   // A moved counter is saved even when the value failed, so the next value is
+                   // a fresh one.
+                   if (const auto at = Find(token, result)) {
+                       generate(*at);
+                   }
+               })) {
         return result;  // never a value whose counter did not reach the file
     }
+    if (!result.Done()) {
+        return result;
+    }
     if (!made) {
-        result.outcome = OperationOutcome::NoValue;
+        result.outcome = store_.Status() == StoreStatus::CounterUsedUp ? OperationOutcome::UsedUp
+                                                                       : OperationOutcome::NoValue;
         return result;
     }
     result.userValue = std::move(userValue);
@@ -122,34 +161,44 @@ ValueResult TokenOperations::Value(const TokenIdentity& token) {
     return result;
 }
 
-ValueResult TokenOperations::ChallengeValue(const TokenIdentity& token, std::string_view text,
+ValueResult TokenOperations::ChallengeValue(const TokenAddress& token, std::string_view text,
                                             std::string_view tokenPin) {
     ValueResult result;
     static_cast<OperationResult&>(result) = Refresh();
     if (!result.Done()) {
         return result;
     }
-    int32_t index = -1;
-    if (!Find(token, result, index)) {
-        return result;
-    }
-    const bool countsUp =
-        store_.GetToken(index)->tokenType == static_cast<uint8_t>(TokenType::OcraCounter);
-    StoreLock lock;
-    if (countsUp && (!Begin(lock, result) || !Find(token, result, index))) {
+    const std::optional<int32_t> index = Find(token, result);
+    if (!index) {
         return result;
     }
     std::string userValue;
     std::string hostValue;
-    // An OcraCounter token moves its counter and saves; false then means the save failed.
-    const bool done = store_.GenerateChallengeValue(index, text, tokenPin, userValue, hostValue);
-    result.timer = store_.GetToken(index)->timer;
-    if (countsUp && !done) {
-        result.outcome = OperationOutcome::SaveFailed;
-        result.systemError = store_.SystemError();
+    bool made = false;
+    auto generate = [&](int32_t at) {
+        made = store_.GenerateChallengeValue(at, text, tokenPin, userValue, hostValue);
+        result.timer = store_.GetTimer(at);
+    };
+    // An OcraCounter token moves its counter, also when its suite gives no value.
+    const bool countsUp =
+        store_.GetSummary(*index)->tokenType == static_cast<uint8_t>(TokenType::OcraCounter);
+    if (!countsUp) {
+        generate(*index);
+    } else if (!Transact(result, [&] {
+                   if (const auto at = Find(token, result)) {
+                       generate(*at);
+                   }
+               })) {
+        return result;  // never a value whose counter did not reach the file
+    }
+    if (!result.Done()) {
         return result;
     }
-    if (!done || userValue.empty()) {
+    if (!made && store_.Status() == StoreStatus::CounterUsedUp) {
+        result.outcome = OperationOutcome::UsedUp;
+        return result;
+    }
+    if (!made || userValue.empty()) {
         result.outcome = OperationOutcome::NoValue;
         return result;
     }
@@ -158,23 +207,90 @@ ValueResult TokenOperations::ChallengeValue(const TokenIdentity& token, std::str
     return result;
 }
 
-AddResult TokenOperations::Add(const TokenRecord& record, bool sameSerialAndKey) {
+AddRecordsResult TokenOperations::AddRecords(std::span<const TokenRecord> records,
+                                             const SameToken& same) {
+    AddRecordsResult result;
+    result.records.resize(records.size());
+    auto heldAlready = [&](const TokenRecord& record) {
+        const int32_t count = store_.GetTokenCount();
+        for (int32_t i = 0; i < count; ++i) {
+            std::optional<TokenRecord> stored = store_.GetToken(i);
+            const bool held = stored && same(*stored, record);
+            if (stored) {
+                Wipe(*stored);
+            }
+            if (held) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const bool saved = Transact(result, [&] {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            // Earlier records of the batch are in the list already, so they count as well.
+            if (same && heldAlready(records[i])) {
+                result.records[i].outcome = OperationOutcome::AlreadyThere;
+                continue;
+            }
+            store_.AddToken(records[i]);
+            result.records[i].index = store_.GetTokenCount() - 1;
+        }
+    });
+    if (saved) {
+        const std::vector<TokenAddress> addresses = store_.Addresses();
+        for (RecordAdded& record : result.records) {
+            if (record.outcome == OperationOutcome::Done) {
+                record.address = addresses.at(static_cast<std::size_t>(record.index));
+            }
+        }
+        return result;
+    }
+    for (RecordAdded& record : result.records) {
+        if (record.outcome == OperationOutcome::Done) {
+            record.outcome = result.outcome;
+            record.index = -1;
+        }
+    }
+    return result;
+}
+
+AddResult TokenOperations::Add(const TokenRecord& record, const SameToken& same) {
+    const AddRecordsResult added = AddRecords(std::span(&record, 1), same);
     AddResult result;
+    static_cast<OperationResult&>(result) = added;
     result.serialNumber = std::string(TextField(record.serialNumber));
-    StoreLock lock;
-    if (!Begin(lock, result)) {
+    if (!added.Done()) {
         return result;
     }
-    if (sameSerialAndKey ? store_.HoldsSameToken(record) : store_.IsDuplicate(record)) {
-        result.outcome = OperationOutcome::AlreadyThere;
-        return result;
+    const RecordAdded& only = added.records.front();
+    result.outcome = only.outcome;
+    result.index = only.index;
+    result.address = only.address;
+    return result;
+}
+
+AddResult TokenOperations::AddDownloaded(const TokenRecord& record) {
+    return Add(record, nullptr);
+}
+
+SyncValuesResult TokenOperations::SyncValues(const TokenAddress& token) {
+    SyncValuesResult result;
+    Transact(result, [&] {
+        const std::optional<int32_t> index = Find(token, result);
+        if (!index) {
+            return;
+        }
+        std::optional<TokenRecord> record = store_.GetToken(*index);
+        result.serialNumber = std::string(TextField(record->serialNumber));
+        result.serviceUrl = std::string(TextField(record->serviceUrl));
+        const std::size_t count = record->syncSize;
+        Wipe(*record);
+        result.values = NextValues(store_, *index, count);
+    });
+    if (!result.Done()) {
+        Wipe(result.values);  // values whose counters did not reach the file are never used
+        result.values.clear();
     }
-    store_.AddToken(record);
-    if (!Save(result)) {
-        return result;
-    }
-    result.index = store_.GetTokenCount() - 1;
-    result.identity = IdentityOf(record);
     return result;
 }
 
@@ -187,7 +303,7 @@ AddResult TokenOperations::InstallFromSeed(std::string_view name, std::string_vi
         result.seedProblem = decoded.problem;
         return result;
     }
-    return Add(decoded.record, true);
+    return Add(decoded.record, SameSerialAndKey);
 }
 
 AddResult TokenOperations::ImportDescriptor(const std::filesystem::path& file,
@@ -212,7 +328,7 @@ AddResult TokenOperations::ImportDescriptor(const std::filesystem::path& file,
             result.refusedField = decoded.refusedField;
             return result;
     }
-    result = Add(decoded.record, false);
+    result = Add(decoded.record, SameAppAndSerial);
     if (result.Done()) {
         std::error_code error;
         std::filesystem::remove(file, error);
@@ -223,71 +339,55 @@ AddResult TokenOperations::ImportDescriptor(const std::filesystem::path& file,
     return result;
 }
 
-OperationResult TokenOperations::SetLabel(const TokenIdentity& token, std::string_view label) {
-    OperationResult result;
-    StoreLock lock;
-    int32_t index = -1;
-    if (!Begin(lock, result) || !Find(token, result, index)) {
-        return result;
-    }
-    store_.SetLabel(index, label);
-    Save(result);
-    return result;
+OperationResult TokenOperations::SetLabel(const TokenAddress& token, std::string_view label) {
+    return Transact<OperationResult>([&](OperationResult& result) {
+        if (const auto index = Find(token, result)) {
+            store_.SetLabel(*index, label);
+        }
+    });
 }
 
-OperationResult TokenOperations::Delete(const TokenIdentity& token) {
-    OperationResult result;
-    StoreLock lock;
-    int32_t index = -1;
-    if (!Begin(lock, result) || !Find(token, result, index)) {
-        return result;
-    }
-    store_.DeleteToken(index);
-    Save(result);
-    return result;
+OperationResult TokenOperations::Delete(const TokenAddress& token) {
+    return Transact<OperationResult>([&](OperationResult& result) {
+        if (const auto index = Find(token, result)) {
+            store_.DeleteToken(*index);
+        }
+    });
 }
 
 OperationResult TokenOperations::ChangePin(std::string_view newPin) {
-    OperationResult result;
-    StoreLock lock;
-    if (!Begin(lock, result)) {
-        return result;
-    }
-    if (!store_.ChangePinAndSave(newPin)) {
-        result.outcome = OperationOutcome::SaveFailed;
-        result.systemError = store_.SystemError();
-    }
-    return result;
+    return Transact<OperationResult>([&](OperationResult& result) {
+        // The store's own save of a PIN: after a failure the previous PIN stays in force.
+        if (!store_.ChangePinAndSave(newPin)) {
+            result.outcome = OperationOutcome::SaveFailed;
+            result.systemError = store_.SystemError();
+        }
+    });
 }
 
 OperationResult TokenOperations::RewriteInCurrentForm() {
-    OperationResult result;
-    StoreLock lock;
-    if (!Begin(lock, result)) {
-        return result;
-    }
-    if (store_.LegacyVerifier() && store_.Damage() == StoreDamage::None) {
-        Save(result);
-    }
-    return result;
+    return Transact<OperationResult>([&](OperationResult& result) {
+        // Nothing in the list changes, only the file's form: the save is the change.
+        if (store_.LegacyVerifier() && store_.Damage() == StoreDamage::None && !store_.Save()) {
+            result.outcome = OperationOutcome::SaveFailed;
+            result.systemError = store_.SystemError();
+        }
+    });
 }
 
 TokenOperations::AddManyResult TokenOperations::AddTokens(const std::vector<TokenRecord>& records) {
+    const AddRecordsResult added = AddRecords(records, SameSerialAndKey);
     AddManyResult result;
-    StoreLock lock;
-    if (!Begin(lock, result)) {
+    static_cast<OperationResult&>(result) = added;
+    if (!added.Done()) {
         return result;
     }
-    for (const TokenRecord& record : records) {
-        if (store_.HoldsSameToken(record)) {
-            ++result.skipped;
-        } else {
-            store_.AddToken(record);
+    for (const RecordAdded& record : added.records) {
+        if (record.outcome == OperationOutcome::Done) {
             ++result.added;
+        } else {
+            ++result.skipped;
         }
-    }
-    if (result.added > 0 && !Save(result)) {
-        result.added = 0;
     }
     return result;
 }
@@ -297,14 +397,8 @@ OperationResult TokenOperations::SaveAtClose() {
     if (!store_.HasUnsavedChanges()) {
         return result;
     }
-    StoreLock lock;
-    if (!Begin(lock, result)) {
-        return result;
-    }
-    // The re-read drops a change another program's save made obsolete.
-    if (store_.HasUnsavedChanges()) {
-        Save(result);
-    }
+    // The re-read drops a change another program's save made obsolete; what is left is saved.
+    Transact(result, [] {});
     return result;
 }
 

@@ -1,18 +1,22 @@
 #pragma once
 // The changes of the token store that both front-ends make, each one transaction on the file that
 // every program of the user shares: lock, re-read when another program saved, apply to what the
-// file holds, save, unlock. Each returns what happened; nothing is remembered between calls.
+// file holds, save, unlock. Transact is that transaction, and the only place that changes the
+// store: every operation below, the links, Download and Synchronise run through it. Each returns
+// what happened; nothing is remembered between calls.
 //
 //   TokenOperations operations(store);
-//   const ValueResult result = operations.Value(IdentityOf(*store.GetToken(index)));
+//   const ValueResult result = operations.Value(*store.AddressOf(index));
 //   if (result.outcome == OperationOutcome::Done) { show result.userValue ... }
 //
-// Tokens are named by their identity, not their position: another program may have added or
+// Tokens are named by their address, not their position: another program may have added or
 // deleted tokens since the caller's list was filled, and a token it deleted is TokenGone rather
 // than whichever token took its place. No toolkit, no texts: the front-ends turn outcomes into
 // messages.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +33,7 @@ enum class OperationOutcome : uint8_t {
     PinChanged,    // another program changed the PIN: CheckPin with the new one, then again
     TokenGone,     // the token is not in the store (another program deleted it)
     NoValue,       // no value can be made for this token with this input
+    UsedUp,        // a counter-based token whose counter reached kLastCounter: no value is left
     SaveFailed,    // the change did not reach the file (systemError); values are withheld
     SeedRefused,   // InstallFromSeed: seedProblem says why
     AlreadyThere,  // the same token is already in the store
@@ -60,23 +65,71 @@ struct AddResult : OperationResult {
     SeedProblem seedProblem = SeedProblem::None;  // SeedRefused
     BlobField refusedField = BlobField::None;     // FieldTooLong
     int32_t index = -1;                           // Done: the new token's position
-    TokenIdentity identity;                       // Done
+    TokenAddress address;                         // Done
     std::string serialNumber;                     // Done and AlreadyThere
+};
+
+// Whether a record to be added is the same token as one in the store (then it is not added).
+using SameToken = std::function<bool(const TokenRecord& stored, const TokenRecord& added)>;
+// Install: the same serial number and user key.
+bool SameSerialAndKey(const TokenRecord& stored, const TokenRecord& added);
+// Descriptor files: the same application id and serial number.
+bool SameAppAndSerial(const TokenRecord& stored, const TokenRecord& added);
+// Links and imported tokens: the same secret and account name.
+bool SameSecretAndAccount(const TokenRecord& stored, const TokenRecord& added);
+
+// What became of one record of AddRecords.
+struct RecordAdded {
+    // Done: added (and saved); AlreadyThere: the same token is in the store or earlier in the
+    // batch; otherwise the whole batch's outcome (Busy, SaveFailed, ...): not added.
+    OperationOutcome outcome = OperationOutcome::Done;
+    int32_t index = -1;    // Done: the new token's position
+    TokenAddress address;  // Done
+};
+
+struct AddRecordsResult : OperationResult {
+    std::vector<RecordAdded> records;  // one per record, in order
+    std::size_t Added() const;
+};
+
+struct SyncValuesResult : OperationResult {
+    std::string values;  // the next values, joined by ","
+    std::string serialNumber;
+    std::string serviceUrl;
 };
 
 class TokenOperations {
 public:
     explicit TokenOperations(TokenStore& store) : store_(store) {}
 
+    // The one change path of the store: takes the lock (waiting at most the store's wait),
+    // re-reads the file when another program saved, runs apply on the list as the file holds
+    // it, saves whatever apply changed (also when apply set another outcome than Done, such as a
+    // moved counter without a value), unlocks. A failed save sets SaveFailed and the list is read
+    // again from the file, so nothing of the change stays. apply reports through result (an
+    // outcome it sets stands) and should change nothing when it refuses. Returns whether apply
+    // ran and its change, if any, reached the file.
+    bool Transact(OperationResult& result, const std::function<void()>& apply);
+    // The same for a result of the caller's type: apply(result).
+    template <typename Result, typename Apply>
+    Result Transact(Apply&& apply) {
+        Result result;
+        Transact(result, [&] { apply(result); });
+        return result;
+    }
+
     // The token's value. Counter-based tokens move their counter and save it before the value is
     // given (SaveFailed: no value). Time-based tokens neither lock nor save, so they work on a
     // read-only store.
-    ValueResult Value(const TokenIdentity& token);
+    ValueResult Value(const TokenAddress& token);
     // Sign and Challenge. OcraCounter tokens move their counter and save it first; other types
     // compute from the text without a change.
-    ValueResult ChallengeValue(const TokenIdentity& token, std::string_view text,
+    ValueResult ChallengeValue(const TokenAddress& token, std::string_view text,
                                std::string_view tokenPin);
 
+    // Adds records in one transaction, in order, skipping those that same finds in the store
+    // or earlier in the batch (a null same adds every record). Importers add their batches here.
+    AddRecordsResult AddRecords(std::span<const TokenRecord> records, const SameToken& same);
     // A token from a typed name, serial and seed. AlreadyThere when a token with the same serial
     // number and key is in the store.
     AddResult InstallFromSeed(std::string_view name, std::string_view serial,
@@ -85,9 +138,13 @@ public:
     // locked. The file is deleted once its token is saved.
     AddResult ImportDescriptor(const std::filesystem::path& file,
                                const AuthorizationCodePrompt& askForCode);
+    // A downloaded token, added whatever the store holds.
+    AddResult AddDownloaded(const TokenRecord& record);
+    // Synchronise: the token's next syncSize values, their counters saved before any is given.
+    SyncValuesResult SyncValues(const TokenAddress& token);
 
-    OperationResult SetLabel(const TokenIdentity& token, std::string_view label);
-    OperationResult Delete(const TokenIdentity& token);
+    OperationResult SetLabel(const TokenAddress& token, std::string_view label);
+    OperationResult Delete(const TokenAddress& token);
     // Sets the PIN (the caller checked the old one); after a failure the old PIN stays in force.
     OperationResult ChangePin(std::string_view newPin);
 
@@ -112,13 +169,9 @@ public:
     OperationResult Refresh();
 
 private:
-    template <typename Result>
-    bool Begin(StoreLock& lock, Result& result);
-    template <typename Result>
-    bool Find(const TokenIdentity& token, Result& result, int32_t& index);
-    template <typename Result>
-    bool Save(Result& result);
-    AddResult Add(const TokenRecord& record, bool sameSerialAndKey);
+    // The token's index under the lock; TokenGone in result when it is not there.
+    std::optional<int32_t> Find(const TokenAddress& token, OperationResult& result);
+    AddResult Add(const TokenRecord& record, const SameToken& same);
 
     TokenStore& store_;
 };

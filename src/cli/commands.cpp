@@ -12,9 +12,11 @@
 #include "app/provisioning_commands.h"
 #include "app/result_view.h"
 #include "app/token_operations.h"
+#include "cli/import_commands.h"
 #include "cli/json_writer.h"
 #include "cli/link_commands.h"
 #include "cli/session.h"
+#include "cli/transfer_commands.h"
 #include "otp/secure_memory.h"
 #include "store/data_directory.h"
 #include "store/regular_file.h"
@@ -58,16 +60,43 @@ std::string TypeName(uint8_t type) {
 }  // namespace
 
 void AddIndexArgument(CLI::App& command, Arguments& arguments) {
-    command.add_option("INDEX", arguments.index, "The token's 0-based index, as list shows it")
-        ->required()
-        ->check(CLI::Validator(
-            [](const std::string& text) -> std::string {
-                if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-                    return "INDEX must be a number from 0 on, as list shows it";
-                }
-                return {};
-            },
-            "NUMBER"));
+    // Optional, yet before the other positionals: CLI11 fills it only when more words are left
+    // than the required ones need.
+    CLI::Option* index =
+        command.add_option("INDEX", arguments.index, "The token's 0-based index, as list shows it")
+            ->check(CLI::Validator(
+                [](const std::string& text) -> std::string {
+                    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+                        return "INDEX must be a number from 0 on, as list shows it";
+                    }
+                    return {};
+                },
+                "NUMBER"));
+    const CLI::Validator notEmpty(
+        [](const std::string& text) -> std::string {
+            return text.empty() ? "must not be empty" : std::string();
+        },
+        "TEXT");
+    CLI::Option* serial = command
+                              .add_option("--serial", arguments.bySerial,
+                                          "The token with this serial number, in place of INDEX")
+                              ->check(notEmpty)
+                              ->excludes(index);
+    CLI::Option* label = command
+                             .add_option("--label", arguments.byLabel,
+                                         "The token with this label, in place of INDEX")
+                             ->check(notEmpty)
+                             ->excludes(index)
+                             ->excludes(serial);
+    command.parse_complete_callback([index, serial, label] {
+        if (index->count() + serial->count() + label->count() == 0) {
+            throw CLI::RequiredError("INDEX, --serial or --label");
+        }
+    });
+}
+
+std::optional<int32_t> ChosenToken(Session& session, const Arguments& arguments, int& status) {
+    return session.ChooseToken(arguments.index, arguments.bySerial, arguments.byLabel, status);
 }
 
 namespace {
@@ -178,20 +207,22 @@ void DeclareOtp(CLI::App& command, Arguments& arguments) {
 }
 
 int RunOtp(Session& session, const Arguments& arguments) {
-    const auto token = session.TokenAt(arguments.index);
-    if (!token) {
-        return kExitFailure;
+    int status = kExitFailure;
+    const auto index = ChosenToken(session, arguments, status);
+    if (!index) {
+        return status;
     }
+    const auto token = session.Store().AddressOf(*index);
     // A counter token's value is printed only once its moved counter is in the file.
     const ValueResult result = session.Operations().Value(*token);
     if (result.outcome == OperationOutcome::NoValue) {
         session.Report(result);
         return Unavailable(session, ResultMode::Otp);
     }
-    if (const int status = session.Report(result); status != kExitSuccess) {
+    if (status = session.Report(result); status != kExitSuccess) {
         return status;
     }
-    PrintValues(session, arguments, arguments.index, result);
+    PrintValues(session, arguments, std::to_string(*index), result);
     return kExitSuccess;
 }
 // --- challenge and sign -------------------------------------------------------------------------
@@ -214,10 +245,12 @@ void DeclareSign(CLI::App& command, Arguments& arguments) {
 }
 
 int RunChallengeOrSign(Session& session, const Arguments& arguments, bool sign) {
-    const auto token = session.TokenAt(arguments.index);
-    if (!token) {
-        return kExitFailure;
+    int status = kExitFailure;
+    const auto index = ChosenToken(session, arguments, status);
+    if (!index) {
+        return status;
     }
+    const auto token = session.Store().AddressOf(*index);
     std::string tokenPin;
     if (arguments.tokenPin) {
         auto typed = session.Screen().ReadSecret(session.Strings().Text(StringId::TokenPin) + " ");
@@ -225,17 +258,19 @@ int RunChallengeOrSign(Session& session, const Arguments& arguments, bool sign) 
             return kExitFailure;
         }
         tokenPin = std::move(*typed);
+        Wipe(*typed);
     }
+    ScopedWipe tokenPinWipe(tokenPin);
     const ValueResult result =
         session.Operations().ChallengeValue(*token, arguments.text, tokenPin);
     if (result.outcome == OperationOutcome::NoValue) {
         session.Report(result);
         return Unavailable(session, sign ? ResultMode::Sign : ResultMode::Challenge);
     }
-    if (const int status = session.Report(result); status != kExitSuccess) {
+    if (status = session.Report(result); status != kExitSuccess) {
         return status;
     }
-    PrintValues(session, arguments, arguments.index, result);
+    PrintValues(session, arguments, std::to_string(*index), result);
     return kExitSuccess;
 }
 int RunChallenge(Session& session, const Arguments& arguments) {
@@ -251,27 +286,34 @@ int RunSign(Session& session, const Arguments& arguments) {
 void DeclareInstall(CLI::App& command, Arguments& arguments) {
     command.add_option("--name", arguments.name, "The token's name (also its label)")->required();
     command.add_option("--serial", arguments.serial, "The token's serial number")->required();
+    // A seed on the command line would be in the process list for every local user to read,
+    // and in the shell history: only "-" is taken. The refusal does not repeat the value.
     command
         .add_option("--seed", arguments.seed,
-                    "The 18-digit seed; \"-\" asks for it like a secret, which keeps it out of "
-                    "the process list and the shell history")
-        ->required();
+                    "\"-\": the 18-digit seed is asked for like a secret (or read from "
+                    "--secrets-file); a seed on the command line is refused")
+        ->required()
+        ->check(CLI::Validator(
+            [](const std::string& text) -> std::string {
+                return text == "-" ? std::string()
+                                   : "a seed is never taken from the command line, where other "
+                                     "users can read it; give \"--seed -\" and type it when "
+                                     "asked, or put it in a --secrets-file";
+            },
+            "-"));
 }
 
 int RunInstall(Session& session, const Arguments& arguments) {
-    std::string seed = arguments.seed;
-    if (seed == "-") {
-        auto typed =
-            session.Screen().ReadSecret(session.Strings().Text(StringId::InstallSeed) + " ");
-        if (!typed) {
-            return kExitFailure;
-        }
-        seed = std::move(*typed);
+    auto typed = session.Screen().ReadSecret(session.Strings().Text(StringId::InstallSeed) + " ");
+    if (!typed) {
+        session.MessageText(session.NoSecretReason());
+        return kExitFailure;
     }
+    std::string seed = std::move(*typed);
+    ScopedWipe seedWipe(seed);
     // "Failed to decode the token." and why, or the store's own reasons.
     const AddResult result =
         session.Operations().InstallFromSeed(arguments.name, arguments.serial, seed);
-    Wipe(seed);
     return session.Report(result, &result);
 }
 // --- import -------------------------------------------------------------------------------------
@@ -279,13 +321,28 @@ int RunInstall(Session& session, const Arguments& arguments) {
 void DeclareImport(CLI::App& command, Arguments& arguments) {
     command
         .add_option("FILE", arguments.file,
-                    "A token descriptor file (default: TokenDescriptor.tok in the data "
-                    "directory, which start-up imports anyway)")
+                    "A token descriptor file, or another authenticator's export (andOTP, Aegis, "
+                    "2FAS, Bitwarden, KeePassXC XML or CSV, PSKC, a list of links); default: "
+                    "TokenDescriptor.tok in the data directory, which start-up imports anyway")
         ->check(CLI::Validator(
             [](const std::string& text) -> std::string {
                 return text.empty() ? "FILE must not be empty" : std::string();
             },
             "FILE"));
+    command
+        .add_option("--format", arguments.format,
+                    "Read FILE as this format instead of telling it by its content: links, "
+                    "andotp, aegis, 2fas, bitwarden, keepassxc-xml, keepassxc-csv, pskc or "
+                    "descriptor")
+        ->check(CLI::Validator(
+            [](const std::string& text) -> std::string {
+                return text == "descriptor" || ImportFormatFromName(text)
+                           ? std::string()
+                           : "unknown format " + text;
+            },
+            "NAME"));
+    command.add_flag("--dry-run", arguments.dryRun,
+                     "List what would be added and what refused, and write nothing");
 }
 
 int RunImport(Session& session, const Arguments& arguments) {
@@ -325,6 +382,18 @@ int RunImport(Session& session, const Arguments& arguments) {
         }
     }
 
+    // A backup is restored (told by its content, like the other formats); its password is asked
+    // for instead of an authorisation code.
+    if (arguments.format.empty() && IsBackupFile(file)) {
+        return RunRestore(session, arguments);
+    }
+    if (arguments.format != "descriptor") {
+        const ImportFormat format =
+            ImportFormatFromName(arguments.format).value_or(ImportFormat::Unknown);
+        if (const auto status = RunFileImport(session, file, format, arguments.dryRun)) {
+            return *status;
+        }
+    }
     // A directory, FIFO, device or huge file is named for what it is, without waiting on it.
     if (const FileContents contents = ReadRegularFile(file, kMaxDescriptorFileBytes);
         contents.problem != FileProblem::None) {
@@ -373,11 +442,13 @@ const char* JsonKey(StringId property) {
 }
 
 int RunShow(Session& session, const Arguments& arguments) {
-    const auto index = session.TokenIndex(arguments.index);
+    int status = kExitFailure;
+    const auto index = ChosenToken(session, arguments, status);
     if (!index) {
-        return kExitFailure;
+        return status;
     }
-    const TokenRecord token = *session.Store().GetToken(*index);
+    TokenRecord token = *session.Store().GetToken(*index);
+    ScopedWipe tokenWipe(token);
     const StringTable& strings = session.Strings();
     // The Properties dialog: the label, then its rows; then the counter and the type.
     const std::vector<PropertyRow> rows = PropertiesRows(token, strings);
@@ -413,10 +484,12 @@ void DeclareLabel(CLI::App& command, Arguments& arguments) {
 }
 
 int RunLabel(Session& session, const Arguments& arguments) {
-    const auto token = session.TokenAt(arguments.index);
-    if (!token) {
-        return kExitFailure;
+    int status = kExitFailure;
+    const auto index = ChosenToken(session, arguments, status);
+    if (!index) {
+        return status;
     }
+    const auto token = session.Store().AddressOf(*index);
     return session.Report(session.Operations().SetLabel(*token, arguments.text));
 }
 // --- delete -------------------------------------------------------------------------------------
@@ -427,11 +500,13 @@ void DeclareDelete(CLI::App& command, Arguments& arguments) {
 }
 
 int RunDelete(Session& session, const Arguments& arguments) {
-    const auto index = session.TokenIndex(arguments.index);
+    int status = kExitFailure;
+    const auto index = ChosenToken(session, arguments, status);
     if (!index) {
-        return kExitFailure;
+        return status;
     }
-    const TokenRecord token = *session.Store().GetToken(*index);
+    TokenRecord token = *session.Store().GetToken(*index);
+    ScopedWipe tokenWipe(token);
     if (!arguments.yes) {
         const StringTable& strings = session.Strings();
         const std::string question = strings.Format(
@@ -444,7 +519,7 @@ int RunDelete(Session& session, const Arguments& arguments) {
             return kExitFailure;  // not confirmed: nothing changed, nothing is written
         }
     }
-    return session.Report(session.Operations().Delete(IdentityOf(token)));
+    return session.Report(session.Operations().Delete(*session.Store().AddressOf(*index)));
 }
 // --- change-pin ---------------------------------------------------------------------------------
 
@@ -498,9 +573,10 @@ void DeclareSync(CLI::App& command, Arguments& arguments) {
 // The Synchronise command: the token's next values to its service URL. Success only when the
 // server answered "OK".
 int RunSync(Session& session, const Arguments& arguments) {
-    const auto index = session.TokenIndex(arguments.index);
+    int status = kExitFailure;
+    const auto index = ChosenToken(session, arguments, status);
     if (!index) {
-        return kExitFailure;
+        return status;
     }
     session.Screen().SetSelection(*index);
     ProvisioningCommands provisioning;
@@ -551,6 +627,8 @@ int RunRecover(Session& session, const Arguments& arguments) {
         return kExitFailure;
     }
     std::vector<TokenRecord> records;
+    // Reserved at once: a reallocation would leave copies of the keys in freed memory.
+    records.reserve(static_cast<std::size_t>(source.GetTokenCount()));
     for (int32_t i = 0; i < source.GetTokenCount(); ++i) {
         records.push_back(*source.GetToken(i));
     }
@@ -581,7 +659,10 @@ constexpr std::array kCommands = {
     Command{"sign", "Sign data: the user and host signature", DeclareSign, RunSign},
     Command{"install", "Install a token from its name, serial number and 18-digit seed",
             DeclareInstall, RunInstall},
-    Command{"import", "Import a token descriptor file", DeclareImport, RunImport},
+    Command{"import",
+            "Import a token descriptor file or another authenticator's export, or restore a "
+            "backup",
+            DeclareImport, RunImport},
     Command{"show", "Show a token's properties, counter and type", DeclareShow, RunShow},
     Command{"label", "Change a token's label", DeclareLabel, RunLabel},
     Command{"delete", "Delete a token (asks for confirmation without --yes)", DeclareDelete,
@@ -596,6 +677,17 @@ constexpr std::array kCommands = {
             DeclareAddLink, RunAddLink},
     Command{"export", "Print a token's otpauth:// link (--qr: write its QR code as PNG)",
             DeclareExport, RunExport},
+    Command{"backup",
+            "Back up every token that may leave this device to an encrypted file (asks for a "
+            "password twice)",
+            DeclareBackup, RunBackup},
+    Command{"restore",
+            "Restore the tokens of a backup (asks for its password); counters never move back",
+            DeclareRestore, RunRestore},
+    Command{"export-all",
+            "Export the tokens a link can express for phone authenticators: migration QR codes "
+            "or an encrypted vault",
+            DeclareExportAll, RunExportAll},
     Command{"recover", "Add the intact tokens of a kept-aside damaged token file to the store",
             DeclareRecover, RunRecover},
 };
@@ -604,6 +696,10 @@ constexpr std::array kCommands = {
 
 std::span<const Command> Commands() {
     return kCommands;
+}
+
+bool StandardInputCarriesData(const Command& command, const Arguments& arguments) {
+    return std::string_view(command.name) == "add-link" && arguments.file.empty();
 }
 
 }  // namespace zentrova

@@ -3,23 +3,21 @@
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cstring>
 #include <ostream>
 
 #include "app/key_links.h"
+#include "app/token_transfer.h"
 #include "cli/commands.h"
+#include "cli/import_commands.h"
 #include "cli/qr_files.h"
 #include "cli/session.h"
 #include "otp/secure_memory.h"
+#include "store/secret_file.h"
 
 namespace zentrova {
 namespace {
-
-void WipeAll(std::vector<std::string>& texts) {
-    for (std::string& text : texts) {
-        Wipe(text);
-    }
-    texts.clear();
-}
 
 bool IsBlankLine(const std::string& line) {
     return line.find_first_not_of(" \t\r") == std::string::npos;
@@ -44,12 +42,25 @@ std::string QrImageRefusal(const StringTable& strings, QrImageError error,
     return strings.Format(StringId::QrUnreadable, {file});
 }
 
+// --qr FILE: a file name, never an empty one (which used to mean standard output).
+CLI::Validator FileName() {
+    return CLI::Validator(
+        [](const std::string& text) -> std::string {
+            return text.empty() ? "FILE must not be empty" : std::string();
+        },
+        "FILE");
+}
+
 }  // namespace
 
 void DeclareAddLink(CLI::App& command, Arguments& arguments) {
-    command.add_option("--qr", arguments.file,
-                       "Read the links from the QR codes of a PNG or JPEG image instead of from "
-                       "standard input");
+    command
+        .add_option("--qr", arguments.file,
+                    "Read the links from the QR codes of a PNG or JPEG image instead of from "
+                    "standard input")
+        ->check(FileName());
+    command.add_flag("--dry-run", arguments.dryRun,
+                     "List what transfer codes would add, and write nothing");
 }
 
 // Links come one per line from standard input, or from the terminal without echo (a link holds
@@ -81,7 +92,7 @@ int RunAddLink(Session& session, const Arguments& arguments) {
         const bool terminal = ::isatty(STDIN_FILENO) == 1;
         const std::string prompt = strings.Text(StringId::CliLinkPrompt);
         int lineNumber = 0;
-        while (auto line = session.Screen().ReadSecret(prompt)) {
+        while (auto line = session.Screen().ReadData(prompt)) {
             ++lineNumber;
             if (IsBlankLine(*line)) {
                 Wipe(*line);
@@ -95,12 +106,27 @@ int RunAddLink(Session& session, const Arguments& arguments) {
         }
     }
 
+    // Transfer codes carry many tokens each, a batch spread over several codes: all the links
+    // go in together, judged entry by entry.
+    if (arguments.dryRun || std::any_of(links.begin(), links.end(), [](const std::string& link) {
+            return IsMigrationLink(link);
+        })) {
+        const int status = ImportLinks(session, links, arguments.dryRun);
+        Wipe(links);
+        return status;
+    }
     const std::vector<LinkAddResult> results = AddKeyLinks(session.Store(), strings, links);
-    WipeAll(links);
+    Wipe(links);
     int added = 0;
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (results[i].added) {
             ++added;
+            if (!results[i].shortened.empty()) {
+                session.MessageText(!arguments.file.empty()
+                                        ? origins[i] + ": " + results[i].shortened
+                                        : strings.Format(StringId::LinkLineRefused,
+                                                         {origins[i], results[i].shortened}));
+            }
         } else if (!arguments.file.empty()) {
             session.MessageText(origins[i] + ": " + results[i].refusal);
         } else {
@@ -117,41 +143,55 @@ int RunAddLink(Session& session, const Arguments& arguments) {
 
 void DeclareExport(CLI::App& command, Arguments& arguments) {
     AddIndexArgument(command, arguments);
-    command.add_option("--qr", arguments.file,
-                       "Write the link's QR code to this PNG file instead of printing the link");
+    command
+        .add_option("--qr", arguments.file,
+                    "Write the link's QR code to this new PNG file (mode 0600) instead of "
+                    "printing the link")
+        ->check(FileName());
+    command.add_flag("--force", arguments.force,
+                     "Replace an existing file (atomically); a symbolic link is still refused");
 }
 
 // The link holds the token's secret: it goes to standard output (or the PNG file) only.
 int RunExport(Session& session, const Arguments& arguments) {
     const StringTable& strings = session.Strings();
     session.Store().Lock();  // reads only: nothing to write back
-    const auto index = session.TokenIndex(arguments.index);
+    int status = kExitFailure;
+    const auto index = ChosenToken(session, arguments, status);
     if (!index) {
-        return kExitFailure;
+        return status;
     }
     LinkExport exported = ExportKeyLink(session.Store(), strings, *index);
     if (exported.link.empty()) {
         session.MessageText(exported.refusal);
         return kExitFailure;
     }
-    int status = kExitSuccess;
+    ScopedWipe linkWipe(exported.link);
     if (arguments.file.empty()) {
         session.Out() << exported.link << '\n';
-    } else if (const QrFileResult written = WriteQrImageFile(arguments.file, exported.link);
-               !written.moduleError.empty()) {
-        session.MessageText(strings.Format(StringId::QrModuleMissing, {written.moduleError}));
-        status = kExitFailure;
-    } else if (written.textTooLong) {
-        session.Message(StringId::QrTooLong);
-        status = kExitFailure;
-    } else if (written.error != QrImageError::None) {
-        session.MessageText(QrImageRefusal(strings, written.error, arguments.file));
-        status = kExitFailure;
-    } else {
-        session.MessageText(strings.Format(StringId::CliQrWritten, {arguments.file}));
+        return kExitSuccess;
     }
-    Wipe(exported.link);
-    return status;
+    QrFileResult image = EncodeQrImage(exported.link);
+    ScopedWipe imageWipe(image.png);
+    if (!image.moduleError.empty()) {
+        session.MessageText(strings.Format(StringId::QrModuleMissing, {image.moduleError}));
+        return kExitFailure;
+    }
+    if (image.textTooLong) {
+        session.Message(StringId::QrTooLong);
+        return kExitFailure;
+    }
+    if (image.error != QrImageError::None) {
+        session.MessageText(QrImageRefusal(strings, image.error, arguments.file));
+        return kExitFailure;
+    }
+    const SecretFileResult written = WriteSecretFile(arguments.file, image.png, arguments.force);
+    if (!written.Ok()) {
+        session.MessageText(SecretFileProblemText(strings, written, arguments.file));
+        return kExitFailure;
+    }
+    session.MessageText(strings.Format(StringId::CliQrWritten, {arguments.file}));
+    return kExitSuccess;
 }
 
 }  // namespace zentrova

@@ -17,9 +17,11 @@ namespace {
 constexpr const char* kDescription =
     "zentrova-cli: one-time passwords, challenge responses and signatures from the Zentrova "
     "token store.\n"
-    "Secrets (PINs, authorisation codes) are never taken from the command line: they are read "
-    "from the terminal without echo, or one line each from standard input.\n"
-    "Exit status: 0 success, 1 failure, 2 wrong usage, 3 the store stayed locked.";
+    "Secrets (PINs, seeds, passwords, authorisation codes) are never taken from the command "
+    "line: they come from --secrets-file FILE, else from the terminal without echo, else one "
+    "line each from standard input (never from the links add-link reads there).\n"
+    "Exit status: 0 success, 1 failure, 2 wrong usage, 3 the store stayed locked (the reason is "
+    "printed).";
 
 int Run(int argc, char** argv) {
     using namespace zentrova;
@@ -37,6 +39,16 @@ int Run(int argc, char** argv) {
             },
             "DIR"));
 
+    std::string secretsFile;
+    app.add_option("--secrets-file", secretsFile,
+                   "Read every secret the command asks for (PIN, seed, password, code) from FILE, "
+                   "one per line in the order asked. FILE must be a regular file of yours that "
+                   "nobody else may read or change (chmod 600)")
+        ->check(CLI::Validator(
+            [](const std::string& text) -> std::string {
+                return text.empty() ? "FILE must not be empty" : std::string();
+            },
+            "FILE"));
     bool acceptDamage = false;
     app.add_flag("--accept-damage", acceptDamage,
                  "Act on a token named by INDEX although a damaged token file lost tokens, so "
@@ -69,7 +81,15 @@ int Run(int argc, char** argv) {
             directory = absolute;
         }
         TerminalInput input(std::cin, 0, std::cerr);
+        if (StandardInputCarriesData(commands[i], arguments)) {
+            input.KeepSecretsOffStandardInput();
+        }
         Session session(directory, input, std::cout, std::cerr);
+        if (!secretsFile.empty()) {
+            if (const int status = session.UseSecretsFile(secretsFile); status != kExitSuccess) {
+                return status;
+            }
+        }
         if (const int status = session.Open(); status != kExitSuccess) {
             return status;
         }

@@ -15,7 +15,7 @@ constexpr const char* kQrModuleFileName = "zentrova-qr.so";
 
 struct QrModule {
     ZentrovaQrReadFile read = nullptr;
-    ZentrovaQrWritePng write = nullptr;
+    ZentrovaQrEncodePng encode = nullptr;
     std::string error;
 };
 
@@ -52,9 +52,9 @@ const QrModule& Module() {
         }
         loaded.read =
             reinterpret_cast<ZentrovaQrReadFile>(::dlsym(library, kZentrovaQrReadFileSymbol));
-        loaded.write =
-            reinterpret_cast<ZentrovaQrWritePng>(::dlsym(library, kZentrovaQrWritePngSymbol));
-        if (loaded.read == nullptr || loaded.write == nullptr) {
+        loaded.encode =
+            reinterpret_cast<ZentrovaQrEncodePng>(::dlsym(library, kZentrovaQrEncodePngSymbol));
+        if (loaded.read == nullptr || loaded.encode == nullptr) {
             loaded.error = opened.string();
         }
         return loaded;  // stays loaded until the program ends
@@ -64,6 +64,10 @@ const QrModule& Module() {
 
 void CollectText(void* context, const char* text, size_t length) {
     static_cast<std::vector<std::string>*>(context)->emplace_back(text, length);
+}
+
+void KeepImage(void* context, const char* bytes, size_t length) {
+    static_cast<std::string*>(context)->assign(bytes, length);
 }
 
 }  // namespace
@@ -79,14 +83,14 @@ QrFileResult ReadQrImageFile(const std::string& path) {
     return result;
 }
 
-QrFileResult WriteQrImageFile(const std::string& path, std::string_view text) {
+QrFileResult EncodeQrImage(std::string_view text) {
     QrFileResult result;
     const QrModule& module = Module();
     if (!module.error.empty()) {
         result.moduleError = module.error;
         return result;
     }
-    const int status = module.write(path.c_str(), text.data(), text.size());
+    const int status = module.encode(text.data(), text.size(), KeepImage, &result.png);
     if (status == kZentrovaQrTextTooLong) {
         result.textTooLong = true;
     } else {

@@ -14,11 +14,13 @@ struct QrFileResult {
     // Empty when the module loaded; otherwise what dlopen said.
     std::string moduleError;
     QrImageError error = QrImageError::None;
-    bool textTooLong = false;        // WriteQrPngFile: the text does not fit in a QR code
-    std::vector<std::string> texts;  // ReadQrPngOrJpegFile: every code's text
+    bool textTooLong = false;        // EncodeQrImage: the text does not fit in a QR code
+    std::vector<std::string> texts;  // ReadQrImageFile: every code's text
+    std::string png;                 // EncodeQrImage: the image's bytes (the caller wipes them)
 };
 
 QrFileResult ReadQrImageFile(const std::string& path);
-QrFileResult WriteQrImageFile(const std::string& path, std::string_view text);
+// The QR code of text as a PNG image in memory, to be written as a secret file.
+QrFileResult EncodeQrImage(std::string_view text);
 
 }  // namespace zentrova

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <limits>
 #include <ostream>
 #include <system_error>
+#include <vector>
 
 #include "app/operation_messages.h"
 #include "app/resources.h"
@@ -24,6 +26,7 @@ Localization& Loaded(Localization& localization) {
 Session::Session(std::filesystem::path dataDirectory, TerminalInput& input, std::ostream& out,
                  std::ostream& err, ProvisioningFlows* provisioning)
     : localization_(settings_, FindResourceDirectory()),
+      input_(input),
       store_({std::move(dataDirectory),
               settings_.DefaultPin(),
               MachineDeviceId,
@@ -55,18 +58,70 @@ int Session::Open() {
         std::filesystem::exists(store_.DataDirectory() / kDescriptorFileName, error);
     controller_.SetRefuseForeignStore(true);
     controller_.SetListShown(false);
+    const int messagesBefore = screen_.MessagesShown();
     if (controller_.Start() != StartResult::Running) {
-        // Every other way out was reported by start-up; a PIN that never came is said here.
-        if (controller_.StartCloseReason() == CloseReason::NoPin) {
+        // Every other way out was reported by start-up. A PIN that never came is said here: that
+        // none was given (when nothing else was said), and why it did not come (the input or the
+        // secrets file ended, no terminal to ask on).
+        if (controller_.StartCloseReason() == CloseReason::NoPin &&
+            screen_.MessagesShown() == messagesBefore) {
             Message(StringId::CliNoPinGiven);
         }
         // Only a file that could not even be opened leaves this status; it was reported.
-        return store_.Status() == StoreStatus::OpenForReadingFailed ? kExitFailure : kExitLocked;
+        if (store_.Status() == StoreStatus::OpenForReadingFailed) {
+            return kExitFailure;
+        }
+        if (const std::string reason = NoSecretReason(); !reason.empty()) {
+            MessageText(reason);
+        } else if (screen_.MessagesShown() == messagesBefore) {
+            Message(StringId::CliStoreStayedLocked);
+        }
+        return kExitLocked;
     }
     // A cancelled code prompt belongs to start-up, not to the command that follows. A failed
     // save of the imported token was reported by start-up.
     startPromptCancelled_ = screen_.TakeCancelled();
     return kExitSuccess;
+}
+
+int Session::UseSecretsFile(const std::filesystem::path& file) {
+    const SecretsFileCheck check = input_.UseSecretsFile(file);
+    switch (check.refusal) {
+        case SecretsFileRefusal::None:
+            return kExitSuccess;
+        case SecretsFileRefusal::Unusable:
+            MessageText(FileProblemMessage(Strings(), file, check.file));
+            break;
+        case SecretsFileRefusal::OtherOwner:
+            MessageText(Strings().Format(StringId::CliSecretsFileOtherOwner, {file.string()}));
+            break;
+        case SecretsFileRefusal::OpenToOthers: {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(check.mode));
+            MessageText(Strings().Format(StringId::CliSecretsFileOpen, {file.string(), mode}));
+            break;
+        }
+    }
+    return kExitUsage;
+}
+
+std::string Session::NoSecretReason() const {
+    // The prompt without its ": " names what was asked for.
+    std::string asked = input_.LastPrompt();
+    while (!asked.empty() && (asked.back() == ' ' || asked.back() == ':')) {
+        asked.pop_back();
+    }
+    switch (input_.WhyNoSecret()) {
+        case NoSecret::None:
+            return {};
+        case NoSecret::InputEnded:
+            return Strings().Format(StringId::CliSecretInputEnded, {asked});
+        case NoSecret::SecretsFileEnded:
+            return Strings().Format(StringId::CliSecretsFileEnded, {asked});
+        case NoSecret::NoTerminal:
+            return Strings().Format(StringId::CliSecretNoTerminal, {asked});
+    }
+    return {};
 }
 
 bool Session::OutIsTerminal() const {
@@ -109,12 +164,48 @@ void Session::PrintLostTokens() {
     }
 }
 
-std::optional<TokenIdentity> Session::TokenAt(std::string_view indexText) {
-    const auto index = TokenIndex(indexText);
-    if (!index) {
-        return std::nullopt;
+std::optional<int32_t> Session::ChooseToken(std::string_view indexText, std::string_view serial,
+                                            std::string_view label, int& status) {
+    status = kExitFailure;
+    if (serial.empty() && label.empty()) {
+        return TokenIndex(indexText);
     }
-    return IdentityOf(*store_.GetToken(*index));
+    std::vector<int32_t> matches;
+    const int32_t count = store_.GetTokenCount();
+    for (int32_t i = 0; i < count; ++i) {
+        const TokenSummary token = *store_.GetSummary(i);
+        if (serial.empty() ? token.label == label : token.serialNumber == serial) {
+            matches.push_back(i);
+        }
+    }
+    if (matches.size() == 1) {
+        return matches.front();
+    }
+    status = kExitUsage;
+    std::vector<int32_t> candidates = matches;
+    if (matches.empty()) {
+        MessageText(serial.empty() ? Strings().Format(StringId::CliNoTokenWithLabel, {label})
+                                   : Strings().Format(StringId::CliNoTokenWithSerial, {serial}));
+        for (int32_t i = 0; i < count; ++i) {
+            candidates.push_back(i);  // every token is a candidate then
+        }
+    } else {
+        MessageText(Strings().Format(StringId::CliSeveralTokens, {std::to_string(matches.size())}));
+    }
+    // As list shows them: index, label, serial number, user name; control characters as '?'.
+    for (const int32_t i : candidates) {
+        const TokenSummary token = *store_.GetSummary(i);
+        std::string line = std::to_string(i);
+        for (const std::string* text : {&token.label, &token.serialNumber, &token.userName}) {
+            line += '\t';
+            for (const char c : *text) {
+                const auto u = static_cast<unsigned char>(c);
+                line += u < 0x20 || u == 0x7F ? '?' : c;
+            }
+        }
+        MessageText(line);
+    }
+    return std::nullopt;
 }
 
 int Session::Report(const OperationResult& result, const AddResult* added) {

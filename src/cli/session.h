@@ -43,6 +43,13 @@ public:
     // kExitFailure (a store file that is there but cannot be opened).
     int Open();
 
+    // Takes the secrets from file (--secrets-file). kExitSuccess, or kExitUsage after saying why
+    // the file was refused.
+    int UseSecretsFile(const std::filesystem::path& file);
+    // Why no secret could be read, for a command that stops without one; empty when a secret was
+    // read or the reason was already shown.
+    std::string NoSecretReason() const;
+
     TokenStore& Store() { return store_; }
     MainController& Controller() { return controller_; }
     TerminalScreen& Screen() { return screen_; }
@@ -71,10 +78,12 @@ public:
     // so on standard error already); nothing when none were lost.
     void PrintLostTokens();
 
-    // The token at INDEX as start-up read the store: its identity, which the operations find
-    // wherever another program's changes have moved it since. Says so and gives nothing for no
-    // such token.
-    std::optional<TokenIdentity> TokenAt(std::string_view indexText);
+    // The token that INDEX, or else the serial number or the label, names as start-up read the
+    // store. Otherwise says why, lists the candidates, gives nothing and sets status: kExitFailure
+    // for no token at INDEX, kExitUsage for a serial number or label that no token or several
+    // tokens have.
+    std::optional<int32_t> ChooseToken(std::string_view indexText, std::string_view serial,
+                                       std::string_view label, int& status);
 
     // The changes of the store, each one transaction shared with the other programs.
     TokenOperations& Operations() { return operations_; }
@@ -85,6 +94,7 @@ public:
 private:
     IniSettings settings_;
     Localization localization_;
+    TerminalInput& input_;
     TokenStore store_;
     TerminalScreen screen_;
     MainController controller_;

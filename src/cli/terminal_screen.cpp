@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "otp/ascii.h"
+#include "otp/secure_memory.h"
 
 namespace zentrova {
 namespace {
@@ -131,6 +132,7 @@ DialogResult TerminalScreen::RunDialog(SignDialogModel& model) {
             return Cancelled();
         }
         model.tokenPin = std::move(*pin);
+        Wipe(*pin);
     }
     return Finish(model);
 }
@@ -143,6 +145,7 @@ DialogResult TerminalScreen::RunDialog(ChallengeDialogModel& model) {
             return Cancelled();
         }
         model.tokenPin = std::move(*pin);
+        Wipe(*pin);
     }
     return Finish(model);
 }
@@ -155,6 +158,7 @@ DialogResult TerminalScreen::RunDialog(PinServiceDialogModel& model) {
             return Cancelled();
         }
         model.oldPin = std::move(*oldPin);
+        Wipe(*oldPin);
     }
     auto newPin = Secret(StringId::CliNewPinPrompt);
     if (!newPin) {
@@ -165,7 +169,9 @@ DialogResult TerminalScreen::RunDialog(PinServiceDialogModel& model) {
         return Cancelled();
     }
     model.newPin = std::move(*newPin);
+    Wipe(*newPin);
     model.confirmPin = std::move(*confirmPin);
+    Wipe(*confirmPin);
     return Finish(model);
 }
 
@@ -185,6 +191,7 @@ DialogResult TerminalScreen::RunDialog(DownloadTokenDialogModel& model) {
         return Cancelled();
     }
     model.password = std::move(*password);
+    Wipe(*password);
     return Finish(model);
 }
 
@@ -194,6 +201,7 @@ DialogResult TerminalScreen::RunDialog(LoginDialogModel& model) {
         return Cancelled();
     }
     model.pin = std::move(*pin);
+    Wipe(*pin);
     return Finish(model);
 }
 
@@ -203,6 +211,7 @@ DialogResult TerminalScreen::RunDialog(AuthorizationCodeDialogModel& model) {
         return Cancelled();
     }
     model.code = std::move(*code);
+    Wipe(*code);
     return Finish(model);
 }
 

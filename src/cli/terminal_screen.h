@@ -47,6 +47,10 @@ public:
     std::optional<std::string> ReadSecret(const std::string& prompt) {
         return input_.ReadSecret(prompt);
     }
+    // A line of the command's data from standard input (a link); nothing at its end.
+    std::optional<std::string> ReadData(const std::string& prompt) {
+        return input_.ReadData(prompt);
+    }
 
     // Message boxes with an OK button shown so far (errors and notices; not Yes/No questions).
     int MessagesShown() const { return messagesShown_; }

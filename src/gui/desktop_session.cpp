@@ -14,6 +14,7 @@
 #include "app/provisioning_commands.h"
 #include "app/resources.h"
 #include "app/settings.h"
+#include "gui/desktop_lock_signals.h"
 #include "gui/gui_text.h"
 #include "gui/single_instance.h"
 #include "gui/termination_signals.h"
@@ -83,7 +84,8 @@ DesktopSession::DesktopSession(TokenStore& store, Localization& localization, co
                                ProvisioningFlows* provisioning)
     : window_(localization.Strings(), oem),
       screen_(window_, localization),
-      controller_(store, screen_, localization, provisioning) {
+      controller_(store, screen_, localization, provisioning),
+      lock_(controller_) {
     window_.AttachController(&controller_);
     // A change that waits for another program's lock shows so after half a second, with Cancel;
     // the window keeps painting meanwhile.
@@ -124,6 +126,7 @@ StartResult DesktopSession::Start() {
         // Without a watch (no directory yet, no inotify) each command still re-reads first.
         (void)storeWatcher_.addPath(directory);
         window_.show();
+        lock_.Start();
     }
     return result;
 }
@@ -180,6 +183,9 @@ int RunDesktopProgram(int argc, char** argv) {
     if (session.Start() != StartResult::Running) {
         return 0;
     }
+    // The desktop session's lock signals, heard once the window shows.
+    DesktopLockSignals desktopLock(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
+    session.Lock().ListenTo(desktopLock);
     return QApplication::exec();
 }
 

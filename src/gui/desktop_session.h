@@ -12,6 +12,7 @@
 #include "gui/main_window.h"
 #include "gui/oem_module.h"
 #include "gui/qt_screen.h"
+#include "gui/window_lock.h"
 
 namespace zentrova {
 
@@ -28,11 +29,13 @@ public:
     MainWindow& Window() { return window_; }
     QtScreen& Screen() { return screen_; }
     MainController& Controller() { return controller_; }
+    WindowLock& Lock() { return lock_; }
 
 private:
     MainWindow window_;
     QtScreen screen_;
     MainController controller_;
+    WindowLock lock_;
     // Saves rename a new file over the store: the directory changes. A short pause lets a burst
     // of saves end in one re-read.
     QFileSystemWatcher storeWatcher_;

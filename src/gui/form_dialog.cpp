@@ -1,6 +1,9 @@
 #include "gui/form_dialog.h"
 
+#include <QEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 
 #include "gui/gui_text.h"
 
@@ -24,12 +27,84 @@ std::string FieldText(const QLineEdit* edit) {
     return ToUtf8(edit->text());
 }
 
+FittingScrollArea::FittingScrollArea(QWidget* parent) : QScrollArea(parent) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    // The fields take the focus, not the area around them.
+    setFocusPolicy(Qt::NoFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+QSize FittingScrollArea::sizeHint() const {
+    QSize size = widget() != nullptr ? widget()->sizeHint() : QSize(0, 0);
+    const QScreen* shown = screen();
+    if (shown == nullptr) {
+        return size;
+    }
+    const QSize room = shown->availableGeometry().size() - reserve_;
+    if (size.height() > room.height()) {
+        size.rwidth() += verticalScrollBar()->sizeHint().width();  // it will scroll
+    }
+    return size.boundedTo(room.expandedTo(QSize(100, 80)));
+}
+
+bool FittingScrollArea::eventFilter(QObject* watched, QEvent* event) {
+    const bool handled = QScrollArea::eventFilter(watched, event);
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+        updateGeometry();  // a line shown or hidden in the body: the dialog may grow
+    }
+    return handled;
+}
+
 FormDialog::FormDialog(const StringTable& strings, StringId title, QWidget* parent)
-    : QDialog(parent), strings_(strings), body_(new QVBoxLayout(this)) {
+    : QDialog(parent),
+      strings_(strings),
+      outer_(new QVBoxLayout(this)),
+      area_(new FittingScrollArea(this)) {
     setWindowTitle(Text(strings, title));
     setModal(true);
+    auto* content = new QWidget(area_);
+    content->setObjectName("body");
+    body_ = new QVBoxLayout(content);
+    body_->setContentsMargins(0, 0, 0, 0);
     body_->setSpacing(4);
-    setMinimumWidth(qMax(300, fontMetrics().averageCharWidth() * 44));
+    area_->setWidget(content);
+    outer_->addWidget(area_, 1);
+    setMinimumWidth(qMin(qMax(300, fontMetrics().averageCharWidth() * 44),
+                         screen() != nullptr ? screen()->availableGeometry().width() - 16 : 300));
+}
+
+void FormDialog::AddBelowBody(QWidget* widget, int stretch) {
+    outer_->addWidget(widget, stretch);
+    below_ += widget->minimumSizeHint().height() + outer_->spacing();
+}
+
+void FormDialog::showEvent(QShowEvent* event) {
+    // Within the screen's available area, title bar included, wherever the dialog was placed.
+    if (const QScreen* shown = screen()) {
+        const QRect available = shown->availableGeometry();
+        constexpr int kTitleBar = 32;
+        constexpr int kFrame = 8;
+        const QSize most(available.width() - 2 * kFrame, available.height() - kTitleBar - kFrame);
+        // As large as the content asks where the screen has room (a first size is at most two
+        // thirds of the screen), never larger than the screen.
+        if (!shownBefore_) {
+            resize(size().expandedTo(sizeHint().boundedTo(most)));
+            shownBefore_ = true;
+        }
+        if (width() > most.width() || height() > most.height()) {
+            resize(size().boundedTo(most));
+        }
+        QRect frame = geometry();
+        frame.moveLeft(qBound(available.left() + kFrame, frame.left(),
+                              available.right() - kFrame - frame.width() + 1));
+        frame.moveTop(qBound(available.top() + kTitleBar, frame.top(),
+                             available.bottom() - kFrame - frame.height() + 1));
+        if (frame.topLeft() != geometry().topLeft()) {
+            move(frame.topLeft() - (geometry().topLeft() - pos()));
+        }
+    }
+    QDialog::showEvent(event);
 }
 
 QLineEdit* FormDialog::AddField(StringId label, const std::string& value, bool masked,
@@ -38,7 +113,7 @@ QLineEdit* FormDialog::AddField(StringId label, const std::string& value, bool m
     edit->setObjectName(name);
     auto* caption = new QLabel(Text(strings_, label), this);
     caption->setBuddy(edit);
-    edit->setAccessibleName(caption->text());
+    edit->setAccessibleName(WithoutMnemonic(caption->text()));
     if (masked) {
         edit->setEchoMode(QLineEdit::Password);
         edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
@@ -65,18 +140,25 @@ void FormDialog::AddButtons(StringId okText, bool withCancel, bool stretch) {
     QPushButton* ok = buttons_->addButton(Text(strings_, okText), QDialogButtonBox::AcceptRole);
     ok->setObjectName("ok");
     ok->setDefault(true);
+    ok->setAccessibleName(WithoutMnemonic(ok->text()));
     if (withCancel) {
         QPushButton* cancel = buttons_->addButton(Text(strings_, StringId::ButtonCancel),
                                                   QDialogButtonBox::RejectRole);
         cancel->setObjectName("cancel");
+        cancel->setAccessibleName(WithoutMnemonic(cancel->text()));
     }
     connect(buttons_, &QDialogButtonBox::accepted, this, &FormDialog::accept);
     connect(buttons_, &QDialogButtonBox::rejected, this, &FormDialog::reject);
-    body_->addSpacing(10);
     if (stretch) {
         body_->addStretch(1);
     }
-    body_->addWidget(buttons_);
+    outer_->addSpacing(6);
+    outer_->addWidget(buttons_);
+    // What the body leaves of the screen: the buttons, the margins and a title bar.
+    const QMargins margins = outer_->contentsMargins();
+    area_->SetReserve(QSize(margins.left() + margins.right() + 16,
+                            buttons_->sizeHint().height() + margins.top() + margins.bottom() +
+                                outer_->spacing() + 6 + 40 + below_));
 }
 
 void FormDialog::accept() {

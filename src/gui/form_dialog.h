@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <functional>
 #include <string>
@@ -27,6 +28,26 @@ private:
     qsizetype maxBytes_;
 };
 
+// The body of a dialog: as tall as its content asks, within the screen; it scrolls beyond that.
+class FittingScrollArea : public QScrollArea {
+    Q_OBJECT
+
+public:
+    explicit FittingScrollArea(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    // The most the body may take of the screen's available area (the rest of the dialog and a
+    // frame take the remainder).
+    void SetReserve(QSize reserve) { reserve_ = reserve; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QSize reserve_;
+};
+
+// Every dialog fits the screen at any scale: its fields sit in a FittingScrollArea, with the
+// OK/Cancel buttons below it always in view.
 class FormDialog : public QDialog {
     Q_OBJECT
 
@@ -38,8 +59,11 @@ public:
     void accept() override;
 
     QDialogButtonBox* Buttons() const { return buttons_; }
+    FittingScrollArea* BodyArea() const { return area_; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
+
     // A label above an edit holding value. maxBytes 0: no limit.
     QLineEdit* AddField(StringId label, const std::string& value, bool masked, const char* name,
                         qsizetype maxBytes = 0);
@@ -49,12 +73,19 @@ protected:
     void AddButtons(StringId okText = StringId::ButtonOk, bool withCancel = true,
                     bool stretch = true);
     QVBoxLayout* Body() const { return body_; }
+    // A widget below the scrolling body, always whole in view (a QR code): the body gives up its
+    // room first. Call before AddButtons.
+    void AddBelowBody(QWidget* widget, int stretch);
 
     const StringTable& strings_;
 
 private:
+    QVBoxLayout* outer_;
+    FittingScrollArea* area_;
     QVBoxLayout* body_;
     QDialogButtonBox* buttons_ = nullptr;
+    int below_ = 0;  // the least height of the widgets below the body
+    bool shownBefore_ = false;
     std::function<bool()> check_;
 };
 

@@ -1,6 +1,22 @@
 #include "gui/gui_text.h"
 
+#include <QRegularExpression>
+
 namespace zentrova {
+
+QString WithoutMnemonic(const QString& text) {
+    static const QRegularExpression appended(QStringLiteral("[(\uff08]&[^&][)\uff09]"));
+    QString plain = text;
+    plain.remove(appended);
+    QString out;
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        if (plain[i] == '&' && i + 1 < plain.size()) {
+            ++i;  // "&&" is one '&', "&x" is x
+        }
+        out += plain[i];
+    }
+    return out;
+}
 
 QString CutToUtf8Bytes(const QString& text, qsizetype maxBytes) {
     qsizetype bytes = 0;

@@ -21,6 +21,10 @@ inline QString Text(const StringTable& strings, StringId id) {
     return ToQString(strings.Text(id));
 }
 
+// A text for assistive technology: without its mnemonic, whether marked inside ("&File") or
+// appended as in Chinese ("文件(&F)"); "&&" stays one '&'.
+QString WithoutMnemonic(const QString& text);
+
 // The longest prefix of text whose UTF-8 form has at most maxBytes bytes, never splitting a
 // character (a surrogate pair counts as one).
 QString CutToUtf8Bytes(const QString& text, qsizetype maxBytes);

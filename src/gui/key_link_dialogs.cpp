@@ -1,6 +1,7 @@
 #include "gui/key_link_dialogs.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -9,11 +10,18 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
 #include "app/key_links.h"
 #include "app/main_controller.h"
+#include "gui/accessible_roles.h"
 #include "gui/gui_text.h"
 #include "otp/secure_memory.h"
 #include "qr/qr_code.h"
+#include "store/secret_file.h"
 
 namespace zentrova {
 
@@ -49,6 +57,57 @@ QImage QrCodeImage(const std::string& text, int pixelsPerModule) {
     return image;
 }
 
+QrCodeView::QrCodeView(const std::string& text, QWidget* parent) : QWidget(parent) {
+    if (const std::optional<QrModules> modules = EncodeQrCode(text)) {
+        modules_ = modules->size;
+        dark_.resize(static_cast<std::size_t>(modules_ * modules_));
+        for (int y = 0; y < modules_; ++y) {
+            for (int x = 0; x < modules_; ++x) {
+                dark_[static_cast<std::size_t>(y * modules_ + x)] = modules->Dark(x, y);
+            }
+        }
+    }
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+namespace {
+constexpr int kQuietModules = 4;
+}
+
+QSize QrCodeView::sizeHint() const {
+    const int side = (modules_ + 2 * kQuietModules) * 5;
+    return {side, side};
+}
+
+QSize QrCodeView::minimumSizeHint() const {
+    const int side = (modules_ + 2 * kQuietModules) * 2;
+    return {side, side};
+}
+
+int QrCodeView::ModulePixels() const {
+    const int span = modules_ + 2 * kQuietModules;
+    return qMax(2, qMin(width(), height()) / qMax(span, 1));
+}
+
+void QrCodeView::paintEvent(QPaintEvent* /*event*/) {
+    if (modules_ == 0) {
+        return;
+    }
+    QPainter painter(this);
+    const int unit = ModulePixels();
+    const int side = (modules_ + 2 * kQuietModules) * unit;
+    const QPoint origin((width() - side) / 2, (height() - side) / 2);
+    painter.fillRect(QRect(origin, QSize(side, side)), Qt::white);
+    const QPoint first = origin + QPoint(kQuietModules * unit, kQuietModules * unit);
+    for (int y = 0; y < modules_; ++y) {
+        for (int x = 0; x < modules_; ++x) {
+            if (dark_[static_cast<std::size_t>(y * modules_ + x)]) {
+                painter.fillRect(first.x() + x * unit, first.y() + y * unit, unit, unit, Qt::black);
+            }
+        }
+    }
+}
+
 // --- Add -----------------------------------------------------------------------------------------
 
 AddLinkDialog::AddLinkDialog(MainController& controller, QWidget* parent)
@@ -60,7 +119,7 @@ AddLinkDialog::AddLinkDialog(MainController& controller, QWidget* parent)
     auto* caption = new QLabel(Text(strings_, StringId::AddLinkPrompt), this);
     caption->setBuddy(links_);
     links_->setObjectName("links");
-    links_->setAccessibleName(caption->text());
+    links_->setAccessibleName(WithoutMnemonic(caption->text()));
     links_->setTabChangesFocus(true);
     links_->setLineWrapMode(QPlainTextEdit::NoWrap);
     links_->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
@@ -73,19 +132,23 @@ AddLinkDialog::AddLinkDialog(MainController& controller, QWidget* parent)
     open->setObjectName("openImage");
     auto* clipboard = new QPushButton(Text(strings_, StringId::AddLinkClipboardImage), this);
     clipboard->setObjectName("clipboardImage");
+    auto* scan = new QPushButton(Text(strings_, StringId::ScanScreen), this);
+    scan->setObjectName("scanScreen");
+    open->setAccessibleName(WithoutMnemonic(open->text()));
+    clipboard->setAccessibleName(WithoutMnemonic(clipboard->text()));
+    scan->setAccessibleName(WithoutMnemonic(scan->text()));
     images->addWidget(open);
     images->addWidget(clipboard);
+    images->addWidget(scan);
     images->addStretch(1);
     Body()->addLayout(images);
     connect(open, &QPushButton::clicked, this, &AddLinkDialog::OpenImage);
     connect(clipboard, &QPushButton::clicked, this, &AddLinkDialog::TakeClipboardImage);
+    connect(scan, &QPushButton::clicked, this, [this] { ScanScreen(); });
 
     report_->setObjectName("report");
-    report_->setWordWrap(true);
-    report_->setTextFormat(Qt::PlainText);
+    MakeAnnouncer(report_);
     report_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    report_->setAccessibleName(Text(strings_, StringId::Error));
-    report_->hide();
     Body()->addWidget(report_);
 
     AddButtons(StringId::AddLinkAdd, true, false);
@@ -99,14 +162,16 @@ AddLinkDialog::~AddLinkDialog() {
 }
 
 void AddLinkDialog::Say(const QString& text) {
-    report_->setText(text);
-    report_->setVisible(!text.isEmpty());
+    Announce(report_, text);
 }
 
 bool AddLinkDialog::AddImage(const QImage& image) {
-    const std::vector<std::string> codes = ReadQrCodes(image);
+    return AddCodes(ReadQrCodes(image), StringId::QrNoCode);
+}
+
+bool AddLinkDialog::AddCodes(const std::vector<std::string>& codes, StringId noCode) {
     if (codes.empty()) {
-        Say(Text(strings_, StringId::QrNoCode));
+        Say(Text(strings_, noCode));
         return false;
     }
     QString text = links_->toPlainText();
@@ -124,7 +189,7 @@ bool AddLinkDialog::AddImage(const QImage& image) {
 
 void AddLinkDialog::OpenImage() {
     const QString file =
-        QFileDialog::getOpenFileName(this, Text(strings_, StringId::AddLinkTitle), QString(),
+        QFileDialog::getOpenFileName(this, Text(strings_, StringId::OpenImageTitle), QString(),
                                      Text(strings_, StringId::AddLinkImageFilter));
     if (file.isEmpty()) {
         return;
@@ -163,10 +228,20 @@ bool AddLinkDialog::AddLinks() {
     const std::vector<LinkAddResult> results = AddKeyLinks(controller_.Store(), strings_, links);
     QStringList refusedLines;
     QStringList reasons;
+    QStringList shortened;  // names cut to fit the token, said so rather than cut silently
     int added = 0;
+    std::optional<TokenAddress> firstAdded;
+    std::string firstLabel;
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (results[i].added) {
+            if (!firstAdded) {
+                firstAdded = controller_.Store().AddressOf(results[i].index);
+                firstLabel = results[i].label;
+            }
             ++added;
+            if (!results[i].shortened.empty()) {
+                shortened << ToQString(results[i].label + ": " + results[i].shortened);
+            }
             continue;
         }
         // The refused lines stay in the edit, numbered from 1 there, to be mended or removed.
@@ -179,12 +254,25 @@ bool AddLinkDialog::AddLinks() {
     }
     added_ += added;
     if (added > 0) {
-        controller_.FillList();
+        // The new token selected and in view, and what happened said in the main window.
+        if (firstAdded) {
+            controller_.FillListShowing(*firstAdded);
+        } else {
+            controller_.FillList();
+        }
+        controller_.Context().screen.ShowNote(
+            added == 1 ? strings_.Format(StringId::TokenAdded, {firstLabel})
+                       : strings_.Format(StringId::LinksAddedAll, {std::to_string(added)}));
     }
     if (refusedLines.isEmpty()) {
+        if (!shortened.isEmpty()) {
+            controller_.Context().MessageText(ToUtf8(shortened.join('\n')),
+                                              MessageIcon::Information);
+        }
         return true;
     }
     links_->setPlainText(refusedLines.join('\n'));
+    reasons << shortened;
     Say(ToQString(strings_.Format(StringId::LinksAdded,
                                   {std::to_string(added), std::to_string(results.size())})) +
         '\n' + reasons.join('\n'));
@@ -197,9 +285,10 @@ PinCheckDialog::PinCheckDialog(MainController& controller, QWidget* parent)
     : FormDialog(controller.Strings(), StringId::ExportTitle, parent),
       pin_(AddField(StringId::ExportPinPrompt, {}, true, "pin", kMaxPinBytes)) {
     setObjectName("pinCheckDialog");
-    QLabel* wrong = AddText(Text(strings_, StringId::IncorrectPassword));
+    auto* wrong = new QLabel(this);
     wrong->setObjectName("wrongPin");
-    wrong->hide();
+    MakeAnnouncer(wrong);
+    Body()->addWidget(wrong);
     AddButtons();
     SetAcceptCheck([this, &controller, wrong] {
         const std::string pin = FieldText(pin_);
@@ -207,7 +296,7 @@ PinCheckDialog::PinCheckDialog(MainController& controller, QWidget* parent)
             return true;
         }
         pin_->clear();
-        wrong->show();
+        Announce(wrong, Text(strings_, StringId::IncorrectPassword));
         return false;
     });
 }
@@ -224,22 +313,21 @@ ExportDialog::ExportDialog(MainController& controller, const std::string& link, 
     bold.setBold(true);
     warning->setFont(bold);
 
-    auto* code = new QLabel(this);
-    code->setObjectName("qrCode");
-    code->setAlignment(Qt::AlignCenter);
-    code->setAccessibleName(Text(strings_, StringId::ExportQrName));
+    QrCodeView* code = nullptr;
     if (qr_.isNull()) {
-        code->setText(Text(strings_, StringId::QrTooLong));
+        QLabel* tooLong = AddText(Text(strings_, StringId::QrTooLong));
+        tooLong->setObjectName("qrCode");
     } else {
-        code->setPixmap(QPixmap::fromImage(qr_));
+        code = new QrCodeView(link, this);
+        code->setObjectName("qrCode");
+        code->setAccessibleName(Text(strings_, StringId::ExportQrName));
     }
-    Body()->addWidget(code, 1);
 
     auto* caption = new QLabel(Text(strings_, StringId::ExportLinkName), this);
     caption->setBuddy(link_);
     link_->setObjectName("link");
     link_->setReadOnly(true);
-    link_->setAccessibleName(caption->text());
+    link_->setAccessibleName(WithoutMnemonic(caption->text()));
     link_->setCursorPosition(0);
     Body()->addWidget(caption);
     Body()->addWidget(link_);
@@ -250,6 +338,8 @@ ExportDialog::ExportDialog(MainController& controller, const std::string& link, 
     auto* save = new QPushButton(Text(strings_, StringId::ExportSaveQr), this);
     save->setObjectName("saveQrCode");
     save->setEnabled(!qr_.isNull());
+    copy->setAccessibleName(WithoutMnemonic(copy->text()));
+    save->setAccessibleName(WithoutMnemonic(save->text()));
     actions->addWidget(copy);
     actions->addWidget(save);
     actions->addStretch(1);
@@ -258,6 +348,10 @@ ExportDialog::ExportDialog(MainController& controller, const std::string& link, 
             [this] { controller_.Context().screen.CopyToClipboard(ToUtf8(link_->text())); });
     connect(save, &QPushButton::clicked, this, &ExportDialog::SaveQrCode);
 
+    // The code below the scrolling texts: always whole, as large as the room left allows.
+    if (code != nullptr) {
+        AddBelowBody(code, 1);
+    }
     AddButtons(StringId::ButtonOk, false, false);
     copy->setFocus();
 }
@@ -273,12 +367,38 @@ void ExportDialog::SaveQrCode() {
     if (file.isEmpty()) {
         return;
     }
+    // The file dialog asked before replacing the name it returned, not one with a suffix added.
+    bool replace = true;
     if (!file.endsWith(".png", Qt::CaseInsensitive)) {
         file += ".png";
+        replace = false;
     }
-    if (!qr_.save(file, "PNG")) {
+    // The image shows the secret: written as a secret file (0600, never through a link).
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!qr_.save(&buffer, "PNG")) {
         controller_.Context().MessageText(strings_.Format(StringId::QrUnwritable, {ToUtf8(file)}),
                                           MessageIcon::Error);
+        return;
+    }
+    const SecretFileResult written = WriteSecretFile(
+        std::filesystem::path(ToUtf8(file)),
+        std::string_view(png.constData(), static_cast<std::size_t>(png.size())), replace);
+    WipeBytes(png.data(), static_cast<std::size_t>(png.size()));
+    if (!written.Ok()) {
+        const std::string name = ToUtf8(file);
+        std::string text;
+        if (written.error == SecretFileError::Symlink) {
+            text = strings_.Format(StringId::SecretFileSymlink, {name});
+        } else if (written.error == SecretFileError::NotRegular) {
+            text = strings_.Format(StringId::SecretFileNotRegular, {name});
+        } else {
+            const int error =
+                written.error == SecretFileError::Exists ? EEXIST : written.systemError;
+            text = strings_.Format(StringId::SecretFileFailed, {name, std::strerror(error)});
+        }
+        controller_.Context().MessageText(text, MessageIcon::Error);
     }
 }
 

@@ -20,6 +20,26 @@ std::vector<std::string> ReadQrCodes(const QImage& image);
 // The QR code of text, each module pixelsPerModule pixels; a null image when it does not fit.
 QImage QrCodeImage(const std::string& text, int pixelsPerModule = 6);
 
+// A QR code drawn whole at any size: whole pixels per module, with a quiet zone of four modules,
+// as large as its room allows and never under two pixels a module.
+class QrCodeView : public QWidget {
+    Q_OBJECT
+public:
+    QrCodeView(const std::string& text, QWidget* parent = nullptr);
+    bool IsNull() const { return modules_ == 0; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The pixels per module it draws with now.
+    int ModulePixels() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int modules_ = 0;
+    std::vector<bool> dark_;
+};
+
 // Links one per line, pasted or added from QR images. Add hands them to the store; the dialog
 // stays open when any was refused, with the refused lines left in the edit and the reasons shown.
 class AddLinkDialog : public FormDialog {
@@ -31,11 +51,16 @@ public:
     // Adds the links of every QR code in image to the edit; false (with a message) when it holds
     // none.
     bool AddImage(const QImage& image);
+    // Adds the links of every QR code on the screen (gui/screen_capture.cpp); false (with a
+    // message) when it shows none or cannot be read.
+    bool ScanScreen();
     int AddedCount() const { return added_; }
 
 private:
     void OpenImage();
     void TakeClipboardImage();
+    // The codes' texts, one link a line; false (saying noCode) when there is none.
+    bool AddCodes(const std::vector<std::string>& codes, StringId noCode);
     bool AddLinks();
     void Say(const QString& text);
 

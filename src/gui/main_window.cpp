@@ -7,23 +7,36 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include <QAbstractItemView>
 #include "app/key_links.h"
 #include "gui/accessible_roles.h"
 #include "gui/art.h"
+#include "gui/backup_dialog.h"
 #include "gui/gui_text.h"
 #include "gui/key_link_dialogs.h"
 
 namespace zentrova {
 
+namespace {
+
+// The factory first: an interface asked for while the widgets are made is kept for good.
+const StringTable& WithAccessibleRoles(const StringTable& strings) {
+    InstallAccessibleRoles();
+    return strings;
+}
+
+}  // namespace
+
 MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget* parent)
     : QWidget(parent),
-      strings_(strings),
+      strings_(WithAccessibleRoles(strings)),
       oem_(oem),
       banner_(new BannerWidget(BannerPixmap(), oem.logo, this)),
       client_(new QStackedWidget(this)),
       listHost_(new QWidget(client_)),
       search_(new QLineEdit(listHost_)),
-      noMatch_(new QLabel(Text(strings, StringId::SearchNoMatch), listHost_)),
+      noMatch_(new QLabel(listHost_)),
+      listNote_(new QLabel(listHost_)),
       list_(new TokenListWidget(strings, listHost_)),
       softKeys_(new SoftKeyBar(strings, this)),
       back_(new QShortcut(QKeySequence(Qt::Key_Escape), this)),
@@ -32,7 +45,9 @@ MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget
       openMenu_(new QShortcut(QKeySequence(Qt::Key_F10), this)),
       delete_(new QShortcut(QKeySequence::Delete, this)),
       properties_(new QShortcut(QKeySequence(Qt::Key_F2), this)),
-      quit_(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this)) {
+      quit_(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this)),
+      contextMenu_(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this)),
+      menuKey_(new QShortcut(QKeySequence(Qt::Key_Menu), this)) {
     InstallAccessibleRoles();
     setObjectName("mainWindow");
     setWindowTitle(Text(strings, StringId::AppTitle));
@@ -52,14 +67,27 @@ MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget
     search_->setPlaceholderText(Text(strings, StringId::SearchPlaceholder));
     search_->setAccessibleName(Text(strings, StringId::SearchName));
     search_->setClearButtonEnabled(true);
+    // The clear button is an action of the field; a screen reader reads its text.
+    for (QAction* action : search_->actions()) {
+        action->setText(Text(strings, StringId::ClearSearch));
+        action->setToolTip(Text(strings, StringId::ClearSearch));
+    }
+    for (QWidget* button : search_->findChildren<QWidget*>()) {
+        button->setAccessibleName(Text(strings, StringId::ClearSearch));
+    }
     search_->installEventFilter(this);
     noMatch_->setObjectName("noMatch");
-    noMatch_->setWordWrap(true);
-    noMatch_->hide();
+    MakeAnnouncer(noMatch_);
+    listNote_->setObjectName("listNote");
+    MakeAnnouncer(listNote_);
+    listNoteTimer_.setSingleShot(true);
+    listNoteTimer_.setInterval(6000);
+    connect(&listNoteTimer_, &QTimer::timeout, this, [this] { Announce(listNote_, {}); });
     auto* searchLayout = new QVBoxLayout;
     searchLayout->setContentsMargins(4, 0, 4, 4);
     searchLayout->addWidget(search_);
     searchLayout->addWidget(noMatch_);
+    searchLayout->addWidget(listNote_);
     hostLayout->addLayout(searchLayout);
     hostLayout->addWidget(list_);
     listHost_->setFocusProxy(list_);
@@ -67,6 +95,10 @@ MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget
     // The list filled again (a new token, a deletion, another program's change) keeps the filter.
     connect(&list_->Model(), &QAbstractItemModel::modelReset, this, [this] { ApplySearch(); });
     connect(&list_->Model(), &QAbstractItemModel::rowsInserted, this, [this] { ApplySearch(); });
+    connect(list_, &TokenListWidget::viewModeChanged, this, [this] {
+        ApplySearch();
+        SetTabOrder();  // the detail table is made when first shown
+    });
     connect(list_, &TokenListWidget::selectionChanged, this, [this] {
         const int selected = list_->SelectedIndex();
         if (selected >= 0 && list_->ListView()->isRowHidden(selected)) {
@@ -94,7 +126,6 @@ MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget
     connect(&countdown_, &QTimer::timeout, this, &MainWindow::OnTick);
 
     back_->setEnabled(false);
-    copy_->setEnabled(false);
     connect(back_, &QShortcut::activated, this, [this] { RunCommand(CommandId::Back); });
     connect(copy_, &QShortcut::activated, this, [this] { RunCommand(CommandId::Copy); });
     // Conventional keys for the commands of the list; the menus name the same commands.
@@ -103,14 +134,32 @@ MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget
     connect(properties_, &QShortcut::activated, this,
             [this] { RunCommand(CommandId::Properties); });
     connect(quit_, &QShortcut::activated, this, [this] { RunCommand(CommandId::Exit); });
+    connect(contextMenu_, &QShortcut::activated, this, &MainWindow::OpenContextMenu);
+    connect(menuKey_, &QShortcut::activated, this, &MainWindow::OpenContextMenu);
     qApp->installEventFilter(this);
 
     connect(list_, &TokenListWidget::otpRequested, this, [this] { RunCommand(CommandId::Otp); });
-    connect(list_, &TokenListWidget::contextMenuRequested, this, &MainWindow::ShowContextMenu);
-    // Tab cycles the list (or the result's value) and the two soft keys.
-    setTabOrder(list_, softKeys_->LeftKey());
-    setTabOrder(softKeys_->LeftKey(), softKeys_->RightKey());
+    connect(list_, &TokenListWidget::contextMenuRequested, this,
+            [this](const QPoint& at) { ShowContextMenu(at); });
+    SetTabOrder();
     list_->setFocus();
+}
+
+void MainWindow::SetTabOrder() {
+    // Tab runs down the window: the search, the list (or the result's value), then the soft keys
+    // from left to right, and round again.
+    // The views themselves: Qt orders only widgets that take the focus, not their proxies.
+    QList<QWidget*> chain{search_, list_->ListView()};
+    if (list_->HasDetailView()) {
+        chain << list_->DetailView();
+    }
+    if (result_ != nullptr) {
+        chain << result_->ValueLine();
+    }
+    chain << softKeys_->LeftKey() << softKeys_->RightKey() << search_;
+    for (int i = 0; i + 1 < chain.size(); ++i) {
+        setTabOrder(chain[i], chain[i + 1]);
+    }
 }
 
 void MainWindow::AttachController(MainController* controller) {
@@ -125,11 +174,16 @@ void MainWindow::RunCommand(CommandId command) {
     try {
         // These two show images and use the clipboard's image: the window runs them itself.
         if (command == CommandId::AddFromLink) {
-            RunAddFromLink(*controller_, this);
+            controller_->RunFrontEndCommand(command,
+                                            [this] { RunAddFromLink(*controller_, this); });
             return;
         }
         if (command == CommandId::ExportLink) {
-            RunExportLink(*controller_, this);
+            controller_->RunFrontEndCommand(command, [this] { RunExportLink(*controller_, this); });
+            return;
+        }
+        if (command == CommandId::Backup) {
+            RunBackup(*controller_, this);
             return;
         }
         controller_->ExecuteCommand(command);
@@ -159,14 +213,15 @@ ResultWidget& MainWindow::Result() {
         // Made when the first result shows, with the watermark read then.
         result_ = new ResultWidget(strings_, oem_.Watermark(), client_);
         client_->addWidget(result_);
-        setTabOrder(list_, result_->ValueLine());
-        setTabOrder(result_->ValueLine(), softKeys_->LeftKey());
+        SetTabOrder();
     }
     return *result_;
 }
 
 void MainWindow::ShowResult(const ResultViewModel& model) {
     Result().SetModel(&model);
+    // The value is the page's focus before the page shows: the focus goes straight to it.
+    result_->ValueLine()->setFocus();
     client_->setCurrentWidget(result_);
     SetMenuBar(MenuId::ResultView);
     back_->setEnabled(true);
@@ -180,9 +235,10 @@ void MainWindow::ShowResult(const ResultViewModel& model) {
 
 void MainWindow::ShowList() {
     // The countdown runs on behind the list; its end changes nothing visible.
+    list_->setFocus();
     client_->setCurrentWidget(listHost_);
     back_->setEnabled(false);
-    copy_->setEnabled(false);
+    copy_->setEnabled(true);  // the selected token's value, computed and copied
     SetListKeysEnabled(true);
     SetMenuBar(MenuId::TokenList);
     list_->setFocus();
@@ -217,7 +273,37 @@ void MainWindow::OpenMenu() {
 void MainWindow::ShowNote(const QString& text) {
     if (IsResultShown()) {
         result_->ShowNote(text);
+        return;
     }
+    Announce(listNote_, text);
+    listNoteTimer_.start();
+}
+
+void MainWindow::RevealRow(int index) {
+    if (index >= 0 && index < list_->Model().rowCount() && list_->IsRowHidden(index)) {
+        search_->clear();
+    }
+    list_->Select(index);
+}
+
+void MainWindow::OpenContextMenu() {
+    if (IsResultShown() || controller_ == nullptr || QApplication::activeModalWidget() != nullptr ||
+        QApplication::activePopupWidget() != nullptr) {
+        return;
+    }
+    QAbstractItemView* view = list_->CurrentView();
+    QPoint at = view->viewport()->rect().center();
+    const int selected = list_->SelectedIndex();
+    if (selected >= 0) {
+        const QRect item = view->visualRect(list_->Model().index(selected, 0));
+        if (view->viewport()->rect().intersects(item)) {
+            at = item.bottomLeft() + QPoint(item.width() / 4, 0);
+        }
+    }
+    const QPoint global = view->viewport()->mapToGlobal(at);
+    // From the event loop: the menu runs its own loop, which must not nest in a key handler.
+    QMetaObject::invokeMethod(
+        this, [this, global] { ShowContextMenu(global, true); }, Qt::QueuedConnection);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -229,6 +315,15 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         }
         if (key->key() == Qt::Key_Down) {
             list_->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier) {
+            // The single or first match: the search selected it.
+            const int selected = list_->SelectedIndex();
+            if (selected >= 0 && !list_->IsRowHidden(selected)) {
+                RunCommand(CommandId::Otp);
+            }
             return true;
         }
     }
@@ -282,8 +377,11 @@ std::unique_ptr<QMenu> MainWindow::BuildContextMenu() {
     return menu;
 }
 
-void MainWindow::ShowContextMenu(const QPoint& globalPosition) {
+void MainWindow::ShowContextMenu(const QPoint& globalPosition, bool fromKeyboard) {
     std::unique_ptr<QMenu> menu = BuildContextMenu();
+    if (fromKeyboard) {
+        ActivateFirstEntryOnShow(*menu);
+    }
     menu->exec(globalPosition);
 }
 
@@ -305,24 +403,22 @@ void MainWindow::Activate() {
 void MainWindow::ApplySearch() {
     const std::string query = ToUtf8(search_->text().trimmed());
     const int rows = list_->Model().rowCount();
-    QTreeView* detail =
-        query.empty() && list_->Mode() != ViewMode::Detail ? nullptr : list_->DetailView();
     int firstShown = -1;
     for (int row = 0; row < rows; ++row) {
         bool shown = true;
         if (!query.empty() && controller_ != nullptr) {
-            const auto token = controller_->Store().GetToken(row);
+            const auto token = controller_->Store().GetSummary(row);
             shown = token && TokenMatchesSearch(*token, query);
         }
-        list_->ListView()->setRowHidden(row, !shown);
-        if (detail != nullptr) {
-            detail->setRowHidden(row, QModelIndex(), !shown);
-        }
+        list_->SetRowHidden(row, !shown);
         if (shown && firstShown < 0) {
             firstShown = row;
         }
     }
-    noMatch_->setVisible(rows > 0 && firstShown < 0);
+    const bool noMatch = rows > 0 && firstShown < 0;
+    if (noMatch == noMatch_->isHidden()) {
+        Announce(noMatch_, noMatch ? Text(strings_, StringId::SearchNoMatch) : QString());
+    }
     // A command never acts on a token the user cannot see.
     const int selected = list_->SelectedIndex();
     if (selected >= 0 && list_->ListView()->isRowHidden(selected)) {

@@ -19,6 +19,8 @@
 
 namespace zentrova {
 
+class LockedView;
+
 class MainWindow : public QWidget {
     Q_OBJECT
 
@@ -39,6 +41,9 @@ public:
 
     void ShowResult(const ResultViewModel& model);
     void ShowList();
+    // The locked state in place of the list and the result (gui/window_lock.cpp); ShowList ends it.
+    void ShowLocked();
+    LockedView* Locked() const { return lockedView_; }
     bool IsResultShown() const { return result_ != nullptr && client_->currentWidget() == result_; }
 
     // Brings the window (or the modal dialog over it) to the front, as asked by a second copy.
@@ -46,11 +51,18 @@ public:
 
     // Opens the right soft key's pop-up (Menu or Options) from the keyboard: F10 or Alt alone.
     void OpenMenu();
-    // A short note over the result view ("Copied; cleared in 30 s").
+    // A short note, announced: over the result view ("Copied; cleared in 30 s"), or under the
+    // search field ("Token added: Mail").
     void ShowNote(const QString& text);
+    const QLabel& ListNote() const { return *listNote_; }
 
     // The list's context menu (202) as it would show now.
     std::unique_ptr<QMenu> BuildContextMenu();
+    // Shift+F10 or the Menu key: the context menu at the selected token, its first command
+    // active.
+    void OpenContextMenu();
+    // Selects a row, first ending a search that hides it.
+    void RevealRow(int index);
 
     TokenListWidget& List() { return *list_; }
     // The search field above the list: rows whose label, issuer, account or serial number do not
@@ -77,7 +89,8 @@ private:
     // Delete and F2 act on the list's token; off while a result shows.
     void SetListKeysEnabled(bool enabled);
     void OnTick();
-    void ShowContextMenu(const QPoint& globalPosition);
+    void ShowContextMenu(const QPoint& globalPosition, bool fromKeyboard = false);
+    void SetTabOrder();
 
     const StringTable& strings_;
     OemModule oem_;
@@ -87,8 +100,11 @@ private:
     QWidget* listHost_;
     QLineEdit* search_;
     QLabel* noMatch_;
+    QLabel* listNote_;
+    QTimer listNoteTimer_;
     TokenListWidget* list_;
     ResultWidget* result_ = nullptr;
+    LockedView* lockedView_ = nullptr;
     SoftKeyBar* softKeys_;
     QTimer countdown_;
     QShortcut* back_;
@@ -98,6 +114,8 @@ private:
     QShortcut* delete_;
     QShortcut* properties_;
     QShortcut* quit_;
+    QShortcut* contextMenu_;
+    QShortcut* menuKey_;
     bool altAlone_ = false;  // Alt is down and no other key came with it
     MenuId menuBar_ = MenuId::TokenList;
     bool hasMenuBar_ = false;

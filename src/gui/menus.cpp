@@ -1,5 +1,8 @@
 #include "gui/menus.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+
 #include "gui/gui_text.h"
 
 namespace zentrova {
@@ -21,9 +24,20 @@ void FillMenu(QMenu& menu, const std::vector<MenuEntry>& entries, const StringTa
                 const auto id = static_cast<uint32_t>(entry.command);
                 action->setData(id);
                 action->setObjectName(QString("command-%1").arg(id));
-                if (entry.checked) {
+                // The views and the languages are choices: the one in force carries the mark.
+                const bool choice = (entry.command >= CommandId::ViewIcon &&
+                                     entry.command <= CommandId::ViewDetail) ||
+                                    (entry.command >= CommandId::LanguageEnglish &&
+                                     entry.command <= CommandId::LanguageSpanish);
+                if (choice || entry.checked) {
                     action->setCheckable(true);
-                    action->setChecked(true);
+                    action->setChecked(entry.checked);
+                }
+                if (entry.shortcut != nullptr && entry.shortcut[0] != '\0') {
+                    // Shown beside the text; the window's own shortcuts run the command, so the
+                    // action's is limited to the open menu.
+                    action->setShortcut(QKeySequence(QString::fromLatin1(entry.shortcut)));
+                    action->setShortcutContext(Qt::WidgetShortcut);
                 }
                 action->setEnabled(!entry.unavailable && (haveSelection || !entry.needsSelection));
                 const CommandId command = entry.command;
@@ -33,6 +47,24 @@ void FillMenu(QMenu& menu, const std::vector<MenuEntry>& entries, const StringTa
             }
         }
     }
+}
+
+void ActivateFirstEntryOnShow(QMenu& menu) {
+    QMenu* shown = &menu;
+    QObject::connect(
+        shown, &QMenu::aboutToShow, shown,
+        [shown] {
+            QMetaObject::invokeMethod(
+                shown,
+                [shown] {
+                    if (shown->isVisible() && shown->activeAction() == nullptr) {
+                        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+                        QCoreApplication::sendEvent(shown, &down);
+                    }
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::SingleShotConnection);
 }
 
 QAction* FindCommandAction(const QMenu& menu, CommandId command) {

@@ -51,6 +51,8 @@ MessageAnswer QtScreen::ShowMessage(const std::string& text, const std::string& 
         QPushButton* no = box.addButton(Text(strings, StringId::ButtonNo), QMessageBox::NoRole);
         yes->setObjectName("yes");
         no->setObjectName("no");
+        yes->setAccessibleName(WithoutMnemonic(yes->text()));
+        no->setAccessibleName(WithoutMnemonic(no->text()));
         box.setDefaultButton(no);
         box.setEscapeButton(no);  // closing the box counts as No
         box.exec();
@@ -113,6 +115,10 @@ int QtScreen::SelectedIndex() const {
 
 void QtScreen::Select(int index) {
     window_.List().Select(index);
+}
+
+void QtScreen::RevealRow(int index) {
+    window_.RevealRow(index);
 }
 
 void QtScreen::RemoveRow(int index) {

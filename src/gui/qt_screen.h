@@ -28,6 +28,7 @@ public:
     void SetRows(std::vector<TokenRow> rows) override;
     int SelectedIndex() const override;
     void Select(int index) override;
+    void RevealRow(int index) override;
     void RemoveRow(int index) override;
     void SetRowLabel(int index, const std::string& label) override;
     void SetViewMode(ViewMode mode) override;
@@ -41,6 +42,10 @@ public:
     void CloseProgram() override;
     void RunBusy(std::function<void()> work) override;
     void RunCancellableBusy(std::function<void()> work, std::atomic<bool>& cancel) override;
+    // gui/window_lock.cpp
+    void ShowLocked() override;
+    void ClearCopiedValue() override;
+    void CancelDialogs() override;
 
     ClipboardGuard& Clipboard() { return clipboard_; }
 

@@ -4,6 +4,7 @@
 
 #include "otp/clock.h"
 
+#include "gui/accessible_roles.h"
 #include "gui/gui_text.h"
 
 namespace zentrova {
@@ -32,8 +33,8 @@ void CountdownBar::Refresh() {
     if (isVisible()) {
         setRange(0, qMax(total, 1));
         setValue(remaining);
-        const QString name =
-            ToQString(strings_.Format(StringId::CountdownRemaining, {std::to_string(remaining)}));
+        // What it counts and in what unit; the name is all a screen reader is told.
+        const QString name = ToQString(model_->CountdownText(CurrentTime()));
         if (accessibleName() != name) {
             setAccessibleName(name);
         }
@@ -56,14 +57,14 @@ void CountdownBar::paintEvent(QPaintEvent* /*event*/) {
     if (model_ == nullptr) {
         return;
     }
-    const int elapsedWidth = model_->ElapsedBarWidth(w);
+    const int elapsedWidth = model_->CountdownBarWidth(w, CurrentTime());
     if (elapsedWidth > 0) {
         painter.setBrush(QColor(114, 149, 247));
         painter.drawRect(0, 0, elapsedWidth - 1, h - 1);
     }
     painter.setFont(font());
     painter.drawText(QRect(0, 2, w, h - 2), Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip,
-                     QString::number(model_->RemainingSeconds()));
+                     ToQString(model_->CountdownText(CurrentTime())));
 }
 
 ResultWidget::ResultWidget(const StringTable& strings, QImage watermark, QWidget* parent)
@@ -76,15 +77,15 @@ ResultWidget::ResultWidget(const StringTable& strings, QImage watermark, QWidget
     setObjectName("resultView");
     setAccessibleName(Text(strings, StringId::ResultViewName));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    status_->setObjectName("valueLifetime");
+    status_->setObjectName("note");
+    MakeAnnouncer(status_);
     status_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    status_->setTextFormat(Qt::PlainText);
     status_->setFocusPolicy(Qt::NoFocus);
     noteTimer_.setSingleShot(true);
     noteTimer_.setInterval(3000);
     connect(&noteTimer_, &QTimer::timeout, this, [this] {
         note_.clear();
-        RefreshStatus();
+        Announce(status_, {});
     });
     // The lifetime line in the list's size: a remark under the values.
     status_->setFont(font());
@@ -152,26 +153,17 @@ void ResultWidget::Refresh() {
     lines_[SecondLabel]->setVisible(model_->HasHostValue());
     lines_[HostValue]->setVisible(model_->HasHostValue());
     bar_->Refresh();
-    RefreshStatus();
     Arrange();
 }
 
 void ResultWidget::RefreshCountdown() {
     bar_->Refresh();
-    RefreshStatus();
 }
 
 void ResultWidget::ShowNote(const QString& text) {
     note_ = text;
     noteTimer_.start();
-    RefreshStatus();
-}
-
-void ResultWidget::RefreshStatus() {
-    if (model_ == nullptr) {
-        return;
-    }
-    status_->setText(note_.isEmpty() ? ToQString(model_->LifetimeText(CurrentTime())) : note_);
+    Announce(status_, note_);
 }
 
 int ResultWidget::BarHeight() const {

@@ -15,8 +15,9 @@
 
 namespace zentrova {
 
-// The countdown: a light grey bar, filled from the left in blue as the seconds pass, with the
-// remaining seconds on it. As a progress bar its value is the remaining seconds.
+// The one countdown: a light grey bar, filled from the left in blue as the seconds pass, saying
+// what it counts with its unit ("This value holds for 12 s", "Back to the list in 55 s"). As a
+// progress bar its value is the remaining seconds of the view; its name is its text.
 class CountdownBar : public QProgressBar {
     Q_OBJECT
 
@@ -52,7 +53,7 @@ public:
     // The user value: where the focus goes when a result shows.
     QLabel* ValueLine() const { return lines_[UserValue]; }
     const QLabel* TokenLine() const { return tokenLine_; }
-    // How long the values hold, or a note for a few seconds.
+    // A note for a few seconds ("Copied; cleared in 30 s"), announced; hidden otherwise.
     const QLabel* StatusLine() const { return status_; }
     void ShowNote(const QString& text);
     const CountdownBar* Countdown() const { return bar_; }
@@ -69,7 +70,6 @@ private:
     const StringTable& strings_;
     QImage watermark_;
     const ResultViewModel* model_ = nullptr;
-    void RefreshStatus();
 
     std::array<QLabel*, 4> lines_{};
     QLabel* tokenLine_;

@@ -75,18 +75,7 @@ void SoftKeyBar::OpenPopup() {
     if (!right_->isVisible() || !right_->isEnabled() || popup_->isVisible()) {
         return;
     }
-    // The first command active, so that Enter runs it and the arrows move from there.
-    connect(
-        popup_, &QMenu::aboutToShow, this,
-        [this] {
-            for (QAction* action : popup_->actions()) {
-                if (!action->isSeparator() && action->isEnabled()) {
-                    popup_->setActiveAction(action);
-                    break;
-                }
-            }
-        },
-        Qt::SingleShotConnection);
+    ActivateFirstEntryOnShow(*popup_);
     right_->showMenu();
 }
 

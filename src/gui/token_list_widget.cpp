@@ -7,16 +7,72 @@
 #include <QTapAndHoldGesture>
 #include <QVBoxLayout>
 
+#include "gui/accessible_roles.h"
 #include "gui/gui_text.h"
 
 namespace zentrova {
+
+void TokenListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    // QListView's own events number the items otherwise; the token items are told here.
+    QAbstractItemView::currentChanged(current, previous);
+    if (hasFocus()) {
+        NotifyTokenItem(this, current, QAccessible::Focus);
+    }
+}
+
+void TokenListView::selectionChanged(const QItemSelection& selected,
+                                     const QItemSelection& deselected) {
+    QAbstractItemView::selectionChanged(selected, deselected);
+    NotifyTokenItem(this, selected.indexes().value(0), QAccessible::SelectionAdd);
+}
+
+namespace {
+
+// The view's own focus is told after its focus-in handler: the token under the cursor follows it,
+// so that the token is what a screen reader presents last.
+void NotifyCurrentTokenLater(QAbstractItemView* view) {
+    QMetaObject::invokeMethod(
+        view,
+        [view] {
+            if (view->hasFocus()) {
+                NotifyTokenItem(view, view->currentIndex(), QAccessible::Focus);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
+void TokenListView::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    NotifyCurrentTokenLater(this);
+}
+
+void TokenDetailView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QAbstractItemView::currentChanged(current, previous);
+    viewport()->update();  // the whole row shows the focus
+    if (hasFocus()) {
+        NotifyTokenItem(this, current, QAccessible::Focus);
+    }
+}
+
+void TokenDetailView::selectionChanged(const QItemSelection& selected,
+                                       const QItemSelection& deselected) {
+    QAbstractItemView::selectionChanged(selected, deselected);
+    NotifyTokenItem(this, selected.indexes().value(0), QAccessible::SelectionAdd);
+}
+
+void TokenDetailView::focusInEvent(QFocusEvent* event) {
+    QTreeView::focusInEvent(event);
+    NotifyCurrentTokenLater(this);
+}
 
 TokenListWidget::TokenListWidget(const StringTable& strings, QWidget* parent)
     : QWidget(parent),
       model_(strings),
       selection_(&model_),
       stack_(new QStackedWidget(this)),
-      list_(new QListView(stack_)),
+      list_(new TokenListView(stack_)),
       emptyNote_(new QLabel(Text(strings, StringId::NoTokens), this)) {
     setAccessibleName(Text(strings, StringId::TokenListName));
     auto* layout = new QVBoxLayout(this);
@@ -38,7 +94,7 @@ TokenListWidget::TokenListWidget(const StringTable& strings, QWidget* parent)
     emptyNote_->setAlignment(Qt::AlignCenter);
     emptyNote_->setWordWrap(true);
     emptyNote_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    emptyNote_->setStyleSheet("color: #666666;");
+    emptyNote_->setStyleSheet("color: #505050;");  // 8:1 on the white list
     emptyNote_->hide();
 
     mode_ = ViewMode::Detail;  // so that the first SetViewMode applies the icon view
@@ -59,7 +115,7 @@ void TokenListWidget::SetUpView(QAbstractItemView* view) {
 QTreeView* TokenListWidget::DetailView() {
     if (detail_ == nullptr) {
         // Made when first shown: most runs never switch to it.
-        detail_ = new QTreeView(stack_);
+        detail_ = new TokenDetailView(stack_);
         detail_->setObjectName("tokenDetail");
         detail_->setModel(&model_);
         detail_->setSelectionModel(&selection_);
@@ -71,8 +127,19 @@ QTreeView* TokenListWidget::DetailView() {
         detail_->header()->setStretchLastSection(true);
         detail_->header()->setSectionsMovable(false);
         SetUpView(detail_);
+        // The rows the search hides in the list.
+        for (int row = 0; row < model_.rowCount(); ++row) {
+            detail_->setRowHidden(row, QModelIndex(), list_->isRowHidden(row));
+        }
     }
     return detail_;
+}
+
+void TokenListWidget::SetRowHidden(int row, bool hidden) {
+    list_->setRowHidden(row, hidden);
+    if (detail_ != nullptr) {
+        detail_->setRowHidden(row, QModelIndex(), hidden);
+    }
 }
 
 void TokenListWidget::Watch(QAbstractItemView* view) {
@@ -130,6 +197,27 @@ bool TokenListWidget::eventFilter(QObject* watched, QEvent* event) {
 void TokenListWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     emptyNote_->setGeometry(rect().adjusted(16, 0, -16, 0));
+    FitGrid();
+}
+
+void TokenListWidget::FitGrid() {
+    if (mode_ == ViewMode::Detail || mode_ == ViewMode::Icon) {
+        return;  // icons keep their grid: labels wrap to two lines under them
+    }
+    const QFontMetrics metrics = fontMetrics();
+    int longest = 0;
+    for (int row = 0; row < model_.rowCount(); ++row) {
+        longest = qMax(longest, metrics.horizontalAdvance(model_.Row(row).label.c_str()));
+    }
+    const int unit = metrics.averageCharWidth();
+    const int least = mode_ == ViewMode::List ? qMax(150, 22 * unit) : qMax(110, 16 * unit);
+    // Icon, gaps and the focus frame beside the text; never wider than the view.
+    const int room = qMax(least, list_->viewport()->width() - 4);
+    const int width = qBound(least, longest + 16 + 3 * unit + 8, room);
+    const QSize grid(width, qMax(22, metrics.height() + 6));
+    if (list_->gridSize() != grid) {
+        list_->setGridSize(grid);
+    }
 }
 
 void TokenListWidget::UpdateEmptyNote() {
@@ -144,17 +232,29 @@ void TokenListWidget::SetRows(std::vector<TokenRow> rows) {
     if (mode_ == ViewMode::Detail) {
         FitColumns();
     }
+    FitGrid();
 }
 
 void TokenListWidget::FitColumns() {
     // Label and Serial Number as wide as their texts, within a share of the width; User Name
     // takes the rest.
+    // Measured over every row, shown or hidden by the search, so that the widths do not depend
+    // on the search or on whether the table has been laid out yet.
     QTreeView* detail = DetailView();
     const int available = qMax(detail->viewport()->width(), width());
     const int caps[] = {available * 2 / 5, available * 3 / 10};
+    const QFontMetrics metrics = detail->fontMetrics();
+    const QFontMetrics header = detail->header()->fontMetrics();
     for (int column : {TokenListModel::LabelColumn, TokenListModel::SerialColumn}) {
-        detail->resizeColumnToContents(column);
-        detail->setColumnWidth(column, qMin(detail->columnWidth(column) + 8, caps[column]));
+        int widest = header.horizontalAdvance(
+                         model_.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()) +
+                     16;
+        for (int row = 0; row < model_.rowCount(); ++row) {
+            const QString text = model_.data(model_.index(row, column), Qt::DisplayRole).toString();
+            const int icon = column == TokenListModel::LabelColumn ? 16 + 6 : 0;
+            widest = qMax(widest, metrics.horizontalAdvance(text) + icon + 12);
+        }
+        detail->setColumnWidth(column, qMin(widest, qMax(caps[column], 60)));
     }
 }
 
@@ -201,6 +301,8 @@ void TokenListWidget::SetViewMode(ViewMode mode) {
     switch (mode) {
         case ViewMode::Icon:
             list_->setViewMode(QListView::IconMode);
+            // Set again: once a flow was set, a view mode no longer brings its own.
+            list_->setFlow(QListView::LeftToRight);
             list_->setIconSize(QSize(32, 32));
             list_->setGridSize(QSize(qMax(84, 13 * unit), 32 + 2 * line + 14));
             list_->setWordWrap(true);
@@ -235,6 +337,7 @@ void TokenListWidget::SetViewMode(ViewMode mode) {
     if (mode == ViewMode::Detail) {
         FitColumns();
     }
+    FitGrid();
     stack_->setCurrentWidget(CurrentView());
     setFocusProxy(CurrentView());
     if (hadFocus) {
@@ -244,6 +347,7 @@ void TokenListWidget::SetViewMode(ViewMode mode) {
     if (current.isValid()) {
         CurrentView()->scrollTo(current, QAbstractItemView::EnsureVisible);
     }
+    emit viewModeChanged();
 }
 
 }  // namespace zentrova

@@ -13,6 +13,32 @@
 
 namespace zentrova {
 
+// The list and the detail table tell assistive technology about their tokens themselves: one item
+// per shown token, numbered among the shown rows (accessible_roles.h), and only while they show.
+class TokenListView : public QListView {
+    Q_OBJECT
+public:
+    using QListView::QListView;
+
+protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
+    void focusInEvent(QFocusEvent* event) override;
+};
+
+class TokenDetailView : public QTreeView {
+    Q_OBJECT
+public:
+    using QTreeView::QTreeView;
+
+protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
+    void focusInEvent(QFocusEvent* event) override;
+};
+
 class TokenListWidget : public QWidget {
     Q_OBJECT
 
@@ -34,6 +60,10 @@ public:
     QListView* ListView() const { return list_; }
     // The detail table (made on first use).
     QTreeView* DetailView();
+    bool HasDetailView() const { return detail_ != nullptr; }
+    // Whether a row is hidden by the search (the same in every view).
+    bool IsRowHidden(int row) const { return list_->isRowHidden(row); }
+    void SetRowHidden(int row, bool hidden);
 
 signals:
     // A double-click or Enter while a token is selected.
@@ -41,6 +71,8 @@ signals:
     // A right-click or press-and-hold while a token is selected, at a global position.
     void contextMenuRequested(const QPoint& globalPosition);
     void selectionChanged();
+    // The view changed (the search is applied to the new one).
+    void viewModeChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,6 +83,8 @@ private:
     void Watch(QAbstractItemView* view);
     void UpdateEmptyNote();
     void FitColumns();
+    // Icon, small icon and list cells as wide as the longest label needs, within the view.
+    void FitGrid();
 
     TokenListModel model_;
     QItemSelectionModel selection_;

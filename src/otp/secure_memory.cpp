@@ -17,6 +17,13 @@ void Wipe(std::string& text) noexcept {
     text.clear();
 }
 
+void Wipe(std::vector<std::string>& texts) noexcept {
+    for (std::string& text : texts) {
+        Wipe(text);
+    }
+    texts.clear();
+}
+
 bool ConstantTimeEqual(const void* a, const void* b, std::size_t size) noexcept {
     const auto* left = static_cast<const volatile uint8_t*>(a);
     const auto* right = static_cast<const volatile uint8_t*>(b);

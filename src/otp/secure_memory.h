@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -35,16 +37,40 @@ void Wipe(std::vector<T>& values) noexcept {
     values.clear();
 }
 
-// Wipes a text (a PIN, a code, a decrypted file) when it goes out of scope, on every path out.
-class StringWiper {
+// The value of an optional (a record copied out of the store), when there is one.
+template <typename T>
+void Wipe(std::optional<T>& value) noexcept {
+    if (value) {
+        Wipe(*value);
+    }
+}
+
+// Every text of a list (links read one per line), then the list itself.
+void Wipe(std::vector<std::string>& texts) noexcept;
+
+// Every value of a map of texts (the parameters of a link), then the map itself.
+template <typename Key>
+void Wipe(std::map<Key, std::string>& texts) noexcept {
+    for (auto& [key, text] : texts) {
+        Wipe(text);
+    }
+    texts.clear();
+}
+
+// Wipes an object (a text, a record, a key schedule, a list of them) with the Wipe above when the
+// scope ends, on every path out, exceptions included. The one scoped wiper of the program:
+//     std::string pin = ...;
+//     ScopedWipe pinWipe(pin);
+template <typename T>
+class [[nodiscard]] ScopedWipe {
 public:
-    explicit StringWiper(std::string& text) noexcept : text_(text) {}
-    ~StringWiper() { Wipe(text_); }
-    StringWiper(const StringWiper&) = delete;
-    StringWiper& operator=(const StringWiper&) = delete;
+    explicit ScopedWipe(T& object) noexcept : object_(object) {}
+    ~ScopedWipe() { Wipe(object_); }
+    ScopedWipe(const ScopedWipe&) = delete;
+    ScopedWipe& operator=(const ScopedWipe&) = delete;
 
 private:
-    std::string& text_;
+    T& object_;
 };
 
 // True when the two ranges hold the same bytes; the time depends on size alone.

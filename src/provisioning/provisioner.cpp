@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "otp/secure_memory.h"
 #include "store/token_blob.h"
 #include "store/token_record.h"
 
@@ -74,13 +75,13 @@ DownloadResult Provisioner::Download(const DownloadRequest& request) {
         return NotReached(std::move(call));
     }
     try {
-        return CheckAndAdd(request, answer);
+        return CheckAndDecode(request, answer);
     } catch (const XmlRpcException& error) {
         return Ended(DownloadOutcome::UnexpectedError, error.Message());
     }
 }
 
-DownloadResult Provisioner::CheckAndAdd(const DownloadRequest& request, XmlRpcValue& answer) {
+DownloadResult Provisioner::CheckAndDecode(const DownloadRequest& request, XmlRpcValue& answer) {
     // A fault answer is a value that is not an array, too.
     if (answer.GetType() != XmlRpcValue::Type::kArray || answer.Size() == 0) {
         return Ended(DownloadOutcome::Failed);
@@ -98,18 +99,23 @@ DownloadResult Provisioner::CheckAndAdd(const DownloadRequest& request, XmlRpcVa
     // "ac" reads as the empty code.
     XmlRpcValue& token = answer[1];
     std::string code = token["ac"].AsString();
+    ScopedWipe codeWipe(code);
     bool ask = code.empty();
     TokenRecord record = ZeroedTokenRecord();
+    ScopedWipe recordWipe(record);
     for (;;) {
         if (ask) {
             std::optional<std::string> typed = prompts_.AskAuthorizationCode();
             if (!typed) {
                 return Ended(DownloadOutcome::Cancelled);
             }
+            Wipe(code);
             code = std::move(*typed);
+            Wipe(*typed);
         }
         // A missing "secret" is an empty one, which fails the framing check below.
         XmlRpcValue::Binary secret = token["secret"].AsBinary();
+        ScopedWipe secretWipe(secret);  // the decrypted blob holds the keys
         DecryptTokenBlob(code, secret.data(), secret.size());
         record = ZeroedTokenRecord();
         BlobField tooLong = BlobField::None;
@@ -132,59 +138,20 @@ DownloadResult Provisioner::CheckAndAdd(const DownloadRequest& request, XmlRpcVa
         SetTextField(record.serviceUrl, request.serviceUrl);
     }
     record.status = 0;  // not activated
-    // The network is done: only now is the store locked, brought up to date and changed.
-    StoreLock lock;
-    const StoreAccess access = store_.BeginChange(lock);
-    if (access != StoreAccess::Ready) {
-        RemoveUnownedIcon(store_.DataDirectory(), record);
-        DownloadResult result = Ended(DownloadOutcome::StoreUnavailable);
-        result.access = access;
-        return result;
-    }
-    store_.AddToken(record);
-    DownloadResult result = Ended(DownloadOutcome::Added);
-    result.index = store_.GetTokenCount() - 1;
-    result.saved = store_.Save();
+    DownloadResult result = Ended(DownloadOutcome::Received);
+    result.record = record;
+    Wipe(record);
     return result;
 }
 
-SyncResult Provisioner::Synchronise(int32_t index) {
-    std::optional<TokenRecord> token = store_.GetToken(index);
-    if (!token) {
-        return SyncResult{};
-    }
+SyncResult Provisioner::Synchronise(const SyncRequest& request) {
     SyncResult result;
     try {
         XmlRpcValue params;
-        std::string values;
-        {
-            // The values are made and their moved counters saved under the store's lock; the
-            // network comes after, without it. Values whose counters did not reach the file
-            // are never sent.
-            const TokenIdentity identity = IdentityOf(*token);
-            StoreLock lock;
-            result.access = store_.BeginChange(lock);
-            if (result.access != StoreAccess::Ready) {
-                result.outcome = SyncOutcome::StoreUnavailable;
-                return result;
-            }
-            const std::optional<int32_t> current = store_.FindToken(identity);
-            if (!current) {
-                return SyncResult{};  // deleted by another program meanwhile
-            }
-            index = *current;
-            token = store_.GetToken(index);
-            values = NextValues(store_, index, token->syncSize);
-            result.saved = store_.Save();
-            if (!result.saved) {
-                result.outcome = SyncOutcome::StoreUnavailable;
-                return result;
-            }
-        }
-        params[0] = std::string(TextField(token->serialNumber));
-        params[1] = values;
+        params[0] = request.serialNumber;
+        params[1] = request.values;
 
-        XmlRpcClient client(std::string(TextField(token->serviceUrl)), options_);
+        XmlRpcClient client(request.serviceUrl, options_);
         XmlRpcValue answer;
         prompts_.RunBusy([&] { result.call = client.Execute(kMethodSyncToken, params, answer); });
         if (!result.call || answer.GetType() != XmlRpcValue::Type::kArray || answer.Size() == 0) {

@@ -1,12 +1,14 @@
 #pragma once
 // The conversation with the provisioning server: the online download of a token ("tov.hello",
-// "tov.downloadTokenV5", decryption under the authorisation code, adding it to the store) and the
-// synchronisation of a token's counter ("tov.syncToken"). No toolkit and no text of the program:
-// the caller asks the user through ProvisioningPrompts and turns the typed outcomes into messages.
+// "tov.downloadTokenV5", decryption under the authorisation code) and the synchronisation of a
+// token's counter ("tov.syncToken"). It never changes the store: the application's operations
+// (app/token_operations.h) add the downloaded token and make the values to send, each in their
+// one transaction. No toolkit and no text of the program: the caller asks the user through
+// ProvisioningPrompts and turns the typed outcomes into messages.
 //
 //   Provisioner provisioner(store, {.caFile = settings.CaFile()}, prompts);
 //   DownloadResult result = provisioner.Download({url, user, password});
-//   switch (result.outcome) { ... }
+//   if (result.outcome == DownloadOutcome::Received) { operations.AddDownloaded(result.record); }
 //
 // One XmlRpcClient is made per download or synchronisation and dropped at its end.
 #include <cstddef>
@@ -56,43 +58,41 @@ struct DownloadRequest {
 };
 
 enum class DownloadOutcome {
-    Added,             // the token was added; saved tells whether the store reached the disk
-    Cancelled,         // Cancel at the authorisation code prompt
-    NotReached,        // "tov.hello" or "tov.downloadTokenV5" failed: network, HTTP, unreadable
-    Failed,            // an answer that is not an array of a status and one struct
-    ServerStatus,      // the server's own status text (in text)
-    UnexpectedError,   // the answer's parts had other types (the exception's message in text)
-    Refused,           // the token decoded but a field that must stay whole is too long
-    StoreUnavailable,  // the store could not be changed (access says why); nothing was added
+    Received,         // the token decoded (record); the caller adds it to the store
+    Cancelled,        // Cancel at the authorisation code prompt
+    NotReached,       // "tov.hello" or "tov.downloadTokenV5" failed: network, HTTP, unreadable
+    Failed,           // an answer that is not an array of a status and one struct
+    ServerStatus,     // the server's own status text (in text)
+    UnexpectedError,  // the answer's parts had other types (the exception's message in text)
+    Refused,          // the token decoded but a field that must stay whole is too long
 };
 
 struct DownloadResult {
     DownloadOutcome outcome = DownloadOutcome::NotReached;
-    std::string text;    // ServerStatus: the status; UnexpectedError: the exception's message
-    CallResult call;     // NotReached: why the call failed
-    int32_t index = -1;  // Added: the new token's index
-    bool saved = false;  // Added: whether the store was saved
+    std::string text;      // ServerStatus: the status; UnexpectedError: the exception's message
+    CallResult call;       // NotReached: why the call failed
+    TokenRecord record{};  // Received: the token, status 0 (its icon file is written already)
     BlobField refusedField = BlobField::None;  // Refused: the field
-    StoreAccess access = StoreAccess::Ready;   // StoreUnavailable: why
+};
+
+// What Synchronise sends: the values are made, and their counters saved, before.
+struct SyncRequest {
+    std::string serialNumber;
+    std::string serviceUrl;
+    std::string values;  // joined by ","
 };
 
 enum class SyncOutcome {
-    NoToken,       // no token at the index
     Synchronised,  // the server answered "OK"
     Failed,        // no answer, or not an array with a status
     ServerStatus,  // the server's own status text (in text)
     Error,         // the status was not a string (the exception's message in text)
-    // Nothing was sent: the store could not be changed (access says why), or, with access Ready,
-    // the moved counters could not be saved.
-    StoreUnavailable,
 };
 
 struct SyncResult {
-    SyncOutcome outcome = SyncOutcome::NoToken;
+    SyncOutcome outcome = SyncOutcome::Failed;
     std::string text;
-    CallResult call;     // Failed: why, when the call itself failed
-    bool saved = false;  // whether the store was saved after the values were made
-    StoreAccess access = StoreAccess::Ready;
+    CallResult call;  // Failed: why, when the call itself failed
 };
 
 // The parameters of "tov.downloadTokenV5": three structs, { "loginName" }, { "password" },
@@ -107,17 +107,15 @@ class Provisioner {
 public:
     Provisioner(TokenStore& store, XmlRpcClientOptions options, ProvisioningPrompts& prompts);
 
-    // Greets the server, asks it for the account's token and adds it to the store with status 0,
-    // then saves. Every earlier way out leaves the store untouched.
+    // Greets the server, asks it for the account's token and decodes it (status 0, the typed
+    // service URL when it names none). The store is only read (its data directory, for the icon).
     DownloadResult Download(const DownloadRequest& request);
 
-    // Sends the next syncSize values of the token at index with its serial number to the token's
-    // service URL. The values are made and saved as one change of the store before anything is
-    // sent; a failed save sends nothing.
-    SyncResult Synchronise(int32_t index);
+    // Sends the values with the serial number to the service URL.
+    SyncResult Synchronise(const SyncRequest& request);
 
 private:
-    DownloadResult CheckAndAdd(const DownloadRequest& request, XmlRpcValue& answer);
+    DownloadResult CheckAndDecode(const DownloadRequest& request, XmlRpcValue& answer);
 
     TokenStore& store_;
     XmlRpcClientOptions options_;

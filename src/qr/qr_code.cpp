@@ -186,10 +186,10 @@ QrImageRead ReadQrCodesFromFile(const std::filesystem::path& file) {
     return read;
 }
 
-QrImageError WriteQrPng(const QrModules& modules, const std::filesystem::path& file,
-                        int pixelsPerModule) {
+bool EncodeQrPng(const QrModules& modules, std::vector<uint8_t>& png, int pixelsPerModule) {
+    png.clear();
     if (modules.size <= 0 || pixelsPerModule <= 0 || pixelsPerModule > 64) {
-        return QrImageError::Unwritable;
+        return false;
     }
     const int side = modules.size * pixelsPerModule;
     std::vector<uint8_t> pixels(static_cast<std::size_t>(side) * side);
@@ -199,24 +199,24 @@ QrImageError WriteQrPng(const QrModules& modules, const std::filesystem::path& f
                 modules.Dark(x / pixelsPerModule, y / pixelsPerModule) ? 0 : 255;
         }
     }
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(side);
-    png.height = static_cast<png_uint_32>(side);
-    png.format = PNG_FORMAT_GRAY;
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (out == nullptr) {
-        return QrImageError::Unwritable;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(side);
+    image.height = static_cast<png_uint_32>(side);
+    image.format = PNG_FORMAT_GRAY;
+    // The first call measures, the second writes into a buffer of that size.
+    png_alloc_size_t size = 0;
+    if (png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr) == 0 ||
+        size == 0) {
+        return false;
     }
-    bool written = png_image_write_to_stdio(&png, out, 0, pixels.data(), 0, nullptr) != 0;
-    written = std::fflush(out) == 0 && written;
-    written = std::fclose(out) == 0 && written;
-    if (!written) {
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
-        return QrImageError::Unwritable;
+    png.resize(size);
+    if (png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr) == 0) {
+        png.clear();
+        return false;
     }
-    return QrImageError::None;
+    png.resize(size);
+    return true;
 }
 
 }  // namespace zentrova

@@ -47,9 +47,9 @@ struct QrImageRead {
 // Every QR code in a PNG or JPEG file (recognised by its first bytes, not by its name).
 QrImageRead ReadQrCodesFromFile(const std::filesystem::path& file);
 
-// The modules as an 8-bit greyscale PNG, each module pixelsPerModule pixels square. A write that
-// fails removes what it had written.
-QrImageError WriteQrPng(const QrModules& modules, const std::filesystem::path& file,
-                        int pixelsPerModule = 8);
+// The modules as the bytes of an 8-bit greyscale PNG image, each module pixelsPerModule pixels
+// square. False when the image could not be made. The image shows a secret: the caller wipes
+// png and writes it as a secret file (store/secret_file.h).
+bool EncodeQrPng(const QrModules& modules, std::vector<uint8_t>& png, int pixelsPerModule = 8);
 
 }  // namespace zentrova

@@ -51,5 +51,4 @@ private:
 
 // The whole replacement at once: bytes become the file's content, with mode.
 bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode);
-
 }  // namespace zentrova

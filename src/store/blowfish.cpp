@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "otp/byte_order.h"
+#include "otp/secure_memory.h"
 
 namespace zentrova {
 namespace {
@@ -179,6 +180,11 @@ constexpr std::size_t kBlockSize = 8;
 
 }  // namespace
 
+Blowfish::~Blowfish() {
+    Wipe(p_);
+    Wipe(s_);
+}
+
 Blowfish::Blowfish(const uint8_t* key, std::size_t keyLength) {
     if (key == nullptr || keyLength == 0) {
         throw std::invalid_argument("Incorrect key length");
@@ -241,6 +247,78 @@ void Blowfish::DecryptBlock(uint32_t& left, uint32_t& right) const {
     }
     left = r ^ p_[0];
     right = l;
+}
+
+void Blowfish::EncryptCbcMessages(const uint8_t* plaintext, std::size_t inStride,
+                                  std::size_t length, uint8_t* out, std::size_t outStride,
+                                  std::size_t count) const {
+    const std::size_t padding = kBlockSize - length % kBlockSize;
+    const std::size_t blocks = (length + padding) / kBlockSize;
+    // The last block of a message: its remaining plaintext bytes, then the padding.
+    auto block = [&](std::size_t message, std::size_t index, uint32_t& left, uint32_t& right) {
+        const uint8_t* in = plaintext + message * inStride + index * kBlockSize;
+        if (index + 1 < blocks) {
+            left = LoadBigEndian32(in);
+            right = LoadBigEndian32(in + 4);
+            return;
+        }
+        uint8_t last[kBlockSize];
+        const std::size_t rest = kBlockSize - padding;
+        std::memcpy(last, in, rest);
+        std::memset(last + rest, static_cast<int>(padding), padding);
+        left = LoadBigEndian32(last);
+        right = LoadBigEndian32(last + 4);
+    };
+    // A Blowfish round waits on its own table loads: four chains side by side keep the core busy.
+    constexpr std::size_t kLanes = 4;
+    std::size_t first = 0;
+    for (; first + kLanes <= count; first += kLanes) {
+        uint32_t l[kLanes] = {};
+        uint32_t r[kLanes] = {};
+        for (std::size_t index = 0; index < blocks; ++index) {
+            for (std::size_t lane = 0; lane < kLanes; ++lane) {
+                uint32_t left;
+                uint32_t right;
+                block(first + lane, index, left, right);
+                l[lane] ^= left ^ p_[0];
+                r[lane] ^= right;
+            }
+            for (int i = 1; i <= 16; i += 2) {
+                for (std::size_t lane = 0; lane < kLanes; ++lane) {
+                    r[lane] ^= ZENTROVA_BF_F(l[lane]) ^ p_[i];
+                }
+                for (std::size_t lane = 0; lane < kLanes; ++lane) {
+                    l[lane] ^= ZENTROVA_BF_F(r[lane]) ^ p_[i + 1];
+                }
+            }
+            for (std::size_t lane = 0; lane < kLanes; ++lane) {
+                const uint32_t left = r[lane] ^ p_[17];
+                const uint32_t right = l[lane];
+                uint8_t* to = out + (first + lane) * outStride + index * kBlockSize;
+                StoreBigEndian32(to, left);
+                StoreBigEndian32(to + 4, right);
+                l[lane] = left;
+                r[lane] = right;
+            }
+        }
+    }
+    for (; first < count; ++first) {
+        uint32_t chainLeft = 0;
+        uint32_t chainRight = 0;
+        for (std::size_t index = 0; index < blocks; ++index) {
+            uint32_t left;
+            uint32_t right;
+            block(first, index, left, right);
+            left ^= chainLeft;
+            right ^= chainRight;
+            EncryptBlock(left, right);
+            uint8_t* to = out + first * outStride + index * kBlockSize;
+            StoreBigEndian32(to, left);
+            StoreBigEndian32(to + 4, right);
+            chainLeft = left;
+            chainRight = right;
+        }
+    }
 }
 
 #undef ZENTROVA_BF_F

@@ -2,6 +2,7 @@
 
 #include "otp/clock.h"
 #include "otp/ocra.h"
+#include "otp/secure_memory.h"
 #include "store/token_store.h"
 
 namespace zentrova {
@@ -11,7 +12,8 @@ bool TokenStore::GenerateChallengeValue(int32_t index, std::string_view challeng
                                         std::string& hostValue) {
     userValue.clear();
     hostValue.clear();
-    const std::optional<TokenRecord> token = GetToken(index);
+    std::optional<TokenRecord> token = GetToken(index);
+    ScopedWipe tokenWipe(token);
     if (!token) {
         status_ = StoreStatus::NoSuchToken;
         return false;
@@ -20,6 +22,11 @@ bool TokenStore::GenerateChallengeValue(int32_t index, std::string_view challeng
     if (type != TokenType::OcraCounter && type != TokenType::OcraTime) {
         // Every other type answers with the text as its data block; the PIN plays no part.
         return GenerateValue(index, challenge, userValue, hostValue);
+    }
+
+    if (type == TokenType::OcraCounter && token->counter == kLastCounter) {
+        status_ = StoreStatus::CounterUsedUp;
+        return false;
     }
 
     // One reading of the clock for both values, so that they always share a time step.
@@ -35,12 +42,11 @@ bool TokenStore::GenerateChallengeValue(int32_t index, std::string_view challeng
                             tokenPin, {}, now);
 
     if (type == TokenType::OcraCounter) {
-        // The counter moves even when the suite was refused and both values are empty.
+        // The counter moves even when the suite was refused and both values are empty. Like
+        // every change it is saved by the caller's transaction, which withholds the values
+        // when that save fails.
         tokens_[static_cast<std::size_t>(index)].counter = token->counter + 1;
         unsaved_ = true;
-        // A failed save (StoreStatus 2) is reported: the values stand, but the moved counter
-        // did not reach the file.
-        return Save();
     }
     return true;
 }

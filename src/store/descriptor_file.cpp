@@ -41,7 +41,7 @@ DescriptorDecodeResult DecodeDescriptorBytes(std::string& contents,
         return result;
     };
     // The key, the decrypted token and its seed pass through these bytes.
-    StringWiper wiper(contents);
+    ScopedWipe bytesWipe(contents);
     if (contents.size() < 2) {
         return ended(DescriptorProblem::Undecodable);
     }
@@ -63,7 +63,7 @@ DescriptorDecodeResult DecodeDescriptorBytes(std::string& contents,
         if (!code) {
             return ended(DescriptorProblem::Cancelled);  // the file stays for the next start
         }
-        StringWiper codeWiper(*code);
+        ScopedWipe codeWipe(*code);
         DecryptTokenBlob(*code, bytes + blobOffset, size - blobOffset);
     } else {
         // RC4 has no empty key, and the key must be in the file.

@@ -38,48 +38,6 @@ int HexValue(char c) {
     return -1;
 }
 
-bool IsUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        uint32_t codePoint = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and code points beyond Unicode are not UTF-8.
-        static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (codePoint < kSmallest[length] || codePoint > 0x10FFFF ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 bool HasControlCharacter(std::string_view text) {
     for (char c : text) {
         const auto u = static_cast<unsigned char>(c);
@@ -116,15 +74,8 @@ std::optional<std::string> PercentDecode(std::string_view text, bool plusIsSpace
     return out;
 }
 
-// A decoded text of the link: UTF-8 without control characters.
 KeyUriError CheckText(std::string_view text) {
-    if (!IsUtf8(text)) {
-        return KeyUriError::NotUtf8;
-    }
-    if (HasControlCharacter(text)) {
-        return KeyUriError::ControlCharacter;
-    }
-    return KeyUriError::None;
+    return CheckKeyUriText(text);
 }
 
 // An unsigned decimal number made of digits only (no sign, no blanks).
@@ -149,6 +100,16 @@ KeyUriParse Refuse(KeyUriError error, std::string detail = {}) {
 }
 
 }  // namespace
+
+KeyUriError CheckKeyUriText(std::string_view text) {
+    if (!IsUtf8(text)) {
+        return KeyUriError::NotUtf8;
+    }
+    if (HasControlCharacter(text)) {
+        return KeyUriError::ControlCharacter;
+    }
+    return KeyUriError::None;
+}
 
 std::string EncodeBase32(const uint8_t* data, std::size_t length) {
     std::string out;
@@ -294,6 +255,7 @@ KeyUriParse ParseKeyUri(std::string_view link) {
 
     // The parameters; names compared without regard to case, the last '=' split off the first.
     std::map<std::string, std::string> parameters;
+    ScopedWipe parametersWipe(parameters);
     for (std::size_t start = 0; start < rawQuery.size();) {
         std::size_t end = rawQuery.find('&', start);
         if (end == std::string_view::npos) {
@@ -309,24 +271,22 @@ KeyUriParse ParseKeyUri(std::string_view link) {
         for (char& c : name) {
             c = AsciiLower(c);
         }
-        const auto value = PercentDecode(
+        auto value = PercentDecode(
             equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1), true);
         const bool known = name == "secret" || name == "issuer" || name == "algorithm" ||
-                           name == "digits" || name == "period" || name == "counter";
+                           name == "digits" || name == "period" || name == "counter" ||
+                           name == "encoder";
         if (!known) {
             continue;  // other authenticators' extensions (image, color, ...) are ignored
         }
         if (!value) {
-            for (auto& [key, kept] : parameters) {
-                Wipe(kept);
-            }
             return Refuse(KeyUriError::BadPercentEncoding, name);
         }
+        ScopedWipe valueWipe(*value);
+        // Some exports repeat a parameter with the same value; two different values leave no
+        // way to tell which one the service meant.
         auto [entry, inserted] = parameters.try_emplace(name, *value);
-        if (!inserted) {
-            for (auto& [key, kept] : parameters) {
-                Wipe(kept);
-            }
+        if (!inserted && !ConstantTimeEqual(entry->second, *value)) {
             return Refuse(KeyUriError::DuplicateParameter, name);
         }
     }
@@ -334,15 +294,6 @@ KeyUriParse ParseKeyUri(std::string_view link) {
         const auto found = parameters.find(name);
         return found == parameters.end() ? nullptr : &found->second;
     };
-    struct WipeOnExit {
-        std::map<std::string, std::string>& parameters;
-        ~WipeOnExit() {
-            for (auto& [key, kept] : parameters) {
-                Wipe(kept);
-            }
-        }
-    } wipeOnExit{parameters};
-
     if (const std::string* value = parameter("issuer")) {
         if (const KeyUriError textError = CheckText(*value); textError != KeyUriError::None) {
             return Refuse(textError, "issuer");
@@ -371,15 +322,21 @@ KeyUriParse ParseKeyUri(std::string_view link) {
     if (!key) {
         return Refuse(secretError, std::move(secretDetail));
     }
-    struct WipeKey {
-        std::vector<uint8_t>& key;
-        ~WipeKey() { Wipe(key); }
-    } wipeKey{*key};
+    ScopedWipe keyWipe(*key);
     if (key->empty()) {
         return Refuse(KeyUriError::MissingSecret);
     }
     if (key->size() > kMaxKeyUriKeyBytes) {
         return Refuse(KeyUriError::KeyTooLong, std::to_string(key->size()));
+    }
+
+    // An encoder turns the HMAC into other symbols than decimal digits; values in digits would
+    // be refused by the service.
+    if (const std::string* value = parameter("encoder")) {
+        const std::string_view encoder = TrimBlanks(*value);
+        return Refuse(KeyUriError::UnsupportedEncoder, CheckText(encoder) == KeyUriError::None
+                                                           ? std::string(encoder.substr(0, 32))
+                                                           : "?");
     }
 
     if (const std::string* value = parameter("algorithm")) {
@@ -426,6 +383,9 @@ KeyUriParse ParseKeyUri(std::string_view link) {
         if (!parsed) {
             return Refuse(KeyUriError::BadCounter, shownNumber(*value));
         }
+        if (*parsed == kLastCounter) {
+            return Refuse(KeyUriError::CounterUsedUp);
+        }
         counter = *parsed;
     }
 
@@ -439,9 +399,11 @@ KeyUriParse ParseKeyUri(std::string_view link) {
     record.timer = tokenType == TokenType::Time ? 2 * period : 0;
     record.userKeyLength = static_cast<uint16_t>(key->size());
     std::memcpy(record.userKey, key->data(), key->size());
-    SetTextField(record.label, issuer.empty() ? account : issuer + ": " + account);
-    SetTextField(record.appName, issuer);
-    SetTextField(record.userName, account);
+    const bool labelWhole =
+        SetTextField(record.label, issuer.empty() ? account : issuer + ": " + account);
+    result.issuerShortened = !SetTextField(record.appName, issuer);
+    result.accountShortened = !SetTextField(record.userName, account);
+    result.labelShortened = !labelWhole;
     result.issuer = std::move(issuer);
     result.account = std::move(account);
     return result;
@@ -482,8 +444,17 @@ KeyUriBuild BuildKeyUri(const TokenRecord& token) {
 
     const std::string_view issuer = TextField(token.appName);
     std::string_view account = TextField(token.userName);
+    // The label has room for more: a name cut to fit the account field is often whole there.
+    std::string_view labelAccount = TextField(token.label);
+    if (!issuer.empty() && labelAccount.starts_with(issuer) &&
+        labelAccount.substr(issuer.size()).starts_with(": ")) {
+        labelAccount.remove_prefix(issuer.size() + 2);
+    }
     if (account.empty()) {
         account = TextField(token.label);
+    } else if (labelAccount.size() > account.size() &&
+               CutAtCharacterBoundary(labelAccount, sizeof token.userName - 1) == account) {
+        account = labelAccount;
     }
     std::string& link = result.link;
     link = type == TokenType::Time ? "otpauth://totp/" : "otpauth://hotp/";

@@ -5,8 +5,9 @@
 //     otpauth://hotp/Account?secret=BASE32&counter=0
 //
 // A totp link becomes a Time token (timer = 2 x period, the token stepping every timer / 2
-// seconds), an hotp link a Counter token. Values are HMAC-SHA1 only, so other algorithms are
-// refused rather than turned into a token that gives wrong values.
+// seconds), an hotp link a Counter token. Values are HMAC-SHA1 in decimal digits only, so other
+// algorithms and encoders are refused rather than turned into a token that gives wrong values.
+// A parameter given twice with the same value (some exports repeat issuer=) counts once.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +38,8 @@ enum class KeyUriError : uint8_t {
     BadPeriod,             // not 1 to 32767 (detail: the value)
     MissingCounter,        // hotp without a counter
     BadCounter,            // not a 64-bit decimal number (detail: the value)
+    UnsupportedEncoder,    // values in other symbols than digits (detail: the encoder)
+    CounterUsedUp,         // the counter is kLastCounter: no value is left
 };
 
 inline constexpr std::size_t kMaxKeyUriKeyBytes = 128;
@@ -50,6 +53,10 @@ struct KeyUriParse {
     TokenRecord record{};  // the token when error is None
     std::string issuer;    // the texts before they were cut to their fields
     std::string account;
+    // Which texts did not fit their fields whole and were cut at a character boundary.
+    bool issuerShortened = false;
+    bool accountShortened = false;
+    bool labelShortened = false;
 
     bool Ok() const { return error == KeyUriError::None; }
 };
@@ -79,7 +86,8 @@ struct KeyUriBuild {
 };
 
 // The link of a token: the label "appName:userName" (the label field stands in for a missing
-// userName), secret, issuer (when there is one), algorithm, digits and period or counter.
+// userName, and gives the whole account when userName holds a cut form of it), secret, issuer (when
+// there is one), algorithm, digits and period or counter.
 KeyUriBuild BuildKeyUri(const TokenRecord& token);
 
 // RFC 4648 base32: upper case, no padding.
@@ -90,6 +98,9 @@ std::string EncodeBase32(const uint8_t* data, std::size_t length);
 std::optional<std::vector<uint8_t>> DecodeBase32(std::string_view text,
                                                  KeyUriError* error = nullptr,
                                                  std::string* detail = nullptr);
+
+// A name as a token may hold it: None, NotUtf8, or ControlCharacter.
+KeyUriError CheckKeyUriText(std::string_view text);
 
 // Percent-encodes every byte outside A-Z a-z 0-9 - . _ ~.
 std::string PercentEncode(std::string_view text);

@@ -74,7 +74,7 @@ bool TokenStore::CheckPin(std::string_view text) {
     if (!ConstantTimeEqual(verifier.data(), header_.pinVerifier, sizeof header_.pinVerifier)) {
         return false;
     }
-    pin_.assign(pin);
+    AssignPin(pin);
     unlocked_ = true;
     if (needsPin_) {
         // Another program changed the PIN: the file read then is decrypted with the new one.
@@ -85,19 +85,20 @@ bool TokenStore::CheckPin(std::string_view text) {
 }
 
 bool TokenStore::ChangePinAndSave(std::string_view text) {
-    const std::string previousPin = pin_;
+    std::string previousPin = pin_;
+    ScopedWipe previousPinWipe(previousPin);
     const StoreHeader previousHeader = header_;
     SetPin(text);
     if (Save()) {
         return true;
     }
-    pin_ = previousPin;
+    AssignPin(previousPin);
     header_ = previousHeader;
     return false;
 }
 
 void TokenStore::SetPin(std::string_view text) {
-    pin_.assign(PinText(text));
+    AssignPin(PinText(text));
     header_.pinEnabled = 1;
     const std::array<uint8_t, 20> verifier = PinVerifier(pin_);
     std::memcpy(header_.pinVerifier, verifier.data(), verifier.size());

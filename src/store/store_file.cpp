@@ -74,12 +74,15 @@ TagState TagStateOf(const StoreHeader& header) {
 }
 
 // The file tag over bytes (a whole file) with its own 16 bytes and the witness taken as zero.
+// The tag bytes are zeroed in place for the reading and put back (no copy of the whole file).
 std::array<uint8_t, kFileTagLength> FileTag(const std::array<uint8_t, 32>& key,
-                                            const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> tagged = bytes;
-    std::fill_n(tagged.begin() + kTagOffset, kFileTagLength + kWitnessLength, uint8_t{0});
+                                            std::vector<uint8_t>& bytes) {
+    uint8_t kept[kFileTagLength + kWitnessLength];
+    std::memcpy(kept, bytes.data() + kTagOffset, sizeof kept);
+    std::fill_n(bytes.begin() + kTagOffset, sizeof kept, uint8_t{0});
     std::array<uint8_t, kFileTagLength> tag{};
-    HmacSha256(key.data(), key.size(), tagged.data(), tagged.size(), tag.data(), tag.size());
+    HmacSha256(key.data(), key.size(), bytes.data(), bytes.size(), tag.data(), tag.size());
+    std::memcpy(bytes.data() + kTagOffset, kept, sizeof kept);
     return tag;
 }
 
@@ -267,7 +270,7 @@ ScopedSaveFault::~ScopedSaveFault() {
 }
 
 void TokenStore::ClearRecords() {
-    tokens_.clear();
+    Wipe(tokens_);
     pendingFrames_.clear();
     recordCipher_.reset();
 }
@@ -284,8 +287,8 @@ void TokenStore::DecryptPendingRecords() const {
     }
     pendingFrames_.clear();
     recordCipher_.reset();
+    // The storage stays for the next save's image (its pages are already mapped).
     fileBytes_.clear();
-    fileBytes_.shrink_to_fit();
 }
 
 TokenStore::ReadOutcome TokenStore::ReadBytes(std::vector<uint8_t>& bytes) {
@@ -662,7 +665,8 @@ StoreAccess TokenStore::Refresh() {
     }
     // Another program saved (or this store never read the file): read what is there now.
     EnsureDeviceId();
-    const std::string pin = pin_;
+    std::string pin = pin_;
+    ScopedWipe pinWipe(pin);
     unsaved_ = false;
     if (read == ReadOutcome::Read) {
         AdoptBytes(std::move(bytes));
@@ -681,14 +685,14 @@ StoreAccess TokenStore::Refresh() {
         missingTokens_ = 0;
         keptAsidePath_.clear();
         damagedFileKeptAside_ = false;
-        pin_ = std::string(CutAtCharacterBoundary(options_.defaultPin, kPinBufferSize - 1));
+        AssignPin(CutAtCharacterBoundary(options_.defaultPin, kPinBufferSize - 1));
         return StoreAccess::Ready;
     }
     if (!ParseHeader()) {
         return StoreAccess::Ready;  // damaged: kept aside at the next save, like at start-up
     }
     if (header_.pinEnabled == 0) {
-        pin_ = std::string(CutAtCharacterBoundary(options_.defaultPin, kPinBufferSize - 1));
+        AssignPin(CutAtCharacterBoundary(options_.defaultPin, kPinBufferSize - 1));
     } else if (!CheckPin(pin)) {
         // Never decrypt (or write) with the old PIN: the new one must be typed first.
         needsPin_ = true;
@@ -763,20 +767,22 @@ bool TokenStore::Save() {
     const std::array<uint8_t, 20> verifier = PinVerifier(pin_);
     std::memcpy(header.pinVerifier, verifier.data(), verifier.size());
 
-    // The whole file in memory first: 188 + 980 bytes per token.
-    std::vector<uint8_t> bytes(kHeaderSize + tokens_.size() * (4 + kRecordFrameLength));
+    // The whole file in memory first: 188 + 980 bytes per token, in the storage the file was
+    // read into (every byte is written below).
+    std::vector<uint8_t> bytes = std::move(fileBytes_);
+    fileBytes_.clear();
+    bytes.resize(kHeaderSize + tokens_.size() * kGridFrame);
     std::memcpy(bytes.data(), &header, kHeaderSize);
     {
         const Blowfish recordCipher(recordKey, sizeof recordKey);
         Wipe(recordKey);
         uint8_t* out = bytes.data() + kHeaderSize;
-        for (const TokenRecord& record : tokens_) {
-            const std::vector<uint8_t> frame =
-                recordCipher.EncryptCbc(reinterpret_cast<const uint8_t*>(&record), sizeof record);
-            StoreLittleEndian32(out, static_cast<uint32_t>(frame.size()));
-            std::memcpy(out + 4, frame.data(), frame.size());
-            out += 4 + frame.size();
+        for (std::size_t i = 0; i < tokens_.size(); ++i) {
+            StoreLittleEndian32(out + i * kGridFrame, kRecordFrameLength);
         }
+        recordCipher.EncryptCbcMessages(reinterpret_cast<const uint8_t*>(tokens_.data()),
+                                        sizeof(TokenRecord), sizeof(TokenRecord), out + 4,
+                                        kGridFrame, tokens_.size());
     }
     {
         std::array<uint8_t, 32> tagKey = TagKey();

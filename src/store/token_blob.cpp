@@ -16,6 +16,7 @@
 #include "otp/byte_order.h"
 #include "otp/md5.h"
 #include "otp/rc4.h"
+#include "otp/secure_memory.h"
 #include "store/atomic_file.h"
 #include "store/data_directory.h"
 
@@ -93,8 +94,8 @@ bool EnsureIconFolder(const std::filesystem::path& dataDirectory) {
     return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Writes the icon bytes to a new, uniquely named file icons/ICONxxxxxx.bmp and returns its path
-// relative to the data directory; nothing when the file could not be written completely.
+}  // namespace
+
 std::optional<std::string> WriteIconFile(const std::filesystem::path& dataDirectory,
                                          const uint8_t* icon, std::size_t size) {
     if (!EnsureIconFolder(dataDirectory)) {
@@ -115,14 +116,15 @@ std::optional<std::string> WriteIconFile(const std::filesystem::path& dataDirect
     return path.substr(path.size() - relativeTemplate.size());
 }
 
-}  // namespace
-
 void DecryptTokenBlob(std::string_view keyText, uint8_t* bytes, std::size_t length) {
     uint8_t key[Md5::kDigestSize];
     Md5().Hash(keyText.data(), keyText.size(), key);
     Rc4State state;
     Rc4Init(key, sizeof key, state);
     Rc4Crypt(bytes, length, state);
+    // The key and the cipher state decrypt every blob of this code.
+    Wipe(key);
+    Wipe(state);
 }
 
 std::size_t BlobFieldCapacity(BlobField field) {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "store/token_record.h"
@@ -29,5 +31,11 @@ std::size_t BlobFieldCapacity(BlobField field);
 bool DecodeTokenBlobAndWriteIcon(const uint8_t* bytes, std::size_t length, TokenRecord& record,
                                  const std::filesystem::path& dataDirectory,
                                  BlobField* tooLong = nullptr);
+
+// Writes icon bytes to a new, uniquely named file icons/ICONxxxxxx.bmp in the data directory
+// (creating icons/ with mode 0700) and returns its path relative to the data directory; nothing
+// when the file could not be written completely.
+std::optional<std::string> WriteIconFile(const std::filesystem::path& dataDirectory,
+                                         const uint8_t* icon, std::size_t size);
 
 }  // namespace zentrova

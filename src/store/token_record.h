@@ -81,6 +81,10 @@ static_assert(offsetof(TokenRecord, appUrl) == 708);
 static_assert(offsetof(TokenRecord, ocraSuite) == 836);
 static_assert(std::endian::native == std::endian::little, "the record is stored in native order");
 
+// A counter at this value has no value left: the value it would give could not be followed by a
+// stored next counter, and wrapping to 0 would give earlier values again.
+inline constexpr uint64_t kLastCounter = UINT64_MAX;
+
 // A record with every byte zero, as every producer starts.
 TokenRecord ZeroedTokenRecord();
 
@@ -106,5 +110,8 @@ std::string_view TextField(const char (&field)[N]) {
 
 // The longest prefix of text that has at most maxBytes bytes and ends on a UTF-8 boundary.
 std::string_view CutAtCharacterBoundary(std::string_view text, std::size_t maxBytes);
+
+// Whether text is well-formed UTF-8: no overlong forms, surrogates or code points beyond Unicode.
+bool IsUtf8(std::string_view text);
 
 }  // namespace zentrova

@@ -52,9 +52,39 @@ std::optional<fs::path> IconFileToDelete(const fs::path& dataDirectory, std::str
 }  // namespace
 
 TokenStore::TokenStore(Options options) : options_(std::move(options)) {
-    pin_ = std::string(CutAtCharacterBoundary(options_.defaultPin, kPinBufferSize - 1));
+    // One buffer for every PIN this store holds, so that no PIN is left in freed memory.
+    pin_.reserve(kPinBufferSize);
+    AssignPin(CutAtCharacterBoundary(options_.defaultPin, kPinBufferSize - 1));
     storePath_ =
         options_.storeFile.empty() ? options_.dataDirectory / kStoreFileName : options_.storeFile;
+}
+
+TokenStore::~TokenStore() {
+    Wipe(tokens_);
+    Wipe(pin_);
+}
+
+void TokenStore::AssignPin(std::string_view pin) {
+    // pin may be a view of pin_ itself: copied aside before the buffer is wiped.
+    char copy[kPinBufferSize];
+    const std::size_t length = std::min(pin.size(), sizeof copy - 1);
+    std::memcpy(copy, pin.data(), length);
+    Wipe(pin_);
+    pin_.assign(copy, length);  // at most 63 bytes: within the reserved buffer
+    Wipe(copy);
+}
+
+const TokenRecord* TokenStore::Record(int32_t index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= tokens_.size()) {
+        return nullptr;
+    }
+    DecryptPendingRecords();
+    return &tokens_[static_cast<std::size_t>(index)];
+}
+
+std::optional<TokenIdentity> TokenStore::GetIdentity(int32_t index) const {
+    const TokenRecord* record = Record(index);
+    return record != nullptr ? std::optional(IdentityOf(*record)) : std::nullopt;
 }
 
 TokenIdentity IdentityOf(const TokenRecord& record) {
@@ -105,6 +135,14 @@ int32_t TokenStore::GetTokenCount() const {
 
 void TokenStore::AddToken(const TokenRecord& record) {
     DecryptPendingRecords();
+    if (tokens_.size() == tokens_.capacity()) {
+        // Grown by hand: a reallocation would leave the records in freed memory.
+        std::vector<TokenRecord> larger;
+        larger.reserve(std::max<std::size_t>(8, tokens_.capacity() * 2));
+        larger.assign(tokens_.begin(), tokens_.end());
+        Wipe(tokens_);
+        tokens_.swap(larger);
+    }
     tokens_.push_back(record);
     unsaved_ = true;
 }
@@ -119,7 +157,10 @@ void TokenStore::DeleteToken(int32_t index) {
         // unlink removes a link itself, never what it points to; a failure is ignored.
         ::unlink(icon->c_str());
     }
-    tokens_.erase(position);
+    // The record moves to the end and is wiped there, rather than left behind the new end.
+    std::rotate(position, position + 1, tokens_.end());
+    Wipe(tokens_.back());
+    tokens_.pop_back();
     unsaved_ = true;
 }
 
@@ -144,6 +185,51 @@ std::optional<int32_t> TokenStore::FindToken(const TokenIdentity& identity) cons
     return std::nullopt;
 }
 
+std::vector<TokenAddress> TokenStore::Addresses() const {
+    DecryptPendingRecords();
+    std::vector<TokenAddress> addresses;
+    addresses.reserve(tokens_.size());
+    for (const TokenRecord& token : tokens_) {
+        TokenAddress address;
+        address.identity = IdentityOf(token);
+        for (TokenAddress& earlier : addresses) {
+            if (earlier.identity == address.identity) {
+                ++address.occurrence;
+            }
+        }
+        addresses.push_back(address);
+    }
+    for (TokenAddress& address : addresses) {
+        address.twins = static_cast<uint32_t>(std::count_if(
+            addresses.begin(), addresses.end(),
+            [&](const TokenAddress& other) { return other.identity == address.identity; }));
+    }
+    return addresses;
+}
+
+std::optional<TokenAddress> TokenStore::AddressOf(int32_t index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= tokens_.size()) {
+        return std::nullopt;
+    }
+    return Addresses()[static_cast<std::size_t>(index)];
+}
+
+std::optional<int32_t> TokenStore::FindToken(const TokenAddress& address) const {
+    DecryptPendingRecords();
+    std::vector<int32_t> twins;
+    for (std::size_t i = 0; i < tokens_.size(); ++i) {
+        if (IdentityOf(tokens_[i]) == address.identity) {
+            twins.push_back(static_cast<int32_t>(i));
+        }
+    }
+    // Only while the twins are the ones seen when the token was addressed does its place among
+    // them still name it (changes keep the list's order).
+    if (twins.size() != address.twins || address.occurrence >= twins.size()) {
+        return std::nullopt;
+    }
+    return twins[address.occurrence];
+}
+
 bool TokenStore::IsDuplicate(const TokenRecord& record) const {
     DecryptPendingRecords();
     const std::string_view appId = TextField(record.appId);
@@ -154,7 +240,7 @@ bool TokenStore::IsDuplicate(const TokenRecord& record) const {
 }
 
 uint32_t TokenStore::GetTimer(int32_t index) {
-    const auto token = GetToken(index);
+    const TokenRecord* token = Record(index);
     if (!token) {
         status_ = StoreStatus::NoSuchToken;
         return 0;
@@ -163,7 +249,7 @@ uint32_t TokenStore::GetTimer(int32_t index) {
 }
 
 std::string TokenStore::GetAppUrl(int32_t index) {
-    const auto token = GetToken(index);
+    const TokenRecord* token = Record(index);
     if (!token) {
         status_ = StoreStatus::NoSuchToken;
         return {};
@@ -172,13 +258,26 @@ std::string TokenStore::GetAppUrl(int32_t index) {
 }
 
 bool TokenStore::SetLabel(int32_t index, std::string_view label) {
-    if (!GetToken(index)) {
+    if (Record(index) == nullptr) {
         status_ = StoreStatus::NoSuchToken;
         return false;
     }
-    DecryptPendingRecords();  // GetToken did; said again because the record is written here
     SetTextField(tokens_[static_cast<std::size_t>(index)].label, label);
     unsaved_ = true;
+    return true;
+}
+
+bool TokenStore::RaiseCounter(int32_t index, uint64_t counter) {
+    if (index < 0 || static_cast<std::size_t>(index) >= tokens_.size()) {
+        status_ = StoreStatus::NoSuchToken;
+        return false;
+    }
+    DecryptPendingRecords();
+    TokenRecord& token = tokens_[static_cast<std::size_t>(index)];
+    if (counter > token.counter) {
+        token.counter = counter;
+        unsaved_ = true;
+    }
     return true;
 }
 
@@ -186,17 +285,23 @@ bool TokenStore::GenerateValue(int32_t index, std::optional<std::string_view> ch
                                std::string& userValue, std::string& hostValue) {
     userValue.clear();
     hostValue.clear();
-    if (!GetToken(index)) {
+    if (Record(index) == nullptr) {
         status_ = StoreStatus::NoSuchToken;
         return false;
     }
-    DecryptPendingRecords();
     TokenRecord& token = tokens_[static_cast<std::size_t>(index)];
 
     // The data block; the counter moves here, before any computation, so that it always holds
     // the value the next computation uses. A token without a usable moving factor fails before
     // anything moves.
     std::vector<uint8_t> block;
+    const auto type = static_cast<TokenType>(token.tokenType);
+    if (!challenge && token.counter == kLastCounter &&
+        (type == TokenType::Counter || type == TokenType::OcraCounter ||
+         type == TokenType::CounterTime)) {
+        status_ = StoreStatus::CounterUsedUp;
+        return false;
+    }
     if (challenge) {
         if (challenge->size() > kMaxChallengeLength) {
             status_ = StoreStatus::UserValueFailed;

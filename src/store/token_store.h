@@ -33,6 +33,8 @@ enum class StoreStatus : uint16_t {
     // The store file is there but could not be read completely (an open or read error): nothing
     // is saved over it.
     ReadFailed = 11,
+    // A counter-based token whose counter is at kLastCounter: it gives no more values.
+    CounterUsedUp = 12,
 };
 
 // Why the store file on disk could not be read correctly. Such a file is never silently replaced:
@@ -81,6 +83,16 @@ struct TokenIdentity {
     bool operator==(const TokenIdentity&) const = default;
 };
 TokenIdentity IdentityOf(const TokenRecord& record);
+
+// A token told apart from its twins: tokens of equal identity (the same seed installed twice
+// before duplicates were refused) differ only in label and counter, so their order among
+// themselves names each one. Commands address tokens this way and find them again under the lock.
+struct TokenAddress {
+    TokenIdentity identity;
+    uint32_t occurrence = 0;  // how many tokens of the same identity come before it in the list
+    uint32_t twins = 1;       // how many tokens had that identity when it was addressed
+    bool operator==(const TokenAddress&) const = default;
+};
 
 // What a list of tokens shows: the record's leading fields, up to the counter. None of them is
 // secret, and a list can read them without decrypting the keys (TokenStore::GetSummary).
@@ -207,13 +219,17 @@ public:
         options.waitObserver = {};
         return options;
     }
-    // Never saves: every change saves when it is made (see BeginChange).
-    ~TokenStore() = default;
+    // Never saves: every change saves when it is made (see BeginChange). Wipes the records and
+    // the PIN.
+    ~TokenStore();
     TokenStore(const TokenStore&) = delete;
     TokenStore& operator=(const TokenStore&) = delete;
 
     // --- Token list -------------------------------------------------------------------------
+    // A copy of the whole record, keys included: the caller wipes it (ScopedWipe). The narrow
+    // getters below hand out no key.
     std::optional<TokenRecord> GetToken(int32_t index) const;
+    std::optional<TokenIdentity> GetIdentity(int32_t index) const;
     // The listed fields of a token; unlike GetToken it decrypts only the frame's leading blocks.
     std::optional<TokenSummary> GetSummary(int32_t index) const;
     int32_t GetTokenCount() const;
@@ -224,11 +240,21 @@ public:
     bool HoldsSameToken(const TokenRecord& record) const;
     // The current index of the token with that identity, or nothing when it is not in the list.
     std::optional<int32_t> FindToken(const TokenIdentity& identity) const;
+    // The address of every token, in list order, and of the token at index.
+    std::vector<TokenAddress> Addresses() const;
+    std::optional<TokenAddress> AddressOf(int32_t index) const;
+    // The current index of the addressed token. Nothing when it is gone, and when a twin of it
+    // was added or removed since it was addressed: then it can no longer be told apart for sure.
+    std::optional<int32_t> FindToken(const TokenAddress& address) const;
     uint32_t GetTimer(int32_t index);      // 0 and NoSuchToken without a token
     std::string GetAppUrl(int32_t index);  // empty and NoSuchToken without a token
     // Writes the label (cut to its field at a character boundary); false and NoSuchToken without
     // a token. Does not save.
     bool SetLabel(int32_t index, std::string_view label);
+    // Moves the token's counter up to counter; a lower one leaves it alone (a counter never
+    // moves back, or values would be given twice). False and NoSuchToken without a token. Does
+    // not save.
+    bool RaiseCounter(int32_t index, uint64_t counter);
 
     // --- Values -----------------------------------------------------------------------------
     // The user value and, for twoWay tokens, the host value. A challenge, when given, is the data
@@ -237,7 +263,7 @@ public:
     bool GenerateValue(int32_t index, std::optional<std::string_view> challenge,
                        std::string& userValue, std::string& hostValue);
     // Sign and Challenge: OCRA for OcraCounter and OcraTime tokens (an OcraCounter counter moves
-    // after both values and the store is saved), GenerateValue with the text for every other type.
+    // after both values; does not save), GenerateValue with the text for every other type.
     bool GenerateChallengeValue(int32_t index, std::string_view challenge,
                                 std::string_view tokenPin, std::string& userValue,
                                 std::string& hostValue);
@@ -365,6 +391,10 @@ private:
     std::array<uint8_t, 32> TagKey();
     void AdoptBytes(std::vector<uint8_t> bytes);
     ReadOutcome ReadBytes(std::vector<uint8_t>& bytes);
+    // The decrypted record at index, or null.
+    const TokenRecord* Record(int32_t index) const;
+    // Makes pin the current PIN in pin_'s own buffer, wiping the previous one.
+    void AssignPin(std::string_view pin);
 };
 
 }  // namespace zentrova

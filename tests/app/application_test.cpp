@@ -291,9 +291,10 @@ TEST_F(Application, LoginAttempts) {
         for (std::size_t i = 0; i < screen.messages.size(); ++i) {
             const auto& message = screen.messages[i];
             // The fourth says the program closes.
-            EXPECT_EQ(message.text, i < 3
-                                        ? "Incorrect Password."
-                                        : "The PIN was wrong four times. The program closes now.");
+            // Each wrong PIN says how many tries remain; the fourth says the program closes.
+            EXPECT_EQ(message.text,
+                      i < 3 ? "Incorrect PIN. Attempts left: " + std::to_string(3 - i)
+                            : std::string("The PIN was wrong four times. The program closes now."));
             EXPECT_EQ(message.caption, "Vostrel Zentrova");
             EXPECT_EQ(message.icon, MessageIcon::Error);
         }
@@ -324,8 +325,9 @@ TEST_F(Application, StoreFromAnotherDeviceRefusesTheRightPin) {
     }
     EXPECT_EQ(Start(/*device=*/2), StartResult::Closed);
     EXPECT_EQ(screen.MessageTexts(),
-              (std::vector<std::string>{"Incorrect Password.", "Incorrect Password.",
-                                        "Incorrect Password.",
+              (std::vector<std::string>{"Incorrect PIN. Attempts left: 3",
+                                        "Incorrect PIN. Attempts left: 2",
+                                        "Incorrect PIN. Attempts left: 1",
                                         "The PIN was wrong four times. The program closes now."}));
 }
 
@@ -483,7 +485,7 @@ TEST_F(Application, LanguageCheckMarkFollowsTheStoredCode) {
         ASSERT_EQ(Start(), StartResult::Running);
         EXPECT_EQ(controller->CheckedLanguage(), checked) << code;
         const auto menu = controller->Menu(MenuId::TokenList);
-        const auto& languages = menu[1].children[7];
+        const auto& languages = menu[1].children[8];
         ASSERT_EQ(languages.text, StringId::MenuLanguage);
         for (const auto& entry : languages.children) {
             EXPECT_EQ(entry.checked, entry.command == checked) << code;
@@ -790,14 +792,14 @@ TEST_F(Application, SignOrChallengeCancelledShowsNothing) {
 TEST_F(Application, CopyPutsTheUserValueOnTheClipboard) {
     WriteStore({{.counter = 1, .twoWay = false}, {.counter = 1, .twoWay = true}});
     ASSERT_EQ(Start(), StartResult::Running);
-    Run(CommandId::Copy);  // before any value: "N/A" is not copied
+    Run(CommandId::Copy);  // from the list: the value computed (one counter step) and copied
     Run(CommandId::Otp);
     Run(CommandId::Copy);
     screen.selected = 1;
     Run(CommandId::Otp);
     Run(CommandId::Copy);
-    EXPECT_EQ(screen.clipboard, (std::vector<std::string>{"287082", "287082"}));
-    EXPECT_EQ(screen.results[1].hostValue, Hotp(kHostKey20, test::BigEndianBytes(1), 6));
+    EXPECT_EQ(screen.clipboard, (std::vector<std::string>{"287082", "359152", "287082"}));
+    EXPECT_EQ(screen.results[2].hostValue, Hotp(kHostKey20, test::BigEndianBytes(1), 6));
 }
 
 TEST_F(Application, LoginHandsOnlyWebUrlsWithTheValueAppended) {
@@ -888,8 +890,13 @@ TEST_F(Application, InstallAddsSavesAndRefillsOrReportsTheFailure) {
         Run(CommandId::Install);
         if (c.installs) {
             EXPECT_TRUE(screen.messages.empty());
-            EXPECT_EQ(screen.events, (std::vector<std::string>{"dialog:Install", "ok:Install",
-                                                               "rows:2", "select:1"}));
+            // The new token selected and named in a note.
+            ASSERT_EQ(screen.events.size(), 6u);
+            EXPECT_EQ(
+                std::vector<std::string>(screen.events.begin(), screen.events.begin() + 4),
+                (std::vector<std::string>{"dialog:Install", "ok:Install", "rows:2", "select:1"}));
+            EXPECT_EQ(screen.events[4], "select:1");
+            EXPECT_EQ(screen.events[5].rfind("note:Token added: ", 0), 0u) << screen.events[5];
             ASSERT_EQ(screen.rows.size(), 2u);
             EXPECT_EQ(screen.rows[1].label, "Typed");
             EXPECT_EQ(screen.rows[1].serialNumber, c.serial);
@@ -938,8 +945,8 @@ TEST_F(Application, DeleteAsksFirstAndIsSavedAtOnce) {
     Run(CommandId::Delete);
     ASSERT_EQ(screen.messages.size(), 1u);
     EXPECT_EQ(screen.messages[0].text,
-              "Are you sure you want to delete this token:\nLabel: Bank - ann\nAppName: "
-              "Bank\nUserName: ann\nTokenName:T1");
+              "Are you sure you want to delete this token?\nLabel: Bank - ann\nApp Name: "
+              "Bank\nUser Name: ann\nToken Name: T1");
     EXPECT_EQ(screen.messages[0].caption, "Vostrel Zentrova");
     EXPECT_EQ(screen.messages[0].icon, MessageIcon::Question);
     EXPECT_EQ(screen.messages[0].buttons, MessageButtons::YesNo);
@@ -975,7 +982,7 @@ TEST_F(Application, PropertiesShowTheTokenAndChangeOnlyItsLabel) {
     ASSERT_EQ(screen.properties.shown.size(), 1u);
     const auto& shown = screen.properties.shown[0];
     EXPECT_EQ(shown.label, "Old label");
-    ASSERT_EQ(shown.rows.size(), 6u);
+    ASSERT_EQ(shown.rows.size(), 6u + 3u);  // then the type, the digits, period or counter
     EXPECT_EQ(shown.rows[0].value, "SN9");
     EXPECT_EQ(shown.rows[3].value, "https://a.example/");
     EXPECT_EQ(shown.rows[5].value, "OCRA-1:HOTP-SHA1-6:QN08");
@@ -1013,7 +1020,8 @@ TEST_F(Application, ChangePinWithoutAPinSet) {
     Run(CommandId::ChangePin);
     ASSERT_EQ(screen.pinService.shown.size(), 1u);
     EXPECT_FALSE(screen.pinService.shown[0].OldPinEnabled());
-    EXPECT_TRUE(screen.messages.empty());
+    EXPECT_EQ(screen.MessageTexts(), std::vector<std::string>{"The PIN was changed."});
+    EXPECT_EQ(screen.messages[0].icon, MessageIcon::Information);
     EXPECT_TRUE(store->IsPinEnabled());
     EXPECT_EQ(TokensInFile("1357").size(), 1u);  // saved at once under the new PIN
     Finish();
@@ -1051,11 +1059,14 @@ TEST_F(Application, ChangePinWithAPinShowsItsTwoMessagesInOrder) {
     Run(CommandId::ChangePin);
     ASSERT_EQ(screen.pinService.opened, 1);  // one dialog that stayed open
     EXPECT_TRUE(screen.pinService.shown[0].OldPinEnabled());
-    EXPECT_EQ(screen.MessageTexts(), (std::vector<std::string>{"Please enter correct new password",
-                                                               "Incorrect Password."}));
+    EXPECT_EQ(
+        screen.MessageTexts(),
+        (std::vector<std::string>{"The two new PINs differ. Type the same new PIN in both fields.",
+                                  "Incorrect Password.", "The PIN was changed."}));
     for (const auto& message : screen.messages) {
         EXPECT_EQ(message.caption, "Vostrel Zentrova");
-        EXPECT_EQ(message.icon, MessageIcon::Error);
+        EXPECT_EQ(message.icon, &message == &screen.messages.back() ? MessageIcon::Information
+                                                                    : MessageIcon::Error);
     }
     EXPECT_EQ(TokensInFile("2222").size(), 1u);
     test::ExpectScriptsUsed(screen);
@@ -1073,7 +1084,9 @@ TEST_F(Application, ChangePinCancelledChangesNothing) {
     });
     screen.pinService.Cancel();
     Run(CommandId::ChangePin);
-    EXPECT_EQ(screen.MessageTexts(), std::vector<std::string>{"Please enter correct new password"});
+    EXPECT_EQ(
+        screen.MessageTexts(),
+        std::vector<std::string>{"The two new PINs differ. Type the same new PIN in both fields."});
     EXPECT_EQ(store->CurrentPin(), "1111");
     EXPECT_EQ(test::ReadFileBytes(StoreFile()), before);
 }
@@ -1216,8 +1229,10 @@ TEST_F(Application, DownloadAndSynchroniseGoThroughTheProvisioningHook) {
     Run(CommandId::Download);  // nothing added: the list stays
     EXPECT_TRUE(screen.events.empty());
     flows.downloadAdds = true;
-    Run(CommandId::Download);  // added: the list is refilled with the first token selected
-    EXPECT_EQ(screen.events, (std::vector<std::string>{"rows:2", "select:0"}));
+    // Added: the list is refilled with the new token selected, although it is a twin of the
+    // first (the same keys and serial number).
+    Run(CommandId::Download);
+    EXPECT_EQ(screen.events, (std::vector<std::string>{"rows:2", "select:1"}));
     EXPECT_EQ(screen.rows[1].label, "Downloaded");
     ASSERT_EQ(flows.dialogs.size(), 2u);
     EXPECT_EQ(flows.dialogs[0], flows.dialogs[1]);  // one dialog model for the whole run

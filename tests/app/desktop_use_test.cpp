@@ -3,8 +3,10 @@
 // last wrong PIN announced, the list view kept, and over-long descriptor tokens refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "app/key_links.h"
 #include "app/main_controller.h"
 #include "fake_screen.h"
 #include "otp/clock.h"
@@ -214,7 +216,10 @@ TEST_F(DesktopUse, LanguageCheckMarkIsRightBeforeStartAndMovesWithAChoice) {
     auto checked = [this] {
         std::vector<CommandId> marks;
         const std::vector<MenuEntry> menu = controller->Menu(MenuId::TokenList);
-        for (const MenuEntry& entry : menu[1].children[7].children) {
+        const auto language = std::find_if(
+            menu[1].children.begin(), menu[1].children.end(),
+            [](const MenuEntry& entry) { return entry.text == StringId::MenuLanguage; });
+        for (const MenuEntry& entry : language->children) {
             if (entry.checked) {
                 marks.push_back(entry.command);
             }
@@ -258,9 +263,10 @@ TEST_F(DesktopUse, TheLastWrongPinIsAnnouncedBeforeTheProgramCloses) {
         screen.login.Ok([](LoginDialogModel& m) { m.pin = "0000"; });
     }
     EXPECT_EQ(Start(), StartResult::Closed);
+    // Each wrong PIN says how many tries remain.
     const std::vector<std::string> expected = {
-        "Incorrect Password.", "Incorrect Password.", "Incorrect Password.",
-        "The PIN was wrong four times. The program closes now."};
+        "Incorrect PIN. Attempts left: 3", "Incorrect PIN. Attempts left: 2",
+        "Incorrect PIN. Attempts left: 1", "The PIN was wrong four times. The program closes now."};
     EXPECT_EQ(screen.MessageTexts(), expected);
     EXPECT_EQ(screen.closeRequests, 1);
 }
@@ -291,6 +297,116 @@ TEST_F(DesktopUse, ADescriptorTokenWithAnOverlongSerialIsRefusedWithAMessage) {
                   "file keeps, and a shortened one would be wrong."});
     // The file stays: nothing of it was lost.
     EXPECT_TRUE(std::filesystem::exists(dir / kDescriptorFileName));
+}
+
+// A counter token from a link keeps a timer of 0: its value shows as long as an installed counter
+// token's, and each OTP moves its counter by exactly one (RFC 4226's values as the oracle).
+TEST_F(DesktopUse, ACounterTokenFromALinkShowsItsValueAndStepsOncePerPress) {
+    WriteStore({});
+    ASSERT_EQ(Start(), StartResult::Running);
+    const std::string links[] = {
+        "otpauth://hotp/Bank:dave?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&counter=0"};
+    ASSERT_TRUE(AddKeyLinks(*store, localization->Strings(), links).front().added);
+    controller->FillList();
+    ASSERT_EQ(store->GetToken(0)->timer, 0u);
+    const char* expected[] = {"755224", "287082", "359152"};
+    for (const char* value : expected) {
+        Run(CommandId::Otp);
+        ASSERT_TRUE(screen.resultShown);
+        EXPECT_EQ(screen.results.back().userValue, value);
+        EXPECT_EQ(screen.results.back().totalSeconds, kDefaultDisplaySeconds);
+        // A second ticks by and the value still shows.
+        EXPECT_TRUE(controller->Tick());
+        EXPECT_TRUE(screen.resultShown);
+        Run(CommandId::Back);
+    }
+    EXPECT_EQ(store->GetToken(0)->counter, 3u);
+}
+
+// Ctrl+C on a selected token: the value is computed once, shown, and what shows is copied.
+TEST_F(DesktopUse, CopyFromTheListComputesOneValueShowsItAndCopiesIt) {
+    WriteStore({Token(TokenType::Counter, 60)});
+    ASSERT_EQ(Start(), StartResult::Running);
+    Run(CommandId::Copy);
+    ASSERT_TRUE(screen.resultShown);
+    ASSERT_EQ(screen.results.size(), 1u);
+    ASSERT_EQ(screen.clipboard.size(), 1u);
+    EXPECT_EQ(screen.clipboard[0], screen.results[0].userValue);
+    EXPECT_EQ(screen.notes, std::vector<std::string>{"Copied; cleared in 30 s"});
+    EXPECT_EQ(store->GetToken(0)->counter, 6u);  // from 5, one step
+    // On the result view, Copy copies what shows without a new value.
+    Run(CommandId::Copy);
+    EXPECT_EQ(screen.results.size(), 1u);
+    EXPECT_EQ(screen.clipboard.size(), 2u);
+    EXPECT_EQ(store->GetToken(0)->counter, 6u);
+    // Without a selection it asks for one and copies nothing.
+    Run(CommandId::Back);
+    screen.Select(-1);
+    Run(CommandId::Copy);
+    EXPECT_EQ(screen.clipboard.size(), 2u);
+    EXPECT_EQ(screen.MessageTexts().back(), "Please select a token.");
+}
+
+TEST_F(DesktopUse, MessagesSayWhatHappened) {
+    WriteStore({Token(TokenType::Counter, 60)});
+    ASSERT_EQ(Start(), StartResult::Running);
+    // New PINs that differ say so; the dialog stays open until they match.
+    screen.pinService.Ok([](PinServiceDialogModel& m) {
+        m.newPin = "1357";
+        m.confirmPin = "1375";
+    });
+    screen.pinService.Ok([](PinServiceDialogModel& m) {
+        m.newPin = "1357";
+        m.confirmPin = "1357";
+    });
+    Run(CommandId::ChangePin);
+    EXPECT_EQ(
+        screen.MessageTexts(),
+        (std::vector<std::string>{"The two new PINs differ. Type the same new PIN in both fields.",
+                                  "The PIN was changed."}));
+    EXPECT_TRUE(store->CheckPin("1357"));
+
+    // The delete question names the fields readably and leaves out those that are empty.
+    screen.yesNoAnswers.push_back(MessageAnswer::No);
+    Run(CommandId::Delete);
+    EXPECT_EQ(screen.MessageTexts().back(),
+              "Are you sure you want to delete this token?\nLabel: Office VPN");
+
+    // A refused seed opens the dialog again, marked so that the focus goes to the seed; the
+    // installed token is then selected and named in a note.
+    screen.install.Ok([](InstallTokenDialogModel& m) {
+        m.name = "Lab door";
+        m.serial = "12345";
+        m.seed = "050000047110808150";
+    });
+    screen.install.Ok([](InstallTokenDialogModel& m) { m.seed = "050000047110808157"; });
+    Run(CommandId::Install);
+    ASSERT_EQ(screen.install.shown.size(), 2u);
+    EXPECT_FALSE(screen.install.shown[0].seedRefused);
+    EXPECT_TRUE(screen.install.shown[1].seedRefused);
+    ASSERT_EQ(store->GetTokenCount(), 2);
+    EXPECT_EQ(screen.selected, 1);
+    EXPECT_EQ(screen.notes.back(), "Token added: Lab door");
+}
+
+TEST_F(DesktopUse, ThePropertiesShowTypeDigitsAndPeriodOrCounter) {
+    WriteStore({Token(TokenType::Counter, 60), Token(TokenType::Time, 60)});
+    ASSERT_EQ(Start(), StartResult::Running);
+    auto rows = [](const TokenRecord& token) {
+        std::vector<std::string> out;
+        for (const PropertyRow& row : PropertiesKindRows(token, StringTable::English())) {
+            out.push_back(row.name + "=" + row.value);
+        }
+        return out;
+    };
+    EXPECT_EQ(rows(*store->GetToken(0)),
+              (std::vector<std::string>{"Type=Counter-based (HOTP)", "Digits=8", "Counter=5"}));
+    EXPECT_EQ(rows(*store->GetToken(1)),
+              (std::vector<std::string>{"Type=Time-based (TOTP)", "Digits=8", "Period=30 s"}));
+    screen.properties.Cancel();
+    Run(CommandId::Properties);
+    ASSERT_EQ(screen.properties.shown.size(), 1u);
+    EXPECT_EQ(screen.properties.shown[0].rows.size(), 6u + 3u);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST(PinServiceDialog, ChecksInOrderAndStaysOpenOnEachMessage) {
         std::string confirmPin;
         std::string message;  // empty: accepted
     };
-    const std::string mismatch = "Please enter correct new password";
+    const std::string mismatch = "The two new PINs differ. Type the same new PIN in both fields.";
     const std::string wrong = "Incorrect Password.";
     const std::vector<Case> cases = {
         {"no PIN, equal", false, "", "", "1234", "1234", ""},
@@ -56,15 +56,14 @@ TEST(PinServiceDialog, ChecksInOrderAndStaysOpenOnEachMessage) {
 }
 
 TEST(PinServiceDialog, MessagesComeInTheLanguageInForce) {
-    auto spanish =
-        StringTable::Parse("130\tx\tIntroduzca correctamente la nueva contraseña\n128\tx\tZ\n");
+    auto spanish = StringTable::Parse("1333\tx\tLos dos PIN nuevos no coinciden.\n128\tx\tZ\n");
     ASSERT_TRUE(spanish);
     test::FakeScreen screen;
     PinServiceDialogModel model(*spanish, false, "");
     model.newPin = "1";
     EXPECT_FALSE(model.Accept(screen));
     ASSERT_EQ(screen.messages.size(), 1u);
-    EXPECT_EQ(screen.messages[0].text, "Introduzca correctamente la nueva contraseña");
+    EXPECT_EQ(screen.messages[0].text, "Los dos PIN nuevos no coinciden.");
     EXPECT_EQ(screen.messages[0].caption, "Z");
 }
 
@@ -86,6 +85,10 @@ TEST(PropertiesDialog, LabelAndTheSixRowsInOrder) {
         {"App URL", "https://bank.example/login"},
         {"Service URL", "https://prov.example/RPC2"},
         {"OCRA Suite", "OCRA-1:HOTP-SHA1-6:QN08"},
+        // Then what kind of token it is (a zeroed record: a counter token).
+        {"Type", "Counter-based (HOTP)"},
+        {"Digits", "0"},
+        {"Counter", "0"},
     };
     ASSERT_EQ(model.rows.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -104,6 +104,7 @@ public:
     std::vector<std::string> notes;
     int closeRequests = 0;
     int busyRuns = 0;
+    int lockedShown = 0;
 
     std::vector<std::string> MessageTexts() const {
         std::vector<std::string> texts;
@@ -219,6 +220,13 @@ public:
         events.push_back("busy");
         work();
     }
+    void ShowLocked() override {
+        resultShown = false;
+        ++lockedShown;
+        events.push_back("locked");
+    }
+    void ClearCopiedValue() override { events.push_back("clear-clipboard"); }
+    void CancelDialogs() override { events.push_back("cancel-dialogs"); }
 };
 
 // Every dialog script used up: a test that scripted more than the flow asked for fails.

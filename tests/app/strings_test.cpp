@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/commands.h"
 #include "app/resources.h"
 #include "support/temp_dir.h"
 
@@ -157,6 +158,98 @@ TEST_P(LanguageModule, EnglishColumnMatchesTheBuiltInTable) {
 
 INSTANTIATE_TEST_SUITE_P(Modules, LanguageModule,
                          ::testing::Values(kLanguageSpanish, kLanguageChinese));
+
+// The letter after '&' ("&Add", "添加(&A)"), lower-cased; 0 when the text has none.
+char MnemonicOf(const std::string& text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == '&') {
+            if (text[i + 1] == '&') {
+                ++i;
+                continue;
+            }
+            const char c = text[i + 1];
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+    }
+    return 0;
+}
+
+// The texts that show together and answer Alt+letter together: each pop-up of every menu, and
+// the buttons and labelled fields of each dialog.
+std::vector<std::vector<StringId>> MnemonicGroups() {
+    std::vector<std::vector<StringId>> groups = {
+        {StringId::AddLinkOpenImage, StringId::AddLinkClipboardImage, StringId::AddLinkAdd,
+         StringId::ButtonCancel},
+        {StringId::ExportCopyLink, StringId::ExportSaveQr, StringId::ButtonOk},
+        {StringId::InstallName, StringId::InstallSerial, StringId::InstallSeed, StringId::ShowSeed,
+         StringId::ButtonOk, StringId::ButtonCancel},
+        {StringId::ButtonYes, StringId::ButtonNo},
+        {StringId::AuthorizationPrompt, StringId::AuthorizationOk, StringId::ButtonCancel},
+    };
+    auto collect = [&](auto&& self, const std::vector<MenuEntry>& entries) -> void {
+        std::vector<StringId> group;
+        for (const MenuEntry& entry : entries) {
+            if (entry.kind != MenuEntry::Kind::Separator) {
+                group.push_back(entry.text);
+            }
+            self(self, entry.children);
+        }
+        groups.push_back(group);
+    };
+    for (MenuId menu : {MenuId::TokenList, MenuId::ResultView, MenuId::Context}) {
+        const std::vector<MenuEntry> entries = BuildMenu(menu, CommandId::LanguageEnglish);
+        collect(collect, menu == MenuId::Context ? entries : entries[1].children);
+    }
+    return groups;
+}
+
+TEST(Mnemonics, NoTwoTextsShownTogetherShareALetterInAnyLanguage) {
+    std::vector<std::pair<std::string, StringTable>> tables = {{"English", StringTable::English()}};
+    for (uint32_t code : {kLanguageSpanish, kLanguageChinese}) {
+        auto table = StringTable::LoadFile(LanguageModuleFile(kResources, code));
+        ASSERT_TRUE(table) << code;
+        tables.emplace_back(std::to_string(code), *table);
+    }
+    const auto groups = MnemonicGroups();
+    ASSERT_GT(groups.size(), 8u);
+    for (const auto& [language, table] : tables) {
+        for (const auto& group : groups) {
+            std::map<char, std::string> taken;
+            for (StringId id : group) {
+                const std::string& text = table.Text(id);
+                const char letter = MnemonicOf(text);
+                if (letter == 0) {
+                    continue;
+                }
+                const auto [at, fresh] = taken.emplace(letter, text);
+                EXPECT_TRUE(fresh) << language << ": \"" << text << "\" and \"" << at->second
+                                   << "\" both answer Alt+" << letter;
+            }
+        }
+    }
+}
+
+// The menus that the keyboard user relies on carry a letter in every language.
+TEST(Mnemonics, EveryMenuEntryButTheSoftKeysHasALetter) {
+    for (uint32_t code : {kLanguageEnglish, kLanguageSpanish, kLanguageChinese}) {
+        const auto table = code == kLanguageEnglish
+                               ? std::optional<StringTable>(StringTable::English())
+                               : StringTable::LoadFile(LanguageModuleFile(kResources, code));
+        ASSERT_TRUE(table);
+        for (const auto& group : MnemonicGroups()) {
+            for (StringId id : group) {
+                if (id == StringId::MenuOtp || id == StringId::MenuMenu ||
+                    id == StringId::MenuBack || id == StringId::MenuOptions ||
+                    id == StringId::ButtonOk || id == StringId::ButtonCancel ||
+                    id == StringId::InstallName || id == StringId::InstallSerial ||
+                    id == StringId::InstallSeed || id == StringId::AuthorizationPrompt) {
+                    continue;
+                }
+                EXPECT_NE(MnemonicOf(table->Text(id)), 0) << code << ": " << table->Text(id);
+            }
+        }
+    }
+}
 
 TEST(StringTableParse, ReadsEscapesCommentsAndLineEndings) {
     auto table = StringTable::Parse(

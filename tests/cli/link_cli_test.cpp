@@ -206,10 +206,13 @@ TEST_F(LinkCli, CounterLinksGiveOathtoolsValuesFromTheirCounter) {
     }
 }
 
-TEST_F(LinkCli, StoreWithPinReadsThePinFirstThenTheLinks) {
+TEST_F(LinkCli, StoreWithPinTakesThePinFromTheSecretsFileAndEveryLineAsALink) {
     ASSERT_EQ(Run({"change-pin"}, "2468\n2468\n").status, 0);
-    const ProcessResult added =
-        Run({"add-link"}, "2468\notpauth://hotp/x?secret=JBSWY3DPEHPK3PXP&counter=5\n");
+    const fs::path secrets = dir / "pin";
+    WriteFileText(secrets, "2468\n");
+    fs::permissions(secrets, fs::perms::owner_read);
+    const ProcessResult added = Run({"--secrets-file", secrets.string(), "add-link"},
+                                    "otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP&counter=5\n");
     ASSERT_EQ(added.status, 0) << added.err;
     EXPECT_EQ(Chomp(Ok({"otp", "0"}, "2468\n")),
               Oathtool({"--hotp", "-b", "-c", "5", "JBSWY3DPEHPK3PXP"}));
@@ -253,8 +256,12 @@ TEST_F(LinkCli, MalformedAndOutOfRangeLinksAreRefusedWithTheirReasonAndNothingIs
         {"otpauth://totp/a%0Ab?secret=" + k, "The label of the link contains a control character."},
         {"otpauth://totp/a?secret=" + k + "&issuer=%1B%5B31m",
          "The issuer of the link contains a control character."},
-        {"otpauth://totp/a?secret=" + k + "&secret=" + k,
+        {"otpauth://totp/a?secret=" + k + "&secret=GEZDGNBV",
          "The parameter \"secret\" appears more than once in the link."},
+        {"otpauth://hotp/a?counter=1&secret=" + k + "&encoder=steam",
+         "The link asks for values in the \"steam\" encoding; only decimal digits are supported."},
+        {"otpauth://hotp/a?counter=18446744073709551615&secret=" + k,
+         "The counter is at its last value, 18446744073709551615: the token would give no value."},
         {"otpauth://totp/a", "The link has no secret."},
         {"otpauth://totp/a?secret=", "The link has no secret."},
         {"otpauth://totp/a?secret=====", "The link has no secret."},
@@ -338,17 +345,23 @@ TEST_F(LinkCli, IssuerParameterWinsAndLongTextsAreCutAtCharacterBoundaries) {
         account += "\xC3\xA9";
         encoded += "%C3%A9";
     }
-    ASSERT_EQ(Ok({"add-link"}, "otpauth://totp/Old%20Name:" + encoded +
-                                   "?secret=JBSWY3DPEHPK3PXP&issuer=New+Name\n"),
-              "1 of 1 tokens added.\n");
+    const ProcessResult added = Run({"add-link"}, "otpauth://totp/Old%20Name:" + encoded +
+                                                      "?secret=JBSWY3DPEHPK3PXP&issuer=New+Name\n");
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, "1 of 1 tokens added.\n");
+    // The cut is reported, with what the token keeps.
+    EXPECT_EQ(added.err,
+              "Line 1: Added, but the account name is longer than the token keeps and "
+              "was shortened to \"" +
+                  account.substr(0, 30) + "\".\n");
     const std::string list = Ok({"list"});
     // index, label, serial, user name, type, counter
     const std::string label = "New Name: " + account.substr(0, 52);  // 10 + 52 bytes <= 63
     const std::string user = account.substr(0, 30);                  // 30 bytes <= 31
     EXPECT_EQ(list, "0\t" + label + "\t\t" + user + "\tTime\t0\n");
-    // Export writes the issuer and the (cut) account back.
+    // Export writes the issuer and the account back, as much of it as the label kept.
     EXPECT_EQ(Chomp(Ok({"export", "0"})),
-              "otpauth://totp/New%20Name:" + encoded.substr(0, 15 * 6) +
+              "otpauth://totp/New%20Name:" + encoded.substr(0, 26 * 6) +
                   "?secret=JBSWY3DPEHPK3PXP&issuer=New%20Name&algorithm=SHA1&digits=6&period=30");
 }
 
@@ -376,7 +389,9 @@ TEST_F(LinkCli, ExportRefusesTokensALinkCannotExpress) {
     const std::string serial = "1234567890";
     std::string seed = "0" + std::to_string(test::LuhnCheckDigit(serial)) + "00036" + "5555555555";
     seed += std::to_string(test::LuhnCheckDigit(seed));
-    ASSERT_EQ(Run({"install", "--name", "Seeded", "--serial", serial, "--seed", seed}).status, 0);
+    ASSERT_EQ(
+        Run({"install", "--name", "Seeded", "--serial", serial, "--seed", "-"}, seed + "\n").status,
+        0);
     const ProcessResult refused = Run({"export", "0"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");

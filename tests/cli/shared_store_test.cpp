@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "store/data_directory.h"
+#include "store/device_id.h"
 #include "store/store_lock.h"
 #include "store/token_store.h"
 #include "support/child_process.h"
@@ -79,14 +80,15 @@ protected:
     // zentrova-cli under strace, with the syscalls tampered as `inject` says: those on the store
     // file, or with storeOnly false every one named (the program renames nothing else).
     ProcessResult RunTampered(const std::string& inject, const std::vector<std::string>& args,
-                              bool storeOnly = true) {
+                              bool storeOnly = true, std::string_view input = {}) {
         std::vector<std::string> all = {"-f", "-qq", "-o", "/dev/null"};
         if (storeOnly) {
             all.insert(all.end(), {"-P", StoreFile()});
         }
         all.insert(all.end(), {"-e", inject, kCli});
         all.insert(all.end(), args.begin(), args.end());
-        return RunProcess("strace", all, {.environment = WithFaultInjection(Environment())});
+        return RunProcess("strace", all,
+                          {.input = input, .environment = WithFaultInjection(Environment())});
     }
 
     TokenStore::Options Options() const { return {Data(), kFactoryDefaultPin, MachineDeviceId}; }
@@ -179,8 +181,12 @@ TEST_F(SharedStore, ConcurrentChangesAreAllKeptAndNoCounterValueRepeats) {
             static const char* seeds[] = {"090000012345678904", "070000012345678906",
                                           "050000012345678908", "030000012345678900"};
             const std::string serial = std::to_string(1000 + i);
-            others.push_back(Start(
-                {"install", "--name", "new " + serial, "--serial", serial, "--seed", seeds[i]}));
+            // Standard input is not theirs to read: the seed comes from a secrets file.
+            const fs::path secrets = dir / ("seed-" + serial);
+            WriteFileBytes(secrets, std::vector<uint8_t>(seeds[i], seeds[i] + 18));
+            fs::permissions(secrets, fs::perms::owner_read | fs::perms::owner_write);
+            others.push_back(Start({"--secrets-file", secrets.string(), "install", "--name",
+                                    "new " + serial, "--serial", serial, "--seed", "-"}));
         }
     }
     others.push_back(Start({"label", "1", "new label"}));
@@ -240,8 +246,8 @@ TEST_F(SharedStore, ABusyStoreIsRefusedAfterTheWaitWithNothingWritten) {
     // A counter value and an install (every change waits for the lock the same way).
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"otp", "0"},
-          {"install", "--name", "n", "--serial", "1000", "--seed", "090000012345678904"}}) {
-        const ProcessResult result = Run(args);
+          {"install", "--name", "n", "--serial", "1000", "--seed", "-"}}) {
+        const ProcessResult result = Run(args, "090000012345678904\n");
         EXPECT_EQ(result.status, 1) << args.front();
         EXPECT_NE(result.err.find("token store is busy: another Zentrova program is changing it"),
                   std::string::npos)
@@ -264,10 +270,9 @@ TEST_F(SharedStore, AStoreThatCannotBeReadCompletelyIsNeverSavedOver) {
          {"inject=openat:error=EIO:when=1", "inject=read:error=EIO:when=1",
           "inject=read:error=EIO:when=2", "inject=openat:error=EMFILE:when=1"}) {
         for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"install", "--name", "n", "--serial", "1000", "--seed",
-                                       "090000012345678904"},
+             {std::vector<std::string>{"install", "--name", "n", "--serial", "1000", "--seed", "-"},
               {"otp", "0"}}) {
-            const ProcessResult result = RunTampered(inject, args);
+            const ProcessResult result = RunTampered(inject, args, true, "090000012345678904\n");
             EXPECT_EQ(result.status, 1) << inject << " " << args.front() << ": " << result.err;
             EXPECT_EQ(result.out, "") << inject;
             EXPECT_EQ(ReadFileBytes(StoreFile()), before) << inject << " " << args.front();
@@ -303,7 +308,7 @@ TEST_F(SharedStore, FramesBeyondTheHeadersCountAreDamageKeptAsideBeforeAnySave) 
     WriteFileBytes(StoreFile(), bytes);
 
     const ProcessResult result =
-        Run({"install", "--name", "n", "--serial", "1000", "--seed", "090000012345678904"});
+        Run({"install", "--name", "n", "--serial", "1000", "--seed", "-"}, "090000012345678904\n");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.err.find("more token entries than its header announces"), std::string::npos)
         << result.err;
@@ -311,11 +316,69 @@ TEST_F(SharedStore, FramesBeyondTheHeadersCountAreDamageKeptAsideBeforeAnySave) 
     EXPECT_EQ(ReadTokens().size(), 3u);  // both intact tokens and the new one
 }
 
+// Twins: one seed installed twice, as stores written before a second install was refused hold
+// them; they differ only in label and counter. Written by the hand-made encoder over OpenSSL,
+// since our own store no longer makes them.
+TEST_F(SharedStore, TwinsAreToldApartAndSerialOrLabelNameATokenOrItsCandidates) {
+    TokenRecord first = Token("Twin A", "TW1", TokenType::Counter, kRfcKey);
+    first.counter = 5;
+    TokenRecord second = Token("Twin B", "TW1", TokenType::Counter, kRfcKey);
+    second.counter = 50;
+    HandMadeStore hand;
+    hand.device = MachineDeviceId();
+    hand.records = {first, Token("Solo", "SOLO", TokenType::Counter, kRfcKey), second};
+    ASSERT_TRUE(EnsureDataDirectory(Data()));
+    WriteFileBytes(StoreFile(), WriteStoreByHand(hand));
+    auto value = [&](uint64_t counter) { return Oathtool(counter, 1).at(0) + "\n"; };
+    auto ok = [&](const std::vector<std::string>& args) {
+        const ProcessResult result = Run(args);
+        EXPECT_EQ(result.status, 0) << args.front() << ": " << result.err;
+        return result.out;
+    };
+    auto state = [&] {
+        std::vector<std::string> tokens;
+        for (const TokenRecord& token : ReadTokens()) {
+            tokens.push_back(std::string(TextField(token.label)) + "=" +
+                             std::to_string(token.counter));
+        }
+        return tokens;
+    };
+
+    // Each twin's value moves its own counter, by INDEX, --label or --serial.
+    EXPECT_EQ(ok({"otp", "2"}), value(50));
+    EXPECT_EQ(ok({"otp", "--label", "Twin A"}), value(5));
+    EXPECT_EQ(ok({"otp", "--serial", "SOLO"}), value(0));
+    EXPECT_EQ(state(), (std::vector<std::string>{"Twin A=6", "Solo=1", "Twin B=51"}));
+
+    // A serial number both twins have names them both and changes nothing; so does one that no
+    // token has, with every token as a candidate.
+    const ProcessResult ambiguous = Run({"otp", "--serial", "TW1"});
+    EXPECT_EQ(ambiguous.status, 2);
+    EXPECT_EQ(ambiguous.err,
+              "2 tokens match; choose one by its INDEX (or --label):\n0\tTwin A\tTW1\t\n"
+              "2\tTwin B\tTW1\t\n");
+    const ProcessResult missing = Run({"delete", "--yes", "--label", "Nobody"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err,
+              "No token has the label Nobody.\n0\tTwin A\tTW1\t\n1\tSolo\tSOLO\t\n"
+              "2\tTwin B\tTW1\t\n");
+    EXPECT_EQ(state(), (std::vector<std::string>{"Twin A=6", "Solo=1", "Twin B=51"}));
+
+    // The label and the deletion of the second twin leave the first alone, which goes on from
+    // its own counter.
+    ok({"label", "2", "Twin B2"});
+    EXPECT_EQ(state(), (std::vector<std::string>{"Twin A=6", "Solo=1", "Twin B2=51"}));
+    EXPECT_EQ(FirstLine(ok({"show", "--label", "Twin B2"})), "Label\tTwin B2");
+    ok({"delete", "--yes", "2"});
+    EXPECT_EQ(state(), (std::vector<std::string>{"Twin A=6", "Solo=1"}));
+    EXPECT_EQ(ok({"otp", "0"}), value(6));
+}
+
 TEST_F(SharedStore, InstallingTheSameTokenTwiceIsRefusedWithAReason) {
-    const std::vector<std::string> install = {
-        "install", "--name", "n", "--serial", "1000", "--seed", "090000012345678904"};
-    ASSERT_EQ(Run(install).status, 0);
-    const ProcessResult again = Run(install);
+    const std::vector<std::string> install = {"install", "--name", "n", "--serial",
+                                              "1000",    "--seed", "-"};
+    ASSERT_EQ(Run(install, "090000012345678904\n").status, 0);
+    const ProcessResult again = Run(install, "090000012345678904\n");
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find("already installed"), std::string::npos) << again.err;
     // Each refused seed says why beneath the usual line.
@@ -328,7 +391,8 @@ TEST_F(SharedStore, InstallingTheSameTokenTwiceIsRefusedWithAReason) {
                           Case{"1000", "090000012345678905", "check digit"},
                           Case{"1001", "090000012345678904", "serial number"}}) {
         const ProcessResult refused =
-            Run({"install", "--name", "n", "--serial", c.serial, "--seed", c.seed});
+            Run({"install", "--name", "n", "--serial", c.serial, "--seed", "-"},
+                std::string(c.seed) + "\n");
         EXPECT_EQ(refused.status, 1);
         EXPECT_NE(refused.err.find("Failed to decode the token.\n"), std::string::npos)
             << refused.err;

@@ -190,8 +190,9 @@ protected:
     }
 
     void Install(const SeedToken& token) {
-        const ProcessResult result = Run(
-            {"install", "--name", token.name, "--serial", token.serial, "--seed", token.Seed()});
+        const ProcessResult result =
+            Run({"install", "--name", token.name, "--serial", token.serial, "--seed", "-"},
+                token.Seed() + "\n");
         ASSERT_EQ(result.status, 0) << token.name << ": " << result.err;
     }
 
@@ -401,7 +402,7 @@ TEST_F(Cli, InstallRefusesABadSeedAndReadsOneFromStandardInput) {
     std::string seed = token.Seed();
     seed.back() = static_cast<char>('0' + (seed.back() - '0' + 1) % 10);  // wrong Luhn digit
     const ProcessResult bad =
-        Run({"install", "--name", "X", "--serial", token.serial, "--seed", seed});
+        Run({"install", "--name", "X", "--serial", token.serial, "--seed", "-"}, seed + "\n");
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err,
               "Failed to decode the token.\nThe seed's check digit does not match: check the seed "
@@ -423,10 +424,11 @@ TEST_F(Cli, PinProtectedStoreOpensWithTheRightPinOnlyAndStaysUnwrittenOtherwise)
     const auto entries = DataEntries();
     struct Refusal {
         std::string input;
-        int incorrect;  // "Incorrect Password." messages
+        int incorrect;  // "Incorrect PIN." messages
+        bool ended;     // the input ended before a PIN was accepted
     };
-    for (const Refusal& refusal :
-         {Refusal{"", 0}, Refusal{"1111\n", 1}, Refusal{"1\n2\n3\n4\n2468\n", 4}}) {
+    for (const Refusal& refusal : {Refusal{"", 0, true}, Refusal{"1111\n", 1, true},
+                                   Refusal{"1\n2\n3\n4\n2468\n", 4, false}}) {
         const ProcessResult locked = Run({"otp", "0"}, refusal.input);
         EXPECT_EQ(locked.status, 3) << refusal.input;
         EXPECT_EQ(locked.out, "");
@@ -438,8 +440,11 @@ TEST_F(Cli, PinProtectedStoreOpensWithTheRightPinOnlyAndStaysUnwrittenOtherwise)
                 : "";
         for (int i = 0; i < refusal.incorrect; ++i) {
             // The fourth wrong PIN says that the program ends.
-            expected += i < 3 ? "Incorrect Password.\n"
+            expected += i < 3 ? "Incorrect PIN. Attempts left: " + std::to_string(3 - i) + "\n"
                               : "The PIN was wrong four times. The program closes now.\n";
+        }
+        if (refusal.ended) {
+            expected += "Nothing was given for \"PIN\": the input ended.\n";
         }
         EXPECT_EQ(locked.err, expected);
         EXPECT_EQ(ReadFileBytes(StoreFile()), before) << "nothing is written";
@@ -455,7 +460,7 @@ TEST_F(Cli, PinProtectedStoreOpensWithTheRightPinOnlyAndStaysUnwrittenOtherwise)
     // Change PIN asks for the store PIN, then the old, the new and the confirmation.
     const ProcessResult mismatch = Run({"change-pin"}, "2468\n2468\n1357\n9999\n");
     EXPECT_EQ(mismatch.status, 1);
-    EXPECT_EQ(mismatch.err, "Please enter correct new password\n");
+    EXPECT_EQ(mismatch.err, "The two new PINs differ. Type the same new PIN in both fields.\n");
     const ProcessResult wrongOld = Run({"change-pin"}, "2468\n0000\n1357\n1357\n");
     EXPECT_EQ(wrongOld.status, 1);
     EXPECT_EQ(wrongOld.err, "Incorrect Password.\n");
@@ -585,6 +590,10 @@ TEST_F(Cli, WrongUsageExitsWithTwoAndHelpDescribesEveryCommand) {
                                                {"otp", "x"},
                                                {"otp", "-1"},
                                                {"otp", "0", "extra"},
+                                               {"otp", "0", "--serial", "12345"},
+                                               {"otp", "--serial", "1", "--label", "a"},
+                                               {"otp", "--label", ""},
+                                               {"label", "--label", "a"},
                                                {"challenge", "0"},
                                                {"install", "--name", "a", "--serial", "1"},
                                                {"--data-dir", "", "list"}}) {
@@ -601,15 +610,17 @@ TEST_F(Cli, WrongUsageExitsWithTwoAndHelpDescribesEveryCommand) {
     }
     const std::string otpHelp = Ok({"otp", "--help"});
     EXPECT_NE(otpHelp.find("INDEX"), std::string::npos);
+    EXPECT_NE(otpHelp.find("--serial"), std::string::npos);
+    EXPECT_NE(otpHelp.find("--label"), std::string::npos);
     EXPECT_NE(otpHelp.find("--json"), std::string::npos);
 }
 
 TEST_F(Cli, DataDirOptionOverridesTheEnvironment) {
     const fs::path other = dir / "other";
     const SeedToken& token = kCounter8;
-    const ProcessResult installed =
-        Run({"--data-dir", other.string(), "install", "--name", token.name, "--serial",
-             token.serial, "--seed", token.Seed()});
+    const ProcessResult installed = Run({"--data-dir", other.string(), "install", "--name",
+                                         token.name, "--serial", token.serial, "--seed", "-"},
+                                        token.Seed() + "\n");
     ASSERT_EQ(installed.status, 0) << installed.err;
     EXPECT_TRUE(fs::exists(other / "zentrova5.dat"));
     EXPECT_FALSE(fs::exists(StoreFile()));

@@ -5,7 +5,11 @@
 #include <QAccessible>
 #include <QTest>
 
+#include <QPlainTextEdit>
+
+#include "gui/accessible_roles.h"
 #include "gui/dialog_windows.h"
+#include "gui/key_link_dialogs.h"
 #include "gui_fixture.h"
 
 namespace zentrova {
@@ -51,6 +55,44 @@ Node Find(const QList<Node>& tree, const QObject* object) {
     return Node{QAccessible::NoRole, "<not in the tree>", nullptr};
 }
 
+// What a screen reader is told, recorded in place of the platform's bridge: each focus and alert
+// with the role, name and description of the object it is about.
+struct Heard {
+    QAccessible::Event type;
+    QAccessible::Role role;
+    QString name;
+    QString description;
+};
+QList<Heard>* heard = nullptr;
+
+void Listen(QAccessibleEvent* event) {
+    if (heard == nullptr ||
+        (event->type() != QAccessible::Focus && event->type() != QAccessible::Alert)) {
+        return;
+    }
+    QAccessibleInterface* about = event->accessibleInterface();
+    if (about != nullptr) {
+        *heard << Heard{event->type(), about->role(), about->text(QAccessible::Name),
+                        about->text(QAccessible::Description)};
+    }
+}
+
+// The items of the tree whose state says they have the focus (the containers on the way to the
+// focus say so too, as Qt tells every widget whose focus proxy has it).
+QStringList FocusedNodes(QAccessibleInterface* node, int depth = 0) {
+    QStringList out;
+    if (node == nullptr || depth > 30) {
+        return out;
+    }
+    if (node->state().focused && node->childCount() == 0) {
+        out << node->text(QAccessible::Name);
+    }
+    for (int i = 0; i < node->childCount(); ++i) {
+        out << FocusedNodes(node->child(i), depth + 1);
+    }
+    return out;
+}
+
 class AccessibilityTest : public QObject {
     Q_OBJECT
 
@@ -60,6 +102,10 @@ private:
     MainWindow& Window() { return program_->Window(); }
 
 private slots:
+    // The offscreen platform has no accessibility bridge: the program's own events are heard
+    // where it sends them.
+    void initTestCase() { SetAccessibleEventListener(Listen); }
+
     void init() {
         std::filesystem::remove_all(dir_.Path());
         test::WriteStore(dir_.Path(),
@@ -111,7 +157,14 @@ private slots:
         QVERIFY(focused->state().focused);
         const Node countdown = Find(tree, Window().Result().Countdown());
         QCOMPARE(countdown.role, QAccessible::ProgressBar);
-        QVERIFY2(countdown.name.endsWith("seconds remaining"), qPrintable(countdown.name));
+        // What it counts, with its unit; nothing to raise or lower.
+        QVERIFY2(countdown.name.startsWith("Back to the list in ") && countdown.name.endsWith(" s"),
+                 qPrintable(countdown.name));
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(
+            const_cast<CountdownBar*>(Window().Result().Countdown()));
+        QVERIFY(bar->valueInterface() == nullptr);
+        QVERIFY(bar->actionInterface() == nullptr ||
+                bar->actionInterface()->actionNames().isEmpty());
         QCOMPARE(Find(tree, Window().SoftKeys().LeftKey()).name, QString("Back"));
         QCOMPARE(Find(tree, Window().SoftKeys().RightKey()).name, QString("Options"));
     }
@@ -123,18 +176,133 @@ private slots:
         QAccessibleInterface* countdown = QAccessible::queryAccessibleInterface(
             const_cast<CountdownBar*>(Window().Result().Countdown()));
         auto name = [countdown] { return countdown->text(QAccessible::Name); };
-        auto value = [countdown] { return countdown->valueInterface()->currentValue(); };
         // Shown, it tells its seconds.
         const QString shownName = name();
-        const QVariant shownValue = value();
-        QTRY_VERIFY_WITH_TIMEOUT(name() != shownName && value() != shownValue, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(name() != shownName, 3000);
         Window().RunCommand(CommandId::Back);
         QVERIFY(Window().CountdownTimer().isActive());  // it runs on behind the list
         const QString hiddenName = name();
-        const QVariant hiddenValue = value();
         QTest::qWait(2500);
         QCOMPARE(name(), hiddenName);
-        QCOMPARE(value(), hiddenValue);
+    }
+
+    // Each view exposes one item per token, named by its label with the serial number and user
+    // name as its description; moving through it, every step is heard as that token, and only
+    // one object (the token under the cursor of the view that shows) says it has the focus.
+    void everyViewNamesItsTokensAndHasOneFocus() {
+        program_.reset();
+        std::filesystem::remove_all(dir_.Path());
+        const QStringList labels{"VPN", "ACME", "GitHub", "Bank"};
+        const QStringList serials{"12345", "", "777", "ZT9"};
+        std::vector<TokenRecord> tokens;
+        for (int i = 0; i < labels.size(); ++i) {
+            tokens.push_back(HotpToken(labels[i].toStdString(), serials[i].toStdString(),
+                                       i == 1 ? "" : "user" + std::to_string(i), kUserKey));
+        }
+        test::WriteStore(dir_.Path(), tokens);
+        program_ = std::make_unique<ProgramUnderTest>(dir_.Path());
+        QCOMPARE(program_->session.Start(), StartResult::Running);
+        QVERIFY(QTest::qWaitForWindowExposed(&Window()));
+        Window().activateWindow();
+        QTRY_VERIFY(Window().isActiveWindow());
+        QList<Heard> events;
+        heard = &events;
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&Window());
+        int pass = 0;
+        for (CommandId view : {CommandId::ViewIcon, CommandId::ViewSmallIcon, CommandId::ViewList,
+                               CommandId::ViewDetail, CommandId::ViewIcon}) {
+            ++pass;
+            Window().RunCommand(view);
+            QAbstractItemView* shown = Window().List().CurrentView();
+            shown->setFocus(Qt::TabFocusReason);
+            Window().List().Select(0);
+            QTest::qWait(20);  // the view lays its items out, as it does before a user's key
+            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(shown);
+            QCOMPARE(list->role(), QAccessible::List);
+            QCOMPARE(list->childCount(), labels.size());
+            for (int i = 0; i < labels.size(); ++i) {
+                QAccessibleInterface* item = list->child(i);
+                QCOMPARE(item->role(), QAccessible::ListItem);
+                QCOMPARE(item->text(QAccessible::Name), labels[i]);
+                QCOMPARE(list->indexOfChild(item), i);
+                const QString description = item->text(QAccessible::Description);
+                QVERIFY2(serials[i].isEmpty() || description.contains(serials[i]),
+                         qPrintable(description));
+                QVERIFY2(i == 1 || description.contains(QString("user%1").arg(i)),
+                         qPrintable(description));
+            }
+            // Through every token with the arrow keys, as a user would.
+            const Qt::Key next = view == CommandId::ViewList || view == CommandId::ViewDetail
+                                     ? Qt::Key_Down
+                                     : Qt::Key_Right;
+            for (int i = 1; i < labels.size(); ++i) {
+                events.clear();
+                QTest::keyClick(shown, next);
+                QVERIFY2(Window().List().SelectedIndex() == i,
+                         qPrintable(QString("view %1: row %2, not %3")
+                                        .arg(static_cast<int>(view) * 10 + pass)
+                                        .arg(Window().List().SelectedIndex())
+                                        .arg(i)));
+                QList<Heard> focus;
+                for (const Heard& event : events) {
+                    if (event.type == QAccessible::Focus) {
+                        focus << event;
+                    }
+                }
+                QVERIFY2(focus.size() == 1, qPrintable(QString::number(focus.size())));
+                QCOMPARE(focus[0].role, QAccessible::ListItem);
+                QCOMPARE(focus[0].name, labels[i]);
+                QCOMPARE(FocusedNodes(window), QStringList{labels[i]});
+                QCOMPARE(list->focusChild()->text(QAccessible::Name), labels[i]);
+            }
+        }
+        // The table that does not show is not heard and has no focus.
+        QTreeView* detail = Window().List().DetailView();
+        QVERIFY(!detail->isVisible());
+        QVERIFY(QAccessible::queryAccessibleInterface(detail)->focusChild() == nullptr);
+        heard = nullptr;
+    }
+
+    // Errors and status lines are alerts named by their message, announced when they show.
+    void messagesAreAnnounced() {
+        QList<Heard> events;
+        heard = &events;
+        auto alerts = [&events] {
+            QStringList out;
+            for (const Heard& event : events) {
+                if (event.type == QAccessible::Alert) {
+                    out << (event.role == QAccessible::AlertMessage
+                                ? event.name
+                                : "not an alert: " + event.name);
+                }
+            }
+            return out;
+        };
+        // A refused link in the Add dialog.
+        WhenModalShows<AddLinkDialog>([&](AddLinkDialog* dialog) {
+            dialog->findChild<QPlainTextEdit*>("links")->setPlainText("https://not.a.link/");
+            test::ClickButton(dialog, "ok");
+            auto* report = dialog->findChild<QLabel*>("report");
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(report);
+            QCOMPARE(node->role(), QAccessible::AlertMessage);
+            QCOMPARE(node->text(QAccessible::Name), report->text());
+            test::ClickButton(dialog, "cancel");
+        });
+        Window().RunCommand(CommandId::AddFromLink);
+        QCOMPARE(alerts().size(), 1);
+        QVERIFY2(alerts()[0].contains("not an otpauth:// link"), qPrintable(alerts()[0]));
+
+        // Copy on the result view, and a search without a match in the list.
+        events.clear();
+        Window().RunCommand(CommandId::Otp);
+        Window().RunCommand(CommandId::Copy);
+        QCOMPARE(alerts(), QStringList{"Copied; cleared in 30 s"});
+        Window().RunCommand(CommandId::Back);
+        events.clear();
+        Window().Search().setText("zzz");
+        QCOMPARE(alerts(), QStringList{"No token matches the search."});
+        Window().Search().clear();
+        heard = nullptr;
     }
 
     void dialogsHaveRolesAndNamedFields() {

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "gui/dialog_windows.h"
+#include "gui/key_link_dialogs.h"
 #include "gui_fixture.h"
 #include "otp/clock.h"
 
@@ -98,7 +99,7 @@ private slots:
         });
         // Through the platform window, as the keyboard's events come: it sees them first.
         QTest::keyClick(Window().windowHandle(), Qt::Key_Alt);
-        QTRY_COMPARE(active, QString("Sign"));
+        QTRY_COMPARE(active, QString("&Sign"));
         QTRY_VERIFY(!popup->isVisible());
 
         // Alt with another key is a shortcut, not the menu.
@@ -124,10 +125,17 @@ private slots:
         QWidget* list = QApplication::focusWidget();
         QVERIFY(list != nullptr);
         QVERIFY(Window().List().isAncestorOf(list));
+        // Down the window: the list, OTP, Menu, the search field, and round again.
         PressKey(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), Window().SoftKeys().LeftKey());
         PressKey(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), Window().SoftKeys().RightKey());
+        PressKey(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), &Window().Search());
+        PressKey(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), list);
+        PressKey(Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), &Window().Search());
         PressKey(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), list);
         // Space on a soft key presses it: OTP, and the focus is on the value.
@@ -142,6 +150,131 @@ private slots:
         QCOMPARE(Window().SoftKeys().LeftKey()->text(), QString("Back"));
         PressKey(Qt::Key_Escape);
         QVERIFY(!Window().IsResultShown());
+    }
+
+    // With no token, F10 and the arrows reach Add from link or QR code, as the empty list says.
+    void anEmptyStoreLeadsToAddingATokenByKeyboard() {
+        StartWith({});
+        auto* note = Window().List().findChild<QLabel*>("emptyNote");
+        QVERIFY(note->isVisibleTo(&Window()));
+        QVERIFY2(note->text().contains("Add from link or QR code"), qPrintable(note->text()));
+        QStringList heard;
+        bool added = false;
+        WhenModalShows<AddLinkDialog>([&](AddLinkDialog* dialog) {
+            added = true;
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        WhenPopupShows([&](QMenu* menu) {
+            QTRY_VERIFY(menu->activeAction() != nullptr);
+            heard << menu->activeAction()->text();
+            WhenPopupShows(
+                [&](QMenu* management) {
+                    QTRY_VERIFY(management->activeAction() != nullptr);
+                    heard << management->activeAction()->text();
+                    // The keys go to the open sub-menu, as they come from the keyboard.
+                    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Down);
+                    heard << management->activeAction()->text();
+                    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Down);
+                    heard << management->activeAction()->text();
+                    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
+                },
+                [menu](QMenu* shown) { return shown != menu; });
+            QTest::keyClick(menu, Qt::Key_Right);
+        });
+        PressKey(Qt::Key_F10);
+        QTRY_VERIFY(added);
+        QCOMPARE(heard, (QStringList{"&Token Management", "&Download", "&Install",
+                                     "&Add from link or QR code..."}));
+    }
+
+    // Export from the F10 menu, and from the context menu by Shift+F10 and by the Menu key, the
+    // context menu opening with its first command active.
+    void exportIsReachedFromEveryMenu() {
+        StartWithTwoTokens();
+        int exports = 0;
+        auto expectExport = [&] {
+            WhenModalShows<ExportDialog>([&](ExportDialog* dialog) {
+                ++exports;
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            });
+        };
+        expectExport();
+        WhenPopupShows([&](QMenu* menu) {
+            WhenPopupShows([](QMenu* management) { QTest::keyClick(management, Qt::Key_X); },
+                           [menu](QMenu* shown) { return shown != menu; });
+            QTest::keyClick(menu, Qt::Key_T);
+        });
+        PressKey(Qt::Key_F10);
+        QTRY_COMPARE(exports, 1);
+        for (auto key :
+             {std::pair{Qt::Key_F10, Qt::ShiftModifier}, std::pair{Qt::Key_Menu, Qt::NoModifier}}) {
+            Window().activateWindow();
+            QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+            expectExport();
+            QString first;
+            QString shortcut;
+            WhenPopupShows([&](QMenu* menu) {
+                QTRY_VERIFY(menu->activeAction() != nullptr);
+                first = menu->activeAction()->text();
+                shortcut = menu->activeAction()->shortcut().toString();
+                QTest::keyClick(menu, Qt::Key_X);
+            });
+            PressKey(key.first, key.second);
+            QTRY_COMPARE(exports, key.first == Qt::Key_F10 ? 2 : 3);
+            QCOMPARE(first, QString("OTP"));
+            QCOMPARE(shortcut, QString("Return"));
+        }
+    }
+
+    // Ctrl+C in the list copies the selected token's value (one counter step), and the result
+    // view shows what was copied; Enter in the search field opens the first match.
+    void ctrlCInTheListAndEnterInTheSearch() {
+        StartWithTwoTokens();
+        PressKey(Qt::Key_C, Qt::ControlModifier);
+        QTRY_VERIFY(Window().IsResultShown());
+        const QString value = Window().Result().ValueLine()->text();
+        QCOMPARE(value.toStdString(), test::OathtoolHotp(kUserKey, 0));
+        QCOMPARE(QGuiApplication::clipboard()->text(), value);
+        QCOMPARE(Window().Result().StatusLine()->text(), QString("Copied; cleared in 30 s"));
+        QCOMPARE(program_->store.GetToken(0)->counter, 1u);
+        PressKey(Qt::Key_Escape);
+
+        PressKey(Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), &Window().Search());
+        QTest::keyClicks(&Window().Search(), "webm");
+        PressKey(Qt::Key_Return);
+        QTRY_VERIFY(Window().IsResultShown());
+        QCOMPARE(Window().Result().TokenLine()->text(), QString("Webmail"));
+        QCOMPARE(program_->store.GetToken(1)->counter, 1u);
+        PressKey(Qt::Key_Escape);
+        // With no match Enter does nothing.
+        Window().Search().setFocus();
+        Window().Search().setText("zzz");
+        PressKey(Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(!Window().IsResultShown());
+    }
+
+    // A search, Escape, then the detail view: every row shows, the labels whole.
+    void theDetailViewShowsEveryRowAfterASearch() {
+        StartWithTwoTokens();
+        PressKey(Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClicks(&Window().Search(), "zzz");
+        PressKey(Qt::Key_Escape);
+        QCOMPARE(Window().Search().text(), QString());
+        Window().RunCommand(CommandId::ViewDetail);
+        QTreeView* detail = Window().List().DetailView();
+        QVERIFY(detail->isVisible());
+        for (int row = 0; row < 2; ++row) {
+            QVERIFY(!detail->isRowHidden(row, QModelIndex()));
+        }
+        const int label = detail->fontMetrics().horizontalAdvance("Office VPN");
+        QVERIFY2(detail->columnWidth(0) > label + 16,
+                 qPrintable(QString::number(detail->columnWidth(0))));
+        // The view in force carries the check mark.
+        QAction* detailEntry = MenuCommand(Window(), CommandId::ViewDetail);
+        QVERIFY(detailEntry->isCheckable() && detailEntry->isChecked());
+        QVERIFY(!MenuCommand(Window(), CommandId::ViewIcon)->isChecked());
     }
 
     void deleteF2AndCtrlQReachTheirCommands() {
@@ -195,11 +328,13 @@ private slots:
         const QLabel* value = Window().Result().ValueLine();
         QCOMPARE(value->text(), QString("07081804"));
         QCOMPARE(Window().Result().TokenLine()->text(), QString("Timed"));
-        QCOMPARE(Window().Result().StatusLine()->text(), QString("This value holds for 1 s"));
+        QCOMPARE(Window().Result().Countdown()->accessibleName(),
+                 QString("This value holds for 1 s"));
         now = 1111111110;
         // The next tick of the countdown renews it: RFC 6238's value of that step.
         QTRY_COMPARE_WITH_TIMEOUT(value->text(), QString("14050471"), 3000);
-        QCOMPARE(Window().Result().StatusLine()->text(), QString("This value holds for 30 s"));
+        QCOMPARE(Window().Result().Countdown()->accessibleName(),
+                 QString("This value holds for 30 s"));
         QCOMPARE(Window().Result().Countdown()->maximum(), 60);
         QCOMPARE(program_->store.GetToken(0)->counter, 0u);
     }

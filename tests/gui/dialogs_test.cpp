@@ -98,8 +98,10 @@ private slots:
             test::ClickButton(dialog, "ok");
         });
         QCOMPARE(Screen().RunDialog(model), DialogResult::Ok);
-        QCOMPARE(messages, (QStringList{"Vostrel Zentrova|Please enter correct new password|stop",
-                                        "Incorrect Password.", "same dialog"}));
+        QCOMPARE(messages,
+                 (QStringList{"Vostrel Zentrova|The two new PINs differ. Type the same new PIN in "
+                              "both fields.|stop",
+                              "Incorrect Password.", "same dialog"}));
         QCOMPARE(model.newPin, std::string("1357"));
     }
 
@@ -178,7 +180,10 @@ private slots:
               {"Authorization Code", {"Please enter your authorization code:"}, {"code"}, "&OK"});
         InstallTokenDialogModel install;
         InstallTokenDialog installDialog(install, Strings(), nullptr);
-        check(installDialog, {"Install Token", {"Name:", "Serial:", "Seed:"}, {}, "OK"});
+        // The seed is a secret: masked until Show seed is ticked.
+        check(installDialog, {"Install Token", {"Name:", "Serial:", "Seed:"}, {"seed"}, "OK"});
+        installDialog.findChild<QAbstractButton*>("showSeed")->click();
+        QCOMPARE(Edit(&installDialog, "seed")->echoMode(), QLineEdit::Normal);
     }
 
     void signFieldsReachTheModelOnOkOnly() {
@@ -233,7 +238,8 @@ private slots:
         QCOMPARE(rows, (QStringList{"Serial Number=ZT1001", "App Name=Zentrova Test",
                                     "User Name=alice", "App URL=https://login.example.test/sso",
                                     "Service URL=https://provisioning.example.test/RPC2",
-                                    "OCRA Suite="}));
+                                    "OCRA Suite=", "Type=Counter-based (HOTP)", "Digits=6",
+                                    "Counter=0"}));
         const QRect listBefore = list->geometry();
         const QRect labelBefore = dialog.LabelEdit()->geometry();
         const QRect okBefore = dialog.Buttons()->geometry();
@@ -311,8 +317,8 @@ private slots:
             QCOMPARE(seen, QString("Caption|Line one\nLine <b>two</b>"));
             QCOMPARE(icon, c.expected);
         }
-        // Yes/No: Yes, No, and closing with Escape counts as No.
-        for (const char* press : {"yes", "no", "escape"}) {
+        // Yes/No: Yes, No, closing with Escape counts as No, and Enter takes the default, No.
+        for (const char* press : {"yes", "no", "escape", "enter"}) {
             QStringList buttons;
             WhenModalShows<QMessageBox>([&](QMessageBox* box) {
                 for (QAbstractButton* button : box->buttons()) {
@@ -320,6 +326,8 @@ private slots:
                 }
                 if (std::string(press) == "escape") {
                     QTest::keyClick(box, Qt::Key_Escape);
+                } else if (std::string(press) == "enter") {
+                    QTest::keyClick(box, Qt::Key_Return);
                 } else {
                     test::ClickButton(box, press);
                 }

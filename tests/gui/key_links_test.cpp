@@ -1,7 +1,10 @@
 // otpauth:// links in the desktop program under the offscreen platform: the Add from link or QR
 // code dialog (pasted links, a QR image made by qrencode on the clipboard), Export with the PIN
-// asked again (its QR code read by zbarimg, its link copied as a secret), and the search field.
+// asked again (its QR code read by zbarimg, its link copied as a secret), the search field, and
+// Back up with its PIN, file and password.
+#include <QAccessible>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -10,10 +13,15 @@
 #include <QProcess>
 #include <QTest>
 
+#include <fstream>
+#include <iterator>
+
+#include "gui/backup_dialog.h"
 #include "gui/dialog_windows.h"
 #include "gui/key_link_dialogs.h"
 #include "gui/menus.h"
 #include "gui_fixture.h"
+#include "transfer/backup_file.h"
 
 namespace zentrova {
 namespace {
@@ -160,13 +168,20 @@ private slots:
         WhenModalShows<PinCheckDialog>([&](PinCheckDialog* check) {
             test::TypeInto(check, "pin", "1357");
             test::ClickButton(check, "ok");
-            wrongPinShown = check->findChild<QLabel*>("wrongPin")->isVisible();
+            auto* wrong = check->findChild<QLabel*>("wrongPin");
+            // Shown and announced as an alert named by its message.
+            wrongPinShown =
+                wrong->isVisible() && wrong->text() == "Incorrect Password." &&
+                QAccessible::queryAccessibleInterface(wrong)->role() == QAccessible::AlertMessage &&
+                QAccessible::queryAccessibleInterface(wrong)->text(QAccessible::Name) ==
+                    wrong->text();
             stayedOpen = check->isVisible();
             WhenModalShows<ExportDialog>([&](ExportDialog* dialog) {
                 shownLink = dialog->findChild<QLineEdit*>("link")->text();
                 warning = dialog->findChild<QLabel*>("warning")->text();
                 const QString png = QString::fromStdString((dir.Path() / "shown.png").string());
-                dialog->QrCode().save(png, "PNG");
+                // The code as the dialog shows it.
+                dialog->findChild<QWidget*>("qrCode")->grab().save(png, "PNG");
                 decoded = RunTool("zbarimg", {"--raw", "-q", png});
                 test::ClickButton(dialog, "copyLink");
                 test::ClickButton(dialog, "ok");
@@ -258,6 +273,72 @@ private slots:
         QVERIFY(window.List().DetailView()->isRowHidden(0, QModelIndex()));
         QVERIFY(!window.List().DetailView()->isRowHidden(2, QModelIndex()));
         QCOMPARE(window.List().SelectedIndex(), 2);
+    }
+
+    // Token Management > Back up...: the PIN again, a file, a password that must be typed twice
+    // alike; the file opens with that password and holds every token but the one bound here.
+    void backupAsksForPinFileAndPasswordTwice() {
+        TempDir dir("gui-backup");
+        TokenRecord bound = HotpToken("Bound", "ZT3002", "erin", kKey);
+        bound.lockToDevice = 4;
+        test::WriteStore(dir.Path(), {HotpToken("Mail", "ZT3001", "dora", kKey), bound},
+                         std::string("2468"));
+        ProgramUnderTest program(dir.Path());
+        WhenModalShows<LoginDialog>([](LoginDialog* login) {
+            test::TypeInto(login, "pin", "2468");
+            test::ClickButton(login, "ok");
+        });
+        QCOMPARE(program.session.Start(), StartResult::Running);
+        MainWindow& window = program.Window();
+
+        const std::filesystem::path file = dir.Path() / "tokens.zbak";
+        bool refusedShort = false;
+        bool refusedDifferent = false;
+        QString report;
+        WhenModalShows<PinCheckDialog>([&](PinCheckDialog* check) {
+            WhenModalShows<QFileDialog>([&](QFileDialog* files) {
+                WhenModalShows<BackupPasswordDialog>([&](BackupPasswordDialog* password) {
+                    test::TypeInto(password, "password", "short");
+                    test::TypeInto(password, "passwordAgain", "short");
+                    test::ClickButton(password, "ok");
+                    refusedShort = password->isVisible() &&
+                                   password->findChild<QLabel*>("problem")->isVisible();
+                    test::TypeInto(password, "password", "tr0mbone-lake");
+                    test::TypeInto(password, "passwordAgain", "tr0mbone-lakf");
+                    test::ClickButton(password, "ok");
+                    refusedDifferent = password->isVisible();
+                    WhenModalShows<QMessageBox>([&](QMessageBox* box) {
+                        report = box->text();
+                        box->accept();
+                    });
+                    test::TypeInto(password, "passwordAgain", "tr0mbone-lake");
+                    test::ClickButton(password, "ok");
+                });
+                files->selectFile(QString::fromStdString(file.string()));
+                static_cast<QDialog*>(files)->accept();  // QFileDialog::accept, as OK does
+            });
+            test::TypeInto(check, "pin", "2468");
+            test::ClickButton(check, "ok");
+        });
+        window.SoftKeys().RebuildPopup();
+        QAction* action = FindCommandAction(*window.SoftKeys().Popup(), CommandId::Backup);
+        QVERIFY2(action != nullptr, "Back up is not in the menu");
+        action->trigger();
+        QCoreApplication::processEvents();
+
+        QVERIFY(refusedShort);
+        QVERIFY(refusedDifferent);
+        QVERIFY2(report.contains("1 tokens backed up"), qPrintable(report));
+        QVERIFY2(report.contains("Left out: Bound (ZT3002)"), qPrintable(report));
+        QCOMPARE(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        const BackupOpening opened = OpenBackup(bytes, "tr0mbone-lake");
+        QCOMPARE(static_cast<int>(opened.problem), static_cast<int>(BackupProblem::None));
+        QCOMPARE(opened.tokens.size(), std::size_t{1});
+        QCOMPARE(std::string(TextField(opened.tokens[0].record.serialNumber)),
+                 std::string("ZT3001"));
     }
 };
 

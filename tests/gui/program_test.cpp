@@ -91,7 +91,7 @@ private slots:
         });
         QCOMPARE(program.session.Start(), StartResult::Running);
         QCOMPARE(seen, (QStringList{"Login", "masked", "Login", "Vostrel Zentrova",
-                                    "Incorrect Password.", "stop icon"}));
+                                    "Incorrect PIN. Attempts left: 3", "stop icon"}));
         QVERIFY(program.Window().isVisible());
         QCOMPARE(program.Window().windowTitle(), QString("Vostrel Zentrova"));
         QCOMPARE(program.Window().List().Model().rowCount(), 3);
@@ -139,7 +139,8 @@ private slots:
         const QString user = LineText(window, ResultWidget::UserValue);
         QCOMPARE(window.Result().LineLabel(ResultWidget::UserValue)->accessibleName(),
                  "User Password: " + user);
-        QCOMPARE(window.Result().Countdown()->accessibleName(), QString("30 seconds remaining"));
+        QCOMPARE(window.Result().Countdown()->accessibleName(),
+                 QString("Back to the list in 30 s"));
         QAccessibleInterface* countdown = QAccessible::queryAccessibleInterface(
             const_cast<CountdownBar*>(window.Result().Countdown()));
         QVERIFY(countdown != nullptr);
@@ -182,7 +183,7 @@ private slots:
         QVERIFY(window.IsResultShown());
         QVERIFY(window.CountdownTimer().isActive());
         QCOMPARE(window.CountdownTimer().interval(), 1000);
-        QCOMPARE(window.Result().Countdown()->accessibleName(), QString("3 seconds remaining"));
+        QCOMPARE(window.Result().Countdown()->accessibleName(), QString("Back to the list in 3 s"));
 
         // Seconds pass faster here; the ticks are the same.
         QStringList names;
@@ -191,8 +192,8 @@ private slots:
         window.CountdownTimer().setInterval(5);
         QTRY_VERIFY(!window.IsResultShown());
         QVERIFY(!window.CountdownTimer().isActive());
-        QCOMPARE(names, (QStringList{"2 seconds remaining", "1 seconds remaining",
-                                     "0 seconds remaining", "0 seconds remaining"}));
+        QCOMPARE(names, (QStringList{"Back to the list in 2 s", "Back to the list in 1 s",
+                                     "Back to the list in 0 s", "Back to the list in 0 s"}));
         QCOMPARE(window.SoftKeys().LeftKey()->text(), QString("OTP"));
         QCOMPARE(window.List().SelectedIndex(), 1);
     }

@@ -1,10 +1,12 @@
 // The main window on a 1280x800 screen at scale 2 (640x400 logical pixels, less than the window's
 // default height): it fits inside the screen's available area with its soft keys shown, and a saved
 // geometry is restored, or brought back inside the screen when it no longer fits.
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <fstream>
 
+#include "gui/key_link_dialogs.h"
 #include "gui/window_placement.h"
 #include "gui_fixture.h"
 
@@ -14,6 +16,7 @@ namespace {
 using test::HotpToken;
 using test::ProgramUnderTest;
 using test::TempDir;
+using test::WhenModalShows;
 
 const std::string kUserKey = "12345678901234567890";
 
@@ -55,6 +58,48 @@ private slots:
         const QRect keys(softKeys->mapTo(&window, QPoint(0, 0)), softKeys->size());
         QVERIFY(window.rect().contains(keys));
         QVERIFY(softKeys->height() >= softKeys->minimumSizeHint().height());
+    }
+
+    // The Export dialog, the tallest, fits the screen whole with its buttons, and its QR code as
+    // shown there is read by zbarimg.
+    void theExportDialogFitsAndItsCodeReads() {
+        ProgramUnderTest program(dir_.Path());
+        Start(program);
+        QString expected;
+        QRect frame;
+        QString decoded;
+        bool buttonsInside = false;
+        bool codeWhole = false;
+        WhenModalShows<ExportDialog>([&](ExportDialog* dialog) {
+            frame = dialog->frameGeometry();
+            expected = dialog->findChild<QLineEdit*>("link")->text();
+            QWidget* ok = dialog->findChild<QWidget*>("ok");
+            buttonsInside = dialog->rect().contains(QRect(ok->mapTo(dialog, QPoint()), ok->size()));
+            QWidget* code = dialog->findChild<QWidget*>("qrCode");
+            // Whole, not cut by the edge of the scrolling body.
+            codeWhole = code->visibleRegion().boundingRect() == code->rect();
+            qWarning("dialog %dx%d code %dx%d visible %dx%d", dialog->width(), dialog->height(),
+                     code->width(), code->height(), code->visibleRegion().boundingRect().width(),
+                     code->visibleRegion().boundingRect().height());
+            const QString png = QString::fromStdString((dir_.Path() / "export.png").string());
+            code->grab().save(png, "PNG");
+            QProcess zbarimg;
+            zbarimg.start("zbarimg", {"--raw", "-q", png});
+            zbarimg.waitForFinished(30000);
+            decoded = QString::fromUtf8(zbarimg.readAllStandardOutput()).trimmed();
+            test::ClickButton(dialog, "ok");
+        });
+        program.Window().List().Select(0);
+        program.Window().RunCommand(CommandId::ExportLink);
+        QVERIFY2(Available().contains(frame.adjusted(0, 0, 0, 0)),
+                 qPrintable(QString("%1,%2 %3x%4")
+                                .arg(frame.x())
+                                .arg(frame.y())
+                                .arg(frame.width())
+                                .arg(frame.height())));
+        QVERIFY(buttonsInside);
+        QVERIFY2(expected.startsWith("otpauth://hotp/"), qPrintable(expected));
+        QCOMPARE(decoded, expected);
     }
 
     void theGeometryIsKeptAndBroughtBackInside() {

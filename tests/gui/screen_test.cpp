@@ -205,46 +205,49 @@ private slots:
         SoftKeyBar& keys = Window().SoftKeys();
         keys.RebuildPopup();
         QCOMPARE(keys.LeftKey()->text(), QString("OTP"));
-        QCOMPARE(MenuTexts(*keys.Popup()), (QStringList{"Sign",
-                                                        "Challenge",
+        QCOMPARE(MenuTexts(*keys.Popup()), (QStringList{"&Sign",
+                                                        "C&hallenge",
+                                                        "&Copy",
                                                         "-",
-                                                        "Token Management>",
-                                                        "Download",
-                                                        "Install",
-                                                        "Add from link or QR code...",
+                                                        "&Token Management>",
+                                                        "&Download",
+                                                        "&Install",
+                                                        "&Add from link or QR code...",
+                                                        "&Back up...",
                                                         "-",
-                                                        "Delete",
+                                                        "D&elete",
                                                         "-",
-                                                        "Synchronise",
+                                                        "S&ynchronise",
                                                         "-",
-                                                        "Properties",
+                                                        "&Properties",
+                                                        "E&xport...",
                                                         "<",
                                                         "&View>",
-                                                        "&Icon",
+                                                        "&Icon (checked)",
                                                         "&Small Icon",
                                                         "&List",
                                                         "&Detail",
                                                         "<",
                                                         "-",
-                                                        "Change PIN",
+                                                        "Change &PIN",
                                                         "&Language>",
                                                         "&English (checked)",
-                                                        QString::fromUtf8("E&spañol"),
-                                                        QString::fromUtf8("中文(&C)"),
+                                                        QString::fromUtf8("E&spa\u00f1ol"),
+                                                        QString::fromUtf8("\u4e2d\u6587(&C)"),
                                                         "<",
                                                         "-",
-                                                        "About",
-                                                        "Exit"}));
+                                                        "&About",
+                                                        "E&xit"}));
         std::unique_ptr<QMenu> context = Window().BuildContextMenu();
         QCOMPARE(MenuTexts(*context),
-                 (QStringList{"OTP", "-", "Sign", "Challenge", "-", "Synchronise", "Delete Token",
-                              "-", "Properties", "Export...", "-", "&View>", "&Icon", "&Small Icon",
-                              "&List", "&Detail", "<"}));
+                 (QStringList{"OTP", "&Copy", "-", "&Sign", "C&hallenge", "-", "S&ynchronise",
+                              "&Delete Token", "-", "&Properties", "E&xport...", "-", "&View>",
+                              "&Icon (checked)", "&Small Icon", "&List", "&Detail", "<"}));
         Window().RunCommand(CommandId::Otp);
         keys.RebuildPopup();
         QCOMPARE(keys.LeftKey()->text(), QString("Back"));
         QCOMPARE(keys.RightKey()->text(), QString("Options"));
-        QCOMPARE(MenuTexts(*keys.Popup()), (QStringList{"Copy", "&Login"}));
+        QCOMPARE(MenuTexts(*keys.Popup()), (QStringList{"&Copy", "&Login"}));
         QTest::mouseClick(keys.LeftKey(), Qt::LeftButton);
         QVERIFY(!Window().IsResultShown());
     }
@@ -297,7 +300,8 @@ private slots:
         QCOMPARE(image.pixelColor(w / 8, y), QColor(114, 149, 247));
         QCOMPARE(image.pixelColor(w - w / 8, y), QColor(200, 200, 200));
         QCOMPARE(image.pixelColor(w / 8, barTop), QColor(Qt::black));  // the outline
-        QCOMPARE(Window().Result().Countdown()->accessibleName(), QString("15 seconds remaining"));
+        QCOMPARE(Window().Result().Countdown()->accessibleName(),
+                 QString("Back to the list in 15 s"));
         // The bar's height follows the font: its text height plus 4.
         QCOMPARE(Window().Result().BarHeight(), Window().Result().fontMetrics().height() + 4);
         // Labels bold, values not.

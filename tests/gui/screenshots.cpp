@@ -1,17 +1,21 @@
 // Renders the screenshots of docs/screenshots/ under the offscreen platform:
 //   zentrova_screenshots <output folder> <en|es|zh> [suffix]
 // writes <lang>-list-icon<suffix>.png, <lang>-list-detail<suffix>.png, <lang>-result<suffix>.png,
-// <lang>-pin-service<suffix>.png and <lang>-properties<suffix>.png (suffix "@2x" for the run at
+// <lang>-pin-service<suffix>.png, <lang>-properties<suffix>.png, <lang>-add-link<suffix>.png,
+// <lang>-export<suffix>.png and <lang>-locked<suffix>.png (suffix "@2x" for the run at
 // QT_SCALE_FACTOR=2). Window frames with their titles are drawn here, as a window manager would;
 // the offscreen platform has none.
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <cstdio>
 
+#include "app/key_links.h"
 #include "gui/art.h"
 #include "gui/dialog_windows.h"
+#include "gui/key_link_dialogs.h"
 #include "gui_fixture.h"
 #include "otp/clock.h"
 
@@ -181,6 +185,26 @@ int Render(const QDir& folder, Language language, const QString& suffix) {
     Settle(properties);
     ok &= Save(Over(list, Framed(properties)), folder, prefix + "properties" + suffix + ".png");
     properties.hide();
+
+    AddLinkDialog add(program.Controller(), &window);
+    add.findChild<QPlainTextEdit*>("links")->setPlainText(
+        "otpauth://totp/Example%20Portal:alice?secret=JBSWY3DPEHPK3PXP&issuer=Example%20Portal");
+    Settle(add);
+    ok &= Save(Over(list, Framed(add)), folder, prefix + "add-link" + suffix + ".png");
+    add.hide();
+
+    // A token without a host key: its link says everything about it.
+    const LinkExport exported = ExportKeyLink(program.store, program.localization.Strings(), 1);
+    ExportDialog exportDialog(program.Controller(), exported.link, &window);
+    Settle(exportDialog);
+    ok &= Save(Over(list, Framed(exportDialog)), folder, prefix + "export" + suffix + ".png");
+    exportDialog.hide();
+
+    // The locked window: a PIN protects the store (in memory only), then the desktop locks.
+    program.store.SetPin("1234");
+    program.Controller().LockNow();
+    QTest::qWait(20);
+    ok &= Save(Framed(window), folder, prefix + "locked" + suffix + ".png");
     return ok ? 0 : 1;
 }
 

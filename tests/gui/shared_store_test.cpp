@@ -1,6 +1,7 @@
 // The desktop program left open while zentrova-cli changes the same store: the list follows the
 // file, the selection stays on its token, nothing the other program saved is lost when the window
-// closes, counters never move back, and a PIN changed elsewhere is asked for before any write.
+// closes, counters never move back, a PIN changed elsewhere is asked for before any write, and
+// twin tokens (one seed installed twice) stay apart.
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -13,6 +14,8 @@
 #include "store/data_directory.h"
 #include "store/store_lock.h"
 #include "support/child_process.h"
+#include "support/store_oracle.h"
+#include "support/temp_dir.h"
 
 namespace zentrova {
 namespace {
@@ -108,10 +111,10 @@ private slots:
         program.session.Screen().Select(1);  // B
 
         // Another program installs, takes three values of A, relabels C, then deletes it.
-        QCOMPARE(
-            Cli(dir, {"install", "--name", "D", "--serial", "1000", "--seed", "090000012345678904"})
-                .status,
-            0);
+        QCOMPARE(Cli(dir, {"install", "--name", "D", "--serial", "1000", "--seed", "-"},
+                     "090000012345678904\n")
+                     .status,
+                 0);
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(Cli(dir, {"otp", "0"}).out, OathtoolHotp(kKeyA, i) + "\n");
         }
@@ -153,6 +156,65 @@ private slots:
         QCOMPARE(TextField(tokens[0].label), std::string_view("A"));
         QCOMPARE(tokens[0].counter, uint64_t{4});
         QCOMPARE(TextField(tokens[1].label), std::string_view("D"));
+    }
+
+    void twinsAreToldApartInTheWindow() {
+        TempDir dir("gui-twins");
+        const auto data = dir / "data";
+        // Two tokens of one seed, differing in label and counter, as stores written before a
+        // second install was refused hold them; written by the hand-made encoder over OpenSSL,
+        // since our own store no longer makes them.
+        test::HandMadeStore hand;
+        hand.device = MachineDeviceId();
+        TokenRecord first = test::HotpToken("Twin A", "TW1", "ann", kKeyA);
+        first.counter = 5;
+        TokenRecord second = test::HotpToken("Twin B", "TW1", "ann", kKeyA);
+        second.counter = 50;
+        hand.records = {first, second};
+        QVERIFY(EnsureDataDirectory(data));
+        test::WriteFileBytes(data / kStoreFileName, test::WriteStoreByHand(hand));
+
+        DesktopProgram program(data);
+        QCOMPARE(program.session.Start(), StartResult::Running);
+        MainWindow& window = program.session.Window();
+        MainController& controller = program.session.Controller();
+        auto valueOfSecondTwin = [&] {
+            program.session.Screen().Select(1);
+            controller.ExecuteCommand(CommandId::Otp);
+            const std::string value =
+                window.Result().LineLabel(ResultWidget::UserValue)->text().toStdString();
+            controller.ExecuteCommand(CommandId::Back);
+            return value;
+        };
+
+        // The second twin's values come from its own counter, also after another program took
+        // one of the first twin's.
+        QCOMPARE(valueOfSecondTwin(), OathtoolHotp(kKeyA, 50));
+        QCOMPARE(Cli(dir, {"otp", "0"}).out, OathtoolHotp(kKeyA, 5) + "\n");
+        QCOMPARE(valueOfSecondTwin(), OathtoolHotp(kKeyA, 51));
+
+        // Properties of the second twin relabel it alone.
+        program.session.Screen().Select(1);
+        WhenModalShows<PropertiesDialog>([](PropertiesDialog* dialog) {
+            dialog->LabelEdit()->setText("Twin B2");
+            test::ClickButton(dialog, "ok");
+        });
+        controller.ExecuteCommand(CommandId::Properties);
+        QCOMPARE(RowLabel(window, 0), QString("Twin A"));
+        QCOMPARE(RowLabel(window, 1), QString("Twin B2"));
+
+        // Deleting the second twin leaves the first.
+        program.session.Screen().Select(1);
+        WhenModalShows<QMessageBox>([](QMessageBox* box) { test::ClickButton(box, "yes"); });
+        controller.ExecuteCommand(CommandId::Delete);
+        QCOMPARE(window.List().Model().rowCount(), 1);
+        QCOMPARE(RowLabel(window, 0), QString("Twin A"));
+        controller.Close();
+
+        const std::vector<TokenRecord> tokens = ReadTokens(data);
+        QCOMPARE(tokens.size(), std::size_t{1});
+        QCOMPARE(TextField(tokens[0].label), std::string_view("Twin A"));
+        QCOMPARE(tokens[0].counter, uint64_t{6});
     }
 
     void pinChangedByTheCliIsAskedForBeforeAnyWrite() {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,45 @@ TEST(SecureMemory, WipeZeroesVectorsBeyondTheirSize) {
     EXPECT_TRUE(key.empty());
     ASSERT_EQ(key.data(), buffer);
     EXPECT_TRUE(AllZero(buffer, capacity));
+}
+
+// The scoped wiper clears what it guards on every way out of the scope, an exception included,
+// and reaches every text of a list or map, not just the container.
+TEST(SecureMemory, ScopedWipeClearsOnEveryWayOut) {
+    std::string pin(40, 'p');  // on the heap: the buffer outlives the text's contents
+    const char* pinBuffer = pin.data();
+    const std::size_t pinCapacity = pin.capacity();
+    struct Key {
+        uint8_t bytes[24];
+    } key{};
+    std::fill(std::begin(key.bytes), std::end(key.bytes), 0xA5);
+    std::vector<std::string> links = {std::string(50, 'l'), std::string(60, 'm')};
+    std::map<std::string, std::string> parameters = {{"secret", std::string(33, 's')}};
+    try {
+        ScopedWipe pinWipe(pin);
+        ScopedWipe keyWipe(key);
+        ScopedWipe linksWipe(links);
+        ScopedWipe parametersWipe(parameters);
+        throw std::runtime_error("a failure half-way");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(pin.empty());
+    ASSERT_EQ(pin.data(), pinBuffer);
+    EXPECT_TRUE(AllZero(pinBuffer, pinCapacity));
+    EXPECT_TRUE(AllZero(key.bytes, sizeof key.bytes));
+    EXPECT_TRUE(links.empty());
+    EXPECT_TRUE(parameters.empty());
+
+    // A text inside a list that stays: its own buffer is zeroed.
+    std::vector<std::string> kept = {std::string(70, 'k')};
+    const char* keptBuffer = kept[0].data();
+    const std::size_t keptCapacity = kept[0].capacity();
+    {
+        std::string& text = kept[0];
+        ScopedWipe textWipe(text);
+    }
+    EXPECT_TRUE(kept[0].empty());
+    EXPECT_TRUE(AllZero(keptBuffer, keptCapacity));
 }
 
 TEST(SecureMemory, ConstantTimeEqualAgreesWithEquality) {

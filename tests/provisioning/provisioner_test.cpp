@@ -541,7 +541,7 @@ TEST_F(Provisioning, AnswersOfOtherShapesToTheSync) {
     }
 }
 
-TEST_F(Provisioning, SyncSizeZeroSendsAnEmptyListAndStillSaves) {
+TEST_F(Provisioning, SyncSizeZeroSendsAnEmptyListAndMovesNothing) {
     StandinServer server;
     ASSERT_TRUE(server.Started());
     Download(server.Url(), "sync-zero", "demo");
@@ -551,8 +551,8 @@ TEST_F(Provisioning, SyncSizeZeroSendsAnEmptyListAndStillSaves) {
     const std::vector<StandinCall> calls = server.Calls("tov.syncToken");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].body, SyncBody("ZT3-zero", ""));
-    // Saved again (a fresh record key makes every save differ), nothing moved.
-    EXPECT_NE(test::ReadFileBytes(StoreFile()), before);
+    // Nothing moved, so the transaction had nothing to write.
+    EXPECT_EQ(test::ReadFileBytes(StoreFile()), before);
     EXPECT_EQ(TokensInFile().at(0).counter, 10u);
 }
 

@@ -114,6 +114,30 @@ TEST(BlowfishTest, CbcMatchesOpenSsl) {
 
 // Any run of blocks decrypts on its own, from its predecessor's ciphertext, to the same bytes as
 // the whole message: checked against OpenSSL's encryption of a store frame.
+// Messages encrypted side by side (four chains at a time, then the rest one by one) must each be
+// the message EncryptCbc gives alone, for lengths with every padding and counts around the lanes.
+TEST(BlowfishTest, SideBySideMessagesMatchOneByOne) {
+    const uint8_t key[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const Blowfish cipher(key, sizeof key);
+    for (std::size_t length : {0u, 5u, 8u, 968u}) {
+        for (std::size_t count : {0u, 1u, 3u, 4u, 5u, 9u}) {
+            const std::size_t inStride = length + 3;
+            const std::size_t outStride = length + 8 + 4;
+            std::vector<uint8_t> plain(count * inStride + 1);
+            std::iota(plain.begin(), plain.end(), uint8_t{7});
+            std::vector<uint8_t> out(count * outStride + 1, 0xEE);
+            cipher.EncryptCbcMessages(plain.data(), inStride, length, out.data(), outStride, count);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::vector<uint8_t> alone = cipher.EncryptCbc(&plain[i * inStride], length);
+                EXPECT_EQ(std::vector<uint8_t>(out.begin() + i * outStride,
+                                               out.begin() + i * outStride + alone.size()),
+                          alone)
+                    << length << " bytes, message " << i << " of " << count;
+            }
+        }
+    }
+}
+
 TEST(BlowfishTest, RangeOfBlocksDecryptsLikeTheWholeMessage) {
     const auto key = Sequence(15, 0x42);
     const Blowfish cipher(key.data(), key.size());

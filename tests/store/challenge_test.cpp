@@ -93,7 +93,7 @@ protected:
     test::TempDir dir_{"zentrova-challenge"};
 };
 
-TEST_F(ChallengeTest, OcraCounterAnswersWithBothKeysThenMovesTheCounterAndSaves) {
+TEST_F(ChallengeTest, OcraCounterAnswersWithBothKeysThenMovesTheCounter) {
     TokenRecord record =
         MakeRecord(TokenType::OcraCounter, "OCRA-1:HOTP-SHA512-8:C-QN08", kKey64, kKey64, 3);
     record.twoWay = 0;    // the host value is computed all the same
@@ -106,13 +106,16 @@ TEST_F(ChallengeTest, OcraCounterAnswersWithBothKeysThenMovesTheCounterAndSaves)
     EXPECT_EQ(user, "25341727");  // RFC 6287, OCRA-1:HOTP-SHA512-8:C-QN08, C = 3
     EXPECT_EQ(host, "25341727");
     EXPECT_EQ(store->GetToken(0)->counter, 4u);
-    EXPECT_NE(StoreFileBytes(), before);  // saved
+    // The caller's transaction saves the moved counter.
+    EXPECT_TRUE(store->HasUnsavedChanges());
+    EXPECT_EQ(StoreFileBytes(), before);
 
     ASSERT_TRUE(store->GenerateChallengeValue(0, "44444444", "", user, host));
     EXPECT_EQ(user, "33203315");  // C = 4
     EXPECT_EQ(store->GetToken(0)->counter, 5u);
 
     // The file, read by a second store, holds the counter after both challenges.
+    ASSERT_TRUE(store->Save());
     auto reopened = OpenStore();
     ASSERT_EQ(reopened->GetTokenCount(), 1);
     EXPECT_EQ(reopened->GetToken(0)->counter, 5u);
@@ -226,20 +229,24 @@ TEST_F(ChallengeTest, NoTokenAtTheIndex) {
     EXPECT_EQ(store->GetToken(0)->counter, 0u);
 }
 
-TEST_F(ChallengeTest, FailedSaveAfterAnOcraCounterChallengeIsReported) {
+TEST_F(ChallengeTest, AnOcraCounterChallengeLeavesTheSaveToTheTransaction) {
     auto store = StoreWith(
         {MakeRecord(TokenType::OcraCounter, "OCRA-1:HOTP-SHA512-8:C-QN08", kKey64, kKey64, 1)});
     const std::vector<uint8_t> before = StoreFileBytes();
     std::string user, host;
     {
-        ScopedSaveFault fault([](SaveStep step) { return step == SaveStep::Rename; });
-        EXPECT_FALSE(store->GenerateChallengeValue(0, "11111111", "", user, host));
+        // No save is tried here: a failing one would go unnoticed.
+        ScopedSaveFault fault([](SaveStep) {
+            ADD_FAILURE() << "GenerateChallengeValue saved";
+            return true;
+        });
+        EXPECT_TRUE(store->GenerateChallengeValue(0, "11111111", "", user, host));
     }
-    EXPECT_EQ(store->Status(), StoreStatus::WriteFailed);
-    EXPECT_EQ(user, "63947962");  // the values stand (RFC 6287, C = 1)
+    EXPECT_EQ(user, "63947962");  // RFC 6287, C = 1
     EXPECT_EQ(host, "63947962");
     EXPECT_EQ(store->GetToken(0)->counter, 2u);
-    EXPECT_EQ(StoreFileBytes(), before);  // the previous file is intact
+    EXPECT_TRUE(store->HasUnsavedChanges());
+    EXPECT_EQ(StoreFileBytes(), before);
 }
 
 TEST_F(ChallengeTest, DamagedKeyLengthReadsNoFurtherThanTheKeyField) {

@@ -249,6 +249,34 @@ TEST_F(GenerateValueTest, DamagedKeyLengthsStayInsideTheKeyFields) {
                                test::BigEndianBytes(1), 6));
 }
 
+// The last value is the one at 2^64 - 2: the counter then stands at its last value and every
+// counter-based type refuses, rather than wrapping to 0 and giving old values again. Values that
+// move nothing (a challenge) still work.
+TEST_F(GenerateValueTest, CounterAtItsLastValueGivesNoMoreValues) {
+    for (const TokenType type :
+         {TokenType::Counter, TokenType::OcraCounter, TokenType::CounterTime}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        TokenRecord record = MakeToken(type);
+        record.counter = kLastCounter - 1;
+        const int index = Add(record);
+        ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
+        if (type == TokenType::Counter) {
+            EXPECT_EQ(user_, OracleOtp(kRfcKey, test::BigEndianBytes(kLastCounter - 1), 6));
+        }
+        EXPECT_EQ(Counter(index), kLastCounter);
+        for (int again = 0; again < 2; ++again) {
+            EXPECT_FALSE(store_.GenerateValue(index, std::nullopt, user_, host_));
+            EXPECT_EQ(store_.Status(), StoreStatus::CounterUsedUp);
+            EXPECT_EQ(user_, "");
+            EXPECT_EQ(Counter(index), kLastCounter);
+        }
+    }
+    TokenRecord last = MakeToken(TokenType::Counter);
+    last.counter = kLastCounter;
+    const int lastIndex = Add(last);
+    EXPECT_TRUE(store_.GenerateValue(lastIndex, std::string_view("1234"), user_, host_));
+}
+
 TEST_F(GenerateValueTest, NoTokenAtTheIndex) {
     Add(MakeToken(TokenType::Counter));
     for (int32_t index : {-1, 1, 1000}) {

@@ -112,11 +112,16 @@ TEST(KeyUri, RangesAtTheirEdges) {
         EXPECT_EQ(ParseKeyUri("otpauth://totp/a?secret=GEZDGNBV&" + c.query).error, c.error)
             << c.query;
     }
+    // The last counter has no value left; the one before it has one.
     const KeyUriParse counter =
-        ParseKeyUri("otpauth://hotp/a?secret=GEZDGNBV&counter=18446744073709551615");
+        ParseKeyUri("otpauth://hotp/a?secret=GEZDGNBV&counter=18446744073709551614");
     ASSERT_TRUE(counter.Ok());
-    EXPECT_EQ(counter.record.counter, UINT64_MAX);
+    EXPECT_EQ(counter.record.counter, kLastCounter - 1);
     EXPECT_EQ(counter.record.timer, 0u);
+    EXPECT_EQ(ParseKeyUri("otpauth://hotp/a?secret=GEZDGNBV&counter=18446744073709551615").error,
+              KeyUriError::CounterUsedUp);
+    EXPECT_EQ(ParseKeyUri("otpauth://hotp/a?secret=GEZDGNBV&counter=18446744073709551616").error,
+              KeyUriError::BadCounter);
     // A period on an hotp link means nothing and is not read.
     EXPECT_TRUE(ParseKeyUri("otpauth://hotp/a?secret=GEZDGNBV&counter=1&period=0").Ok());
 }
@@ -203,6 +208,98 @@ TEST(KeyUri, ExportedLinkParsesToTheSameToken) {
         EXPECT_EQ(parse.record.timer, token.timer);
         EXPECT_EQ(parse.record.digits, token.digits);
     }
+}
+
+// Parameters that change how values are made are refused when this program cannot make them so;
+// a repeated parameter is one parameter when its values agree (some exports repeat issuer=).
+TEST(KeyUri, ParametersThatChangeValuesAndRepeatedParameters) {
+    struct Case {
+        std::string query;
+        KeyUriError error;
+        std::string detail;
+    };
+    const std::vector<Case> cases = {
+        {"encoder=steam", KeyUriError::UnsupportedEncoder, "steam"},
+        {"ENCODER=Steam", KeyUriError::UnsupportedEncoder, "Steam"},
+        {"encoder=", KeyUriError::UnsupportedEncoder, ""},
+        {"algorithm=SHA256", KeyUriError::UnsupportedAlgorithm, "SHA256"},
+        {"algorithm=MD5", KeyUriError::UnknownAlgorithm, "MD5"},
+        {"algorithm=sha1", KeyUriError::None, ""},
+        {"issuer=Site&issuer=Site", KeyUriError::None, ""},
+        {"issuer=Site&ISSUER=Site", KeyUriError::None, ""},
+        {"issuer=Site&issuer=Other", KeyUriError::DuplicateParameter, "issuer"},
+        {"issuer=Site&issuer=site", KeyUriError::DuplicateParameter, "issuer"},
+        {"digits=8&digits=8", KeyUriError::None, ""},
+        {"digits=8&digits=08", KeyUriError::DuplicateParameter, "digits"},
+        {"secret=GEZDGNBV", KeyUriError::None, ""},  // the same secret again
+        {"secret=GEZDGNBW", KeyUriError::DuplicateParameter, "secret"},
+        {"period=30&period=60", KeyUriError::DuplicateParameter, "period"},
+        {"image=a&image=b", KeyUriError::None, ""},  // ignored, repeated or not
+    };
+    for (const Case& c : cases) {
+        const KeyUriParse parse = ParseKeyUri("otpauth://totp/a?secret=GEZDGNBV&" + c.query);
+        EXPECT_EQ(parse.error, c.error) << c.query;
+        EXPECT_EQ(parse.detail, c.error == KeyUriError::None ? "" : c.detail) << c.query;
+    }
+    const KeyUriParse repeated =
+        ParseKeyUri("otpauth://totp/Site:ann?secret=GEZDGNBV&issuer=Site&issuer=Site");
+    ASSERT_TRUE(repeated.Ok());
+    EXPECT_EQ(TextField(repeated.record.appName), "Site");
+}
+
+// A name longer than its field is cut at a character boundary and reported as cut; the export
+// takes the whole account from the label where the label kept it.
+TEST(KeyUri, NamesThatDoNotFitAreReportedAndExportedWhole) {
+    const std::string account36 = "firstname.lastname@cloud-example.io";    // 35 bytes
+    const std::string accents = std::string(29, 'a') + "\xC3\xA9\xC3\xA9";  // 33 bytes
+    struct Case {
+        std::string label;  // percent-encoded label of the link
+        std::string issuerParameter;
+        bool issuerCut, accountCut, labelCut;
+        std::string userName;  // what the field keeps
+        std::string exportedAccount;
+    };
+    const std::vector<Case> cases = {
+        {"alice", "", false, false, false, "alice", "alice"},
+        {account36, "", false, true, false, account36.substr(0, 31), account36},
+        {"Cloud:" + account36, "", false, true, false, account36.substr(0, 31), account36},
+        // The cut never splits a character: 29 + 2 bytes fit, the second é does not.
+        {accents, "", false, true, false, std::string(29, 'a') + "\xC3\xA9", accents},
+        // Issuer and account together beyond the label: the export keeps the field's form.
+        {std::string(40, 'I') + ":" + account36, "", false, true, true, account36.substr(0, 31),
+         account36.substr(0, 31)},
+        {"x", std::string(70, 'J'), true, false, true, "x", "x"},
+    };
+    for (const Case& c : cases) {
+        std::string link = "otpauth://totp/" + PercentEncode(c.label);
+        const std::size_t colon = c.label.find(':');
+        if (colon != std::string::npos) {
+            link = "otpauth://totp/" + PercentEncode(c.label.substr(0, colon)) + ":" +
+                   PercentEncode(c.label.substr(colon + 1));
+        }
+        link += "?secret=GEZDGNBV";
+        if (!c.issuerParameter.empty()) {
+            link += "&issuer=" + c.issuerParameter;
+        }
+        const KeyUriParse parse = ParseKeyUri(link);
+        ASSERT_TRUE(parse.Ok()) << link;
+        EXPECT_EQ(parse.issuerShortened, c.issuerCut) << link;
+        EXPECT_EQ(parse.accountShortened, c.accountCut) << link;
+        EXPECT_EQ(parse.labelShortened, c.labelCut) << link;
+        EXPECT_EQ(TextField(parse.record.userName), c.userName) << link;
+
+        const KeyUriBuild build = BuildKeyUri(parse.record);
+        ASSERT_TRUE(build.Ok());
+        const KeyUriParse again = ParseKeyUri(build.link);
+        ASSERT_TRUE(again.Ok()) << build.link;
+        EXPECT_EQ(again.account, c.exportedAccount) << build.link;
+    }
+    // A relabelled token whose account is short keeps its account, whatever the label says.
+    TokenRecord token = LinkableToken();
+    SetTextField(token.userName, "ann");
+    SetTextField(token.label, "ann at work");
+    const KeyUriParse exported = ParseKeyUri(BuildKeyUri(token).link);
+    EXPECT_EQ(exported.account, "ann");
 }
 
 }  // namespace

@@ -119,6 +119,13 @@ TEST_F(PinTest, SetPinThenOnlyThatPinOpensTheStore) {
     ASSERT_TRUE(store.CheckPin("2468"));
     EXPECT_TRUE(store.IsUnlocked());
     EXPECT_EQ(store.CurrentPin(), "2468");
+    // The PIN buffer is wiped before a PIN is written into it: the store's own PIN, passed back
+    // to it, survives that (it is copied aside first), and so does setting it again.
+    EXPECT_TRUE(store.CheckPin(store.CurrentPin()));
+    EXPECT_EQ(store.CurrentPin(), "2468");
+    store.SetPin(store.CurrentPin());
+    EXPECT_EQ(store.CurrentPin(), "2468");
+    EXPECT_TRUE(store.CheckPin("2468"));
     ASSERT_TRUE(store.LoadRecords());
     ASSERT_EQ(store.GetTokenCount(), 2);
     EXPECT_EQ(RecordBytes(*store.GetToken(1)), RecordBytes(SampleToken(2)));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "store/data_directory.h"
 #include "support/fixed_device.h"
@@ -61,6 +62,41 @@ TEST_F(TokenListTest, SetLabelCutsToTheField) {
     store_.AddToken(SampleToken(1));
     ASSERT_TRUE(store_.SetLabel(0, std::string(70, 'L')));
     EXPECT_EQ(TextField(store_.GetToken(0)->label), std::string(63, 'L'));
+}
+
+// Twins: one seed installed twice, differing only in label and counter.
+TEST_F(TokenListTest, TwinsHaveTheirOwnAddressesFoundOnlyWhileTheirTwinsStay) {
+    TokenRecord first = SampleToken(1);
+    TokenRecord second = SampleToken(1);
+    SetTextField(second.label, "second twin");
+    second.counter += 100;
+    for (const TokenRecord& token : {first, SampleToken(2), second}) {
+        store_.AddToken(token);
+    }
+    const std::vector<TokenAddress> addresses = store_.Addresses();
+    ASSERT_EQ(addresses.size(), 3u);
+    EXPECT_EQ(addresses[0].identity, addresses[2].identity);
+    EXPECT_NE(addresses[0], addresses[2]);
+    EXPECT_EQ(addresses[0].occurrence, 0u);
+    EXPECT_EQ(addresses[2].occurrence, 1u);
+    EXPECT_EQ(addresses[2].twins, 2u);
+    EXPECT_EQ(addresses[1].twins, 1u);
+    for (int32_t index = 0; index < 3; ++index) {
+        EXPECT_EQ(store_.FindToken(addresses[static_cast<std::size_t>(index)]), index);
+        EXPECT_EQ(store_.AddressOf(index), addresses[static_cast<std::size_t>(index)]);
+    }
+    EXPECT_FALSE(store_.AddressOf(3).has_value());
+
+    // Another token going moves the twins, and they are still found.
+    store_.DeleteToken(1);
+    EXPECT_EQ(store_.FindToken(addresses[0]), 0);
+    EXPECT_EQ(store_.FindToken(addresses[2]), 1);
+    // Once a twin goes, the one left can no longer be told from the one gone: neither address
+    // names it, so no command acts on the wrong twin.
+    store_.DeleteToken(0);
+    EXPECT_FALSE(store_.FindToken(addresses[0]).has_value());
+    EXPECT_FALSE(store_.FindToken(addresses[2]).has_value());
+    EXPECT_EQ(store_.FindToken(*store_.AddressOf(0)), 0);
 }
 
 TEST_F(TokenListTest, DuplicatesNeedTheSameAppIdAndSerial) {

@@ -2,7 +2,9 @@
 
 #include <exception>
 #include <string_view>
+#include <vector>
 
+#include "otp/secure_memory.h"
 #include "qr/qr_code.h"
 
 extern "C" {
@@ -21,14 +23,21 @@ __attribute__((visibility("default"))) int zentrova_qr_read_file(const char* pat
     }
 }
 
-__attribute__((visibility("default"))) int zentrova_qr_write_png(const char* path, const char* text,
-                                                                 size_t length) {
+__attribute__((visibility("default"))) int zentrova_qr_encode_png(const char* text, size_t length,
+                                                                  ZentrovaQrText each,
+                                                                  void* context) {
     try {
         const auto modules = zentrova::EncodeQrCode(std::string_view(text, length));
         if (!modules) {
             return kZentrovaQrTextTooLong;
         }
-        return static_cast<int>(zentrova::WriteQrPng(*modules, path));
+        std::vector<uint8_t> png;
+        if (!zentrova::EncodeQrPng(*modules, png)) {
+            return static_cast<int>(zentrova::QrImageError::Unwritable);
+        }
+        each(context, reinterpret_cast<const char*>(png.data()), png.size());
+        zentrova::Wipe(png);
+        return static_cast<int>(zentrova::QrImageError::None);
     } catch (const std::exception&) {
         return static_cast<int>(zentrova::QrImageError::Unwritable);
     }

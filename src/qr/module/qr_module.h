@@ -14,11 +14,14 @@ typedef void (*ZentrovaQrText)(void* context, const char* text, size_t length);
 // whether or not it held a code).
 typedef int (*ZentrovaQrReadFile)(const char* path, ZentrovaQrText each, void* context);
 
-// The QR code of text written as a PNG file; returns a QrImageError value, or
-// kZentrovaQrTextTooLong when the text does not fit in a QR code.
-typedef int (*ZentrovaQrWritePng)(const char* path, const char* text, size_t length);
+// The QR code of text as the bytes of a PNG image, handed to each once (the caller writes the
+// file, so that the rules for files holding a secret live in one place); returns a QrImageError
+// value, or kZentrovaQrTextTooLong when the text does not fit in a QR code. The module wipes its
+// own copy of the image after the call.
+typedef int (*ZentrovaQrEncodePng)(const char* text, size_t length, ZentrovaQrText each,
+                                   void* context);
 }
 
 inline constexpr int kZentrovaQrTextTooLong = 100;
 inline constexpr const char* kZentrovaQrReadFileSymbol = "zentrova_qr_read_file";
-inline constexpr const char* kZentrovaQrWritePngSymbol = "zentrova_qr_write_png";
+inline constexpr const char* kZentrovaQrEncodePngSymbol = "zentrova_qr_encode_png";

@@ -1,0 +1,148 @@
+#include "app/imports.h"
+
+#include "app/key_links.h"
+#include "app/token_operations.h"
+#include "otp/secure_memory.h"
+
+namespace zentrova {
+namespace {
+
+bool InStore(const TokenStore& store, const TokenRecord& record) {
+    const int32_t count = store.GetTokenCount();
+    for (int32_t i = 0; i < count; ++i) {
+        auto token = store.GetToken(i);
+        const bool same = token && SameSecretAndAccount(*token, record);
+        if (token) {
+            Wipe(*token);
+        }
+        if (same) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The rows, and which entries are to be added.
+std::vector<std::size_t> Judge(const TokenStore& store, const StringTable& strings,
+                               const std::vector<ImportEntry>& entries, ImportResult& result) {
+    std::vector<std::size_t> toAdd;
+    result.rows.resize(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ImportEntry& entry = entries[i];
+        ImportRow& row = result.rows[i];
+        row.name = entry.Name();
+        if (row.name.empty()) {
+            row.name = strings.Format(StringId::ImportEntryNumber, {std::to_string(i + 1)});
+        }
+        if (!entry.Ok()) {
+            row.reason = ImportRefusalText(strings, entry);
+            continue;
+        }
+        bool duplicate = InStore(store, entry.record);
+        for (std::size_t earlier : toAdd) {
+            duplicate = duplicate || SameSecretAndAccount(entries[earlier].record, entry.record);
+        }
+        if (duplicate) {
+            row.verdict = ImportVerdict::Duplicate;
+            row.reason = strings.Text(StringId::ImportDuplicate);
+            continue;
+        }
+        row.verdict = ImportVerdict::Add;
+        toAdd.push_back(i);
+    }
+    result.added = static_cast<int>(toAdd.size());
+    return toAdd;
+}
+
+}  // namespace
+
+ImportResult ImportEntries(TokenStore& store, const StringTable& strings,
+                           std::vector<ImportEntry>& entries, bool preview) {
+    ImportResult result;
+    TokenOperations operations(store);
+    if (preview) {
+        static_cast<OperationResult&>(result) = operations.Refresh();
+        if (result.Done()) {
+            Judge(store, strings, entries, result);
+        }
+        return result;
+    }
+    // One transaction on the single change path: duplicates are judged against what the file
+    // holds now, and a failed save leaves nothing of the entries in the list.
+    operations.Transact(result, [&] {
+        for (std::size_t i : Judge(store, strings, entries, result)) {
+            store.AddToken(entries[i].record);
+        }
+    });
+    if (!result.Done()) {
+        result.added = 0;
+    }
+    return result;
+}
+
+std::string ImportRefusalText(const StringTable& strings, const ImportEntry& entry) {
+    using enum StringId;
+    const std::string& detail = entry.detail;
+    switch (entry.refusal) {
+        case EntryRefusal::None:
+            return {};
+        case EntryRefusal::Link: {
+            KeyUriParse parse;
+            parse.error = entry.linkError;
+            parse.detail = entry.detail;
+            return KeyUriRefusalText(strings, parse);
+        }
+        case EntryRefusal::UnsupportedAlgorithm:
+            return strings.Format(ImportRefuseAlgorithm, {detail});
+        case EntryRefusal::UnknownAlgorithm:
+            return strings.Format(LinkUnknownAlgorithm, {detail});
+        case EntryRefusal::Steam:
+            return strings.Text(ImportRefuseSteam);
+        case EntryRefusal::UnsupportedType:
+            return strings.Format(ImportRefuseType, {detail});
+        case EntryRefusal::BadDigits:
+            return strings.Format(LinkBadDigits, {detail});
+        case EntryRefusal::BadPeriod:
+            return strings.Format(LinkBadPeriod, {detail});
+        case EntryRefusal::MissingSecret:
+            return strings.Text(LinkMissingSecret);
+        case EntryRefusal::BadSecret:
+            return strings.Format(ImportRefuseSecret, {detail});
+        case EntryRefusal::KeyTooLong:
+            return strings.Format(LinkKeyTooLong, {detail});
+        case EntryRefusal::MissingName:
+            return strings.Text(ImportRefuseName);
+        case EntryRefusal::BadCounter:
+            return strings.Format(LinkBadCounter, {detail});
+        case EntryRefusal::NotDecimal:
+            return strings.Format(ImportRefuseNotDecimal, {detail});
+        case EntryRefusal::Malformed:
+            return strings.Format(ImportRefuseMalformed, {detail});
+    }
+    return strings.Format(ImportRefuseMalformed, {detail});
+}
+
+std::string ImportProblemText(const StringTable& strings, const ImportReading& reading,
+                              const std::string& file) {
+    using enum StringId;
+    const std::string format(ImportFormatName(reading.format));
+    switch (reading.problem) {
+        case ImportProblem::None:
+            return {};
+        case ImportProblem::Unrecognised:
+            return strings.Format(ImportUnrecognised, {file});
+        case ImportProblem::Malformed:
+            return strings.Format(ImportMalformed, {file, format, reading.detail});
+        case ImportProblem::Unsupported:
+            return strings.Format(ImportUnsupported, {file, reading.detail});
+        case ImportProblem::Cancelled:
+            return strings.Text(ImportCancelled);
+        case ImportProblem::WrongPassword:
+            return strings.Format(ImportWrongPassword, {file});
+        case ImportProblem::IncompleteBatch:
+            return strings.Format(ImportIncompleteBatch, {reading.detail});
+    }
+    return strings.Format(ImportUnrecognised, {file});
+}
+
+}  // namespace zentrova

@@ -1,0 +1,344 @@
+#include "cli/transfer_commands.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+
+#include "app/token_transfer.h"
+#include "cli/commands.h"
+#include "cli/qr_files.h"
+#include "cli/session.h"
+#include "otp/secure_memory.h"
+#include "store/regular_file.h"
+#include "transfer/aegis_vault.h"
+
+namespace zentrova {
+namespace {
+
+std::size_t CharacterCount(std::string_view text) {
+    std::size_t count = 0;
+    for (const char c : text) {
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return count;
+}
+
+// A new password: asked twice, like a new PIN. Nothing (and the reason said) when it is too
+// short, the two differ, or the input ended.
+std::optional<std::string> ReadNewPassword(Session& session, StringId prompt) {
+    const StringTable& strings = session.Strings();
+    auto first = session.Screen().ReadSecret(strings.Text(prompt));
+    if (!first) {
+        session.MessageText(session.NoSecretReason());
+        return std::nullopt;
+    }
+    if (CharacterCount(*first) < kMinBackupPasswordLength) {
+        Wipe(*first);
+        session.MessageText(strings.Format(StringId::BackupPasswordTooShort,
+                                           {std::to_string(kMinBackupPasswordLength)}));
+        return std::nullopt;
+    }
+    auto second = session.Screen().ReadSecret(strings.Text(StringId::BackupPasswordAgain));
+    const bool same = second && ConstantTimeEqual(*first, *second);
+    if (second) {
+        Wipe(*second);
+    }
+    if (!same) {
+        Wipe(*first);
+        session.MessageText(second ? strings.Text(StringId::BackupPasswordMismatch)
+                                   : session.NoSecretReason());
+        return std::nullopt;
+    }
+    return first;
+}
+
+void ReportLeftOut(Session& session, const std::vector<TokenLeftOut>& leftOut) {
+    for (const TokenLeftOut& token : leftOut) {
+        session.MessageText(LeftOutText(session.Strings(), token));
+    }
+}
+
+// Writes a file that holds secrets; says why when it was not written.
+bool WriteSecret(Session& session, const std::string& file, std::string_view bytes, bool force) {
+    const SecretFileResult written = WriteSecretFile(file, bytes, force);
+    if (!written.Ok()) {
+        session.MessageText(SecretFileProblemText(session.Strings(), written, file));
+    }
+    return written.Ok();
+}
+
+// The PNG bytes of a code (the caller wipes them).
+std::optional<std::string> QrPngBytes(Session& session, const std::filesystem::path& target,
+                                      std::string_view text) {
+    QrFileResult encoded = EncodeQrImage(text);
+    if (!encoded.moduleError.empty()) {
+        session.MessageText(
+            session.Strings().Format(StringId::QrModuleMissing, {encoded.moduleError}));
+    } else if (encoded.textTooLong) {
+        session.Message(StringId::QrTooLong);
+    } else if (encoded.error != QrImageError::None) {
+        session.MessageText(session.Strings().Format(StringId::QrUnwritable, {target.string()}));
+    } else {
+        return std::move(encoded.png);
+    }
+    return std::nullopt;
+}
+
+// FILE for one code; FILE's stem with "-1", "-2", ... for several.
+std::vector<std::filesystem::path> CodeFiles(const std::filesystem::path& file, std::size_t count) {
+    if (count == 1) {
+        return {file};
+    }
+    std::vector<std::filesystem::path> files;
+    for (std::size_t i = 1; i <= count; ++i) {
+        std::filesystem::path name = file;
+        name.replace_filename(file.stem().string() + "-" + std::to_string(i) +
+                              file.extension().string());
+        files.push_back(name);
+    }
+    return files;
+}
+
+int ExportMigration(Session& session, const Arguments& arguments) {
+    const StringTable& strings = session.Strings();
+    ExportSelection selection = SelectForExport(session.Store(), ExportTarget::MigrationCodes);
+    ReportLeftOut(session, selection.leftOut);
+    if (selection.tokens.empty()) {
+        session.Message(StringId::NothingToExport);
+        return kExitFailure;
+    }
+    std::vector<std::string> links = MigrationLinks(selection.tokens);
+    struct LinksWiper {
+        std::vector<std::string>& links;
+        ~LinksWiper() {
+            for (std::string& link : links) {
+                Wipe(link);
+            }
+        }
+    } wiper{links};
+    if (arguments.migrationLinks) {
+        for (const std::string& link : links) {
+            session.Out() << link << '\n';
+        }
+        return kExitSuccess;
+    }
+    const std::vector<std::filesystem::path> files = CodeFiles(arguments.migration, links.size());
+    // Every name is checked before the first code is written, so that a refusal leaves no part
+    // of the set behind.
+    for (const auto& file : files) {
+        struct stat info {};
+        if (!arguments.force && ::lstat(file.c_str(), &info) == 0) {
+            SecretFileResult exists;
+            exists.error =
+                S_ISLNK(info.st_mode) ? SecretFileError::Symlink : SecretFileError::Exists;
+            session.MessageText(SecretFileProblemText(strings, exists, file.string()));
+            return kExitFailure;
+        }
+    }
+    std::string names;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        std::optional<std::string> png = QrPngBytes(session, files[i], links[i]);
+        const bool written = png && WriteSecret(session, files[i].string(), *png, arguments.force);
+        if (png) {
+            Wipe(*png);
+        }
+        if (!written) {
+            return kExitFailure;
+        }
+        names += (i == 0 ? "" : ", ") + files[i].string();
+    }
+    session.MessageText(strings.Format(
+        StringId::MigrationWritten,
+        {std::to_string(selection.tokens.size()), std::to_string(links.size()), names}));
+    return kExitSuccess;
+}
+
+int ExportAegis(Session& session, const Arguments& arguments) {
+    const StringTable& strings = session.Strings();
+    ExportSelection selection = SelectForExport(session.Store(), ExportTarget::AegisVault);
+    ReportLeftOut(session, selection.leftOut);
+    if (selection.tokens.empty()) {
+        session.Message(StringId::NothingToExport);
+        return kExitFailure;
+    }
+    std::optional<std::string> password = ReadNewPassword(session, StringId::VaultPasswordPrompt);
+    if (!password) {
+        return kExitFailure;
+    }
+    std::optional<std::string> vault = SealAegisVault(selection.tokens, *password);
+    Wipe(*password);
+    if (!vault) {
+        session.Message(StringId::BackupNoMemory);
+        return kExitFailure;
+    }
+    const bool written = WriteSecret(session, arguments.aegis, *vault, arguments.force);
+    Wipe(*vault);
+    if (!written) {
+        return kExitFailure;
+    }
+    session.MessageText(strings.Format(StringId::VaultWritten,
+                                       {std::to_string(selection.tokens.size()), arguments.aegis}));
+    return kExitSuccess;
+}
+
+CLI::Validator NotEmpty(const char* name) {
+    return CLI::Validator(
+        [name](const std::string& text) -> std::string {
+            return text.empty() ? std::string(name) + " must not be empty" : std::string();
+        },
+        name);
+}
+
+}  // namespace
+
+bool IsBackupFile(const std::filesystem::path& file) {
+    // Non-blocking and regular files only: a FIFO in its place is left to the reader that
+    // names it.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    uint8_t magic[sizeof kBackupMagic] = {};
+    const bool backup = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                        ::read(fd, magic, sizeof magic) == static_cast<ssize_t>(sizeof magic) &&
+                        LooksLikeBackup(magic);
+    ::close(fd);
+    return backup;
+}
+
+void DeclareBackup(CLI::App& command, Arguments& arguments) {
+    command
+        .add_option("FILE", arguments.file,
+                    "The backup file to write (mode 0600; asks for a password twice)")
+        ->required()
+        ->check(NotEmpty("FILE"));
+    command.add_flag("--force", arguments.force, "Replace FILE when it exists");
+}
+
+int RunBackup(Session& session, const Arguments& arguments) {
+    const StringTable& strings = session.Strings();
+    session.Store().Lock();  // reads only: nothing to write back
+    BackupSelection selection = SelectForBackup(session.Store());
+    ReportLeftOut(session, selection.leftOut);
+    if (selection.tokens.empty()) {
+        session.Message(StringId::BackupNothing);
+        return kExitFailure;
+    }
+    // Refused before the password is asked for.
+    struct stat info {};
+    if (::lstat(arguments.file.c_str(), &info) == 0 &&
+        (S_ISLNK(info.st_mode) || !arguments.force)) {
+        SecretFileResult refused;
+        refused.error = S_ISLNK(info.st_mode) ? SecretFileError::Symlink : SecretFileError::Exists;
+        session.MessageText(SecretFileProblemText(strings, refused, arguments.file));
+        return kExitFailure;
+    }
+    std::optional<std::string> password = ReadNewPassword(session, StringId::BackupPasswordPrompt);
+    if (!password) {
+        return kExitFailure;
+    }
+    std::optional<std::vector<uint8_t>> file = SealBackup(selection.tokens, *password);
+    Wipe(*password);
+    if (!file) {
+        session.Message(StringId::BackupNoMemory);
+        return kExitFailure;
+    }
+    const bool written =
+        WriteSecret(session, arguments.file,
+                    {reinterpret_cast<const char*>(file->data()), file->size()}, arguments.force);
+    if (!written) {
+        return kExitFailure;
+    }
+    session.MessageText(strings.Format(StringId::BackupWritten,
+                                       {std::to_string(selection.tokens.size()), arguments.file}));
+    return kExitSuccess;
+}
+
+void DeclareRestore(CLI::App& command, Arguments& arguments) {
+    command.add_option("FILE", arguments.file, "The backup file (asks for its password)")
+        ->required()
+        ->check(NotEmpty("FILE"));
+    command.add_flag("--dry-run", arguments.dryRun,
+                     "Say what the restore would add and move up, and write nothing");
+}
+
+int RunRestore(Session& session, const Arguments& arguments) {
+    const StringTable& strings = session.Strings();
+    const FileContents contents = ReadRegularFile(
+        arguments.file, kBackupHeaderBytes + kMaxBackupContentBytes + transfer::kGcmTagBytes);
+    if (contents.problem != FileProblem::None) {
+        session.MessageText(FileProblemMessage(strings, arguments.file, contents));
+        return kExitFailure;
+    }
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(contents.bytes.data()),
+                                         contents.bytes.size());
+    // A file that is cut or not a backup is refused before the password is asked for.
+    BackupProblem problem = BackupProblem::None;
+    if (!ParseBackupHeader(bytes, &problem)) {
+        session.MessageText(BackupProblemText(strings, problem, arguments.file));
+        return kExitFailure;
+    }
+    std::optional<std::string> password =
+        session.Screen().ReadSecret(strings.Text(StringId::BackupPasswordPrompt));
+    if (!password) {
+        session.MessageText(session.NoSecretReason());
+        return kExitFailure;
+    }
+    BackupOpening opening = OpenBackup(bytes, *password);
+    Wipe(*password);
+    if (opening.problem != BackupProblem::None) {
+        session.MessageText(BackupProblemText(strings, opening.problem, arguments.file));
+        return kExitFailure;
+    }
+    const RestoreResult result = RestoreBackup(session.Store(), opening.tokens, arguments.dryRun);
+    WipeBackupTokens(opening.tokens);
+    if (const int status = session.Report(result); status != kExitSuccess) {
+        return status;
+    }
+    session.Out() << strings.Format(
+                         arguments.dryRun ? StringId::RestoreWouldDo : StringId::RestoreDone,
+                         {std::to_string(result.Count(RestoredAs::Added)),
+                          std::to_string(result.Count(RestoredAs::CounterRaised)),
+                          std::to_string(result.Count(RestoredAs::AlreadyThere))})
+                  << '\n';
+    return kExitSuccess;
+}
+
+void DeclareExportAll(CLI::App& command, Arguments& arguments) {
+    auto* migration = command.add_option(
+        "--migration", arguments.migration,
+        "Write migration QR codes for phone authenticators to this PNG file (several codes: "
+        "NAME-1.png, NAME-2.png, ...)");
+    migration->check(NotEmpty("FILE"));
+    auto* links = command.add_flag("--migration-links", arguments.migrationLinks,
+                                   "Print the migration codes' otpauth-migration:// texts");
+    auto* aegis = command.add_option(
+        "--aegis", arguments.aegis,
+        "Write an encrypted vault that phone authenticators import (asks for a password twice)");
+    aegis->check(NotEmpty("FILE"));
+    migration->excludes(links)->excludes(aegis);
+    links->excludes(aegis);
+    command.add_flag("--force", arguments.force, "Replace existing files");
+}
+
+int RunExportAll(Session& session, const Arguments& arguments) {
+    session.Store().Lock();  // reads only: nothing to write back
+    if (arguments.aegis.empty() && arguments.migration.empty() && !arguments.migrationLinks) {
+        session.MessageText(
+            "export-all: one of --migration, --migration-links or --aegis is needed");
+        return kExitUsage;
+    }
+    if (!arguments.aegis.empty()) {
+        return ExportAegis(session, arguments);
+    }
+    return ExportMigration(session, arguments);
+}
+
+}  // namespace zentrova

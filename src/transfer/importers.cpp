@@ -1,0 +1,450 @@
+#include "transfer/importers.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "otp/ascii.h"
+#include "otp/secure_memory.h"
+#include "transfer/readers.h"
+
+namespace zentrova {
+namespace {
+
+struct FormatName {
+    ImportFormat format;
+    std::string_view name;
+};
+constexpr FormatName kFormatNames[] = {
+    {ImportFormat::Links, "links"},
+    {ImportFormat::AndOtp, "andotp"},
+    {ImportFormat::Aegis, "aegis"},
+    {ImportFormat::TwoFas, "2fas"},
+    {ImportFormat::Bitwarden, "bitwarden"},
+    {ImportFormat::KeePassXml, "keepassxc-xml"},
+    {ImportFormat::KeePassCsv, "keepassxc-csv"},
+    {ImportFormat::Pskc, "pskc"},
+};
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' ||
+                             text.front() == '\n')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                             text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string Upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = AsciiUpper(c);
+    }
+    return out;
+}
+
+// Drops a parameter that repeats an earlier one with the very same value (some exporters write
+// issuer= twice); a repeat with another value stays, for the link reader to refuse.
+std::string WithoutRepeatedParameters(std::string_view link) {
+    const std::size_t question = link.find('?');
+    if (question == std::string_view::npos) {
+        return std::string(link);
+    }
+    std::string out(link.substr(0, question + 1));
+    std::vector<std::string_view> kept;
+    std::string_view query = link.substr(question + 1);
+    std::string_view fragment;
+    if (const std::size_t hash = query.find('#'); hash != std::string_view::npos) {
+        fragment = query.substr(hash);
+        query = query.substr(0, hash);
+    }
+    for (std::size_t start = 0; start <= query.size();) {
+        std::size_t end = query.find('&', start);
+        if (end == std::string_view::npos) {
+            end = query.size();
+        }
+        const std::string_view pair = query.substr(start, end - start);
+        start = end + 1;
+        if (pair.empty()) {
+            continue;
+        }
+        const std::string_view name = pair.substr(0, pair.find('='));
+        const bool repeat = std::any_of(kept.begin(), kept.end(), [&](std::string_view other) {
+            return other == pair && EqualsIgnoringAsciiCase(other.substr(0, other.find('=')), name);
+        });
+        if (!repeat) {
+            kept.push_back(pair);
+        }
+    }
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i > 0) {
+            out += '&';
+        }
+        out += kept[i];
+    }
+    out += fragment;
+    return out;
+}
+
+// The names in a refused link's label, for the preview: "Issuer:Account" percent-decoded, when
+// that gives printable UTF-8 text.
+void LabelOfLink(std::string_view link, std::string& issuer, std::string& account) {
+    const std::size_t scheme = link.find("://");
+    if (scheme == std::string_view::npos) {
+        return;
+    }
+    std::string_view rest = link.substr(scheme + 3);
+    rest = rest.substr(0, rest.find('?'));
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) {
+        return;
+    }
+    rest.remove_prefix(slash + 1);
+    std::string label;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size()) {
+            const char hex[3] = {rest[i + 1], rest[i + 2], 0};
+            char* end = nullptr;
+            const long value = std::strtol(hex, &end, 16);
+            if (end != hex + 2) {
+                return;
+            }
+            label.push_back(static_cast<char>(value));
+            i += 2;
+        } else {
+            label.push_back(rest[i]);
+        }
+    }
+    if (CheckKeyUriText(label) != KeyUriError::None) {
+        return;
+    }
+    const std::size_t colon = label.find(':');
+    if (colon == std::string::npos) {
+        account = Trim(label);
+    } else {
+        issuer = Trim(std::string_view(label).substr(0, colon));
+        account = Trim(std::string_view(label).substr(colon + 1));
+    }
+}
+
+}  // namespace
+
+// --- ImportEntry --------------------------------------------------------------------------------
+
+std::string ImportEntry::Name() const {
+    if (issuer.empty()) {
+        return account;
+    }
+    if (account.empty()) {
+        return issuer;
+    }
+    return issuer + ": " + account;
+}
+
+ImportEntry::ImportEntry(const ImportEntry& other) = default;
+ImportEntry& ImportEntry::operator=(const ImportEntry& other) = default;
+ImportEntry::ImportEntry(ImportEntry&& other) noexcept
+    : issuer(std::move(other.issuer)),
+      account(std::move(other.account)),
+      refusal(other.refusal),
+      linkError(other.linkError),
+      detail(std::move(other.detail)),
+      record(other.record) {
+    Wipe(other.record);
+}
+ImportEntry& ImportEntry::operator=(ImportEntry&& other) noexcept {
+    if (this != &other) {
+        issuer = std::move(other.issuer);
+        account = std::move(other.account);
+        refusal = other.refusal;
+        linkError = other.linkError;
+        detail = std::move(other.detail);
+        record = other.record;
+        Wipe(other.record);
+    }
+    return *this;
+}
+ImportEntry::~ImportEntry() {
+    Wipe(record);
+}
+
+// --- Formats ------------------------------------------------------------------------------------
+
+std::string_view ImportFormatName(ImportFormat format) {
+    for (const FormatName& entry : kFormatNames) {
+        if (entry.format == format) {
+            return entry.name;
+        }
+    }
+    return "unknown";
+}
+
+std::optional<ImportFormat> ImportFormatFromName(std::string_view name) {
+    for (const FormatName& entry : kFormatNames) {
+        if (EqualsIgnoringAsciiCase(entry.name, name)) {
+            return entry.format;
+        }
+    }
+    return std::nullopt;
+}
+
+bool IsMigrationLink(std::string_view line) {
+    return StartsWithIgnoringCase(Trim(line), "otpauth-migration://");
+}
+
+ImportFormat DetectImportFormat(std::string_view content, std::string_view fileName) {
+    std::string_view text = content;
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);  // a byte order mark
+    }
+    text = Trim(text);
+    if (text.starts_with('{') || text.starts_with('[')) {
+        return transfer::DetectJsonFormat(text);
+    }
+    if (text.starts_with('<')) {
+        const std::string_view head = text.substr(0, 4096);
+        if (head.find("<KeePassFile") != std::string_view::npos) {
+            return ImportFormat::KeePassXml;
+        }
+        if (head.find("KeyContainer") != std::string_view::npos) {
+            return ImportFormat::Pskc;
+        }
+        return ImportFormat::Unknown;
+    }
+    if (StartsWithIgnoringCase(text, "otpauth://") ||
+        StartsWithIgnoringCase(text, "otpauth-migration://")) {
+        return ImportFormat::Links;
+    }
+    const std::string_view firstLine = text.substr(0, text.find('\n'));
+    if (firstLine.starts_with("\"Group\"") &&
+        firstLine.find("\"TOTP\"") != std::string_view::npos) {
+        return ImportFormat::KeePassCsv;
+    }
+    // andOTP's encrypted backup is bare ciphertext behind a 28-byte header.
+    if (fileName.ends_with(".aes") && content.size() >= 4 + 12 + 12 + 16) {
+        return ImportFormat::AndOtp;
+    }
+    return ImportFormat::Unknown;
+}
+
+ImportReading ReadImport(std::string_view content, ImportFormat format,
+                         const ImportPasswordPrompt& askForPassword, std::string_view fileName) {
+    if (format == ImportFormat::Unknown) {
+        format = DetectImportFormat(content, fileName);
+    }
+    switch (format) {
+        case ImportFormat::Unknown:
+            break;
+        case ImportFormat::Links:
+            return transfer::ReadLinkList(content);
+        case ImportFormat::AndOtp:
+            return transfer::ReadAndOtp(content, askForPassword);
+        case ImportFormat::Aegis:
+            return transfer::ReadAegis(content, askForPassword);
+        case ImportFormat::TwoFas:
+            return transfer::ReadTwoFas(content);
+        case ImportFormat::Bitwarden:
+            return transfer::ReadBitwarden(content);
+        case ImportFormat::KeePassXml:
+            return transfer::ReadKeePassXml(content);
+        case ImportFormat::KeePassCsv:
+            return transfer::ReadKeePassCsv(content);
+        case ImportFormat::Pskc:
+            return transfer::ReadPskc(content, askForPassword);
+    }
+    return transfer::Problem(ImportFormat::Unknown, ImportProblem::Unrecognised);
+}
+
+// --- Entries ------------------------------------------------------------------------------------
+
+ImportEntry EntryFromLink(std::string_view link) {
+    std::string cleaned = WithoutRepeatedParameters(Trim(link));
+    KeyUriParse parse = ParseKeyUri(cleaned);
+    Wipe(cleaned);
+    ImportEntry entry;
+    if (parse.Ok()) {
+        entry.issuer = std::move(parse.issuer);
+        entry.account = std::move(parse.account);
+        entry.record = parse.record;
+        Wipe(parse.record);
+        return entry;
+    }
+    if (parse.error == KeyUriError::UnknownType && EqualsIgnoringAsciiCase(parse.detail, "steam")) {
+        entry.refusal = EntryRefusal::Steam;
+        return entry;
+    }
+    entry.refusal = EntryRefusal::Link;
+    entry.linkError = parse.error;
+    entry.detail = std::move(parse.detail);
+    LabelOfLink(Trim(link), entry.issuer, entry.account);
+    return entry;
+}
+
+ImportEntry JudgeEntry(EntryFields& fields) {
+    struct WipeSecret {
+        std::vector<uint8_t>& secret;
+        ~WipeSecret() { Wipe(secret); }
+    } wipeSecret{fields.secret};
+
+    ImportEntry entry;
+    entry.issuer = std::string(Trim(fields.issuer));
+    entry.account = std::string(Trim(fields.account));
+    auto refuse = [&](EntryRefusal refusal, std::string detail = {}) {
+        entry.refusal = refusal;
+        entry.detail = std::move(detail);
+        return std::move(entry);
+    };
+    for (const std::string* text : {&entry.issuer, &entry.account}) {
+        if (const KeyUriError error = CheckKeyUriText(*text); error != KeyUriError::None) {
+            entry.refusal = EntryRefusal::Link;
+            entry.linkError = error;
+            entry.detail = text == &entry.issuer ? "issuer" : "account";
+            entry.issuer.clear();  // not shown: it is not text
+            entry.account.clear();
+            return entry;
+        }
+    }
+    if (entry.issuer.empty() && entry.account.empty()) {
+        return refuse(EntryRefusal::MissingName);
+    }
+    const std::string type = Upper(Trim(fields.type));
+    TokenType tokenType = TokenType::Time;
+    if (type == "HOTP") {
+        tokenType = TokenType::Counter;
+    } else if (type == "STEAM") {
+        return refuse(EntryRefusal::Steam);
+    } else if (type != "TOTP") {
+        const KeyUriError textError = CheckKeyUriText(type);
+        return refuse(EntryRefusal::UnsupportedType,
+                      textError == KeyUriError::None ? std::string(type.substr(0, 24)) : "?");
+    }
+    if (fields.secretProblem) {
+        return refuse(EntryRefusal::BadSecret, fields.secretDetail);
+    }
+    if (fields.secret.empty()) {
+        return refuse(EntryRefusal::MissingSecret);
+    }
+    if (fields.secret.size() > kMaxKeyUriKeyBytes) {
+        return refuse(EntryRefusal::KeyTooLong, std::to_string(fields.secret.size()));
+    }
+    std::string algorithm = Upper(Trim(fields.algorithm));
+    algorithm.erase(std::remove(algorithm.begin(), algorithm.end(), '-'), algorithm.end());
+    if (algorithm == "SHA256" || algorithm == "SHA512") {
+        return refuse(EntryRefusal::UnsupportedAlgorithm, algorithm);
+    }
+    if (algorithm != "SHA1") {
+        return refuse(EntryRefusal::UnknownAlgorithm,
+                      CheckKeyUriText(algorithm) == KeyUriError::None ? algorithm.substr(0, 24)
+                                                                      : std::string("?"));
+    }
+    if (fields.digits < kMinKeyUriDigits || fields.digits > kMaxKeyUriDigits) {
+        return refuse(EntryRefusal::BadDigits, std::to_string(fields.digits));
+    }
+    if (tokenType == TokenType::Time &&
+        (fields.period < 1 || fields.period > static_cast<int64_t>(kMaxKeyUriPeriod))) {
+        return refuse(EntryRefusal::BadPeriod, std::to_string(fields.period));
+    }
+    if (tokenType == TokenType::Counter && fields.counter < 0) {
+        return refuse(EntryRefusal::BadCounter, std::to_string(fields.counter));
+    }
+
+    TokenRecord& record = entry.record;
+    record = ZeroedTokenRecord();
+    record.status = 1;
+    record.tokenType = static_cast<uint8_t>(tokenType);
+    record.digits = static_cast<uint8_t>(fields.digits);
+    record.counter = tokenType == TokenType::Counter ? static_cast<uint64_t>(fields.counter) : 0;
+    record.timer = tokenType == TokenType::Time ? 2 * static_cast<uint32_t>(fields.period) : 0;
+    record.userKeyLength = static_cast<uint16_t>(fields.secret.size());
+    std::memcpy(record.userKey, fields.secret.data(), fields.secret.size());
+    SetTextField(record.label, entry.Name());
+    SetTextField(record.appName, entry.issuer);
+    SetTextField(record.userName, entry.account);
+    return entry;
+}
+
+namespace transfer {
+
+ImportReading Problem(ImportFormat format, ImportProblem problem, std::string detail) {
+    ImportReading reading;
+    reading.format = format;
+    reading.problem = problem;
+    reading.detail = std::move(detail);
+    return reading;
+}
+
+ImportEntry Refused(EntryRefusal refusal, std::string detail, std::string issuer,
+                    std::string account) {
+    ImportEntry entry;
+    entry.refusal = refusal;
+    entry.detail = std::move(detail);
+    if (CheckKeyUriText(issuer) == KeyUriError::None) {
+        entry.issuer = std::move(issuer);
+    }
+    if (CheckKeyUriText(account) == KeyUriError::None) {
+        entry.account = std::move(account);
+    }
+    return entry;
+}
+
+void SetBase32Secret(EntryFields& fields, std::string_view text) {
+    KeyUriError error = KeyUriError::None;
+    std::string detail;
+    auto decoded = DecodeBase32(text, &error, &detail);
+    if (!decoded) {
+        fields.secretProblem = true;
+        fields.secretDetail =
+            error == KeyUriError::BadSecretCharacter ? "character " + detail : "length " + detail;
+        return;
+    }
+    Wipe(fields.secret);
+    fields.secret = std::move(*decoded);
+}
+
+ImportReading ReadLinkList(std::string_view content) {
+    ImportReading reading;
+    reading.format = ImportFormat::Links;
+    std::vector<std::string> migration;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = content.size();
+        }
+        const std::string_view line = Trim(content.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line.starts_with('#')) {
+            continue;
+        }
+        if (IsMigrationLink(line)) {
+            migration.emplace_back(line);
+        } else {
+            reading.entries.push_back(EntryFromLink(line));
+        }
+    }
+    if (!migration.empty()) {
+        ImportReading codes = ReadMigrationLinks(migration);
+        for (std::string& link : migration) {
+            Wipe(link);
+        }
+        if (!codes.Ok()) {
+            codes.format = ImportFormat::Links;
+            return codes;
+        }
+        for (ImportEntry& entry : codes.entries) {
+            reading.entries.push_back(std::move(entry));
+        }
+    }
+    return reading;
+}
+
+}  // namespace transfer
+}  // namespace zentrova

@@ -1,0 +1,257 @@
+#include "transfer/transfer_crypto.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/kdf.h>
+
+#include <memory>
+
+#include "otp/secure_memory.h"
+
+namespace zentrova::transfer {
+namespace {
+
+int Base64Value(char c) {
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+' || c == '-')
+        return 62;  // '-' and '_': the URL-safe alphabet some write
+    if (c == '/' || c == '_')
+        return 63;
+    return -1;
+}
+
+struct CipherContextFree {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+
+// scrypt's memory is 128 * r * N * p bytes; exporters use 32 MiB. A file asking for more than
+// this bound is refused rather than allowed to exhaust the machine.
+constexpr uint64_t kMaxScryptMemory = 128ull * 1024 * 1024;
+
+}  // namespace
+
+// libcrypto's base64 decoder wants padding and no blanks; exporters write both ways.
+std::optional<Bytes> DecodeBase64(std::string_view text) {
+    Bytes out;
+    out.reserve(text.size() * 3 / 4);
+    uint32_t buffer = 0;
+    int bits = 0;
+    bool padding = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            continue;
+        if (c == '=') {
+            padding = true;
+            continue;
+        }
+        const int value = Base64Value(c);
+        if (value < 0 || padding) {
+            Wipe(out);
+            return std::nullopt;
+        }
+        buffer = (buffer << 6) | static_cast<uint32_t>(value);
+        bits += 6;
+        if (bits >= 8) {
+            out.push_back(static_cast<uint8_t>(buffer >> (bits - 8)));
+            bits -= 8;
+        }
+    }
+    Wipe(buffer);
+    if (bits >= 6) {  // a lone symbol carries no whole byte
+        Wipe(out);
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<Bytes> DecodeHex(std::string_view text) {
+    if (text.size() % 2 != 0)
+        return std::nullopt;
+    Bytes out(text.size() / 2);
+    auto value = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int high = value(text[2 * i]);
+        const int low = value(text[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            Wipe(out);
+            return std::nullopt;
+        }
+        out[i] = static_cast<uint8_t>(high * 16 + low);
+    }
+    return out;
+}
+
+std::string EncodeHex(const uint8_t* data, std::size_t length) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (std::size_t i = 0; i < length; ++i) {
+        text.push_back(kDigits[data[i] >> 4]);
+        text.push_back(kDigits[data[i] & 0x0F]);
+    }
+    return text;
+}
+
+std::string EncodeBase64(const uint8_t* data, std::size_t length) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((length + 2) / 3 * 4);
+    for (std::size_t i = 0; i < length; i += 3) {
+        const uint32_t group = uint32_t{data[i]} << 16 |
+                               (i + 1 < length ? uint32_t{data[i + 1]} << 8 : 0) |
+                               (i + 2 < length ? uint32_t{data[i + 2]} : 0);
+        text.push_back(kAlphabet[group >> 18 & 63]);
+        text.push_back(kAlphabet[group >> 12 & 63]);
+        text.push_back(i + 1 < length ? kAlphabet[group >> 6 & 63] : '=');
+        text.push_back(i + 2 < length ? kAlphabet[group & 63] : '=');
+    }
+    return text;
+}
+
+std::optional<Bytes> Pbkdf2(std::string_view password, const Bytes& salt, uint32_t iterations,
+                            std::size_t length, bool sha256) {
+    if (iterations == 0 || iterations > 100'000'000 || length == 0 || length > 64) {
+        return std::nullopt;
+    }
+    Bytes key(length);
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                          static_cast<int>(salt.size()), static_cast<int>(iterations),
+                          sha256 ? EVP_sha256() : EVP_sha1(), static_cast<int>(length),
+                          key.data()) != 1) {
+        return std::nullopt;
+    }
+    return key;
+}
+
+bool ScryptParametersAllowed(uint64_t n, uint64_t r, uint64_t p) {
+    return n >= 2 && (n & (n - 1)) == 0 && r != 0 && p != 0 && r <= 64 && p <= 64 &&
+           n <= kMaxScryptMemory / (128 * r * p);
+}
+
+std::optional<Bytes> Scrypt(std::string_view password, const Bytes& salt, uint64_t n, uint64_t r,
+                            uint64_t p, std::size_t length) {
+    if (!ScryptParametersAllowed(n, r, p)) {
+        return std::nullopt;
+    }
+    Bytes key(length);
+    if (EVP_PBE_scrypt(password.data(), password.size(), salt.data(), salt.size(), n, r, p,
+                       kMaxScryptMemory + 1024 * 1024, key.data(), key.size()) != 1) {
+        return std::nullopt;
+    }
+    return key;
+}
+
+std::optional<Bytes> AesGcmDecrypt(const Bytes& key, const Bytes& nonce, const uint8_t* data,
+                                   std::size_t length, const Bytes& tag, const Bytes& aad) {
+    const EVP_CIPHER* cipher = key.size() == 32   ? EVP_aes_256_gcm()
+                               : key.size() == 24 ? EVP_aes_192_gcm()
+                               : key.size() == 16 ? EVP_aes_128_gcm()
+                                                  : nullptr;
+    if (cipher == nullptr || nonce.empty() || tag.size() != 16 || length > INT32_MAX ||
+        aad.size() > INT32_MAX) {
+        return std::nullopt;
+    }
+    CipherContext context(EVP_CIPHER_CTX_new());
+    Bytes out(length + 16);
+    int written = 0;
+    int final = 0;
+    int aadWritten = 0;
+    if (!context || EVP_DecryptInit_ex(context.get(), cipher, nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()),
+                            nullptr) != 1 ||
+        EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data()) != 1 ||
+        (!aad.empty() && EVP_DecryptUpdate(context.get(), nullptr, &aadWritten, aad.data(),
+                                           static_cast<int>(aad.size())) != 1) ||
+        EVP_DecryptUpdate(context.get(), out.data(), &written, data, static_cast<int>(length)) !=
+            1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, 16,
+                            const_cast<uint8_t*>(tag.data())) != 1 ||
+        EVP_DecryptFinal_ex(context.get(), out.data() + written, &final) != 1) {
+        Wipe(out);
+        return std::nullopt;
+    }
+    out.resize(static_cast<std::size_t>(written + final));
+    return out;
+}
+
+std::optional<GcmSealed> AesGcmEncrypt(const Bytes& key, const Bytes& nonce, const uint8_t* data,
+                                       std::size_t length, const Bytes& aad) {
+    if (key.size() != kGcmKeyBytes || nonce.size() != kGcmNonceBytes || length > INT32_MAX ||
+        aad.size() > INT32_MAX) {
+        return std::nullopt;
+    }
+    CipherContext context(EVP_CIPHER_CTX_new());
+    GcmSealed sealed{Bytes(length + 16), Bytes(kGcmTagBytes)};
+    int written = 0;
+    int final = 0;
+    int aadWritten = 0;
+    if (!context ||
+        EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()),
+                            nullptr) != 1 ||
+        EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data()) != 1 ||
+        (!aad.empty() && EVP_EncryptUpdate(context.get(), nullptr, &aadWritten, aad.data(),
+                                           static_cast<int>(aad.size())) != 1) ||
+        (length > 0 && EVP_EncryptUpdate(context.get(), sealed.ciphertext.data(), &written, data,
+                                         static_cast<int>(length)) != 1) ||
+        EVP_EncryptFinal_ex(context.get(), sealed.ciphertext.data() + written, &final) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagBytes),
+                            sealed.tag.data()) != 1) {
+        Wipe(sealed.ciphertext);
+        return std::nullopt;
+    }
+    sealed.ciphertext.resize(static_cast<std::size_t>(written + final));
+    return sealed;
+}
+
+std::optional<Bytes> AesCbcDecrypt(const Bytes& key, const Bytes& iv, const uint8_t* data,
+                                   std::size_t length) {
+    const EVP_CIPHER* cipher = key.size() == 32   ? EVP_aes_256_cbc()
+                               : key.size() == 24 ? EVP_aes_192_cbc()
+                               : key.size() == 16 ? EVP_aes_128_cbc()
+                                                  : nullptr;
+    if (cipher == nullptr || iv.size() != 16 || length == 0 || length % 16 != 0 ||
+        length > INT32_MAX) {
+        return std::nullopt;
+    }
+    CipherContext context(EVP_CIPHER_CTX_new());
+    Bytes out(length + 16);
+    int written = 0;
+    int final = 0;
+    if (!context ||
+        EVP_DecryptInit_ex(context.get(), cipher, nullptr, key.data(), iv.data()) != 1 ||
+        EVP_DecryptUpdate(context.get(), out.data(), &written, data, static_cast<int>(length)) !=
+            1 ||
+        EVP_DecryptFinal_ex(context.get(), out.data() + written, &final) != 1) {
+        Wipe(out);
+        return std::nullopt;
+    }
+    out.resize(static_cast<std::size_t>(written + final));
+    return out;
+}
+
+Bytes Hmac(const Bytes& key, const uint8_t* data, std::size_t length, bool sha256) {
+    Bytes mac(EVP_MAX_MD_SIZE);
+    unsigned int size = 0;
+    HMAC(sha256 ? EVP_sha256() : EVP_sha1(), key.data(), static_cast<int>(key.size()), data, length,
+         mac.data(), &size);
+    mac.resize(size);
+    return mac;
+}
+
+}  // namespace zentrova::transfer

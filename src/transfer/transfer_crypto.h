@@ -1,0 +1,72 @@
+#pragma once
+// The key derivations and ciphers the exporters' encrypted files use, through OpenSSL's
+// libcrypto (linked to this layer only), and the text encodings their fields are written in.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zentrova::transfer {
+
+using Bytes = std::vector<uint8_t>;
+
+// RFC 4648 base64 (standard alphabet; blanks and line ends ignored, '=' padding optional).
+std::optional<Bytes> DecodeBase64(std::string_view text);
+// Hexadecimal, either case; nothing for an odd length or another character.
+std::optional<Bytes> DecodeHex(std::string_view text);
+// The other way: lower-case hexadecimal, and standard base64 with padding.
+std::string EncodeHex(const uint8_t* data, std::size_t length);
+std::string EncodeBase64(const uint8_t* data, std::size_t length);
+
+// PBKDF2 with HMAC-SHA1 (or HMAC-SHA256 when sha256 is set).
+std::optional<Bytes> Pbkdf2(std::string_view password, const Bytes& salt, uint32_t iterations,
+                            std::size_t length, bool sha256 = false);
+// scrypt; nothing when the parameters ask for more than the bound this reader allows.
+std::optional<Bytes> Scrypt(std::string_view password, const Bytes& salt, uint64_t n, uint64_t r,
+                            uint64_t p, std::size_t length);
+// Whether Scrypt runs with these parameters (N a power of two from 2, within the memory bound).
+bool ScryptParametersAllowed(uint64_t n, uint64_t r, uint64_t p);
+
+// The cost of one scrypt derivation as the files written here record it: N = 2^logN, block size
+// r, parallelism p; memory about 128 * r * N * p bytes.
+struct ScryptCost {
+    uint8_t logN = 0;
+    uint32_t r = 0;
+    uint32_t p = 0;
+    bool operator==(const ScryptCost&) const = default;
+};
+inline bool ScryptCostAllowed(const ScryptCost& cost) {
+    return cost.logN >= 1 && cost.logN < 64 &&
+           ScryptParametersAllowed(1ull << cost.logN, cost.r, cost.p);
+}
+inline std::optional<Bytes> Scrypt(std::string_view password, const Bytes& salt,
+                                   const ScryptCost& cost, std::size_t length) {
+    if (!ScryptCostAllowed(cost)) {
+        return std::nullopt;
+    }
+    return Scrypt(password, salt, 1ull << cost.logN, cost.r, cost.p, length);
+}
+
+inline constexpr std::size_t kGcmKeyBytes = 32;
+inline constexpr std::size_t kGcmNonceBytes = 12;
+inline constexpr std::size_t kGcmTagBytes = 16;
+
+// AES-256-GCM (or 128/192 by key length): the plaintext when the tag fits over the ciphertext
+// and the associated data, else nothing.
+std::optional<Bytes> AesGcmDecrypt(const Bytes& key, const Bytes& nonce, const uint8_t* data,
+                                   std::size_t length, const Bytes& tag, const Bytes& aad = {});
+// AES-256-GCM sealing: the ciphertext (as long as the plaintext) and the 16-byte tag.
+struct GcmSealed {
+    Bytes ciphertext;
+    Bytes tag;
+};
+std::optional<GcmSealed> AesGcmEncrypt(const Bytes& key, const Bytes& nonce, const uint8_t* data,
+                                       std::size_t length, const Bytes& aad = {});
+// AES-CBC with PKCS#7 padding, key of 16, 24 or 32 bytes.
+std::optional<Bytes> AesCbcDecrypt(const Bytes& key, const Bytes& iv, const uint8_t* data,
+                                   std::size_t length);
+// HMAC-SHA1 (sha256: HMAC-SHA256).
+Bytes Hmac(const Bytes& key, const uint8_t* data, std::size_t length, bool sha256 = false);
+
+}  // namespace zentrova::transfer

@@ -1,0 +1,312 @@
+// zentrova-cli import of other authenticators' files, run as a user runs it. The files come from
+// import_fixtures.py (Python's json and cryptography, the pskc package, keepassxc-cli itself);
+// the values of the imported tokens are checked against oathtool.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace zentrova::test {
+namespace {
+namespace fs = std::filesystem;
+
+const std::string kCli = ZENTROVA_BINARY_DIR "/zentrova-cli";
+const std::string kFixtures = ZENTROVA_SOURCE_DIR "/tests/cli/import_fixtures.py";
+
+struct ExpectedToken {
+    std::string label;
+    std::string base32;
+    bool totp = true;
+    int digits = 6;
+    uint64_t periodOrCounter = 0;
+};
+
+struct ExpectedFile {
+    std::string name;
+    std::string password;  // empty: a plain file
+    int added = 0;
+    int refused = 0;
+    int skipped = 0;
+    std::vector<ExpectedToken> tokens;
+};
+
+std::vector<std::string> Split(const std::string& line, char separator) {
+    std::vector<std::string> parts;
+    std::stringstream in(line);
+    std::string part;
+    while (std::getline(in, part, separator)) {
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+int CountPrefix(const std::string& text, const std::string& prefix) {
+    int count = 0;
+    for (const std::string& line : Split(text, '\n')) {
+        count += line.starts_with(prefix) ? 1 : 0;
+    }
+    return count;
+}
+
+std::string Chomp(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+int64_t Now() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+class ImportCli : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        fixtures_ = new TempDir("zentrova-import-fixtures");
+        const ProcessResult made =
+            RunProcess("/usr/bin/python3", {kFixtures, fixtures_->Path().string()});
+        ASSERT_EQ(made.status, 0) << made.err;
+        std::ifstream manifest(fixtures_->Path() / "manifest.txt");
+        std::string line;
+        while (std::getline(manifest, line)) {
+            const auto parts = Split(line, '\t');
+            if (parts.size() == 6 && parts[0] == "file") {
+                files_->push_back({parts[1],
+                                   parts[2] == "-" ? std::string() : parts[2],
+                                   std::stoi(parts[3]),
+                                   std::stoi(parts[4]),
+                                   std::stoi(parts[5]),
+                                   {}});
+            } else if (parts.size() == 7 && parts[0] == "token") {
+                ASSERT_FALSE(files_->empty());
+                files_->back().tokens.push_back({parts[2], parts[3], parts[4] == "totp",
+                                                 std::stoi(parts[5]), std::stoull(parts[6])});
+            }
+        }
+    }
+    static void TearDownTestSuite() {
+        delete fixtures_;
+        fixtures_ = nullptr;
+        files_->clear();
+    }
+
+    static fs::path Fixture(const std::string& name) { return fixtures_->Path() / name; }
+    static const ExpectedFile* File(const std::string& name) {
+        for (const ExpectedFile& file : *files_) {
+            if (file.name == name) {
+                return &file;
+            }
+        }
+        return nullptr;
+    }
+
+    fs::path Data() const { return dir / "data"; }
+    EnvironmentChanges Environment() const {
+        return {{"ZENTROVA_HOME", Data().string()},
+                {"XDG_CONFIG_HOME", (dir / "config").string()},
+                {"XDG_DATA_HOME", ""},
+                {"HOME", (dir / "home").string()},
+                {"ZENTROVA_RESOURCE_DIR", ""}};
+    }
+    ProcessResult Run(const std::vector<std::string>& args, std::string_view input = {}) {
+        return RunProcess(kCli, args, {.input = input, .environment = Environment()});
+    }
+    std::vector<std::string> Labels() {
+        const ProcessResult listed = Run({"list"});
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        std::vector<std::string> labels;
+        for (const std::string& line : Split(listed.out, '\n')) {
+            const auto columns = Split(line, '\t');
+            if (columns.size() > 1) {
+                labels.push_back(columns[1]);
+            }
+        }
+        return labels;
+    }
+    std::string Oathtool(const std::vector<std::string>& args) {
+        const ProcessResult result = RunProcess("oathtool", args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return Chomp(result.out);
+    }
+
+    // The token at index gives oathtool's value (a counter token at its counter, then the next).
+    void ExpectOathtoolsValues(int index, const ExpectedToken& token) {
+        const std::string digits = std::to_string(token.digits);
+        if (!token.totp) {
+            for (uint64_t step = 0; step < 2; ++step) {
+                const ProcessResult value = Run({"otp", std::to_string(index)});
+                ASSERT_EQ(value.status, 0) << value.err;
+                EXPECT_EQ(Chomp(value.out),
+                          Oathtool({"--hotp", "-b", "-d", digits, "-c",
+                                    std::to_string(token.periodOrCounter + step), token.base32}))
+                    << token.label;
+            }
+            return;
+        }
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const int64_t before = Now();
+            const ProcessResult value = Run({"otp", std::to_string(index)});
+            const auto period = static_cast<int64_t>(token.periodOrCounter);
+            if (before / period != Now() / period) {
+                continue;  // compared only inside one time step
+            }
+            ASSERT_EQ(value.status, 0) << value.err;
+            EXPECT_EQ(Chomp(value.out),
+                      Oathtool({"--totp", "-b", "-d", digits, "-s", std::to_string(period) + "s",
+                                "-N", "@" + std::to_string(before), token.base32}))
+                << token.label;
+            return;
+        }
+        ADD_FAILURE() << "no time step long enough to compare " << token.label;
+    }
+
+    static TempDir* fixtures_;
+    static std::vector<ExpectedFile>* files_;
+    TempDir dir{"zentrova-import-test"};
+};
+
+TempDir* ImportCli::fixtures_ = nullptr;
+std::vector<ExpectedFile>* ImportCli::files_ = new std::vector<ExpectedFile>();
+
+// Each file's acceptable entries are added with oathtool's values; each other entry is named on
+// a line of its own with the reason (the refusal table is in the generator, one row per entry).
+TEST_F(ImportCli, EveryFormatAddsWhatTheStoreCanExpressWithOathtoolsValues) {
+    ASSERT_GE(files_->size(), 10u);
+    for (const ExpectedFile& file : *files_) {
+        if (file.tokens.empty()) {
+            continue;  // a file that must add nothing: tested on its own below
+        }
+        SCOPED_TRACE(file.name);
+        std::error_code error;
+        fs::remove_all(Data(), error);
+        const ProcessResult imported =
+            Run({"import", Fixture(file.name).string()},
+                file.password.empty() ? std::string() : file.password + "\n");
+        const bool everyEntry = file.refused == 0 && file.skipped == 0;
+        EXPECT_EQ(imported.status, everyEntry ? 0 : 1) << imported.err;
+        EXPECT_EQ(CountPrefix(imported.out, "Added: "), file.added) << imported.out;
+        EXPECT_EQ(CountPrefix(imported.err, "Refused: "), file.refused) << imported.err;
+        EXPECT_EQ(CountPrefix(imported.err, "Skipped: "), file.skipped) << imported.err;
+        EXPECT_NE(imported.out.find(std::to_string(file.added) + " of " +
+                                    std::to_string(file.added + file.refused + file.skipped) +
+                                    " tokens added."),
+                  std::string::npos)
+            << imported.out;
+
+        const std::vector<std::string> labels = Labels();
+        ASSERT_EQ(labels.size(), file.tokens.size());
+        for (std::size_t i = 0; i < file.tokens.size(); ++i) {
+            EXPECT_EQ(labels[i], file.tokens[i].label);
+            ExpectOathtoolsValues(static_cast<int>(i), file.tokens[i]);
+        }
+    }
+}
+
+TEST_F(ImportCli, AWrongPasswordOrAChangedByteAddsNothing) {
+    int encrypted = 0;
+    for (const ExpectedFile& file : *files_) {
+        if (file.password.empty()) {
+            continue;
+        }
+        ++encrypted;
+        SCOPED_TRACE(file.name);
+        const ProcessResult wrong =
+            Run({"import", Fixture(file.name).string()}, file.password + "x\n");
+        EXPECT_EQ(wrong.status, 1);
+        EXPECT_NE(wrong.err.find("The password does not open"), std::string::npos) << wrong.err;
+        EXPECT_TRUE(Labels().empty());
+    }
+    EXPECT_EQ(encrypted, 3);
+
+    // andOTP's ciphertext with one bit flipped: the tag no longer fits.
+    std::ifstream in(Fixture("andotp.json.aes"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes[40] = static_cast<char>(bytes[40] ^ 1);
+    const fs::path changed = dir / "changed.json.aes";
+    std::ofstream(changed, std::ios::binary) << bytes;
+    const ProcessResult flipped = Run({"import", changed.string()}, "andotp secret\n");
+    EXPECT_EQ(flipped.status, 1);
+    EXPECT_NE(flipped.err.find("or the file was changed"), std::string::npos) << flipped.err;
+    EXPECT_TRUE(Labels().empty());
+
+    // No password at all (standard input ends): nothing is read, nothing added.
+    const ProcessResult none = Run({"import", Fixture("aegis_encrypted.json").string()});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("cancelled"), std::string::npos) << none.err;
+    EXPECT_TRUE(Labels().empty());
+}
+
+TEST_F(ImportCli, ADryRunWritesNothingAndASecondImportSkipsEveryToken) {
+    const ExpectedFile* file = File("aegis.json");
+    ASSERT_NE(file, nullptr);
+    const ProcessResult preview = Run({"import", "--dry-run", Fixture("aegis.json").string()});
+    EXPECT_EQ(preview.status, 1);
+    EXPECT_EQ(CountPrefix(preview.out, "Would add: "), file->added);
+    EXPECT_NE(preview.out.find("nothing was written"), std::string::npos) << preview.out;
+    EXPECT_FALSE(fs::exists(Data() / "zentrova5.dat"));
+
+    ASSERT_EQ(CountPrefix(Run({"import", Fixture("aegis.json").string()}).out, "Added: "),
+              file->added);
+    // The same tokens from another format: each named as already there, nothing changed.
+    const ProcessResult again =
+        Run({"import", Fixture("aegis_encrypted.json").string()}, "aegis secret\n");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(CountPrefix(again.out, "Added: "), 0);
+    EXPECT_EQ(CountPrefix(again.err, "Skipped: "), file->added) << again.err;
+    EXPECT_EQ(Labels().size(), file->tokens.size());
+}
+
+TEST_F(ImportCli, TransferCodesGoThroughAddLinkAndABatchMustBeWhole) {
+    std::ifstream in(Fixture("migration_links.txt"));
+    const std::string links((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const ExpectedFile* file = File("migration.txt");
+    ASSERT_NE(file, nullptr);
+
+    const ProcessResult part = Run({"import", Fixture("migration_part.txt").string()});
+    EXPECT_EQ(part.status, 1);
+    EXPECT_NE(part.err.find("Transfer code 1 of 2 of the batch is missing"), std::string::npos)
+        << part.err;
+    EXPECT_TRUE(Labels().empty());
+
+    const ProcessResult added = Run({"add-link"}, links);
+    EXPECT_EQ(added.status, 1);  // two entries use other algorithms
+    EXPECT_EQ(CountPrefix(added.out, "Added: "), file->added) << added.out;
+    const std::vector<std::string> labels = Labels();
+    ASSERT_EQ(labels.size(), file->tokens.size());
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_EQ(labels[i], file->tokens[i].label);
+        ExpectOathtoolsValues(static_cast<int>(i), file->tokens[i]);
+    }
+}
+
+TEST_F(ImportCli, FormatsAreToldByContentOrNamedAndTheRestIsRefused) {
+    // A file named by its format reads the same; a wrong name is a malformed file, not a guess.
+    const ProcessResult named =
+        Run({"import", "--dry-run", "--format", "2fas", Fixture("backup.2fas").string()});
+    EXPECT_EQ(CountPrefix(named.out, "Would add: "), File("backup.2fas")->added);
+    const ProcessResult misnamed =
+        Run({"import", "--format", "pskc", Fixture("backup.2fas").string()});
+    EXPECT_EQ(misnamed.status, 1);
+    EXPECT_NE(misnamed.err.find("is not a valid pskc file"), std::string::npos) << misnamed.err;
+    EXPECT_EQ(Run({"import", "--format", "nonsense", Fixture("backup.2fas").string()}).status, 2);
+
+    const fs::path text = dir / "notes.txt";
+    std::ofstream(text) << "shopping list\n";
+    const ProcessResult unknown = Run({"import", text.string()});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.err.find("is in no format Zentrova can import"), std::string::npos)
+        << unknown.err;
+    EXPECT_TRUE(Labels().empty());
+}
+
+}  // namespace
+}  // namespace zentrova::test

@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Independent readers of the files Zentrova writes for other programs, written from the formats'
+descriptions alone (docs/backup-format.md, the migration payload's protobuf fields, the vault
+format), on Python's standard library and python3-cryptography. Each prints JSON on stdout.
+
+  transfer_oracles.py backup FILE PASSWORD     the backup's content document
+  transfer_oracles.py migration TEXT...        the decoded payloads of otpauth-migration:// texts
+  transfer_oracles.py aegis FILE PASSWORD      the vault's decrypted database
+"""
+import base64
+import hashlib
+import json
+import struct
+import sys
+import urllib.parse
+
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+
+
+def read_backup(path, password):
+    data = open(path, "rb").read()
+    magic, version, kdf, log_n, r, p = struct.unpack(">8sHBBII", data[:20])
+    assert magic == b"ZNTRVBAK", magic
+    assert version == 1 and kdf == 1, (version, kdf)
+    salt, nonce, check = data[20:52], data[52:64], data[64:80]
+    (length,) = struct.unpack(">I", data[80:84])
+    assert len(data) == 84 + length + 16, "length"
+    derived = hashlib.scrypt(password.encode(), salt=salt, n=1 << log_n, r=r, p=p,
+                             maxmem=1 << 30, dklen=48)
+    assert derived[32:48] == check, "password check"
+    content = AESGCM(derived[:32]).decrypt(nonce, data[84:], data[:84])
+    document = json.loads(content)
+    document["header"] = {"logN": log_n, "r": r, "p": p}
+    return document
+
+
+def varint(data, at):
+    value, shift = 0, 0
+    while True:
+        byte = data[at]
+        at += 1
+        value |= (byte & 0x7F) << shift
+        shift += 7
+        if byte < 0x80:
+            return value, at
+
+
+def fields(data):
+    """(field number, value) pairs of one message: ints for varints, bytes for the rest."""
+    at, out = 0, []
+    while at < len(data):
+        key, at = varint(data, at)
+        number, wire = key >> 3, key & 7
+        if wire == 0:
+            value, at = varint(data, at)
+        elif wire == 2:
+            length, at = varint(data, at)
+            value = data[at:at + length]
+            assert len(value) == length, "cut field"
+            at += length
+        else:
+            raise ValueError("wire type %d" % wire)
+        out.append((number, value))
+    return out
+
+
+def read_migration(texts):
+    payloads = []
+    for text in texts:
+        prefix = "otpauth-migration://offline?data="
+        assert text.startswith(prefix), text
+        raw = base64.b64decode(urllib.parse.unquote(text[len(prefix):]), validate=True)
+        payload = {"otp": []}
+        for number, value in fields(raw):
+            if number == 1:
+                otp = {}
+                for n, v in fields(value):
+                    name = {1: "secret", 2: "name", 3: "issuer", 4: "algorithm", 5: "digits",
+                            6: "type", 7: "counter"}[n]
+                    if n == 1:
+                        v = v.hex()
+                    elif n in (2, 3):
+                        v = v.decode("utf-8")
+                    otp[name] = v
+                payload["otp"].append(otp)
+            else:
+                name = {2: "version", 3: "batch_size", 4: "batch_index", 5: "batch_id"}[number]
+                payload[name] = value
+        payloads.append(payload)
+    return payloads
+
+
+def read_aegis(path, password):
+    vault = json.load(open(path))
+    assert vault["version"] == 1
+    header = vault["header"]
+    master = None
+    for slot in header["slots"]:
+        if slot["type"] != 1:
+            continue
+        key = hashlib.scrypt(password.encode(), salt=bytes.fromhex(slot["salt"]), n=slot["n"],
+                             r=slot["r"], p=slot["p"], maxmem=1 << 30, dklen=32)
+        params = slot["key_params"]
+        master = AESGCM(key).decrypt(bytes.fromhex(params["nonce"]),
+                                     bytes.fromhex(slot["key"]) + bytes.fromhex(params["tag"]),
+                                     None)
+    assert master is not None, "no password slot"
+    params = header["params"]
+    db = AESGCM(master).decrypt(bytes.fromhex(params["nonce"]),
+                                base64.b64decode(vault["db"]) + bytes.fromhex(params["tag"]), None)
+    return json.loads(db)
+
+
+def main():
+    command = sys.argv[1]
+    if command == "backup":
+        result = read_backup(sys.argv[2], sys.argv[3])
+    elif command == "migration":
+        result = read_migration(sys.argv[2:])
+    elif command == "aegis":
+        result = read_aegis(sys.argv[2], sys.argv[3])
+    else:
+        raise SystemExit("unknown command " + command)
+    json.dump(result, sys.stdout)
+
+
+if __name__ == "__main__":
+    main()
