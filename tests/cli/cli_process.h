@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/data_directory.h"
 #include "store/device_id.h"
 #include "store/token_store.h"
 #include "support/child_process.h"

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -223,17 +222,11 @@ TEST_F(TransferCli, BackupRestoresEveryKindOfTokenExactlyElsewhere) {
     EXPECT_EQ(restored.out, "6 tokens added, 0 counters moved up, 0 already there unchanged.\n");
     ASSERT_EQ(Count("b"), 6);
     EXPECT_EQ(Value("b", 3), Oathtool({"--hotp", "-c", "5", "-d", "8", kHotpKeyHex}));
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const int64_t now = WallClockSeconds();
     const std::string totp = Value("b", 4);
-    const auto later = std::chrono::system_clock::now().time_since_epoch();
-    const std::string before = Oathtool(
-        {"--totp", "-N",
-         "@" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count()),
-         kTotpKeyHex});
-    const std::string after = Oathtool(
-        {"--totp", "-N",
-         "@" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(later).count()),
-         kTotpKeyHex});
+    const int64_t later = WallClockSeconds();
+    const std::string before = Oathtool({"--totp", "-N", "@" + std::to_string(now), kTotpKeyHex});
+    const std::string after = Oathtool({"--totp", "-N", "@" + std::to_string(later), kTotpKeyHex});
     EXPECT_TRUE(totp == before || totp == after) << totp;
     for (int index : {0, 5}) {  // counter-based: same counter, same user and host values
         EXPECT_EQ(Value("b", index), Value("a", index)) << index;

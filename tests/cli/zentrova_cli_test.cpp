@@ -3,7 +3,6 @@
 // oathtool and against OCRA and HMAC values computed here with OpenSSL.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>

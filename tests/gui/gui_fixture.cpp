@@ -2,10 +2,8 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTest>
 #include <cstdlib>
-#include <cstring>
 
 #include "store/data_directory.h"
 #include "support/fixed_device.h"

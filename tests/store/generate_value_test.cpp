@@ -2,7 +2,6 @@
 // failures that must not crash.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
