@@ -4,8 +4,10 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <system_error>
+#include <vector>
 
 #include "app/dialogs.h"
 #include "app/operation_messages.h"
@@ -59,19 +61,22 @@ std::string TypeName(uint8_t type) {
 
 }  // namespace
 
-void AddIndexArgument(CLI::App& command, Arguments& arguments) {
-    // Optional, yet before the other positionals: CLI11 fills it only when more words are left
-    // than the required ones need.
-    CLI::Option* index =
-        command.add_option("INDEX", arguments.index, "The token's 0-based index, as list shows it")
-            ->check(CLI::Validator(
-                [](const std::string& text) -> std::string {
-                    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-                        return "INDEX must be a number from 0 on, as list shows it";
-                    }
-                    return {};
-                },
-                "NUMBER"));
+namespace {
+
+std::string CheckIndexText(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+        return "INDEX must be a number from 0 on, as list shows it";
+    }
+    return {};
+}
+
+// --serial and --label, each excluding the other and whatever names the token by position.
+struct TokenSelectors {
+    CLI::Option* serial;
+    CLI::Option* label;
+};
+
+TokenSelectors AddTokenSelectors(CLI::App& command, Arguments& arguments) {
     const CLI::Validator notEmpty(
         [](const std::string& text) -> std::string {
             return text.empty() ? "must not be empty" : std::string();
@@ -80,18 +85,71 @@ void AddIndexArgument(CLI::App& command, Arguments& arguments) {
     CLI::Option* serial = command
                               .add_option("--serial", arguments.bySerial,
                                           "The token with this serial number, in place of INDEX")
-                              ->check(notEmpty)
-                              ->excludes(index);
+                              ->check(notEmpty);
     CLI::Option* label = command
                              .add_option("--label", arguments.byLabel,
                                          "The token with this label, in place of INDEX")
                              ->check(notEmpty)
-                             ->excludes(index)
                              ->excludes(serial);
-    command.parse_complete_callback([index, serial, label] {
-        if (index->count() + serial->count() + label->count() == 0) {
+    return {serial, label};
+}
+
+}  // namespace
+
+void AddIndexArgument(CLI::App& command, Arguments& arguments) {
+    CLI::Option* index =
+        command.add_option("INDEX", arguments.index, "The token's 0-based index, as list shows it")
+            ->check(CLI::Validator(CheckIndexText, "NUMBER"));
+    const TokenSelectors selectors = AddTokenSelectors(command, arguments);
+    selectors.serial->excludes(index);
+    selectors.label->excludes(index);
+    command.parse_complete_callback([index, selectors] {
+        if (index->count() + selectors.serial->count() + selectors.label->count() == 0) {
             throw CLI::RequiredError("INDEX, --serial or --label");
         }
+    });
+}
+
+namespace {
+
+// Shows the one or two words of AddIndexAndTextArguments as "[INDEX] TEXT" in the usage line.
+class IndexTextFormatter : public CLI::Formatter {
+public:
+    std::string make_option_usage(const CLI::Option* option) const override {
+        return option->get_name() == "TEXT" ? "[INDEX] TEXT" : Formatter::make_option_usage(option);
+    }
+};
+
+}  // namespace
+
+void AddIndexAndTextArguments(CLI::App& command, Arguments& arguments, const char* textHelp) {
+    // CLI11 fills positionals from the first, so an optional INDEX before a required TEXT would
+    // take the text when --serial or --label names the token: both arrive as one or two words.
+    auto words = std::make_shared<std::vector<std::string>>();
+    command
+        .add_option(
+            "TEXT", *words,
+            std::string(textHelp) + ", after INDEX unless --serial or --label names the token")
+        ->type_name("")
+        ->expected(1, 2)
+        ->required();
+    command.formatter(std::make_shared<IndexTextFormatter>());
+    const TokenSelectors selectors = AddTokenSelectors(command, arguments);
+    command.parse_complete_callback([words, selectors, &arguments] {
+        const bool bySelector = selectors.serial->count() + selectors.label->count() > 0;
+        if (bySelector && words->size() == 2) {
+            throw CLI::ValidationError("INDEX", "INDEX excludes --serial and --label");
+        }
+        if (!bySelector && words->size() == 1) {
+            throw CLI::RequiredError("INDEX, --serial or --label");
+        }
+        if (!bySelector) {
+            if (const std::string problem = CheckIndexText(words->front()); !problem.empty()) {
+                throw CLI::ValidationError("INDEX", problem);
+            }
+            arguments.index = words->front();
+        }
+        arguments.text = words->back();
     });
 }
 
@@ -228,8 +286,7 @@ int RunOtp(Session& session, const Arguments& arguments) {
 // --- challenge and sign -------------------------------------------------------------------------
 
 void DeclareChallengeOrSign(CLI::App& command, Arguments& arguments, const char* textHelp) {
-    AddIndexArgument(command, arguments);
-    command.add_option("TEXT", arguments.text, textHelp)->required();
+    AddIndexAndTextArguments(command, arguments, textHelp);
     command.add_flag("--token-pin", arguments.tokenPin,
                      "Ask for the token PIN (from the terminal without echo, or the next line of "
                      "standard input)");
@@ -478,9 +535,7 @@ int RunShow(Session& session, const Arguments& arguments) {
 // --- label --------------------------------------------------------------------------------------
 
 void DeclareLabel(CLI::App& command, Arguments& arguments) {
-    AddIndexArgument(command, arguments);
-    command.add_option("TEXT", arguments.text, "The new label (at most 63 bytes are kept)")
-        ->required();
+    AddIndexAndTextArguments(command, arguments, "The new label (at most 63 bytes are kept)");
 }
 
 int RunLabel(Session& session, const Arguments& arguments) {

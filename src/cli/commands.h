@@ -52,6 +52,8 @@ std::span<const Command> Commands();
 // How the commands that act on one token name it: INDEX (checked to be a number), --serial
 // SERIAL or --label LABEL, exactly one of them.
 void AddIndexArgument(CLI::App& command, Arguments& arguments);
+// The same followed by a required TEXT: "INDEX TEXT", or "TEXT" after --serial or --label.
+void AddIndexAndTextArguments(CLI::App& command, Arguments& arguments, const char* textHelp);
 // The token those arguments name; otherwise nothing, with the exit status in status.
 std::optional<int32_t> ChosenToken(Session& session, const Arguments& arguments, int& status);
 

@@ -1,11 +1,16 @@
 #include "gui/accessible_roles.h"
 
 #include <QAccessibleWidget>
+#include <QAction>
 #include <QListView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QTreeView>
 #include <QWidget>
 #include <map>
+
+#include "gui/gui_text.h"
 
 namespace zentrova {
 namespace {
@@ -210,7 +215,140 @@ public:
     }
 };
 
+// A menu entry whose text carries its mnemonic in parentheses, as Chinese texts do ("签名(&S)"):
+// Qt's own entry would be read as "签名(S)". Everything else is what Qt's entry does; the menu
+// that owns it is the visible one of the menus that hold the action (the same action sits in the
+// menu bar's menu and in the context menu).
+class MenuEntry : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    explicit MenuEntry(QAction* action) : action_(action) {}
+
+    bool isValid() const override { return action_ != nullptr && Owner() != nullptr; }
+    QObject* object() const override { return action_; }
+    QWindow* window() const override {
+        QWidget* owner = Owner();
+        return owner != nullptr ? owner->window()->windowHandle() : nullptr;
+    }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(Owner());
+    }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 && action_->menu() != nullptr
+                   ? QAccessible::queryAccessibleInterface(action_->menu())
+                   : nullptr;
+    }
+    int childCount() const override { return action_->menu() != nullptr ? 1 : 0; }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child != nullptr && action_->menu() != nullptr && child->object() == action_->menu()
+                   ? 0
+                   : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        QAccessibleInterface* menu = child(0);
+        return menu != nullptr && menu->rect().contains(x, y) ? menu : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+
+    QString text(QAccessible::Text type) const override {
+        switch (type) {
+            case QAccessible::Name:
+                return WithoutMnemonic(action_->text());
+            case QAccessible::Accelerator:
+                return action_->shortcut().toString(QKeySequence::NativeText);
+            default:
+                return {};
+        }
+    }
+    void setText(QAccessible::Text /*type*/, const QString& /*text*/) override {}
+    QRect rect() const override {
+        QWidget* owner = Owner();
+        QRect area;
+        if (auto* bar = qobject_cast<QMenuBar*>(owner)) {
+            area = bar->actionGeometry(action_);
+        } else if (auto* menu = qobject_cast<QMenu*>(owner)) {
+            area = menu->actionGeometry(action_);
+        }
+        return owner != nullptr ? area.translated(owner->mapToGlobal(QPoint(0, 0))) : area;
+    }
+    QAccessible::Role role() const override {
+        return action_->isSeparator() ? QAccessible::Separator : QAccessible::MenuItem;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        QWidget* owner = Owner();
+        state.invisible = owner == nullptr || !owner->isVisible() || !action_->isVisible();
+        if (auto* bar = qobject_cast<QMenuBar*>(owner)) {
+            state.focused = bar->activeAction() == action_;
+        } else if (auto* menu = qobject_cast<QMenu*>(owner)) {
+            state.focused = menu->activeAction() == action_;
+        }
+        state.focusable = !action_->isSeparator();
+        state.disabled = action_->isSeparator() || !action_->isEnabled();
+        state.checkable = action_->isCheckable();
+        state.checked = action_->isChecked();
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+
+    QStringList actionNames() const override {
+        if (action_ == nullptr || action_->isSeparator()) {
+            return {};
+        }
+        return {action_->menu() != nullptr ? showMenuAction() : pressAction()};
+    }
+    void doAction(const QString& name) override {
+        if (action_ == nullptr || !action_->isEnabled()) {
+            return;
+        }
+        if (name == pressAction()) {
+            action_->trigger();
+        } else if (name == showMenuAction()) {
+            if (action_->menu() != nullptr && action_->menu()->isVisible()) {
+                action_->menu()->hide();
+            } else if (auto* bar = qobject_cast<QMenuBar*>(Owner())) {
+                bar->setActiveAction(action_);
+            } else if (auto* menu = qobject_cast<QMenu*>(Owner())) {
+                menu->setActiveAction(action_);
+            }
+        }
+    }
+    QStringList keyBindingsForAction(const QString& /*name*/) const override { return {}; }
+
+private:
+    // The visible menu or menu bar that holds the action, else the first that does.
+    QWidget* Owner() const {
+        if (action_ == nullptr) {
+            return nullptr;
+        }
+        QWidget* first = nullptr;
+        for (QObject* holder : action_->associatedObjects()) {
+            if (qobject_cast<QMenu*>(holder) == nullptr &&
+                qobject_cast<QMenuBar*>(holder) == nullptr) {
+                continue;
+            }
+            auto* widget = static_cast<QWidget*>(holder);
+            if (widget->isVisible()) {
+                return widget;
+            }
+            if (first == nullptr) {
+                first = widget;
+            }
+        }
+        return first;
+    }
+
+    QPointer<QAction> action_;
+};
+
 QAccessibleInterface* ProgramAccessible(const QString& className, QObject* object) {
+    if (auto* action = qobject_cast<QAction*>(object); action != nullptr &&
+                                                       className == QLatin1String("QAction") &&
+                                                       HasAppendedMnemonic(action->text())) {
+        return new MenuEntry(action);
+    }
     if (object == nullptr || !object->isWidgetType()) {
         return nullptr;
     }

@@ -4,10 +4,23 @@
 
 namespace zentrova {
 
-QString WithoutMnemonic(const QString& text) {
+namespace {
+
+// A mnemonic in parentheses after the words, "(&S)" or "（&S）", as Chinese texts carry it.
+const QRegularExpression& AppendedMnemonic() {
     static const QRegularExpression appended(QStringLiteral("[(\uff08]&[^&][)\uff09]"));
+    return appended;
+}
+
+}  // namespace
+
+bool HasAppendedMnemonic(const QString& text) {
+    return text.contains(AppendedMnemonic());
+}
+
+QString WithoutMnemonic(const QString& text) {
     QString plain = text;
-    plain.remove(appended);
+    plain.remove(AppendedMnemonic());
     QString out;
     for (qsizetype i = 0; i < plain.size(); ++i) {
         if (plain[i] == '&' && i + 1 < plain.size()) {

@@ -24,6 +24,8 @@ inline QString Text(const StringTable& strings, StringId id) {
 // A text for assistive technology: without its mnemonic, whether marked inside ("&File") or
 // appended as in Chinese ("文件(&F)"); "&&" stays one '&'.
 QString WithoutMnemonic(const QString& text);
+// Whether the text carries its mnemonic in parentheses after the words: "签名(&S)".
+bool HasAppendedMnemonic(const QString& text);
 
 // The longest prefix of text whose UTF-8 form has at most maxBytes bytes, never splitting a
 // character (a surrogate pair counts as one).

@@ -331,6 +331,10 @@ TEST_F(SharedStore, TwinsAreToldApartAndSerialOrLabelNameATokenOrItsCandidates) 
     ok({"label", "2", "Twin B2"});
     EXPECT_EQ(state(), (std::vector<std::string>{"Twin A=6", "Solo=1", "Twin B2=51"}));
     EXPECT_EQ(FirstLine(ok({"show", "--label", "Twin B2"})), "Label\tTwin B2");
+    // With --serial or --label the one word left is the new text, not an INDEX.
+    ok({"label", "--serial", "SOLO", "7"});
+    ok({"label", "--label", "7", "Solo"});
+    EXPECT_EQ(state(), (std::vector<std::string>{"Twin A=6", "Solo=1", "Twin B2=51"}));
     ok({"delete", "--yes", "2"});
     EXPECT_EQ(state(), (std::vector<std::string>{"Twin A=6", "Solo=1"}));
     EXPECT_EQ(ok({"otp", "0"}), value(6));

@@ -526,6 +526,10 @@ TEST_F(Cli, WrongUsageExitsWithTwoAndHelpDescribesEveryCommand) {
                                                {"otp", "--serial", "1", "--label", "a"},
                                                {"otp", "--label", ""},
                                                {"label", "--label", "a"},
+                                               {"label", "--label", "a", "0", "b"},
+                                               {"label", "x", "b"},
+                                               {"label", "b"},
+                                               {"sign", "0", "1", "2"},
                                                {"challenge", "0"},
                                                {"install", "--name", "a", "--serial", "1"},
                                                {"--data-dir", "", "list"}}) {

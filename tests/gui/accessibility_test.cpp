@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QTest>
 
+#include <QMenu>
 #include <QPlainTextEdit>
 
 #include "gui/accessible_roles.h"
@@ -303,6 +304,41 @@ private slots:
         QCOMPARE(alerts(), QStringList{"No token matches the search."});
         Window().Search().clear();
         heard = nullptr;
+    }
+
+    // Chinese texts carry the mnemonic after the words, "签名(&S)": a screen reader hears "签名",
+    // and the entry still does what it says.
+    void chineseMenuEntriesAreHeardWithoutTheirMnemonic() {
+        TempDir dir("gui-accessibility-zh");
+        test::WriteStore(dir.Path(),
+                         {HotpToken("Office VPN", "ZT1001", "alice", kUserKey, {}, 30)});
+        ProgramUnderTest chinese(dir.Path(), kLanguageChinese);
+        QCOMPARE(chinese.session.Start(), StartResult::Running);
+        std::unique_ptr<QMenu> menu = chinese.Window().BuildContextMenu();
+        QAccessibleInterface* menuNode = QAccessible::queryAccessibleInterface(menu.get());
+        QVERIFY(menuNode != nullptr);
+        QStringList names;
+        QAccessibleInterface* sign = nullptr;
+        for (int i = 0; i < menuNode->childCount(); ++i) {
+            QAccessibleInterface* entry = menuNode->child(i);
+            if (entry->role() != QAccessible::MenuItem) {
+                continue;
+            }
+            names << entry->text(QAccessible::Name);
+            QCOMPARE(entry->parent()->object(), menu.get());
+            if (entry->text(QAccessible::Name) == QString::fromUtf8("签名")) {
+                sign = entry;
+            }
+        }
+        QVERIFY2(names.size() >= 5, qPrintable(names.join(",")));
+        for (const QString& name : names) {
+            QVERIFY2(!name.isEmpty() && !name.contains('(') && !name.contains('&'),
+                     qPrintable(name));
+        }
+        QVERIFY2(sign != nullptr, qPrintable(names.join(",")));
+        QAccessibleActionInterface* press = sign->actionInterface();
+        QVERIFY(press != nullptr);
+        QCOMPARE(press->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
     }
 
     void dialogsHaveRolesAndNamedFields() {
