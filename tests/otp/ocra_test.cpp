@@ -17,15 +17,6 @@ namespace {
 
 // ---- Independent oracle: the message built here by hand, OpenSSL's HMAC, RFC 4226 truncation.
 
-std::vector<uint8_t> FromHex(std::string_view hex) {
-    std::vector<uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(
-            static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    }
-    return bytes;
-}
-
 std::vector<uint8_t> Bytes(std::string_view text) {
     return {text.begin(), text.end()};
 }
@@ -57,10 +48,10 @@ std::string Ocra(const std::vector<uint8_t>& key, std::string_view suite, uint64
 }
 
 // The keys of RFC 6287 Appendix C.
-const std::vector<uint8_t> kKey20 = FromHex("3132333435363738393031323334353637383930");
+const std::vector<uint8_t> kKey20 = test::OracleFromHex("3132333435363738393031323334353637383930");
 const std::vector<uint8_t> kKey32 =
-    FromHex("3132333435363738393031323334353637383930313233343536373839303132");
-const std::vector<uint8_t> kKey64 = FromHex(
+    test::OracleFromHex("3132333435363738393031323334353637383930313233343536373839303132");
+const std::vector<uint8_t> kKey64 = test::OracleFromHex(
     "31323334353637383930313233343536373839303132333435363738393031323334353637383930313233343536"
     "373839303132333435363738393031323334");
 
