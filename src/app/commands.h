@@ -40,7 +40,7 @@ enum class CommandId : uint32_t {
 };
 
 // The three menus: the token list's menu bar, the result view's, and the list's context menu.
-// The numbers are the menus' resource identifiers.
+// The numbers stay fixed: the string table's menu section names each menu by its number.
 enum class MenuId : uint32_t { TokenList = 128, ResultView = 201, Context = 202 };
 
 struct MenuEntry {

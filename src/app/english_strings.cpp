@@ -365,6 +365,8 @@ const std::vector<EnglishString>& EnglishStrings() {
         {VaultPasswordPrompt, "Vault password: "},
         {RestoreWouldDo,
          "Would add %d tokens, move %d counters up and leave %d unchanged; nothing was written."},
+        {LabelChanged, "Label changed: %s"},
+        {TokenDeleted, "Token deleted: %s"},
         {ReasonInvalidUrl, "The address is not an http or https URL that can be used."},
         {ReasonLibraryMissing, "The network library could not be loaded: %s"},
         {ReasonHostNotFound, "The server's host name was not found."},

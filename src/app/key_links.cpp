@@ -132,7 +132,7 @@ std::vector<LinkAddResult> AddKeyLinks(TokenStore& store, const StringTable& str
         } else if (record.outcome == OperationOutcome::AlreadyThere) {
             result.refusal = strings.Text(StringId::LinkDuplicate);
         } else {
-            result.refusal = OperationMessage(added, nullptr, store, strings);
+            result.refusal = OperationMessage(added, store, strings);
         }
         Wipe(records[r]);
     }

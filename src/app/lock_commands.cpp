@@ -97,12 +97,4 @@ bool MainController::UnlockBefore(CommandId command) {
     return Unlock();
 }
 
-void MainController::RunFrontEndCommand(CommandId command, const std::function<void()>& run) {
-    if (!started_ || closed_ || !UnlockBefore(command)) {
-        return;
-    }
-    const RunningCommand running(lock_, [this] { ApplyLock(); });
-    run();
-}
-
 }  // namespace zentrova

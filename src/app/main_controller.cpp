@@ -58,7 +58,7 @@ CommandContext MainController::Context() {
     return CommandContext{store_, screen_, localization_.Strings(), localization_.GetSettings()};
 }
 
-StartResult MainController::Start() {
+StartResult MainController::Start(AddResult* descriptorImport) {
     const CommandContext context = Context();
     if (!store_.LoadHeader() && store_.Status() == StoreStatus::OpenForReadingFailed &&
         StoreFilePresent(store_.StorePath())) {
@@ -135,7 +135,7 @@ StartResult MainController::Start() {
     // A token handed over as a descriptor file joins the store at start-up; a failure leaves
     // the file for the next start. Only a failed save, and a token refused whole, are worth a
     // word here.
-    startImport_ = operations_.ImportDescriptor(
+    const AddResult imported = operations_.ImportDescriptor(
         store_.DataDirectory() / kDescriptorFileName, [this]() -> std::optional<std::string> {
             AuthorizationCodeDialogModel prompt;
             if (screen_.RunDialog(prompt) != DialogResult::Ok) {
@@ -143,11 +143,14 @@ StartResult MainController::Start() {
             }
             return prompt.code;
         });
-    if (startImport_.outcome == OperationOutcome::SaveFailed ||
-        startImport_.outcome == OperationOutcome::Busy ||
-        startImport_.outcome == OperationOutcome::Unreadable ||
-        startImport_.outcome == OperationOutcome::FieldTooLong) {
-        ReportFailure(startImport_, &startImport_);
+    if (imported.outcome == OperationOutcome::SaveFailed ||
+        imported.outcome == OperationOutcome::Busy ||
+        imported.outcome == OperationOutcome::Unreadable ||
+        imported.outcome == OperationOutcome::FieldTooLong) {
+        ReportFailure(imported);
+    }
+    if (descriptorImport != nullptr) {
+        *descriptorImport = imported;
     }
     checkedLanguage_ = LanguageCommandFor(localization_.ReadLanguage());
     started_ = true;
@@ -165,7 +168,7 @@ void MainController::ReportDamage() {
         return;
     }
     const auto& strings = localization_.Strings();
-    const std::string reason = strings.Text(DamageReason(damage));
+    const std::string reason = DamageReason(strings, damage);
     const std::string path = store_.StorePath().string();
     // A refused store is left as it is, so there is nothing to keep aside.
     const bool refused = refuseForeignStore_ && damage == StoreDamage::ForeignDevice;
@@ -319,7 +322,15 @@ bool MainController::AskForChangedPin() {
     return false;
 }
 
-bool MainController::ReportFailure(const OperationResult& result, const AddResult* added,
+bool MainController::ReportFailure(const OperationResult& result, bool* retry) {
+    return ReportFailure(result, OperationMessage(result, store_, localization_.Strings()), retry);
+}
+
+bool MainController::ReportFailure(const AddResult& result, bool* retry) {
+    return ReportFailure(result, OperationMessage(result, store_, localization_.Strings()), retry);
+}
+
+bool MainController::ReportFailure(const OperationResult& result, const std::string& message,
                                    bool* retry) {
     if (retry != nullptr) {
         *retry = false;
@@ -338,11 +349,11 @@ bool MainController::ReportFailure(const OperationResult& result, const AddResul
         }
         return true;
     }
-    const std::string text = OperationMessage(result, added, store_, localization_.Strings());
-    if (!text.empty()) {
-        // A refused seed keeps the caption "Failed to decode the token." has always had.
+    if (!message.empty()) {
+        // A refused seed is a mistake in what was typed, not a failure of the program: the box
+        // says "Error" in its caption and shows no error icon.
         const bool seed = result.outcome == OperationOutcome::SeedRefused;
-        Context().MessageText(text, seed ? MessageIcon::None : MessageIcon::Error,
+        Context().MessageText(message, seed ? MessageIcon::None : MessageIcon::Error,
                               seed ? StringId::Error : StringId::AppTitle);
     }
     if (result.outcome == OperationOutcome::TokenGone) {
@@ -363,6 +374,65 @@ std::vector<MenuEntry> MainController::Menu(MenuId menu) const {
     return entries;
 }
 
+// The table of the commands: whether the list follows the file before the command runs,
+// whether it acts on the selected token (a token another program deleted meanwhile is then
+// reported, never another one acted on), and what it does. A new command is a row here and an
+// entry in BuildMenu (commands.cpp).
+struct MainController::CommandRow {
+    CommandId command;
+    bool refreshFirst;
+    bool needsSelection;
+    void (*run)(MainController& controller);
+};
+
+const MainController::CommandRow* MainController::FindCommand(CommandId command) {
+    constexpr bool kRefresh = true;
+    constexpr bool kOnSelected = true;
+    constexpr bool kAsShown = false;
+    constexpr bool kAnyToken = false;
+    using C = MainController;
+    static const CommandRow kRows[] = {
+        {CommandId::Otp, kRefresh, kOnSelected, [](C& c) { c.Otp(); }},
+        {CommandId::Sign, kRefresh, kOnSelected, [](C& c) { c.SignOrChallenge(true); }},
+        {CommandId::Challenge, kRefresh, kOnSelected, [](C& c) { c.SignOrChallenge(false); }},
+        {CommandId::Install, kRefresh, kAnyToken, [](C& c) { c.Install(); }},
+        {CommandId::Delete, kRefresh, kOnSelected, [](C& c) { c.Delete(); }},
+        {CommandId::Properties, kRefresh, kOnSelected, [](C& c) { c.Properties(); }},
+        {CommandId::Download, kRefresh, kAnyToken, [](C& c) { c.Download(); }},
+        {CommandId::Synchronise, kRefresh, kOnSelected, [](C& c) { c.Synchronise(); }},
+        {CommandId::ChangePin, kRefresh, kAnyToken, [](C& c) { c.ChangePin(); }},
+        {CommandId::AddFromLink, kRefresh, kAnyToken,
+         [](C& c) { c.RunFrontEndCommand(CommandId::AddFromLink); }},
+        {CommandId::ExportLink, kRefresh, kOnSelected,
+         [](C& c) { c.RunFrontEndCommand(CommandId::ExportLink); }},
+        {CommandId::Backup, kRefresh, kAnyToken,
+         [](C& c) { c.RunFrontEndCommand(CommandId::Backup); }},
+        {CommandId::Back, kAsShown, kAnyToken, [](C& c) { c.Back(); }},
+        {CommandId::Copy, kAsShown, kAnyToken, [](C& c) { c.Copy(); }},
+        {CommandId::Login, kAsShown, kAnyToken, [](C& c) { c.OpenLogin(); }},
+        {CommandId::ViewIcon, kAsShown, kAnyToken, [](C& c) { c.SetView(ViewMode::Icon); }},
+        {CommandId::ViewSmallIcon, kAsShown, kAnyToken,
+         [](C& c) { c.SetView(ViewMode::SmallIcon); }},
+        {CommandId::ViewList, kAsShown, kAnyToken, [](C& c) { c.SetView(ViewMode::List); }},
+        {CommandId::ViewDetail, kAsShown, kAnyToken, [](C& c) { c.SetView(ViewMode::Detail); }},
+        {CommandId::LanguageEnglish, kAsShown, kAnyToken,
+         [](C& c) { c.ChooseLanguage(kLanguageEnglish); }},
+        {CommandId::LanguageSpanish, kAsShown, kAnyToken,
+         [](C& c) { c.ChooseLanguage(kLanguageSpanish); }},
+        {CommandId::LanguageChinese, kAsShown, kAnyToken,
+         [](C& c) { c.ChooseLanguage(kLanguageChinese); }},
+        {CommandId::About, kAsShown, kAnyToken, [](C& c) { c.About(); }},
+        {CommandId::Exit, kAsShown, kAnyToken, [](C& c) { c.screen_.CloseProgram(); }},
+        {CommandId::TitleBarOk, kAsShown, kAnyToken, [](C& c) { c.screen_.CloseProgram(); }},
+    };
+    for (const CommandRow& row : kRows) {
+        if (row.command == command) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
 void MainController::ExecuteCommand(CommandId command) {
     if (!started_ || closed_) {
         return;
@@ -370,128 +440,81 @@ void MainController::ExecuteCommand(CommandId command) {
     if (!UnlockBefore(command)) {
         return;
     }
+    const CommandRow* row = FindCommand(command);
+    if (row == nullptr) {
+        return;
+    }
     const RunningCommand running(lock_, [this] { ApplyLock(); });
-    switch (command) {
-        case CommandId::Otp:
-        case CommandId::Sign:
-        case CommandId::Challenge:
-        case CommandId::Install:
-        case CommandId::Delete:
-        case CommandId::Properties:
-        case CommandId::Download:
-        case CommandId::Synchronise:
-        case CommandId::ChangePin: {
-            // A check at each command: the list shows what the file holds now. A command on a
-            // token that another program deleted says so rather than act on another token.
-            const auto selected = RowAddress(screen_.SelectedIndex());
-            RefreshFromFile(true);
-            const bool onSelectedToken = command != CommandId::Install &&
-                                         command != CommandId::Download &&
-                                         command != CommandId::ChangePin;
-            if (onSelectedToken && selected && !store_.NeedsPin() && !store_.FindToken(*selected)) {
-                Context().Message(StringId::TokenGone, MessageIcon::Error);
-                return;
-            }
-            break;
-        }
-        default:
-            break;
+    if (row->refreshFirst && !RefreshBeforeCommand(row->needsSelection)) {
+        return;
     }
-    switch (command) {
-        case CommandId::Otp:
-            Otp();
-            break;
-        case CommandId::Sign:
-            SignOrChallenge(true);
-            break;
-        case CommandId::Challenge:
-            SignOrChallenge(false);
-            break;
-        case CommandId::Back:
-            resultShown_ = false;
-            screen_.ShowList();
-            break;
-        case CommandId::Copy:
-            if (!resultShown_) {
-                // From the list: the token's value, computed once (a counter token moves one
-                // step), shown and copied.
-                ExecuteCommand(CommandId::Otp);
-                if (!resultShown_) {
-                    break;
-                }
-            }
-            CopyValue();
-            break;
-        case CommandId::AddFromLink:
-        case CommandId::ExportLink:
-        case CommandId::Backup:
-            break;  // the desktop program runs these itself: they show images
-        case CommandId::Login:
-            OpenLogin();
-            break;
-        case CommandId::Install:
-            Install();
-            break;
-        case CommandId::Delete:
-            Delete();
-            break;
-        case CommandId::Properties:
-            Properties();
-            break;
-        case CommandId::Download:
-            if (provisioning_ != nullptr) {
-                CommandContext context = Context();
-                if (provisioning_->Download(context, downloadDialog_)) {
-                    // The new token is the last one; a token whose save failed is not in the
-                    // file, so not in the list either.
-                    const auto added = store_.AddressOf(store_.GetTokenCount() - 1);
-                    operations_.Refresh();
-                    SyncList(added);
-                }
-            }
-            break;
-        case CommandId::Synchronise:
-            if (provisioning_ != nullptr) {
-                CommandContext context = Context();
-                provisioning_->Synchronise(context);
-                operations_.Refresh();
-                SyncList();
-            }
-            break;
-        case CommandId::ChangePin:
-            ChangePin();
-            break;
-        case CommandId::ViewIcon:
-            SetView(ViewMode::Icon);
-            break;
-        case CommandId::ViewSmallIcon:
-            SetView(ViewMode::SmallIcon);
-            break;
-        case CommandId::ViewList:
-            SetView(ViewMode::List);
-            break;
-        case CommandId::ViewDetail:
-            SetView(ViewMode::Detail);
-            break;
-        case CommandId::LanguageEnglish:
-            ChooseLanguage(kLanguageEnglish);
-            break;
-        case CommandId::LanguageSpanish:
-            ChooseLanguage(kLanguageSpanish);
-            break;
-        case CommandId::LanguageChinese:
-            ChooseLanguage(kLanguageChinese);
-            break;
-        case CommandId::About: {
-            AboutDialogModel about(localization_.Strings());
-            screen_.RunDialog(about);
-            break;
-        }
-        case CommandId::Exit:
-        case CommandId::TitleBarOk:
-            screen_.CloseProgram();
-            break;
+    row->run(*this);
+}
+
+bool MainController::RefreshBeforeCommand(bool onSelectedToken) {
+    const auto selected = RowAddress(screen_.SelectedIndex());
+    RefreshFromFile(true);
+    if (onSelectedToken && selected && !store_.NeedsPin() && !store_.FindToken(*selected)) {
+        Context().Message(StringId::TokenGone, MessageIcon::Error);
+        return false;
     }
+    return true;
+}
+
+void MainController::SetFrontEndCommand(CommandId command, std::function<void()> run) {
+    frontEndCommands_[command] = std::move(run);
+}
+
+void MainController::RunFrontEndCommand(CommandId command) {
+    if (const auto found = frontEndCommands_.find(command); found != frontEndCommands_.end()) {
+        found->second();
+    }
+}
+
+void MainController::Back() {
+    resultShown_ = false;
+    screen_.ShowList();
+}
+
+void MainController::Copy() {
+    if (!resultShown_) {
+        // From the list: the token's value, computed once (a counter token moves one step),
+        // shown and copied.
+        ExecuteCommand(CommandId::Otp);
+        if (!resultShown_) {
+            return;
+        }
+    }
+    CopyValue();
+}
+
+void MainController::Download() {
+    if (provisioning_ == nullptr) {
+        return;
+    }
+    CommandContext context = Context();
+    if (provisioning_->Download(context, downloadDialog_)) {
+        // The new token is the last one; a token whose save failed is not in the file, so not
+        // in the list either.
+        const auto added = store_.AddressOf(store_.GetTokenCount() - 1);
+        operations_.Refresh();
+        SyncList(added);
+    }
+}
+
+void MainController::Synchronise() {
+    if (provisioning_ == nullptr) {
+        return;
+    }
+    CommandContext context = Context();
+    provisioning_->Synchronise(context);
+    operations_.Refresh();
+    SyncList();
+}
+
+void MainController::About() {
+    AboutDialogModel about(localization_.Strings());
+    screen_.RunDialog(about);
 }
 
 void MainController::ShowResult() {
@@ -515,7 +538,7 @@ void MainController::Otp() {
     }
     ValueResult result = operations_.Value(*token);
     bool retry = false;
-    if (result.outcome != OperationOutcome::NoValue && ReportFailure(result, nullptr, &retry)) {
+    if (result.outcome != OperationOutcome::NoValue && ReportFailure(result, &retry)) {
         if (!retry) {
             return;  // no value whose moved counter did not reach the file
         }
@@ -556,7 +579,7 @@ void MainController::SignOrChallenge(bool sign) {
     }
     ValueResult result = operations_.ChallengeValue(*token, text, tokenPin);
     bool retry = false;
-    if (result.outcome != OperationOutcome::NoValue && ReportFailure(result, nullptr, &retry)) {
+    if (result.outcome != OperationOutcome::NoValue && ReportFailure(result, &retry)) {
         if (!retry) {
             return;
         }
@@ -605,9 +628,9 @@ void MainController::Install() {
         }
         AddResult result = operations_.InstallFromSeed(dialog.name, dialog.serial, dialog.seed);
         bool retry = false;
-        if (ReportFailure(result, &result, &retry) && retry) {
+        if (ReportFailure(result, &retry) && retry) {
             result = operations_.InstallFromSeed(dialog.name, dialog.serial, dialog.seed);
-            ReportFailure(result, &result);
+            ReportFailure(result);
         }
         if (result.Done()) {
             SyncList(result.address);
@@ -641,11 +664,15 @@ void MainController::Delete() {
     // Saved at once, so that no other program's stale list can bring the token back.
     OperationResult result = operations_.Delete(*identity);
     bool retry = false;
-    if (ReportFailure(result, nullptr, &retry) && retry) {
+    if (ReportFailure(result, &retry) && retry) {
         result = operations_.Delete(*identity);
         ReportFailure(result);
     }
     SyncList();
+    if (result.Done()) {
+        screen_.ShowNote(
+            localization_.Strings().Format(StringId::TokenDeleted, {TextField(token->label)}));
+    }
 }
 void MainController::Properties() {
     const auto identity = SelectedTokenOrAsk();
@@ -662,11 +689,20 @@ void MainController::Properties() {
     // Saved at once, like every change.
     OperationResult result = operations_.SetLabel(*identity, dialog.label);
     bool retry = false;
-    if (ReportFailure(result, nullptr, &retry) && retry) {
+    if (ReportFailure(result, &retry) && retry) {
         result = operations_.SetLabel(*identity, dialog.label);
         ReportFailure(result);
     }
     SyncList();
+    // Said, since the list's focus came back before the new label was saved.
+    if (result.Done()) {
+        const auto renamed = store_.FindToken(*identity);
+        const auto saved = renamed ? store_.GetSummary(*renamed) : std::nullopt;
+        if (saved) {
+            screen_.ShowNote(
+                localization_.Strings().Format(StringId::LabelChanged, {saved->label}));
+        }
+    }
 }
 void MainController::ChangePin() {
     if (store_.NeedsPin() && !AskForChangedPin()) {
@@ -681,7 +717,7 @@ void MainController::ChangePin() {
     // A PIN changed meanwhile by another program is asked for before anything is written.
     OperationResult result = operations_.ChangePin(dialog.newPin);
     bool retry = false;
-    if (ReportFailure(result, nullptr, &retry) && retry) {
+    if (ReportFailure(result, &retry) && retry) {
         result = operations_.ChangePin(dialog.newPin);
         ReportFailure(result);
     }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,7 +66,9 @@ public:
     // not overwritten: the next save keeps it aside first); imports the descriptor file (asking
     // for its authorisation code with the Authorization Code dialog); sets the language check
     // mark; fills the list with the first token selected.
-    StartResult Start();
+    // descriptorImport, when given, receives what the import of the descriptor file did
+    // (NoDescriptor when there was none).
+    StartResult Start(AddResult* descriptorImport = nullptr);
 
     // A store without a PIN that was written on another device (StoreDamage::ForeignDevice) is
     // reported by Start, which then runs on with what could be read, the file being kept aside at
@@ -82,6 +85,12 @@ public:
     // Nothing runs before Start returned Running, nor after Close.
     void ExecuteCommand(CommandId command);
 
+    // A command whose work the front-end does itself (Add from link, Export and Backup show
+    // images or ask for files): ExecuteCommand runs `run` in its place after the same checks as
+    // for its own commands (the PIN when locked, the list following the file, a selected token
+    // that is gone). Without one such a command does nothing (zentrova-cli has its own).
+    void SetFrontEndCommand(CommandId command, std::function<void()> run);
+
     // The close path: saves a change that has not reached the file yet (normally none: every
     // command saves when it is made; a failed save is reported). Call it once when the main
     // window closes; after a cancelled or failed login it writes nothing.
@@ -94,10 +103,6 @@ public:
 
     // Why Start returned Closed; None while it runs.
     CloseReason StartCloseReason() const { return closeReason_; }
-
-    // What start-up's import of the data directory's descriptor file did (NoDescriptor when
-    // there was none).
-    const AddResult& StartImport() const { return startImport_; }
 
     // One second of the result view's countdown; at its end the list is shown again. A value of a
     // time step that has ended is computed again first (no counter moves). Returns whether the
@@ -139,12 +144,14 @@ public:
     // Asks for the PIN when locked (the Login dialog; Cancel leaves the window locked; the fourth
     // wrong PIN since the lock closes the program, as at start-up). True when unlocked.
     bool Unlock();
-    // A command the front-end carries out itself (it shows images): the PIN first when locked,
-    // and a lock that comes meanwhile waits for its end.
-    void RunFrontEndCommand(CommandId command, const std::function<void()>& run);
     SessionLock& Lock() { return lock_; }
 
 private:
+    struct CommandRow;
+    static const CommandRow* FindCommand(CommandId command);
+    // The list follows the file; false (and said why) when the selected token went meanwhile.
+    bool RefreshBeforeCommand(bool onSelectedToken);
+    void RunFrontEndCommand(CommandId command);
     void Otp();
     void SignOrChallenge(bool sign);
     void OpenLogin();
@@ -152,6 +159,11 @@ private:
     void Delete();
     void Properties();
     void ChangePin();
+    void Back();
+    void Copy();
+    void Download();
+    void Synchronise();
+    void About();
     // Selects a token that was just added, where the user sees it (a search hiding it ends).
     void RevealToken(const TokenAddress& token);
     void SetView(ViewMode mode);
@@ -159,8 +171,10 @@ private:
     void ReportDamage();
     // Shows why an operation did not do its work; false when it did. A PinChanged result asks
     // for the new PIN first; then the caller may run the operation once more (retry set).
-    bool ReportFailure(const OperationResult& result, const AddResult* added = nullptr,
-                       bool* retry = nullptr);
+    bool ReportFailure(const OperationResult& result, bool* retry = nullptr);
+    bool ReportFailure(const AddResult& result, bool* retry = nullptr);
+    // The same with the operation's message already made.
+    bool ReportFailure(const OperationResult& result, const std::string& message, bool* retry);
     bool AskForChangedPin();
     // The selected row's token; "Please select a token." when none is selected.
     std::optional<TokenAddress> SelectedTokenOrAsk();
@@ -196,9 +210,9 @@ private:
     bool listShown_ = true;
     std::vector<TokenAddress> rowAddresses_;  // the list as shown, row by row
     std::vector<std::string> rowLabels_;
-    AddResult startImport_;
     SessionLock lock_;
     std::optional<TokenAddress> lockedSelection_;  // selected when the window locked
+    std::map<CommandId, std::function<void()>> frontEndCommands_;
 };
 
 // Only http and https URLs (scheme case-insensitive, "://" and no blank or control character)

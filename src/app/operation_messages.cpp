@@ -6,25 +6,26 @@
 
 namespace zentrova {
 
-StringId DamageReason(StoreDamage damage) {
+std::string DamageReason(const StringTable& strings, StoreDamage damage) {
     switch (damage) {
-        case StoreDamage::TruncatedHeader:
-            return StringId::DamageTruncatedHeader;
-        case StoreDamage::TruncatedFrame:
-            return StringId::DamageTruncatedFrame;
-        case StoreDamage::BadFrameLength:
-            return StringId::DamageBadFrameLength;
-        case StoreDamage::BadFrameContent:
-            return StringId::DamageBadFrameContent;
-        case StoreDamage::TrailingFrames:
-            return StringId::DamageTrailingFrames;
-        case StoreDamage::TagMismatch:
-            return StringId::DamageTagMismatch;
-        case StoreDamage::ForeignDevice:
         case StoreDamage::None:
-            break;
+            return {};
+        case StoreDamage::TruncatedHeader:
+            return strings.Text(StringId::DamageTruncatedHeader);
+        case StoreDamage::TruncatedFrame:
+            return strings.Text(StringId::DamageTruncatedFrame);
+        case StoreDamage::BadFrameLength:
+            return strings.Text(StringId::DamageBadFrameLength);
+        case StoreDamage::BadFrameContent:
+            return strings.Text(StringId::DamageBadFrameContent);
+        case StoreDamage::TrailingFrames:
+            return strings.Text(StringId::DamageTrailingFrames);
+        case StoreDamage::TagMismatch:
+            return strings.Text(StringId::DamageTagMismatch);
+        case StoreDamage::ForeignDevice:
+            return strings.Text(StringId::DamageForeignDevice);
     }
-    return StringId::DamageForeignDevice;
+    return {};
 }
 
 StringId SeedProblemReason(SeedProblem problem) {
@@ -75,9 +76,11 @@ std::string UnreadTokensText(const TokenStore& store, const StringTable& strings
     return text;
 }
 
-std::string OperationMessage(const OperationResult& result, const AddResult* added,
-                             const TokenStore& store, const StringTable& strings,
-                             StringId pinChangedId) {
+namespace {
+
+// added: the details of a token that was to be added, when the result is one.
+std::string Message(const OperationResult& result, const AddResult* added, const TokenStore& store,
+                    const StringTable& strings, StringId pinChangedId) {
     const std::string systemError = SystemErrorText(strings, result.systemError);
     switch (result.outcome) {
         case OperationOutcome::Done:
@@ -115,6 +118,18 @@ std::string OperationMessage(const OperationResult& result, const AddResult* add
                                    added != nullptr ? added->refusedField : BlobField::None);
     }
     return {};
+}
+
+}  // namespace
+
+std::string OperationMessage(const OperationResult& result, const TokenStore& store,
+                             const StringTable& strings, StringId pinChangedId) {
+    return Message(result, nullptr, store, strings, pinChangedId);
+}
+
+std::string OperationMessage(const AddResult& result, const TokenStore& store,
+                             const StringTable& strings, StringId pinChangedId) {
+    return Message(result, &result, store, strings, pinChangedId);
 }
 
 }  // namespace zentrova

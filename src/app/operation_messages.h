@@ -10,12 +10,18 @@ namespace zentrova {
 // The message for a result that is not Done; empty for Done, NoValue and Cancelled (the caller
 // shows "N/A" or nothing). pinChangedId: the desktop program asks for the new PIN, the CLI asks
 // for the command to be run again.
-std::string OperationMessage(const OperationResult& result, const AddResult* added,
-                             const TokenStore& store, const StringTable& strings,
+std::string OperationMessage(const OperationResult& result, const TokenStore& store,
+                             const StringTable& strings,
+                             StringId pinChangedId = StringId::PinChangedElsewhere);
+// The same for a token that was to be added: a refused seed says why, a token already there
+// names its serial number, a field too long names the field.
+std::string OperationMessage(const AddResult& result, const TokenStore& store,
+                             const StringTable& strings,
                              StringId pinChangedId = StringId::PinChangedElsewhere);
 
-// Why a store file could not be read correctly, as the end of "could not be read correctly:".
-StringId DamageReason(StoreDamage damage);
+// Why a store file could not be read correctly, as the end of "could not be read correctly:";
+// empty for None.
+std::string DamageReason(const StringTable& strings, StoreDamage damage);
 
 // A system error as a reason: strerror's text, or ours for a file that is no regular file.
 std::string SystemErrorText(const StringTable& strings, int error);

@@ -52,7 +52,7 @@ XmlRpcClientOptions ClientOptions(const CommandContext& context, const ScreenPro
 // The store could not be changed: busy, unreadable, its PIN changed by another program, the
 // token gone, or the save failed.
 void ReportStoreFailure(const CommandContext& context, const OperationResult& result) {
-    context.MessageText(OperationMessage(result, nullptr, context.store, context.strings),
+    context.MessageText(OperationMessage(result, context.store, context.strings),
                         MessageIcon::Error);
 }
 
@@ -121,7 +121,6 @@ std::string CallFailureText(const StringTable& strings, const CallResult& call) 
 }
 
 bool ProvisioningCommands::Download(CommandContext& context, DownloadTokenDialogModel& dialog) {
-    lastSucceeded_ = false;
     if (context.screen.RunDialog(dialog) != DialogResult::Ok) {
         return false;
     }
@@ -138,8 +137,7 @@ bool ProvisioningCommands::Download(CommandContext& context, DownloadTokenDialog
                 ReportStoreFailure(context, added);
             }
             Wipe(result.record);
-            lastSucceeded_ = added.Done();
-            return lastSucceeded_;
+            return added.Done();
         }
         case DownloadOutcome::Cancelled:
             return false;
@@ -167,23 +165,22 @@ bool ProvisioningCommands::Download(CommandContext& context, DownloadTokenDialog
     return false;
 }
 
-void ProvisioningCommands::Synchronise(CommandContext& context) {
-    lastSucceeded_ = false;
+bool ProvisioningCommands::Synchronise(CommandContext& context) {
     const auto index = context.SelectedTokenOrAsk();
     if (!index) {
-        return;
+        return false;
     }
     const std::optional<TokenAddress> address = context.store.AddressOf(*index);
     if (!address) {
         context.Message(StringId::TokenGone, MessageIcon::Error);
-        return;
+        return false;
     }
     // The values are made and their moved counters saved under the store's lock; the network
     // comes after, without it. Values whose counters did not reach the file are never sent.
     SyncValuesResult values = TokenOperations(context.store).SyncValues(*address);
     if (!values.Done()) {
         ReportStoreFailure(context, values);
-        return;
+        return false;
     }
     ScreenPrompts prompts(context);
     Provisioner provisioner(context.store, ClientOptions(context, prompts), prompts);
@@ -193,9 +190,8 @@ void ProvisioningCommands::Synchronise(CommandContext& context) {
     Wipe(request.values);
     switch (result.outcome) {
         case SyncOutcome::Synchronised:
-            lastSucceeded_ = true;
             context.Message(StringId::Synchronised);
-            break;
+            return true;
         case SyncOutcome::Failed:
             context.MessageText(WithReason(context.strings, StringId::FailedToSynchronise,
                                            CallFailureText(context.strings, result.call)),
@@ -208,6 +204,7 @@ void ProvisioningCommands::Synchronise(CommandContext& context) {
             context.MessageText(result.text, MessageIcon::Error, StringId::Error);
             break;
     }
+    return false;
 }
 
 }  // namespace zentrova

@@ -34,16 +34,9 @@ public:
 
     // The selected token's next values to its service URL. Boxes: "Please select a token.",
     // "Your token has been successfully Synchronised.", "Failed to synchronise the token." (with
-    // the reason of a failed call beneath), the
-    // server's status text, an unexpected answer's message captioned "Error".
-    void Synchronise(CommandContext& context) override;
-
-    // Whether the last Download added a token, or the last Synchronise was answered "OK" (the
-    // exit status of zentrova-cli).
-    bool LastSucceeded() const { return lastSucceeded_; }
-
-private:
-    bool lastSucceeded_ = false;
+    // the reason of a failed call beneath), the server's status text, an unexpected answer's
+    // message captioned "Error". True when the server answered "OK".
+    bool Synchronise(CommandContext& context) override;
 };
 
 }  // namespace zentrova

@@ -42,8 +42,9 @@ public:
     virtual bool Download(CommandContext& context, DownloadTokenDialogModel& dialog) = 0;
 
     // Synchronise of the selected token (context.screen.SelectedIndex(); the flow itself
-    // answers "Please select a token." when there is none).
-    virtual void Synchronise(CommandContext& context) = 0;
+    // answers "Please select a token." when there is none). Returns true when the server
+    // answered that the token is synchronised.
+    virtual bool Synchronise(CommandContext& context) = 0;
 };
 
 }  // namespace zentrova

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "otp/ascii.h"
+#include "otp/hex.h"
 #include "store/atomic_file.h"
 #include "store/token_store.h"
 
@@ -18,42 +19,13 @@ namespace zentrova {
 namespace {
 
 std::optional<long long> ParseInteger(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
+    text = TrimBlanks(text, " \t");
     long long value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
         return std::nullopt;
     }
     return value;
-}
-
-std::string_view Trim(std::string_view text) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 void AppendCodePoint(std::string& out, uint32_t cp) {
@@ -89,19 +61,19 @@ IniDocument ReadDocument(const std::filesystem::path& file, FileContents& proble
 // A section header: '[' starts it and the name ends at the first ']'; QSettings ignores the rest
 // of the line and takes "general" in any case as [General].
 bool IsSectionLine(std::string_view line) {
-    line = Trim(line);
+    line = TrimBlanks(line);
     return !line.empty() && line.front() == '[';
 }
 
 bool IsGeneralSection(std::string_view line) {
-    line = Trim(line);
+    line = TrimBlanks(line);
     line.remove_prefix(1);
-    auto name = Trim(line.substr(0, line.find(']')));
+    auto name = TrimBlanks(line.substr(0, line.find(']')));
     return EqualsIgnoringAsciiCase(name, "general");
 }
 
 bool IsComment(std::string_view line) {
-    line = Trim(line);
+    line = TrimBlanks(line);
     return line.empty() || line.front() == ';' || line.front() == '#';
 }
 
@@ -114,7 +86,7 @@ std::optional<std::string_view> KeyOf(std::string_view line) {
     if (equals == std::string_view::npos) {
         return std::nullopt;
     }
-    return Trim(line.substr(0, equals));
+    return TrimBlanks(line.substr(0, equals));
 }
 
 // Writes text to a temporary file beside `file` and renames it over it; the directory is
@@ -214,7 +186,7 @@ std::optional<Settings::WindowGeometry> Settings::SavedWindowGeometry() const {
     int numbers[4] = {};
     std::string_view rest = *text;
     for (int& number : numbers) {
-        rest = Trim(rest);
+        rest = TrimBlanks(rest);
         const std::size_t end = std::min(rest.find(' '), rest.size());
         const auto parsed = ParseInteger(rest.substr(0, end));
         // Far beyond any desktop: a damaged value.
@@ -224,7 +196,7 @@ std::optional<Settings::WindowGeometry> Settings::SavedWindowGeometry() const {
         number = static_cast<int>(*parsed);
         rest.remove_prefix(end);
     }
-    if (!Trim(rest).empty() || numbers[2] <= 0 || numbers[3] <= 0) {
+    if (!TrimBlanks(rest).empty() || numbers[2] <= 0 || numbers[3] <= 0) {
         return std::nullopt;
     }
     return WindowGeometry{numbers[0], numbers[1], numbers[2], numbers[3]};
@@ -292,11 +264,10 @@ std::string EscapeIniValue(std::string_view value) {
         if (c == ';' || c == ',' || c == '=') {
             needsQuotes = true;
         }
-        if (escapeNextIfHex && HexDigit(c) >= 0) {
-            const char* digits = "0123456789abcdef";
+        if (escapeNextIfHex && HexDigitValue(c) >= 0) {
             out += "\\x";
-            out += digits[u >> 4];
-            out += digits[u & 15];
+            out += HexDigit(u >> 4);
+            out += HexDigit(u & 15);
             continue;
         }
         escapeNextIfHex = false;
@@ -333,12 +304,11 @@ std::string EscapeIniValue(std::string_view value) {
                 break;
             default:
                 if (u < 0x20 || u == 0x7F) {
-                    const char* digits = "0123456789abcdef";
                     out += "\\x";
                     if (u >= 16) {
-                        out += digits[u >> 4];
+                        out += HexDigit(u >> 4);
                     }
-                    out += digits[u & 15];
+                    out += HexDigit(u & 15);
                     escapeNextIfHex = true;
                 } else {
                     out += c;  // UTF-8 bytes as they stand
@@ -351,14 +321,84 @@ std::string EscapeIniValue(std::string_view value) {
     return out;
 }
 
+namespace {
+
+// A UTF-16 unit of an escape; a lone surrogate stands for U+FFFD.
+void AppendUnit(std::string& out, uint32_t unit) {
+    AppendCodePoint(out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
+}
+
+// The digits after "\x" (the last four count). False when the value ends right after "\x".
+bool ReadHexEscape(std::string_view raw, std::size_t& i, std::string& out) {
+    if (i >= raw.size()) {
+        return false;
+    }
+    if (HexDigitValue(raw[i]) < 0) {
+        return true;  // "\x" without a digit stands for nothing
+    }
+    uint32_t unit = 0;
+    while (i < raw.size() && HexDigitValue(raw[i]) >= 0) {
+        unit = ((unit << 4) | static_cast<uint32_t>(HexDigitValue(raw[i]))) & 0xFFFF;
+        ++i;
+    }
+    AppendUnit(out, unit);
+    return true;
+}
+
+// An octal escape: its first digit, then every octal digit that follows.
+void ReadOctalEscape(char first, std::string_view raw, std::size_t& i, std::string& out) {
+    uint32_t unit = static_cast<uint32_t>(first - '0');
+    while (i < raw.size() && raw[i] >= '0' && raw[i] <= '7') {
+        unit = ((unit << 3) | static_cast<uint32_t>(raw[i] - '0')) & 0xFFFF;
+        ++i;
+    }
+    AppendUnit(out, unit);
+}
+
+// The escape after a backslash, raw[i] on. False when the value ends there, as QSettings ends it
+// without dropping blanks.
+bool ReadEscape(std::string_view raw, std::size_t& i, std::string& out) {
+    static constexpr std::string_view kEscaped = "abfnrtv\"?'\\";
+    static constexpr std::string_view kMeant = "\a\b\f\n\r\t\v\"?'\\";
+    if (i >= raw.size()) {
+        return false;
+    }
+    const char e = raw[i++];
+    if (const std::size_t simple = kEscaped.find(e); simple != std::string_view::npos) {
+        out += kMeant[simple];
+        return true;
+    }
+    if (e == 'x') {
+        return ReadHexEscape(raw, i, out);
+    }
+    if (e >= '0' && e <= '7') {
+        ReadOctalEscape(e, raw, i, out);
+    }
+    return true;  // any other escaped character is dropped
+}
+
+// "@String(...)" (a text holding NUL), "@Invalid()" and a doubled '@', read as QSettings reads
+// them as text.
+void ReadAtForm(std::string& text) {
+    if (text.starts_with("@String(") && text.ends_with(')')) {
+        text = text.substr(8, text.size() - 9);
+    } else if (text == "@Invalid()") {
+        text.clear();
+    } else if (text.starts_with("@@")) {
+        text.erase(0, 1);
+    }
+}
+
+}  // namespace
+
 // Reads a value as QSettings does: blanks before it are skipped and, unless a part of it was
 // quoted, blanks after it too; ';' outside quotes starts a comment; an unknown escape is dropped;
-// "\x" and octal escapes give a UTF-16 unit. "@String(...)" (a text holding NUL), "@Invalid()"
-// and a doubled '@' are read as QSettings reads them as text.
+// "\x" and octal escapes give a UTF-16 unit.
 std::string UnescapeIniValue(std::string_view raw) {
     std::string out;
     bool inQuotes = false;
     bool quoted = false;
+    bool chopBlanks = true;
     std::size_t keepBlanksBefore = 0;  // blanks that an escape or a quote produced stay
     std::size_t i = 0;
     auto skipBlanks = [&] {
@@ -366,120 +406,32 @@ std::string UnescapeIniValue(std::string_view raw) {
             ++i;
         }
     };
-    auto appendUnit = [&out](uint32_t unit) {
-        AppendCodePoint(out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
-    };
     skipBlanks();
-    bool chopBlanks = true;
     while (i < raw.size()) {
-        char c = raw[i];
+        const char c = raw[i++];
         if (c == '"') {
-            ++i;
             quoted = true;
             inQuotes = !inQuotes;
             if (!inQuotes) {
                 skipBlanks();
             }
-            continue;
-        }
-        if (c == ';' && !inQuotes) {
+        } else if (c == ';' && !inQuotes) {
             break;
-        }
-        if (c != '\\') {
+        } else if (c != '\\') {
             out += c;
-            ++i;
-            continue;
-        }
-        ++i;
-        if (i >= raw.size()) {
-            chopBlanks = false;  // QSettings stops here without dropping blanks
+        } else if (!ReadEscape(raw, i, out)) {
+            chopBlanks = false;
             break;
+        } else {
+            keepBlanksBefore = out.size();
         }
-        char e = raw[i++];
-        switch (e) {
-            case 'a':
-                out += '\a';
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'v':
-                out += '\v';
-                break;
-            case '"':
-            case '?':
-            case '\'':
-            case '\\':
-                out += e;
-                break;
-            case 'x': {
-                if (i >= raw.size()) {
-                    chopBlanks = false;
-                    break;
-                }
-                if (HexDigit(raw[i]) < 0) {
-                    break;  // "\x" without a digit stands for nothing
-                }
-                uint32_t unit = 0;
-                while (i < raw.size() && HexDigit(raw[i]) >= 0) {
-                    unit = ((unit << 4) | static_cast<uint32_t>(HexDigit(raw[i]))) & 0xFFFF;
-                    ++i;
-                }
-                appendUnit(unit);
-                break;
-            }
-            case '0':
-            case '1':
-            case '2':
-            case '3':
-            case '4':
-            case '5':
-            case '6':
-            case '7': {
-                uint32_t unit = static_cast<uint32_t>(e - '0');
-                while (i < raw.size() && raw[i] >= '0' && raw[i] <= '7') {
-                    unit = ((unit << 3) | static_cast<uint32_t>(raw[i] - '0')) & 0xFFFF;
-                    ++i;
-                }
-                appendUnit(unit);
-                break;
-            }
-            default:  // any other escaped character is dropped
-                break;
-        }
-        if (!chopBlanks) {
-            break;
-        }
-        keepBlanksBefore = out.size();
     }
     if (chopBlanks && !quoted) {
         while (out.size() > keepBlanksBefore && (out.back() == ' ' || out.back() == '\t')) {
             out.pop_back();
         }
     }
-    if (out.starts_with('@')) {
-        if (out.starts_with("@String(") && out.ends_with(')')) {
-            return out.substr(8, out.size() - 9);
-        }
-        if (out == "@Invalid()") {
-            return {};
-        }
-        if (out.starts_with("@@")) {
-            out.erase(0, 1);
-        }
-    }
+    ReadAtForm(out);
     return out;
 }
 

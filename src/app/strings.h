@@ -53,8 +53,9 @@ enum class StringId : uint32_t {
     RestartToTakeEffect = 143,      // "Please restart Zentrova to take effect."
     Synchronised = 144,             // "Your token has been successfully Synchronised."
     FailedToSynchronise = 145,      // "Failed to synchronise the token."
-    LoadLocalizationFailed = 146,  // "Load localiztion file failed." (quoted as it has always read)
-    OcraSuite = 155,               // "OCRA Suite"
+    LoadLocalizationFailed = 146,   // "Load localiztion file failed." (spelt as the shipped
+                                    // language modules' English column has it)
+    OcraSuite = 155,                // "OCRA Suite"
 
     // --- Menu texts (menus 128, 201 and 202) -----------------------------------------------------
     MenuOtp = 1000,              // "OTP"
@@ -345,6 +346,9 @@ enum class StringId : uint32_t {
     NothingToExport = 1979,
     VaultPasswordPrompt = 1980,
     RestoreWouldDo = 1981,
+    // --- What a window command did ---------------------------------------------------------------
+    LabelChanged = 2300,  // "Label changed: %s"
+    TokenDeleted = 2301,  // "Token deleted: %s"
     // --- Why a network call failed, what is wrong with a file -----------------------------------
     ReasonInvalidUrl = 1600,            // "The address is not an http or https URL ..."
     ReasonLibraryMissing = 1601,        // "The network library could not be loaded: %s"

@@ -371,7 +371,7 @@ int RunInstall(Session& session, const Arguments& arguments) {
     // "Failed to decode the token." and why, or the store's own reasons.
     const AddResult result =
         session.Operations().InstallFromSeed(arguments.name, arguments.serial, seed);
-    return session.Report(result, &result);
+    return session.Report(result);
 }
 // --- import -------------------------------------------------------------------------------------
 
@@ -423,7 +423,7 @@ int RunImport(Session& session, const Arguments& arguments) {
         if (!session.DescriptorWasPresent()) {
             return missing();
         }
-        const AddResult& result = session.Controller().StartImport();
+        const AddResult& result = session.DescriptorImport();
         switch (result.outcome) {
             case OperationOutcome::Done:
                 return kExitSuccess;
@@ -435,7 +435,7 @@ int RunImport(Session& session, const Arguments& arguments) {
             case OperationOutcome::Cancelled:
                 return kExitFailure;
             default:
-                return session.Report(result, &result);
+                return session.Report(result);
         }
     }
 
@@ -470,7 +470,7 @@ int RunImport(Session& session, const Arguments& arguments) {
     if (result.outcome == OperationOutcome::NoDescriptor) {
         return missing();
     }
-    return session.Report(result, &result);
+    return session.Report(result);
 }
 // --- show ---------------------------------------------------------------------------------------
 
@@ -618,7 +618,7 @@ int RunDownload(Session& session, const Arguments& arguments) {
     } else {
         PrintListRow(session.Out(), index, token);
     }
-    return provisioning.LastSucceeded() ? kExitSuccess : kExitFailure;
+    return kExitSuccess;
 }
 
 void DeclareSync(CLI::App& command, Arguments& arguments) {
@@ -636,8 +636,7 @@ int RunSync(Session& session, const Arguments& arguments) {
     session.Screen().SetSelection(*index);
     ProvisioningCommands provisioning;
     CommandContext context = session.Controller().Context();
-    provisioning.Synchronise(context);
-    return provisioning.LastSucceeded() ? kExitSuccess : kExitFailure;
+    return provisioning.Synchronise(context) ? kExitSuccess : kExitFailure;
 }
 
 // --- recover ------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "cli/import_commands.h"
 #include "cli/qr_files.h"
 #include "cli/session.h"
+#include "otp/ascii.h"
 #include "otp/secure_memory.h"
 #include "store/secret_file.h"
 
@@ -20,7 +21,7 @@ namespace zentrova {
 namespace {
 
 bool IsBlankLine(const std::string& line) {
-    return line.find_first_not_of(" \t\r") == std::string::npos;
+    return TrimBlanks(line, " \t\r").empty();
 }
 
 std::string QrImageRefusal(const StringTable& strings, QrImageError error,
@@ -42,7 +43,8 @@ std::string QrImageRefusal(const StringTable& strings, QrImageError error,
     return strings.Format(StringId::QrUnreadable, {file});
 }
 
-// --qr FILE: a file name, never an empty one (which used to mean standard output).
+// --qr FILE: a file name, never an empty one (an empty name is most likely a script's unset
+// variable, and the image must not end up anywhere but where it was asked for).
 CLI::Validator FileName() {
     return CLI::Validator(
         [](const std::string& text) -> std::string {

@@ -59,7 +59,7 @@ int Session::Open() {
     controller_.SetRefuseForeignStore(true);
     controller_.SetListShown(false);
     const int messagesBefore = screen_.MessagesShown();
-    if (controller_.Start() != StartResult::Running) {
+    if (controller_.Start(&descriptorImport_) != StartResult::Running) {
         // Every other way out was reported by start-up. A PIN that never came is said here: that
         // none was given (when nothing else was said), and why it did not come (the input or the
         // secrets file ended, no terminal to ask on).
@@ -80,7 +80,7 @@ int Session::Open() {
     }
     // A cancelled code prompt belongs to start-up, not to the command that follows. A failed
     // save of the imported token was reported by start-up.
-    startPromptCancelled_ = screen_.TakeCancelled();
+    screen_.TakeCancelled();
     return kExitSuccess;
 }
 
@@ -208,11 +208,21 @@ std::optional<int32_t> Session::ChooseToken(std::string_view indexText, std::str
     return std::nullopt;
 }
 
-int Session::Report(const OperationResult& result, const AddResult* added) {
+int Session::Report(const OperationResult& result) {
+    return Report(result,
+                  OperationMessage(result, store_, Strings(), StringId::CliPinChangedElsewhere));
+}
+
+int Session::Report(const AddResult& result) {
+    return Report(result,
+                  OperationMessage(result, store_, Strings(), StringId::CliPinChangedElsewhere));
+}
+
+int Session::Report(const OperationResult& result, const std::string& message) {
     if (result.damage != StoreDamage::None) {
         // Another program's file that could not be read correctly; the save kept it aside.
         const std::string path = store_.StorePath().string();
-        const std::string reason = Strings().Text(DamageReason(result.damage));
+        const std::string reason = DamageReason(Strings(), result.damage);
         std::string text = store_.KeptAsidePath().empty()
                                ? Strings().Format(StringId::StoreDamaged, {path, reason})
                                : Strings().Format(StringId::StoreDamagedKeptAside,
@@ -225,10 +235,8 @@ int Session::Report(const OperationResult& result, const AddResult* added) {
     if (result.Done()) {
         return kExitSuccess;
     }
-    const std::string text =
-        OperationMessage(result, added, store_, Strings(), StringId::CliPinChangedElsewhere);
-    if (!text.empty()) {
-        MessageText(text);
+    if (!message.empty()) {
+        MessageText(message);
     }
     return result.outcome == OperationOutcome::PinChanged ? kExitLocked : kExitFailure;
 }

@@ -59,9 +59,9 @@ public:
     bool OutIsTerminal() const;
 
     // Whether the data directory's descriptor file was there before start-up imported it, and
-    // whether its authorisation code prompt was cancelled.
+    // what that import did.
     bool DescriptorWasPresent() const { return descriptorWasPresent_; }
-    bool StartPromptCancelled() const { return startPromptCancelled_; }
+    const AddResult& DescriptorImport() const { return descriptorImport_; }
 
     // A message box: the text of id, or a text of its own, on the message stream.
     void Message(StringId id);
@@ -89,9 +89,13 @@ public:
     TokenOperations& Operations() { return operations_; }
     // Says why an operation did not do its work, and gives the exit status: kExitSuccess for
     // Done, kExitLocked when another program changed the PIN meanwhile, else kExitFailure.
-    int Report(const OperationResult& result, const AddResult* added = nullptr);
+    int Report(const OperationResult& result);
+    int Report(const AddResult& result);
 
 private:
+    // Report with the operation's message already made.
+    int Report(const OperationResult& result, const std::string& message);
+
     IniSettings settings_;
     Localization localization_;
     TerminalInput& input_;
@@ -104,7 +108,7 @@ private:
     bool waitNoticeShown_ = false;
     bool acceptDamage_ = false;
     bool descriptorWasPresent_ = false;
-    bool startPromptCancelled_ = false;
+    AddResult descriptorImport_;
 };
 
 }  // namespace zentrova

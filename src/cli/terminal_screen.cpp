@@ -87,9 +87,6 @@ bool TerminalScreen::TakeCancelled() {
 MessageAnswer TerminalScreen::ShowMessage(const std::string& text, const std::string& /*caption*/,
                                           MessageIcon /*icon*/, MessageButtons buttons) {
     if (buttons == MessageButtons::YesNo) {
-        if (answers_.assumeYes) {
-            return MessageAnswer::Yes;
-        }
         const auto answer =
             input_.ReadAnswer(strings_.Format(StringId::CliConfirmPrompt, {ForTerminal(text)}));
         return answer && IsYes(*answer) ? MessageAnswer::Yes : MessageAnswer::No;
@@ -117,37 +114,17 @@ DialogResult TerminalScreen::RunDialog(AboutDialogModel& /*model*/) {
     return DialogResult::Ok;
 }
 
-DialogResult TerminalScreen::RunDialog(InstallTokenDialogModel& model) {
-    model.name = answers_.name;
-    model.serial = answers_.serial;
-    model.seed = answers_.seed;
-    return Finish(model);
+// No command opens these: install, sign, challenge and label take their values as arguments.
+DialogResult TerminalScreen::RunDialog(InstallTokenDialogModel& /*model*/) {
+    return Cancelled();
 }
 
-DialogResult TerminalScreen::RunDialog(SignDialogModel& model) {
-    model.signingData = answers_.text;
-    if (answers_.askTokenPin) {
-        auto pin = input_.ReadSecret(strings_.Text(StringId::TokenPin) + " ");
-        if (!pin) {
-            return Cancelled();
-        }
-        model.tokenPin = std::move(*pin);
-        Wipe(*pin);
-    }
-    return Finish(model);
+DialogResult TerminalScreen::RunDialog(SignDialogModel& /*model*/) {
+    return Cancelled();
 }
 
-DialogResult TerminalScreen::RunDialog(ChallengeDialogModel& model) {
-    model.challengeCode = answers_.text;
-    if (answers_.askTokenPin) {
-        auto pin = input_.ReadSecret(strings_.Text(StringId::TokenPin) + " ");
-        if (!pin) {
-            return Cancelled();
-        }
-        model.tokenPin = std::move(*pin);
-        Wipe(*pin);
-    }
-    return Finish(model);
+DialogResult TerminalScreen::RunDialog(ChallengeDialogModel& /*model*/) {
+    return Cancelled();
 }
 
 DialogResult TerminalScreen::RunDialog(PinServiceDialogModel& model) {
@@ -175,12 +152,8 @@ DialogResult TerminalScreen::RunDialog(PinServiceDialogModel& model) {
     return Finish(model);
 }
 
-DialogResult TerminalScreen::RunDialog(PropertiesDialogModel& model) {
-    if (!answers_.label) {
-        return Cancelled();
-    }
-    model.label = *answers_.label;
-    return Finish(model);
+DialogResult TerminalScreen::RunDialog(PropertiesDialogModel& /*model*/) {
+    return Cancelled();
 }
 
 DialogResult TerminalScreen::RunDialog(DownloadTokenDialogModel& model) {

@@ -1,9 +1,9 @@
 #pragma once
 // The Screen of zentrova-cli. Message boxes go to standard error; the dialogs that ask for a secret
 // (Login, Authorization Code, PIN service, the token PIN of Sign and Challenge, the password of
-// Download Token) read it through TerminalInput; the other dialogs are filled from the command
-// line (DialogAnswers). There is no list or result view to draw: the screen remembers the
-// selection, and the commands print their own output.
+// Download Token) read it through TerminalInput; Download Token's other fields come from the
+// command line (DialogAnswers), and the dialogs no command opens answer Cancel. There is no list or
+// result view to draw: the screen remembers the selection, and the commands print their own output.
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -15,21 +15,10 @@
 
 namespace zentrova {
 
-// What the command line says in place of the dialogs' fields.
+// What the command line says in place of a dialog's fields: the Download Token dialog's service
+// URL and user name (the password is asked for). The commands that install, sign, answer a
+// challenge or relabel call the operations with their arguments and open no dialog.
 struct DialogAnswers {
-    // Install Token.
-    std::string name;
-    std::string serial;
-    std::string seed;
-    // Sign and Challenge: the signing data or challenge code; the token PIN is asked for only when
-    // askTokenPin is set (otherwise it is empty).
-    std::string text;
-    bool askTokenPin = false;
-    // Properties: the new label; nothing cancels the dialog.
-    std::optional<std::string> label;
-    // Yes/No questions: answered Yes without asking.
-    bool assumeYes = false;
-    // Download Token: service URL and user name (the password is asked for).
     std::string serviceUrl;
     std::string userName;
 };

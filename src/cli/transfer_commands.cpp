@@ -114,14 +114,7 @@ int ExportMigration(Session& session, const Arguments& arguments) {
         return kExitFailure;
     }
     std::vector<std::string> links = MigrationLinks(selection.tokens);
-    struct LinksWiper {
-        std::vector<std::string>& links;
-        ~LinksWiper() {
-            for (std::string& link : links) {
-                Wipe(link);
-            }
-        }
-    } wiper{links};
+    ScopedWipe linksWipe(links);
     if (arguments.migrationLinks) {
         for (const std::string& link : links) {
             session.Out() << link << '\n';

@@ -56,7 +56,6 @@ void RunBackup(MainController& controller, QWidget* parent) {
     CommandContext context = controller.Context();
     const StringTable& strings = controller.Strings();
     TokenStore& store = controller.Store();
-    TokenOperations(store).Refresh();  // what the file holds now, whoever saved it
     BackupSelection selection = SelectForBackup(store);
     std::string leftOut;
     for (const TokenLeftOut& token : selection.leftOut) {

@@ -164,6 +164,13 @@ void MainWindow::SetTabOrder() {
 
 void MainWindow::AttachController(MainController* controller) {
     controller_ = controller;
+    // These show images, use the clipboard's image or ask for a file: the window does their work,
+    // the controller runs them like its other commands.
+    controller->SetFrontEndCommand(CommandId::AddFromLink,
+                                   [this] { RunAddFromLink(*controller_, this); });
+    controller->SetFrontEndCommand(CommandId::ExportLink,
+                                   [this] { RunExportLink(*controller_, this); });
+    controller->SetFrontEndCommand(CommandId::Backup, [this] { RunBackup(*controller_, this); });
     SetMenuBar(MenuId::TokenList);
 }
 
@@ -172,20 +179,6 @@ void MainWindow::RunCommand(CommandId command) {
         return;
     }
     try {
-        // These two show images and use the clipboard's image: the window runs them itself.
-        if (command == CommandId::AddFromLink) {
-            controller_->RunFrontEndCommand(command,
-                                            [this] { RunAddFromLink(*controller_, this); });
-            return;
-        }
-        if (command == CommandId::ExportLink) {
-            controller_->RunFrontEndCommand(command, [this] { RunExportLink(*controller_, this); });
-            return;
-        }
-        if (command == CommandId::Backup) {
-            RunBackup(*controller_, this);
-            return;
-        }
         controller_->ExecuteCommand(command);
     } catch (const std::exception& error) {
         QMessageBox box(QMessageBox::Critical, Text(strings_, StringId::AppTitle),

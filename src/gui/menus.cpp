@@ -50,6 +50,8 @@ void FillMenu(QMenu& menu, const std::vector<MenuEntry>& entries, const StringTa
 }
 
 void ActivateFirstEntryOnShow(QMenu& menu) {
+    // A menu keeps the entry last used (a submenu's parent entry) active while hidden.
+    menu.setActiveAction(nullptr);
     QMenu* shown = &menu;
     QObject::connect(
         shown, &QMenu::aboutToShow, shown,

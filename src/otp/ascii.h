@@ -1,6 +1,7 @@
 #pragma once
-// ASCII case folding. Only the 26 Latin letters change case, so results never depend on the
-// user's locale: names in files, URI parameters, HTTP headers and OCRA suites are ASCII words.
+// ASCII case folding and blanks. Only the 26 Latin letters change case, so results never depend
+// on the user's locale: names in files, URI parameters, HTTP headers and OCRA suites are ASCII
+// words.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -36,6 +37,15 @@ constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 constexpr bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
            EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+}
+
+// The text without the blanks at either end: spaces, tabs and line ends unless told otherwise.
+constexpr std::string_view TrimBlanks(std::string_view text, std::string_view blanks = " \t\r\n") {
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 constexpr bool ContainsIgnoringAsciiCase(std::string_view text, std::string_view query) {

@@ -8,6 +8,7 @@
 
 #include "otp/ascii.h"
 #include "otp/byte_order.h"
+#include "otp/hex.h"
 #include "otp/hotp.h"
 #include "otp/secure_memory.h"
 #include "otp/sha.h"
@@ -15,53 +16,8 @@
 namespace zentrova {
 namespace {
 
-constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 constexpr std::size_t kCounterFieldSize = 8;
 constexpr std::size_t kTimeStepFieldSize = 8;
-
-std::string UpperHex(const uint8_t* bytes, std::size_t length) {
-    std::string hex;
-    hex.reserve(length * 2);
-    for (std::size_t i = 0; i < length; ++i) {
-        hex.push_back(kUpperHexDigits[bytes[i] >> 4]);
-        hex.push_back(kUpperHexDigits[bytes[i] & 0x0F]);
-    }
-    return hex;
-}
-
-// Lower-case hexadecimal without leading zeros ("0" for zero).
-std::string LowerHex(uint64_t value) {
-    constexpr char kDigits[] = "0123456789abcdef";
-    char buffer[16];
-    std::size_t used = 0;
-    do {
-        buffer[sizeof(buffer) - 1 - used++] = kDigits[value & 0x0F];
-        value >>= 4;
-    } while (value != 0);
-    return std::string(buffer + sizeof(buffer) - used, used);
-}
-
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// Decodes an even-length hex text into hex.size() / 2 bytes at out; false on a non-hex digit.
-bool DecodeHex(std::string_view hex, uint8_t* out) {
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        const int high = HexDigitValue(hex[i]);
-        const int low = HexDigitValue(hex[i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        out[i / 2] = static_cast<uint8_t>(high << 4 | low);
-    }
-    return true;
-}
 
 std::string EvenHex(std::string_view hex) {
     std::string even;
@@ -146,12 +102,13 @@ std::string FormatQuestion(std::string_view suite, std::string_view question) {
         // stops at the first non-digit, no digits give 0, out-of-range values saturate.
         const std::string text(question);
         const long long number = std::strtoll(text.c_str(), nullptr, 10);
-        std::string hex = LowerHex(static_cast<uint64_t>(number));
+        std::string hex = HexNumber(static_cast<uint64_t>(number));
         if (hex.size() % 2 != 0)
             hex.push_back('0');
         return hex;
     }
-    return UpperHex(reinterpret_cast<const uint8_t*>(question.data()), question.size());
+    return EncodeHex(reinterpret_cast<const uint8_t*>(question.data()), question.size(),
+                     HexCase::Upper);
 }
 
 std::string HashPin(std::string_view suite, std::string_view pin) {
@@ -166,7 +123,7 @@ std::string HashPin(std::string_view suite, std::string_view pin) {
     } else {
         Sha1(pin.data(), pin.size(), digest);
     }
-    return UpperHex(digest, size);
+    return EncodeHex(digest, size, HexCase::Upper);
 }
 
 std::string FormatTimeStep(std::string_view suite, int64_t time) {
@@ -175,7 +132,7 @@ std::string FormatTimeStep(std::string_view suite, int64_t time) {
     const TimeStep step = FindTimeStep(suite);
     if (step.seconds == 0)
         return {};
-    return LowerHex(static_cast<uint64_t>(time) / step.seconds);
+    return HexNumber(static_cast<uint64_t>(time) / step.seconds);
 }
 
 std::vector<uint8_t> HexToField(std::string_view hex, std::size_t size) {
@@ -184,7 +141,7 @@ std::vector<uint8_t> HexToField(std::string_view hex, std::size_t size) {
     const std::size_t bytes = even.size() / 2;
     if (bytes > size)
         return field;
-    if (!DecodeHex(even, field.data() + (size - bytes)))
+    if (!DecodeHexInto(even, field.data() + (size - bytes)))
         std::fill(field.begin(), field.end(), 0);
     return field;
 }
@@ -265,7 +222,7 @@ std::string ComputeOcra(const uint8_t* key, int32_t keyLength, std::string_view 
         at += kCounterFieldSize;
     }
     if (hasQuestion) {
-        if (!DecodeHex(questionHex, message.data() + at))
+        if (!DecodeHexInto(questionHex, message.data() + at))
             return {};
         at += kOcraQuestionFieldSize;
     }

@@ -88,4 +88,21 @@ std::optional<fs::path> IconFileInDataDirectory(const fs::path& dataDirectory,
     return (dataDirectory / kIconFolderName / parts[1]).lexically_normal();
 }
 
+void RemoveIconFile(const fs::path& dataDirectory, std::string_view iconPath) {
+    const std::optional<fs::path> file = IconFileInDataDirectory(dataDirectory, iconPath);
+    if (!file) {
+        return;
+    }
+    std::error_code error;
+    const fs::path iconFolder = fs::canonical(dataDirectory / kIconFolderName, error);
+    if (error) {
+        return;
+    }
+    const fs::path dataFolder = fs::canonical(dataDirectory, error);
+    if (error || iconFolder != dataFolder / kIconFolderName) {
+        return;
+    }
+    ::unlink((iconFolder / file->filename()).c_str());
+}
+
 }  // namespace zentrova

@@ -22,4 +22,9 @@ bool EnsureDataDirectory(const std::filesystem::path& directory);
 std::optional<std::filesystem::path> IconFileInDataDirectory(
     const std::filesystem::path& dataDirectory, std::string_view iconPath);
 
+// Removes the icon file an iconPath names, when the rule above allows it and icons/ is really the
+// data directory's own folder, not a link out of it. A link is removed itself, never what it
+// points to; a failure is ignored (a stray icon costs a file, never a token).
+void RemoveIconFile(const std::filesystem::path& dataDirectory, std::string_view iconPath);
+
 }  // namespace zentrova

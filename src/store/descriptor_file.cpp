@@ -89,16 +89,12 @@ DescriptorDecodeResult DecodeDescriptorBytes(std::string& contents,
 }
 
 void RemoveUnownedIcon(const std::filesystem::path& dataDirectory, const TokenRecord& record) {
-    if (record.iconPath[0] != '\0') {
-        std::error_code error;
-        std::filesystem::remove(dataDirectory / TextField(record.iconPath), error);
-    }
+    RemoveIconFile(dataDirectory, TextField(record.iconPath));
 }
 
 bool TokenStore::ImportDescriptorFile(const std::filesystem::path& file,
                                       const AuthorizationCodePrompt& askForCode) {
     const DescriptorDecodeResult decoded = DecodeDescriptorFile(file, DataDirectory(), askForCode);
-    refusedBlobField_ = decoded.refusedField;
     if (decoded.problem != DescriptorProblem::None) {
         return false;
     }

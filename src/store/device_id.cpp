@@ -3,25 +3,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "otp/hex.h"
 #include "otp/hmac.h"
 
 namespace zentrova {
 namespace {
 
 constexpr char kApplicationData[] = "KESTREL4Z9Q";  // 11 bytes, used without the terminator
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 std::optional<std::array<uint8_t, 16>> ReadMachineId(const char* file) {
     std::ifstream in(file, std::ios::binary);
@@ -46,13 +34,8 @@ std::optional<std::array<uint8_t, 16>> ParseMachineId(const std::string& text) {
         return std::nullopt;
     }
     std::array<uint8_t, 16> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = HexValue(digits[2 * i]);
-        const int low = HexValue(digits[2 * i + 1]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        bytes[i] = static_cast<uint8_t>(high * 16 + low);
+    if (!DecodeHexInto(digits, bytes.data())) {
+        return std::nullopt;
     }
     return bytes;
 }

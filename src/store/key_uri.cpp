@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "otp/ascii.h"
+#include "otp/hex.h"
 #include "otp/secure_memory.h"
 
 namespace zentrova {
@@ -12,31 +14,6 @@ namespace {
 
 constexpr std::string_view kScheme = "otpauth://";
 constexpr std::string_view kBase32Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    c = AsciiLower(c);
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
 
 bool HasControlCharacter(std::string_view text) {
     for (char c : text) {
@@ -58,8 +35,8 @@ std::optional<std::string> PercentDecode(std::string_view text, bool plusIsSpace
             if (i + 2 >= text.size()) {
                 return std::nullopt;
             }
-            const int high = HexValue(text[i + 1]);
-            const int low = HexValue(text[i + 2]);
+            const int high = HexDigitValue(text[i + 1]);
+            const int low = HexDigitValue(text[i + 2]);
             if (high < 0 || low < 0) {
                 return std::nullopt;
             }
@@ -96,6 +73,269 @@ KeyUriParse Refuse(KeyUriError error, std::string detail = {}) {
     KeyUriParse result;
     result.error = error;
     result.detail = std::move(detail);
+    return result;
+}
+
+// What the check of one part of a link found: nothing wrong (None), or why the link is refused
+// and the part or value concerned.
+struct PartCheck {
+    KeyUriError error = KeyUriError::None;
+    std::string detail;
+};
+
+// A text echoed back in a refusal: its first `length` bytes, or "?" when it is no clean text.
+std::string Shown(std::string_view text, std::size_t length) {
+    return CheckText(text) == KeyUriError::None ? std::string(text.substr(0, length))
+                                                : std::string("?");
+}
+
+// "type/label?query" of "otpauth://type/label?query#fragment"; a '/' after the '?' is the
+// query's.
+struct LinkParts {
+    std::string_view type;
+    std::string_view label;
+    std::string_view query;
+};
+
+PartCheck SplitLink(std::string_view link, LinkParts& parts) {
+    link = TrimBlanks(link);
+    if (!StartsWithIgnoringAsciiCase(link, kScheme)) {
+        return {KeyUriError::NotOtpauth, {}};
+    }
+    link.remove_prefix(kScheme.size());
+    link = link.substr(0, link.find('#'));
+    const std::size_t slash = link.find('/');
+    const std::size_t question = link.find('?');
+    parts.type = link.substr(0, std::min(slash, question));
+    if (slash != std::string_view::npos &&
+        (question == std::string_view::npos || slash < question)) {
+        parts.label =
+            link.substr(slash + 1, question == std::string_view::npos ? std::string_view::npos
+                                                                      : question - slash - 1);
+    }
+    if (question != std::string_view::npos) {
+        parts.query = link.substr(question + 1);
+    }
+    return {};
+}
+
+PartCheck ReadType(std::string_view text, TokenType& type) {
+    if (EqualsIgnoringAsciiCase(text, "totp")) {
+        type = TokenType::Time;
+    } else if (EqualsIgnoringAsciiCase(text, "hotp")) {
+        type = TokenType::Counter;
+    } else {
+        // Only a clean text of the type is echoed back.
+        return {KeyUriError::UnknownType, Shown(text.substr(0, 16), 16)};
+    }
+    return {};
+}
+
+// The names of the token: the label as decoded, and the issuer and account read from it.
+struct LinkNames {
+    std::string label;
+    std::string issuer;
+    std::string account;
+};
+
+// The label: "Issuer:Account" or "Account", the colon literal or encoded.
+PartCheck ReadLabel(std::string_view text, LinkNames& names) {
+    auto label = PercentDecode(text, false);
+    if (!label) {
+        return {KeyUriError::BadPercentEncoding, "label"};
+    }
+    if (const KeyUriError textError = CheckText(*label); textError != KeyUriError::None) {
+        return {textError, "label"};
+    }
+    names.label = std::move(*label);
+    const std::string_view decoded = names.label;
+    if (const std::size_t colon = decoded.find(':'); colon != std::string_view::npos) {
+        names.issuer = TrimBlanks(decoded.substr(0, colon));
+        names.account = TrimBlanks(decoded.substr(colon + 1));
+    } else {
+        names.account = TrimBlanks(decoded);
+    }
+    return {};
+}
+
+// The parameters the token is made of, by name in lower case.
+using Parameters = std::map<std::string, std::string>;
+
+bool IsKnownParameter(std::string_view name) {
+    return name == "secret" || name == "issuer" || name == "algorithm" || name == "digits" ||
+           name == "period" || name == "counter" || name == "encoder";
+}
+
+// Names are compared without regard to case, and the first '=' splits a pair. Other
+// authenticators' extensions (image, color, ...) are ignored, even when their values are
+// badly encoded.
+PartCheck ReadParameters(std::string_view query, Parameters& parameters) {
+    for (const std::string_view pair : QueryPairs(query)) {
+        const std::size_t equals = pair.find('=');
+        const std::string name = AsciiLowerCased(pair.substr(0, equals));
+        if (!IsKnownParameter(name)) {
+            continue;
+        }
+        auto value = PercentDecode(
+            equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1), true);
+        if (!value) {
+            return {KeyUriError::BadPercentEncoding, name};
+        }
+        ScopedWipe valueWipe(*value);
+        // Some exports repeat a parameter with the same value; two different values leave no
+        // way to tell which one the service meant.
+        auto [entry, inserted] = parameters.try_emplace(name, *value);
+        if (!inserted && !ConstantTimeEqual(entry->second, *value)) {
+            return {KeyUriError::DuplicateParameter, name};
+        }
+    }
+    return {};
+}
+
+const std::string* Find(const Parameters& parameters, const char* name) {
+    const auto found = parameters.find(name);
+    return found == parameters.end() ? nullptr : &found->second;
+}
+
+// The issuer parameter names the issuer over the label's; an empty one names none.
+PartCheck ReadIssuer(const Parameters& parameters, LinkNames& names) {
+    const std::string* value = Find(parameters, "issuer");
+    if (value == nullptr) {
+        return {};
+    }
+    if (const KeyUriError textError = CheckText(*value); textError != KeyUriError::None) {
+        return {textError, "issuer"};
+    }
+    if (!TrimBlanks(*value).empty()) {
+        names.issuer = TrimBlanks(*value);
+    }
+    // An issuer with a colon of its own: the label "Issuer:Account" splits after all of it.
+    const std::string prefix = names.issuer + ":";
+    if (!names.issuer.empty() && names.label.starts_with(prefix)) {
+        names.account = TrimBlanks(std::string_view(names.label).substr(prefix.size()));
+    }
+    return {};
+}
+
+PartCheck RequireAccount(const LinkNames& names) {
+    if (names.account.empty()) {
+        return {KeyUriError::MissingAccount, {}};
+    }
+    return {};
+}
+
+PartCheck ReadSecret(const Parameters& parameters, std::vector<uint8_t>& key) {
+    const std::string* secret = Find(parameters, "secret");
+    if (secret == nullptr || TrimBlanks(*secret).empty()) {
+        return {KeyUriError::MissingSecret, {}};
+    }
+    PartCheck check;
+    auto decoded = DecodeBase32(*secret, &check.error, &check.detail);
+    if (!decoded) {
+        return check;
+    }
+    key = std::move(*decoded);
+    if (key.empty()) {
+        return {KeyUriError::MissingSecret, {}};
+    }
+    if (key.size() > kMaxKeyUriKeyBytes) {
+        return {KeyUriError::KeyTooLong, std::to_string(key.size())};
+    }
+    return {};
+}
+
+// An encoder turns the HMAC into other symbols than decimal digits; values in digits would be
+// refused by the service.
+PartCheck RefuseEncoder(const Parameters& parameters) {
+    if (const std::string* value = Find(parameters, "encoder")) {
+        return {KeyUriError::UnsupportedEncoder, Shown(TrimBlanks(*value), 32)};
+    }
+    return {};
+}
+
+PartCheck ReadAlgorithm(const Parameters& parameters) {
+    const std::string* value = Find(parameters, "algorithm");
+    if (value == nullptr) {
+        return {};
+    }
+    const std::string_view algorithm = TrimBlanks(*value);
+    if (EqualsIgnoringAsciiCase(algorithm, "SHA256") ||
+        EqualsIgnoringAsciiCase(algorithm, "SHA512")) {
+        return {KeyUriError::UnsupportedAlgorithm, Shown(algorithm, 32)};
+    }
+    if (!EqualsIgnoringAsciiCase(algorithm, "SHA1")) {
+        return {KeyUriError::UnknownAlgorithm, Shown(algorithm, 32)};
+    }
+    return {};
+}
+
+// The numbers of the token, with the values a link without them means.
+struct LinkNumbers {
+    int digits = 6;
+    uint32_t period = 30;
+    uint64_t counter = 0;
+};
+
+PartCheck ReadDigits(const Parameters& parameters, int& digits) {
+    if (const std::string* value = Find(parameters, "digits")) {
+        const auto parsed = ParseDecimal<uint32_t>(*value);
+        if (!parsed || *parsed < kMinKeyUriDigits || *parsed > kMaxKeyUriDigits) {
+            return {KeyUriError::BadDigits, Shown(*value, 24)};
+        }
+        digits = static_cast<int>(*parsed);
+    }
+    return {};
+}
+
+PartCheck ReadPeriod(const Parameters& parameters, uint32_t& period) {
+    if (const std::string* value = Find(parameters, "period")) {
+        const auto parsed = ParseDecimal<uint32_t>(*value);
+        if (!parsed || *parsed < 1 || *parsed > kMaxKeyUriPeriod) {
+            return {KeyUriError::BadPeriod, Shown(*value, 24)};
+        }
+        period = *parsed;
+    }
+    return {};
+}
+
+// A counter link says where its counter stands; the last value leaves none to give.
+PartCheck ReadCounter(const Parameters& parameters, uint64_t& counter) {
+    const std::string* value = Find(parameters, "counter");
+    if (value == nullptr) {
+        return {KeyUriError::MissingCounter, {}};
+    }
+    const auto parsed = ParseDecimal<uint64_t>(*value);
+    if (!parsed) {
+        return {KeyUriError::BadCounter, Shown(*value, 24)};
+    }
+    if (*parsed == kLastCounter) {
+        return {KeyUriError::CounterUsedUp, {}};
+    }
+    counter = *parsed;
+    return {};
+}
+
+KeyUriParse TokenOfLink(TokenType type, LinkNames names, const std::vector<uint8_t>& key,
+                        const LinkNumbers& numbers) {
+    KeyUriParse result;
+    TokenRecord& record = result.record;
+    record = ZeroedTokenRecord();
+    record.status = 1;
+    record.tokenType = static_cast<uint8_t>(type);
+    record.digits = static_cast<uint8_t>(numbers.digits);
+    record.counter = numbers.counter;
+    record.timer = type == TokenType::Time ? 2 * numbers.period : 0;
+    record.userKeyLength = static_cast<uint16_t>(key.size());
+    std::memcpy(record.userKey, key.data(), key.size());
+    const std::string& issuer = names.issuer;
+    const std::string& account = names.account;
+    const bool labelWhole =
+        SetTextField(record.label, issuer.empty() ? account : issuer + ": " + account);
+    result.issuerShortened = !SetTextField(record.appName, issuer);
+    result.accountShortened = !SetTextField(record.userName, account);
+    result.labelShortened = !labelWhole;
+    result.issuer = std::move(names.issuer);
+    result.account = std::move(names.account);
     return result;
 }
 
@@ -182,8 +422,19 @@ std::optional<std::vector<uint8_t>> DecodeBase32(std::string_view text, KeyUriEr
     return out;
 }
 
+std::vector<std::string_view> QueryPairs(std::string_view query) {
+    std::vector<std::string_view> pairs;
+    for (std::size_t start = 0; start < query.size();) {
+        const std::size_t end = std::min(query.find('&', start), query.size());
+        if (end > start) {
+            pairs.push_back(query.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return pairs;
+}
+
 std::string PercentEncode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -193,220 +444,45 @@ std::string PercentEncode(std::string_view text) {
             out.push_back(c);
         } else {
             out.push_back('%');
-            out.push_back(kHex[u >> 4]);
-            out.push_back(kHex[u & 0x0F]);
+            out.push_back(HexDigit(u >> 4, HexCase::Upper));
+            out.push_back(HexDigit(u & 0x0F, HexCase::Upper));
         }
     }
     return out;
 }
 
 KeyUriParse ParseKeyUri(std::string_view link) {
-    link = TrimBlanks(link);
-    if (link.size() < kScheme.size() ||
-        !EqualsIgnoringAsciiCase(link.substr(0, kScheme.size()), kScheme)) {
-        return Refuse(KeyUriError::NotOtpauth);
-    }
-    link.remove_prefix(kScheme.size());
-    if (const std::size_t fragment = link.find('#'); fragment != std::string_view::npos) {
-        link = link.substr(0, fragment);
-    }
-
-    const std::size_t slash = link.find('/');
-    const std::size_t question = link.find('?');
-    const std::string_view type = link.substr(0, std::min(slash, question));
-    TokenType tokenType;
-    if (EqualsIgnoringAsciiCase(type, "totp")) {
-        tokenType = TokenType::Time;
-    } else if (EqualsIgnoringAsciiCase(type, "hotp")) {
-        tokenType = TokenType::Counter;
-    } else {
-        // Only printable ASCII of the type is echoed back.
-        std::string shown(type.substr(0, 16));
-        return Refuse(KeyUriError::UnknownType,
-                      CheckText(shown) == KeyUriError::None ? shown : std::string("?"));
-    }
-
-    std::string_view rawLabel;
-    if (slash != std::string_view::npos &&
-        (question == std::string_view::npos || slash < question)) {
-        rawLabel =
-            link.substr(slash + 1, question == std::string_view::npos ? std::string_view::npos
-                                                                      : question - slash - 1);
-    }
-    const std::string_view rawQuery =
-        question == std::string_view::npos ? std::string_view() : link.substr(question + 1);
-
-    // The label: "Issuer:Account" or "Account", the colon literal or encoded.
-    const auto label = PercentDecode(rawLabel, false);
-    if (!label) {
-        return Refuse(KeyUriError::BadPercentEncoding, "label");
-    }
-    if (const KeyUriError textError = CheckText(*label); textError != KeyUriError::None) {
-        return Refuse(textError, "label");
-    }
-    std::string issuer;
-    std::string account;
-    if (const std::size_t colon = label->find(':'); colon != std::string::npos) {
-        issuer = TrimBlanks(std::string_view(*label).substr(0, colon));
-        account = TrimBlanks(std::string_view(*label).substr(colon + 1));
-    } else {
-        account = TrimBlanks(*label);
-    }
-
-    // The parameters; names compared without regard to case, the last '=' split off the first.
-    std::map<std::string, std::string> parameters;
+    LinkParts parts;
+    TokenType type{};
+    LinkNames names;
+    Parameters parameters;
     ScopedWipe parametersWipe(parameters);
-    for (std::size_t start = 0; start < rawQuery.size();) {
-        std::size_t end = rawQuery.find('&', start);
-        if (end == std::string_view::npos) {
-            end = rawQuery.size();
-        }
-        const std::string_view pair = rawQuery.substr(start, end - start);
-        start = end + 1;
-        if (pair.empty()) {
-            continue;
-        }
-        const std::size_t equals = pair.find('=');
-        std::string name(pair.substr(0, equals));
-        for (char& c : name) {
-            c = AsciiLower(c);
-        }
-        auto value = PercentDecode(
-            equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1), true);
-        const bool known = name == "secret" || name == "issuer" || name == "algorithm" ||
-                           name == "digits" || name == "period" || name == "counter" ||
-                           name == "encoder";
-        if (!known) {
-            continue;  // other authenticators' extensions (image, color, ...) are ignored
-        }
-        if (!value) {
-            return Refuse(KeyUriError::BadPercentEncoding, name);
-        }
-        ScopedWipe valueWipe(*value);
-        // Some exports repeat a parameter with the same value; two different values leave no
-        // way to tell which one the service meant.
-        auto [entry, inserted] = parameters.try_emplace(name, *value);
-        if (!inserted && !ConstantTimeEqual(entry->second, *value)) {
-            return Refuse(KeyUriError::DuplicateParameter, name);
-        }
-    }
-    auto parameter = [&](const char* name) -> const std::string* {
-        const auto found = parameters.find(name);
-        return found == parameters.end() ? nullptr : &found->second;
+    std::vector<uint8_t> key;
+    ScopedWipe keyWipe(key);
+    LinkNumbers numbers;
+    // Each part is checked in the order of this list; the first refusal is the answer.
+    const std::function<PartCheck()> checks[] = {
+        [&] { return SplitLink(link, parts); },
+        [&] { return ReadType(parts.type, type); },
+        [&] { return ReadLabel(parts.label, names); },
+        [&] { return ReadParameters(parts.query, parameters); },
+        [&] { return ReadIssuer(parameters, names); },
+        [&] { return RequireAccount(names); },
+        [&] { return ReadSecret(parameters, key); },
+        [&] { return RefuseEncoder(parameters); },
+        [&] { return ReadAlgorithm(parameters); },
+        [&] { return ReadDigits(parameters, numbers.digits); },
+        [&] {
+            return type == TokenType::Time ? ReadPeriod(parameters, numbers.period)
+                                           : ReadCounter(parameters, numbers.counter);
+        },
     };
-    if (const std::string* value = parameter("issuer")) {
-        if (const KeyUriError textError = CheckText(*value); textError != KeyUriError::None) {
-            return Refuse(textError, "issuer");
-        }
-        // An empty parameter names no issuer: the label's stays.
-        if (!TrimBlanks(*value).empty()) {
-            issuer = TrimBlanks(*value);
-        }
-        // An issuer with a colon of its own: the label "Issuer:Account" splits after all of it.
-        const std::string prefix = issuer + ":";
-        if (!issuer.empty() && label->starts_with(prefix)) {
-            account = TrimBlanks(std::string_view(*label).substr(prefix.size()));
+    for (const auto& check : checks) {
+        if (PartCheck found = check(); found.error != KeyUriError::None) {
+            return Refuse(found.error, std::move(found.detail));
         }
     }
-    if (account.empty()) {
-        return Refuse(KeyUriError::MissingAccount);
-    }
-
-    const std::string* secret = parameter("secret");
-    if (secret == nullptr || TrimBlanks(*secret).empty()) {
-        return Refuse(KeyUriError::MissingSecret);
-    }
-    KeyUriError secretError = KeyUriError::None;
-    std::string secretDetail;
-    auto key = DecodeBase32(*secret, &secretError, &secretDetail);
-    if (!key) {
-        return Refuse(secretError, std::move(secretDetail));
-    }
-    ScopedWipe keyWipe(*key);
-    if (key->empty()) {
-        return Refuse(KeyUriError::MissingSecret);
-    }
-    if (key->size() > kMaxKeyUriKeyBytes) {
-        return Refuse(KeyUriError::KeyTooLong, std::to_string(key->size()));
-    }
-
-    // An encoder turns the HMAC into other symbols than decimal digits; values in digits would
-    // be refused by the service.
-    if (const std::string* value = parameter("encoder")) {
-        const std::string_view encoder = TrimBlanks(*value);
-        return Refuse(KeyUriError::UnsupportedEncoder, CheckText(encoder) == KeyUriError::None
-                                                           ? std::string(encoder.substr(0, 32))
-                                                           : "?");
-    }
-
-    if (const std::string* value = parameter("algorithm")) {
-        const std::string_view algorithm = TrimBlanks(*value);
-        const std::string shown =
-            CheckText(algorithm) == KeyUriError::None ? std::string(algorithm.substr(0, 32)) : "?";
-        if (EqualsIgnoringAsciiCase(algorithm, "SHA256") ||
-            EqualsIgnoringAsciiCase(algorithm, "SHA512")) {
-            return Refuse(KeyUriError::UnsupportedAlgorithm, shown);
-        }
-        if (!EqualsIgnoringAsciiCase(algorithm, "SHA1")) {
-            return Refuse(KeyUriError::UnknownAlgorithm, shown);
-        }
-    }
-
-    auto shownNumber = [](const std::string& value) {
-        return CheckText(value) == KeyUriError::None ? value.substr(0, 24) : std::string("?");
-    };
-    int digits = 6;
-    if (const std::string* value = parameter("digits")) {
-        const auto parsed = ParseDecimal<uint32_t>(*value);
-        if (!parsed || *parsed < kMinKeyUriDigits || *parsed > kMaxKeyUriDigits) {
-            return Refuse(KeyUriError::BadDigits, shownNumber(*value));
-        }
-        digits = static_cast<int>(*parsed);
-    }
-
-    uint32_t period = 30;
-    uint64_t counter = 0;
-    if (tokenType == TokenType::Time) {
-        if (const std::string* value = parameter("period")) {
-            const auto parsed = ParseDecimal<uint32_t>(*value);
-            if (!parsed || *parsed < 1 || *parsed > kMaxKeyUriPeriod) {
-                return Refuse(KeyUriError::BadPeriod, shownNumber(*value));
-            }
-            period = *parsed;
-        }
-    } else {
-        const std::string* value = parameter("counter");
-        if (value == nullptr) {
-            return Refuse(KeyUriError::MissingCounter);
-        }
-        const auto parsed = ParseDecimal<uint64_t>(*value);
-        if (!parsed) {
-            return Refuse(KeyUriError::BadCounter, shownNumber(*value));
-        }
-        if (*parsed == kLastCounter) {
-            return Refuse(KeyUriError::CounterUsedUp);
-        }
-        counter = *parsed;
-    }
-
-    KeyUriParse result;
-    TokenRecord& record = result.record;
-    record = ZeroedTokenRecord();
-    record.status = 1;
-    record.tokenType = static_cast<uint8_t>(tokenType);
-    record.digits = static_cast<uint8_t>(digits);
-    record.counter = counter;
-    record.timer = tokenType == TokenType::Time ? 2 * period : 0;
-    record.userKeyLength = static_cast<uint16_t>(key->size());
-    std::memcpy(record.userKey, key->data(), key->size());
-    const bool labelWhole =
-        SetTextField(record.label, issuer.empty() ? account : issuer + ": " + account);
-    result.issuerShortened = !SetTextField(record.appName, issuer);
-    result.accountShortened = !SetTextField(record.userName, account);
-    result.labelShortened = !labelWhole;
-    result.issuer = std::move(issuer);
-    result.account = std::move(account);
-    return result;
+    return TokenOfLink(type, std::move(names), key, numbers);
 }
 
 KeyUriBuild BuildKeyUri(const TokenRecord& token) {

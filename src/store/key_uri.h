@@ -105,4 +105,7 @@ KeyUriError CheckKeyUriText(std::string_view text);
 // Percent-encodes every byte outside A-Z a-z 0-9 - . _ ~.
 std::string PercentEncode(std::string_view text);
 
+// The pairs of a link's query ("name=value" between '&'), in order, empty ones left out.
+std::vector<std::string_view> QueryPairs(std::string_view query);
+
 }  // namespace zentrova

@@ -113,5 +113,7 @@ std::string_view CutAtCharacterBoundary(std::string_view text, std::size_t maxBy
 
 // Whether text is well-formed UTF-8: no overlong forms, surrogates or code points beyond Unicode.
 bool IsUtf8(std::string_view text);
+// The length of the well-formed UTF-8 sequence that starts text, 0 when there is none.
+std::size_t Utf8SequenceLength(std::string_view text);
 
 }  // namespace zentrova

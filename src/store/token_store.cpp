@@ -29,26 +29,6 @@ void AppendBigEndian(std::vector<uint8_t>& block, uint64_t value) {
     block.insert(block.end(), bytes, bytes + sizeof bytes);
 }
 
-// The token's icon file, when its iconPath names a file directly inside the data directory's
-// icons/ folder and that folder is no symbolic link leading elsewhere.
-std::optional<fs::path> IconFileToDelete(const fs::path& dataDirectory, std::string_view iconPath) {
-    const std::optional<fs::path> file = IconFileInDataDirectory(dataDirectory, iconPath);
-    if (!file) {
-        return std::nullopt;
-    }
-    // The folder must really be the data directory's own icons/ folder, not a link out of it.
-    std::error_code error;
-    const fs::path iconFolder = fs::canonical(dataDirectory / kIconFolderName, error);
-    if (error) {
-        return std::nullopt;
-    }
-    const fs::path dataFolder = fs::canonical(dataDirectory, error);
-    if (error || iconFolder != dataFolder / kIconFolderName) {
-        return std::nullopt;
-    }
-    return iconFolder / file->filename();
-}
-
 }  // namespace
 
 TokenStore::TokenStore(Options options) : options_(std::move(options)) {
@@ -153,10 +133,7 @@ void TokenStore::DeleteToken(int32_t index) {
     }
     DecryptPendingRecords();
     const auto position = tokens_.begin() + index;
-    if (const auto icon = IconFileToDelete(options_.dataDirectory, TextField(position->iconPath))) {
-        // unlink removes a link itself, never what it points to; a failure is ignored.
-        ::unlink(icon->c_str());
-    }
+    RemoveIconFile(options_.dataDirectory, TextField(position->iconPath));
     // The record moves to the end and is wiped there, rather than left behind the new end.
     std::rotate(position, position + 1, tokens_.end());
     Wipe(tokens_.back());

@@ -343,9 +343,6 @@ public:
     bool ImportDescriptorFile(const AuthorizationCodePrompt& askForCode);
     bool ImportDescriptorFile(const std::filesystem::path& file,
                               const AuthorizationCodePrompt& askForCode);
-    // The field that made the last ImportDescriptorFile refuse its token as too long (the file
-    // then stays); None otherwise.
-    BlobField RefusedBlobField() const { return refusedBlobField_; }
 
     // The storeKey and pinVerifier of a PIN text on this device (EnsureDeviceId first).
     std::array<uint8_t, 20> StoreKey(std::string_view pin);
@@ -366,7 +363,6 @@ private:
     StoreDamage damage_ = StoreDamage::None;
     std::vector<UnreadToken> unreadTokens_;
     uint32_t missingTokens_ = 0;
-    BlobField refusedBlobField_ = BlobField::None;
     bool unlocked_ = false;
     std::string deviceId_;
     std::filesystem::path storePath_;

@@ -16,7 +16,7 @@ using transfer::Bytes;
 
 template <typename Container>
 std::string Hex(const Container& bytes) {
-    return transfer::EncodeHex(bytes.data(), bytes.size());
+    return EncodeHex(bytes.data(), bytes.size());
 }
 
 // A random (version 4) UUID.

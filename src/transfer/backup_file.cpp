@@ -20,7 +20,7 @@ using transfer::kGcmKeyBytes;
 using transfer::kGcmTagBytes;
 
 std::string Hex(const uint8_t* data, std::size_t length) {
-    return transfer::EncodeHex(data, length);
+    return EncodeHex(data, length);
 }
 
 constexpr const char* kContentFormat = "zentrova-backup";
@@ -123,7 +123,7 @@ public:
             bytes = found->get<std::string>();
         } else if (found->is_object() && found->size() == 1 && found->contains("hex") &&
                    (*found)["hex"].is_string()) {
-            const auto decoded = transfer::DecodeHex((*found)["hex"].get_ref<const std::string&>());
+            const auto decoded = DecodeHex((*found)["hex"].get_ref<const std::string&>());
             if (!decoded) {
                 ok_ = false;
                 return;
@@ -161,7 +161,7 @@ public:
             ok_ = false;
             return;
         }
-        auto decoded = transfer::DecodeHex(found->get_ref<const std::string&>());
+        auto decoded = DecodeHex(found->get_ref<const std::string&>());
         if (!decoded || decoded->size() > sizeof field) {
             ok_ = false;
             if (decoded) {

@@ -26,31 +26,6 @@ constexpr FormatName kFormatNames[] = {
     {ImportFormat::Pskc, "pskc"},
 };
 
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' ||
-                             text.front() == '\n')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
-}
-
-std::string Upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = AsciiUpper(c);
-    }
-    return out;
-}
-
 // Drops a parameter that repeats an earlier one with the very same value (some exporters write
 // issuer= twice); a repeat with another value stays, for the link reader to refuse.
 std::string WithoutRepeatedParameters(std::string_view link) {
@@ -66,16 +41,7 @@ std::string WithoutRepeatedParameters(std::string_view link) {
         fragment = query.substr(hash);
         query = query.substr(0, hash);
     }
-    for (std::size_t start = 0; start <= query.size();) {
-        std::size_t end = query.find('&', start);
-        if (end == std::string_view::npos) {
-            end = query.size();
-        }
-        const std::string_view pair = query.substr(start, end - start);
-        start = end + 1;
-        if (pair.empty()) {
-            continue;
-        }
+    for (const std::string_view pair : QueryPairs(query)) {
         const std::string_view name = pair.substr(0, pair.find('='));
         const bool repeat = std::any_of(kept.begin(), kept.end(), [&](std::string_view other) {
             return other == pair && EqualsIgnoringAsciiCase(other.substr(0, other.find('=')), name);
@@ -128,10 +94,10 @@ void LabelOfLink(std::string_view link, std::string& issuer, std::string& accoun
     }
     const std::size_t colon = label.find(':');
     if (colon == std::string::npos) {
-        account = Trim(label);
+        account = TrimBlanks(label);
     } else {
-        issuer = Trim(std::string_view(label).substr(0, colon));
-        account = Trim(std::string_view(label).substr(colon + 1));
+        issuer = TrimBlanks(std::string_view(label).substr(0, colon));
+        account = TrimBlanks(std::string_view(label).substr(colon + 1));
     }
 }
 
@@ -197,7 +163,7 @@ std::optional<ImportFormat> ImportFormatFromName(std::string_view name) {
 }
 
 bool IsMigrationLink(std::string_view line) {
-    return StartsWithIgnoringCase(Trim(line), "otpauth-migration://");
+    return StartsWithIgnoringAsciiCase(TrimBlanks(line), "otpauth-migration://");
 }
 
 ImportFormat DetectImportFormat(std::string_view content, std::string_view fileName) {
@@ -205,7 +171,7 @@ ImportFormat DetectImportFormat(std::string_view content, std::string_view fileN
     if (text.starts_with("\xEF\xBB\xBF")) {
         text.remove_prefix(3);  // a byte order mark
     }
-    text = Trim(text);
+    text = TrimBlanks(text);
     if (text.starts_with('{') || text.starts_with('[')) {
         return transfer::DetectJsonFormat(text);
     }
@@ -219,8 +185,8 @@ ImportFormat DetectImportFormat(std::string_view content, std::string_view fileN
         }
         return ImportFormat::Unknown;
     }
-    if (StartsWithIgnoringCase(text, "otpauth://") ||
-        StartsWithIgnoringCase(text, "otpauth-migration://")) {
+    if (StartsWithIgnoringAsciiCase(text, "otpauth://") ||
+        StartsWithIgnoringAsciiCase(text, "otpauth-migration://")) {
         return ImportFormat::Links;
     }
     const std::string_view firstLine = text.substr(0, text.find('\n'));
@@ -266,7 +232,7 @@ ImportReading ReadImport(std::string_view content, ImportFormat format,
 // --- Entries ------------------------------------------------------------------------------------
 
 ImportEntry EntryFromLink(std::string_view link) {
-    std::string cleaned = WithoutRepeatedParameters(Trim(link));
+    std::string cleaned = WithoutRepeatedParameters(TrimBlanks(link));
     KeyUriParse parse = ParseKeyUri(cleaned);
     Wipe(cleaned);
     ImportEntry entry;
@@ -284,19 +250,16 @@ ImportEntry EntryFromLink(std::string_view link) {
     entry.refusal = EntryRefusal::Link;
     entry.linkError = parse.error;
     entry.detail = std::move(parse.detail);
-    LabelOfLink(Trim(link), entry.issuer, entry.account);
+    LabelOfLink(TrimBlanks(link), entry.issuer, entry.account);
     return entry;
 }
 
 ImportEntry JudgeEntry(EntryFields& fields) {
-    struct WipeSecret {
-        std::vector<uint8_t>& secret;
-        ~WipeSecret() { Wipe(secret); }
-    } wipeSecret{fields.secret};
+    ScopedWipe secretWipe(fields.secret);
 
     ImportEntry entry;
-    entry.issuer = std::string(Trim(fields.issuer));
-    entry.account = std::string(Trim(fields.account));
+    entry.issuer = std::string(TrimBlanks(fields.issuer));
+    entry.account = std::string(TrimBlanks(fields.account));
     auto refuse = [&](EntryRefusal refusal, std::string detail = {}) {
         entry.refusal = refusal;
         entry.detail = std::move(detail);
@@ -315,7 +278,7 @@ ImportEntry JudgeEntry(EntryFields& fields) {
     if (entry.issuer.empty() && entry.account.empty()) {
         return refuse(EntryRefusal::MissingName);
     }
-    const std::string type = Upper(Trim(fields.type));
+    const std::string type = AsciiUpperCased(TrimBlanks(fields.type));
     TokenType tokenType = TokenType::Time;
     if (type == "HOTP") {
         tokenType = TokenType::Counter;
@@ -335,7 +298,7 @@ ImportEntry JudgeEntry(EntryFields& fields) {
     if (fields.secret.size() > kMaxKeyUriKeyBytes) {
         return refuse(EntryRefusal::KeyTooLong, std::to_string(fields.secret.size()));
     }
-    std::string algorithm = Upper(Trim(fields.algorithm));
+    std::string algorithm = AsciiUpperCased(TrimBlanks(fields.algorithm));
     algorithm.erase(std::remove(algorithm.begin(), algorithm.end(), '-'), algorithm.end());
     if (algorithm == "SHA256" || algorithm == "SHA512") {
         return refuse(EntryRefusal::UnsupportedAlgorithm, algorithm);
@@ -419,7 +382,7 @@ ImportReading ReadLinkList(std::string_view content) {
         if (end == std::string_view::npos) {
             end = content.size();
         }
-        const std::string_view line = Trim(content.substr(start, end - start));
+        const std::string_view line = TrimBlanks(content.substr(start, end - start));
         start = end + 1;
         if (line.empty() || line.starts_with('#')) {
             continue;

@@ -11,6 +11,7 @@
 
 #include "otp/ascii.h"
 #include "otp/secure_memory.h"
+#include "store/key_uri.h"
 #include "transfer/readers.h"
 #include "transfer/transfer_crypto.h"
 
@@ -234,13 +235,7 @@ std::optional<Bytes> MigrationData(std::string_view link, std::string& problem) 
     std::string_view query = link.substr(question + 1);
     std::string_view data;
     bool found = false;
-    for (std::size_t start = 0; start <= query.size();) {
-        std::size_t end = query.find('&', start);
-        if (end == std::string_view::npos) {
-            end = query.size();
-        }
-        const std::string_view pair = query.substr(start, end - start);
-        start = end + 1;
+    for (const std::string_view pair : QueryPairs(query)) {
         if (pair.size() >= 5 && EqualsIgnoringAsciiCase(pair.substr(0, 5), "data=")) {
             data = pair.substr(5);
             found = true;
@@ -254,8 +249,7 @@ std::optional<Bytes> MigrationData(std::string_view link, std::string& problem) 
     decoded.reserve(data.size());
     for (std::size_t i = 0; i < data.size(); ++i) {
         if (data[i] == '%') {
-            auto hex =
-                i + 2 < data.size() ? transfer::DecodeHex(data.substr(i + 1, 2)) : std::nullopt;
+            auto hex = i + 2 < data.size() ? DecodeHex(data.substr(i + 1, 2)) : std::nullopt;
             if (!hex) {
                 Wipe(decoded);
                 problem = "percent encoding";

@@ -70,42 +70,6 @@ std::optional<Bytes> DecodeBase64(std::string_view text) {
     return out;
 }
 
-std::optional<Bytes> DecodeHex(std::string_view text) {
-    if (text.size() % 2 != 0)
-        return std::nullopt;
-    Bytes out(text.size() / 2);
-    auto value = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const int high = value(text[2 * i]);
-        const int low = value(text[2 * i + 1]);
-        if (high < 0 || low < 0) {
-            Wipe(out);
-            return std::nullopt;
-        }
-        out[i] = static_cast<uint8_t>(high * 16 + low);
-    }
-    return out;
-}
-
-std::string EncodeHex(const uint8_t* data, std::size_t length) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (std::size_t i = 0; i < length; ++i) {
-        text.push_back(kDigits[data[i] >> 4]);
-        text.push_back(kDigits[data[i] & 0x0F]);
-    }
-    return text;
-}
-
 std::string EncodeBase64(const uint8_t* data, std::size_t length) {
     static constexpr char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -1,11 +1,13 @@
 #pragma once
 // The key derivations and ciphers the exporters' encrypted files use, through OpenSSL's
-// libcrypto (linked to this layer only), and the text encodings their fields are written in.
+// libcrypto (linked to this layer only), and the base64 their fields are written in.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "otp/hex.h"
 
 namespace zentrova::transfer {
 
@@ -13,10 +15,7 @@ using Bytes = std::vector<uint8_t>;
 
 // RFC 4648 base64 (standard alphabet; blanks and line ends ignored, '=' padding optional).
 std::optional<Bytes> DecodeBase64(std::string_view text);
-// Hexadecimal, either case; nothing for an odd length or another character.
-std::optional<Bytes> DecodeHex(std::string_view text);
-// The other way: lower-case hexadecimal, and standard base64 with padding.
-std::string EncodeHex(const uint8_t* data, std::size_t length);
+// The other way: standard base64 with padding. (Hexadecimal is otp/hex.h's.)
 std::string EncodeBase64(const uint8_t* data, std::size_t length);
 
 // PBKDF2 with HMAC-SHA1 (or HMAC-SHA256 when sha256 is set).

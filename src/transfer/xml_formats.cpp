@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "otp/ascii.h"
 #include "otp/secure_memory.h"
 #include "transfer/readers.h"
 #include "transfer/transfer_crypto.h"
@@ -87,16 +88,8 @@ std::string Attribute(const xmlNode* node, const char* name) {
     return out;
 }
 
-std::string Trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 std::optional<int64_t> Decimal(const std::string& text) {
-    const std::string value = Trimmed(text);
+    const std::string value(TrimBlanks(text));
     if (value.empty() || value.size() > 18 ||
         value.find_first_not_of("0123456789") != std::string::npos) {
         return std::nullopt;
@@ -330,12 +323,12 @@ ImportEntry ReadPskcKey(const xmlNode* package, const PskcKeys& keys, bool& wron
     const xmlNode* key = Child(package, "Key");
     const xmlNode* device = Child(package, "DeviceInfo");
     EntryFields fields;
-    fields.issuer = Trimmed(NodeText(Child(key, "Issuer")).Get());
+    fields.issuer = TrimBlanks(NodeText(Child(key, "Issuer")).Get());
     for (const std::string& candidate :
          {NodeText(Child(key, "UserId")).Get(), NodeText(Child(key, "FriendlyName")).Get(),
           NodeText(Child(device, "SerialNo")).Get(), Attribute(key, "Id")}) {
-        if (!Trimmed(candidate).empty()) {
-            fields.account = Trimmed(candidate);
+        if (!TrimBlanks(candidate).empty()) {
+            fields.account = TrimBlanks(candidate);
             break;
         }
     }
@@ -412,8 +405,8 @@ ImportReading ReadKeePassXml(std::string_view content) {
     reading.format = ImportFormat::KeePassXml;
     const xmlNode* meta = Child(root, "Meta");
     std::string recycleBin;
-    if (Trimmed(NodeText(Child(meta, "RecycleBinEnabled")).Get()) == "True") {
-        recycleBin = Trimmed(NodeText(Child(meta, "RecycleBinUUID")).Get());
+    if (TrimBlanks(NodeText(Child(meta, "RecycleBinEnabled")).Get()) == "True") {
+        recycleBin = TrimBlanks(NodeText(Child(meta, "RecycleBinUUID")).Get());
     }
     const xmlNode* top = Child(root, "Root");
     for (const xmlNode* group = top ? top->children : nullptr; group != nullptr;

@@ -1,5 +1,6 @@
 #include "xmlrpc/http_transport.h"
 
+#include <algorithm>
 #include <new>
 
 #include "otp/ascii.h"
@@ -19,6 +20,103 @@ bool IsHostByte(char c) {
 bool IsIpv6Byte(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' ||
            c == '.';
+}
+
+bool HasNoBlankOrControl(std::string_view url) {
+    return std::none_of(url.begin(), url.end(),
+                        [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; });
+}
+
+// "http://" or "https://" in any case, with its default port; the authority (without a user
+// name and password, which are not used) and what follows it (path, query, fragment).
+bool ReadScheme(std::string_view url, UrlParts& parts, std::string_view& authority,
+                std::string_view& tail) {
+    const std::size_t colon = url.find(':');
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view scheme = url.substr(0, colon);
+    if (EqualsIgnoringAsciiCase(scheme, "http")) {
+        parts.secure = false;
+        parts.port = 80;
+    } else if (EqualsIgnoringAsciiCase(scheme, "https")) {
+        parts.secure = true;
+        parts.port = 443;
+    } else {
+        return false;
+    }
+    std::string_view rest = url.substr(colon + 1);
+    if (!rest.starts_with("//")) {
+        return false;
+    }
+    rest.remove_prefix(2);
+    const std::size_t authorityEnd = rest.find_first_of("/?#");
+    authority = rest.substr(0, authorityEnd);
+    tail = authorityEnd == std::string_view::npos ? "" : rest.substr(authorityEnd);
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
+    }
+    return true;
+}
+
+// "[IPv6 literal]" with its brackets, and the text after a ':' that follows it.
+bool ReadIpv6Host(std::string_view authority, std::string& host, std::string_view& portText) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos || close < 3) {
+        return false;
+    }
+    const std::string_view literal = authority.substr(1, close - 1);
+    if (!std::all_of(literal.begin(), literal.end(), IsIpv6Byte)) {
+        return false;
+    }
+    host = std::string(authority.substr(0, close + 1));
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+        if (after[0] != ':') {
+            return false;
+        }
+        portText = after.substr(1);
+    }
+    return true;
+}
+
+// A host name or IPv4 address of 1 to 255 bytes, and the text after the first ':'.
+bool ReadHost(std::string_view authority, std::string& host, std::string_view& portText) {
+    if (authority.starts_with('[')) {
+        return ReadIpv6Host(authority, host, portText);
+    }
+    const std::size_t portColon = authority.find(':');
+    const std::string_view name = authority.substr(0, portColon);
+    if (name.empty() || name.size() > 255 || !std::all_of(name.begin(), name.end(), IsHostByte)) {
+        return false;
+    }
+    host = std::string(name);
+    if (portColon != std::string_view::npos) {
+        portText = authority.substr(portColon + 1);
+    }
+    return true;
+}
+
+// Decimal digits of 1 to 65535; an empty text keeps the scheme's port.
+bool ReadPort(std::string_view text, uint16_t& port) {
+    if (text.empty()) {
+        return true;
+    }
+    if (text.size() > 5) {
+        return false;
+    }
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value == 0 || value > 65535) {
+        return false;
+    }
+    port = static_cast<uint16_t>(value);
+    return true;
 }
 
 // What the callbacks of one post see: where the answer goes, its bounds and the cancel flag.
@@ -94,89 +192,14 @@ std::string TransportFailureText(CallFailure failure, long httpStatus) {
 }
 
 std::optional<UrlParts> SplitUrl(std::string_view url) {
-    for (char c : url) {
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) {
-            return std::nullopt;
-        }
-    }
-    const std::size_t colon = url.find(':');
-    if (colon == std::string_view::npos) {
-        return std::nullopt;
-    }
     UrlParts parts;
-    const std::string_view scheme = url.substr(0, colon);
-    if (EqualsIgnoringAsciiCase(scheme, "http")) {
-        parts.secure = false;
-        parts.port = 80;
-    } else if (EqualsIgnoringAsciiCase(scheme, "https")) {
-        parts.secure = true;
-        parts.port = 443;
-    } else {
-        return std::nullopt;
-    }
-    std::string_view rest = url.substr(colon + 1);
-    if (!rest.starts_with("//")) {
-        return std::nullopt;
-    }
-    rest.remove_prefix(2);
-    const std::size_t authorityEnd = rest.find_first_of("/?#");
-    std::string_view authority = rest.substr(0, authorityEnd);
-    std::string_view tail = authorityEnd == std::string_view::npos ? "" : rest.substr(authorityEnd);
-    const std::size_t at = authority.rfind('@');
-    if (at != std::string_view::npos) {
-        authority.remove_prefix(at + 1);  // user name and password are not used
-    }
+    std::string_view authority;
+    std::string_view tail;
     std::string_view portText;
-    if (authority.starts_with('[')) {
-        const std::size_t close = authority.find(']');
-        if (close == std::string_view::npos || close < 3) {
-            return std::nullopt;
-        }
-        const std::string_view literal = authority.substr(1, close - 1);
-        for (char c : literal) {
-            if (!IsIpv6Byte(c)) {
-                return std::nullopt;
-            }
-        }
-        parts.host = std::string(authority.substr(0, close + 1));
-        const std::string_view after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after[0] != ':') {
-                return std::nullopt;
-            }
-            portText = after.substr(1);
-        }
-    } else {
-        const std::size_t portColon = authority.find(':');
-        const std::string_view host = authority.substr(0, portColon);
-        if (host.empty() || host.size() > 255) {
-            return std::nullopt;
-        }
-        for (char c : host) {
-            if (!IsHostByte(c)) {
-                return std::nullopt;
-            }
-        }
-        parts.host = std::string(host);
-        if (portColon != std::string_view::npos) {
-            portText = authority.substr(portColon + 1);
-        }
-    }
-    if (!portText.empty()) {
-        if (portText.size() > 5) {
-            return std::nullopt;
-        }
-        unsigned port = 0;
-        for (char c : portText) {
-            if (c < '0' || c > '9') {
-                return std::nullopt;
-            }
-            port = port * 10 + static_cast<unsigned>(c - '0');
-        }
-        if (port == 0 || port > 65535) {
-            return std::nullopt;
-        }
-        parts.port = static_cast<uint16_t>(port);
+    const bool good = HasNoBlankOrControl(url) && ReadScheme(url, parts, authority, tail) &&
+                      ReadHost(authority, parts.host, portText) && ReadPort(portText, parts.port);
+    if (!good) {
+        return std::nullopt;
     }
     // The query and fragment are not sent.
     const std::string_view path = tail.substr(0, tail.find_first_of("?#"));

@@ -51,7 +51,7 @@ struct CallResult {
     explicit operator bool() const { return Ok(); }
 };
 
-// The text the transport has always given for the failures of its own making: "The URL is
+// The English text for the failures of the transport's own making: "The URL is
 // invalid.", "Logging on to the server failed.", "The connection with the server was terminated
 // abnormally." (with the HTTP status); other failures keep libcurl's message as detail.
 std::string TransportFailureText(CallFailure failure, long httpStatus);

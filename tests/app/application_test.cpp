@@ -112,9 +112,10 @@ public:
         }
         return downloadAdds;
     }
-    void Synchronise(CommandContext& context) override {
+    bool Synchronise(CommandContext& context) override {
         ++synchronisations;
         context.Message(StringId::Synchronised);
+        return true;
     }
 };
 

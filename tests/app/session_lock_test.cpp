@@ -270,15 +270,17 @@ TEST_F(WindowLock, FrontEndCommandsAskForThePinAndHoldALock) {
     Start("2468");
     controller->LockNow();
     int runs = 0;
+    controller->SetFrontEndCommand(CommandId::AddFromLink, [&] { ++runs; });
     screen.login.Cancel();
-    controller->RunFrontEndCommand(CommandId::AddFromLink, [&] { ++runs; });
+    controller->ExecuteCommand(CommandId::AddFromLink);
     EXPECT_EQ(runs, 0);
     screen.login.Ok([](LoginDialogModel& m) { m.pin = "2468"; });
-    controller->RunFrontEndCommand(CommandId::AddFromLink, [&] {
+    controller->SetFrontEndCommand(CommandId::AddFromLink, [&] {
         ++runs;
         controller->LockNow();
         EXPECT_FALSE(controller->IsLocked());
     });
+    controller->ExecuteCommand(CommandId::AddFromLink);
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(controller->IsLocked());
 }

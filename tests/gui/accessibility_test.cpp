@@ -6,7 +6,9 @@
 #include <QTest>
 
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 
 #include "gui/accessible_roles.h"
 #include "gui/dialog_windows.h"
@@ -208,6 +210,8 @@ private slots:
         QTRY_VERIFY(Window().isActiveWindow());
         QList<Heard> events;
         heard = &events;
+        // Stops listening at every exit: a failed check returns early.
+        const auto stopListening = qScopeGuard([] { heard = nullptr; });
         QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&Window());
         int pass = 0;
         for (CommandId view : {CommandId::ViewIcon, CommandId::ViewSmallIcon, CommandId::ViewList,
@@ -261,13 +265,14 @@ private slots:
         QTreeView* detail = Window().List().DetailView();
         QVERIFY(!detail->isVisible());
         QVERIFY(QAccessible::queryAccessibleInterface(detail)->focusChild() == nullptr);
-        heard = nullptr;
     }
 
     // Errors and status lines are alerts named by their message, announced when they show.
     void messagesAreAnnounced() {
         QList<Heard> events;
         heard = &events;
+        // Stops listening at every exit: a failed check returns early.
+        const auto stopListening = qScopeGuard([] { heard = nullptr; });
         auto alerts = [&events] {
             QStringList out;
             for (const Heard& event : events) {
@@ -303,7 +308,18 @@ private slots:
         Window().Search().setText("zzz");
         QCOMPARE(alerts(), QStringList{"No token matches the search."});
         Window().Search().clear();
-        heard = nullptr;
+
+        // A new label and a deletion are said: the list's focus comes back before either is saved.
+        events.clear();
+        Window().List().Select(0);
+        WhenModalShows<PropertiesDialog>([](PropertiesDialog* dialog) {
+            dialog->LabelEdit()->setText("Home VPN");
+            test::ClickButton(dialog, "ok");
+        });
+        Window().RunCommand(CommandId::Properties);
+        WhenModalShows<QMessageBox>([](QMessageBox* box) { test::ClickButton(box, "yes"); });
+        Window().RunCommand(CommandId::Delete);
+        QCOMPARE(alerts(), (QStringList{"Label changed: Home VPN", "Token deleted: Home VPN"}));
     }
 
     // Chinese texts carry the mnemonic after the words, "签名(&S)": a screen reader hears "签名",

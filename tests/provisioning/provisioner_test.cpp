@@ -63,12 +63,23 @@ std::string SyncBody(const std::string& serial, const std::string& values) {
            "</value></param></params></methodCall>\r\n";
 }
 
+// The flows as the controller runs them, keeping what the last one answered.
+struct AnsweredFlows : ProvisioningCommands {
+    bool lastSucceeded = false;
+    bool Download(CommandContext& context, DownloadTokenDialogModel& dialog) override {
+        return lastSucceeded = ProvisioningCommands::Download(context, dialog);
+    }
+    bool Synchronise(CommandContext& context) override {
+        return lastSucceeded = ProvisioningCommands::Synchronise(context);
+    }
+};
+
 class Provisioning : public ::testing::Test {
 public:
     test::TempDir dir{"zentrova-provisioning"};
     MemorySettings settings;
     FakeScreen screen;
-    ProvisioningCommands provisioning;
+    AnsweredFlows provisioning;
     std::unique_ptr<Localization> localization;
     std::unique_ptr<TokenStore> store;
     std::unique_ptr<MainController> controller;
@@ -142,7 +153,7 @@ TEST_F(Provisioning, CodeFromTheServerStoresTheTokenWithoutAnyPrompt) {
     Download(server.Url(), "alice", "wonderland");
 
     EXPECT_TRUE(screen.messages.empty()) << ::testing::PrintToString(screen.MessageTexts());
-    EXPECT_TRUE(provisioning.LastSucceeded());
+    EXPECT_TRUE(provisioning.lastSucceeded);
     EXPECT_EQ(screen.authorization.opened, 0);
     EXPECT_EQ(screen.events, (std::vector<std::string>{"dialog:Download", "ok:Download", "busy",
                                                        "busy", "rows:1", "select:0"}));
@@ -427,7 +438,7 @@ TEST_F(Provisioning, AFailedSaveIsReportedAndNothingUnsavedIsUsed) {
         Download(server.Url(), "sync-verify", "demo");
     }
     ExpectOneMessage(saveFailed, MessageIcon::Error);
-    EXPECT_FALSE(provisioning.LastSucceeded());
+    EXPECT_FALSE(provisioning.lastSucceeded);
     EXPECT_FALSE(std::filesystem::exists(StoreFile()));
 
     // A synchronisation whose moved counters could not be saved sends nothing.
@@ -441,9 +452,9 @@ TEST_F(Provisioning, AFailedSaveIsReportedAndNothingUnsavedIsUsed) {
     }
     EXPECT_EQ(screen.MessageTexts(), (std::vector<std::string>{saveFailed}));
     EXPECT_TRUE(server.Calls("tov.syncToken").empty());
-    EXPECT_FALSE(provisioning.LastSucceeded());
+    EXPECT_FALSE(provisioning.lastSucceeded);
     Synchronise(0);
-    EXPECT_TRUE(provisioning.LastSucceeded());
+    EXPECT_TRUE(provisioning.lastSucceeded);
     EXPECT_EQ(server.Calls("tov.syncToken").size(), 1u);
     EXPECT_EQ(TokensInFile().at(0).counter, 13u);
 }
