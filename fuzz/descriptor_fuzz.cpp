@@ -1,16 +1,16 @@
-// The descriptor-file import on arbitrary file contents, with a prompt that always answers the
-// code the seed corpus was encrypted under. The file must be kept on every failure, and deleted
-// only when a token was added.
+// The descriptor decode on arbitrary contents, in memory (the file import reads the file and hands
+// its bytes to DecodeDescriptorBytes), with a prompt that always answers the code the seed corpus
+// was encrypted under. A decoded token has every text field terminated and its icon, when it has
+// one, inside the icon folder; a refused one says why and leaves no icon file behind.
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
 
-#include "app/token_operations.h"
+#include "fuzz_driver.h"
 #include "fuzz_scratch.h"
+#include "record_checks.h"
 #include "store/data_directory.h"
 #include "store/token_store.h"
 
@@ -21,38 +21,38 @@ namespace fs = std::filesystem;
 // The code of the corpus seeds with key mode 0 (tests/support/blob_encoder.h).
 constexpr const char* kCorpusAuthorizationCode = "1234";
 
+bool NoIconFiles(const fs::path& directory) {
+    std::error_code error;
+    const fs::path icons = directory / zentrova::kIconFolderName;
+    return !fs::exists(icons, error) || fs::is_empty(icons, error);
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+ZENTROVA_FUZZ_TARGET(data, size) {
+    using zentrova::DescriptorProblem;
     const fs::path directory = zentrova::fuzz::ScratchDirectory();
-    const fs::path file = directory / zentrova::kDescriptorFileName;
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::string contents(reinterpret_cast<const char*>(data), size);
+    const zentrova::DescriptorDecodeResult decoded = zentrova::DecodeDescriptorBytes(
+        contents, directory, [] { return std::optional<std::string>(kCorpusAuthorizationCode); });
+
+    FUZZ_CHECK(decoded.problem != DescriptorProblem::Missing);
+    FUZZ_CHECK((decoded.problem == DescriptorProblem::FieldTooLong) ==
+               (decoded.refusedField != zentrova::BlobField::None));
+    if (decoded.problem != DescriptorProblem::None) {
+        FUZZ_CHECK(NoIconFiles(directory));
+        return;
     }
-    bool added = false;
-    int32_t count = 0;
-    {
-        zentrova::TokenStore::Options options;
-        options.dataDirectory = directory;
-        options.deviceIdSource = [] {
-            zentrova::DeviceIdBytes id;
-            id.fill(0x5A);
-            return id;
-        };
-        zentrova::TokenStore store(std::move(options));
-        added = zentrova::TokenOperations(store)
-                    .ImportDescriptor(
-                        file, [] { return std::optional<std::string>(kCorpusAuthorizationCode); })
-                    .Done();
-        count = store.GetTokenCount();
+    const zentrova::TokenRecord& record = decoded.record;
+    FUZZ_CHECK(record.status == 1);
+    zentrova::fuzz::CheckTextsTerminated(record);
+    const std::string iconPath(zentrova::TextField(record.iconPath));
+    if (!iconPath.empty()) {
+        std::error_code error;
+        const fs::path icon = directory / iconPath;
+        FUZZ_CHECK(icon.parent_path() == directory / zentrova::kIconFolderName &&
+                   fs::is_regular_file(icon, error));
+        zentrova::RemoveUnownedIcon(directory, record);
+        FUZZ_CHECK(NoIconFiles(directory));
     }
-    if (count != (added ? 1 : 0) || (!added && !fs::exists(file))) {
-        std::abort();
-    }
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(directory, error)) {
-        fs::remove_all(entry.path(), error);
-    }
-    return 0;
 }

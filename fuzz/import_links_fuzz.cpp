@@ -1,6 +1,6 @@
-// Arbitrary bytes read as Links export: see import_check.h for what must hold.
+// Arbitrary bytes read as a file of links, one a line: see import_check.h for what must hold.
 #include "import_check.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    return zentrova::fuzz::FuzzImport(data, size, zentrova::ImportFormat::Links);
+ZENTROVA_FUZZ_TARGET(data, size) {
+    zentrova::fuzz::FuzzImport(data, size, zentrova::ImportFormat::Links);
 }

@@ -1,12 +1,14 @@
 // Arbitrary bytes as the protocol buffer of a transfer code (the reader sees them base64-encoded
 // in an otpauth-migration:// link, as a phone writes it): no crash, no read past the buffer, and
 // every accepted entry a record a token can hold.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "import_check.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+ZENTROVA_FUZZ_TARGET(data, size) {
     static constexpr char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string link = "otpauth-migration://offline?data=";
@@ -20,5 +22,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         link += i + 2 < size ? std::string(1, kAlphabet[chunk & 63]) : "%3D";
     }
     zentrova::fuzz::CheckReading(zentrova::ReadMigrationLinks({link}));
-    return 0;
 }

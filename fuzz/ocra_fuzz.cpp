@@ -5,9 +5,9 @@
 // missing bytes are zero). Texts may hold any byte but the line feed.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
+#include "fuzz_driver.h"
 #include "otp/hotp.h"
 #include "otp/ocra.h"
 
@@ -32,11 +32,6 @@ uint64_t NextNumber(std::string_view& rest) {
     return value;
 }
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
 bool IsHex(std::string_view text) {
     for (char c : text) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
@@ -48,7 +43,7 @@ bool IsHex(std::string_view text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+ZENTROVA_FUZZ_TARGET(data, size) {
     std::string_view rest(reinterpret_cast<const char*>(data), size);
     const std::string_view suite = NextText(rest);
     const std::string_view question = NextText(rest);
@@ -61,14 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     const std::string value =
         zentrova::ComputeOcra(key, keyLength, suite, counter, question, pin, pin, time);
-    Check(value.size() <= static_cast<std::size_t>(zentrova::kMaxOtpDigits));
+    FUZZ_CHECK(value.size() <= static_cast<std::size_t>(zentrova::kMaxOtpDigits));
     for (char c : value)
-        Check(c >= '0' && c <= '9');
+        FUZZ_CHECK(c >= '0' && c <= '9');
 
-    Check(IsHex(zentrova::FormatQuestion(suite, question)));
-    Check(IsHex(zentrova::HashPin(suite, pin)));
-    Check(IsHex(zentrova::FormatTimeStep(suite, time)));
+    FUZZ_CHECK(IsHex(zentrova::FormatQuestion(suite, question)));
+    FUZZ_CHECK(IsHex(zentrova::HashPin(suite, pin)));
+    FUZZ_CHECK(IsHex(zentrova::FormatTimeStep(suite, time)));
     const std::size_t fieldSize = pin.size() % 80;
-    Check(zentrova::HexToField(question, fieldSize).size() == fieldSize);
-    return 0;
+    FUZZ_CHECK(zentrova::HexToField(question, fieldSize).size() == fieldSize);
 }

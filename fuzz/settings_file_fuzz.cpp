@@ -1,26 +1,36 @@
-// The settings file on arbitrary contents: every key of the file and the program's own keys are
-// read, then one key is written with a value taken from the input. The value written must read
-// back equal, every other key of [General] must read as before, and every other line of the file
+// The settings file's text on arbitrary contents, in memory (IniSettings reads and writes its
+// file through IniDocument): every key of the file and the program's own keys are read, then one
+// key is written with a value taken from the input. In the text written, read again, the value
+// must read back equal and every other key of [General] as before; every other line of the file
 // must survive the write.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "app/settings.h"
-#include "fuzz_scratch.h"
+#include "fuzz_driver.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+// The typed values read through the document, as IniSettings reads them through its file.
+class DocumentSettings : public zentrova::Settings {
+public:
+    explicit DocumentSettings(std::string_view text) : document_(text) {}
+    std::optional<std::string> Value(std::string_view key) const override {
+        return document_.Value(key);
+    }
+    void SetValue(std::string_view key, std::string_view value) override {
+        document_.SetValue(key, value);
+    }
+    std::string Text() const { return document_.Text(); }
+
+private:
+    zentrova::IniDocument document_;
+};
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
@@ -76,23 +86,11 @@ std::vector<std::string> UntouchedLines(std::string_view text, std::string_view 
     return kept;
 }
 
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+ZENTROVA_FUZZ_TARGET(data, size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const fs::path file = fs::path(zentrova::fuzz::ScratchDirectory()) / "ZentrovaCE.conf";
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(input.data(), static_cast<std::streamsize>(input.size()));
-    }
-    zentrova::IniSettings settings(file);
+    DocumentSettings settings(input);
 
     std::vector<std::string> keys = {zentrova::kSettingLanguage, zentrova::kSettingDefaultPin,
                                      zentrova::kSettingCaFile,
@@ -115,6 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     settings.DefaultPin();
     settings.CaFile();
     settings.ClipboardClearSeconds();
+    settings.SavedWindowGeometry();
+    settings.ListView();
+    settings.CallLimits();
 
     // The key and value written come from the input too: any bytes may be a value.
     std::size_t mix = size;
@@ -125,16 +126,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string value(input.substr(size > 24 ? size - 24 : 0));
     settings.SetValue(key, value);
 
-    if (settings.Value(key) != value) {
-        std::abort();
-    }
+    const std::string written = settings.Text();
+    const zentrova::IniDocument reread(written);
+    FUZZ_CHECK(reread.Value(key) == value);
     for (const auto& [other, old] : before) {
-        if (other != key && settings.Value(other) != old) {
-            std::abort();
-        }
+        FUZZ_CHECK(other == key || reread.Value(other) == old);
     }
-    if (UntouchedLines(ReadText(file), key) != UntouchedLines(input, key)) {
-        std::abort();
-    }
-    return 0;
+    FUZZ_CHECK(UntouchedLines(written, key) == UntouchedLines(input, key));
 }

@@ -2,13 +2,13 @@
 // device and PIN (the seed corpus was saved with them), then every value operation on whatever
 // loaded. Nothing may crash, read out of bounds or allocate for frames that are not there.
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
 
+#include "fuzz_driver.h"
 #include "fuzz_scratch.h"
 #include "otp/clock.h"
 #include "store/data_directory.h"
@@ -31,7 +31,7 @@ zentrova::DeviceIdBytes CorpusDevice() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+ZENTROVA_FUZZ_TARGET(data, size) {
     const fs::path directory = zentrova::fuzz::ScratchDirectory();
     {
         std::ofstream out(directory / zentrova::kStoreFileName, std::ios::binary | std::ios::trunc);
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     const bool header = store.LoadHeader();
     if (store.IsPinEnabled() && !store.CheckPin(kCorpusPin)) {
-        return 0;
+        return;
     }
     const bool records = store.LoadRecords();
     // Only reading here: the store must not be written back when it goes.
@@ -55,12 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const uint32_t announced = store.Header().tokenCount;
     const auto count = static_cast<uint32_t>(store.GetTokenCount());
     // More tokens than announced only from frames beyond tokenCount, which is damage.
-    if ((count > announced && store.Damage() == zentrova::StoreDamage::None) ||
-        (header && records && count != announced) ||
-        (records && store.Damage() != zentrova::StoreDamage::None &&
-         store.Damage() != zentrova::StoreDamage::TruncatedHeader)) {
-        std::abort();
-    }
+    FUZZ_CHECK(count <= announced || store.Damage() != zentrova::StoreDamage::None);
+    FUZZ_CHECK(!header || !records || count == announced);
+    FUZZ_CHECK(!records || store.Damage() == zentrova::StoreDamage::None ||
+               store.Damage() == zentrova::StoreDamage::TruncatedHeader);
 
     std::string user;
     std::string host;
@@ -71,5 +69,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         store.GetAppUrl(i);
         store.IsDuplicate(*store.GetToken(i));
     }
-    return 0;
 }

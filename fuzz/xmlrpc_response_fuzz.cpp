@@ -5,21 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_driver.h"
 #include "xmlrpc/xmlrpc_client.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+ZENTROVA_FUZZ_TARGET(data, size) {
     using namespace zentrova;
     const std::string_view response(reinterpret_cast<const char*>(data), size);
     XmlRpcValue result;
     const CallResult parsed = XmlRpcClient::ParseResponse(response, result);
-    if (parsed.detail.size() > 1023) {
-        __builtin_trap();
-    }
+    FUZZ_CHECK(parsed.detail.size() <= 1023);
     if (parsed) {
-        if (!result.Valid()) {
-            __builtin_trap();
-        }
+        FUZZ_CHECK(result.Valid());
         (void)result.ToXml();
     }
-    return 0;
 }

@@ -6,34 +6,27 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_driver.h"
 #include "xmlrpc/base64.h"
 #include "xmlrpc/xml_text.h"
 #include "xmlrpc/xmlrpc_value.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+ZENTROVA_FUZZ_TARGET(data, size) {
     using namespace zentrova;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
     std::size_t offset = 0;
     XmlRpcValue value(5);
     if (!value.ReadXml(text, offset)) {
-        if (offset != 0 || value.Valid()) {
-            __builtin_trap();
-        }
+        FUZZ_CHECK(offset == 0 && !value.Valid());
     } else {
-        if (offset > size || !value.Valid()) {
-            __builtin_trap();
-        }
+        FUZZ_CHECK(offset <= size && value.Valid());
         const std::string xml = value.ToXml();
         const XmlRpcValue copy = value;
-        if (copy.ToXml() != xml) {
-            __builtin_trap();
-        }
+        FUZZ_CHECK(copy.ToXml() == xml);
         std::size_t again = 0;
         XmlRpcValue reread;
-        if (reread.ReadXml(xml, again) && again > xml.size()) {
-            __builtin_trap();
-        }
+        FUZZ_CHECK(!reread.ReadXml(xml, again) || again <= xml.size());
     }
 
     // The helpers on the same bytes, with a tag taken from the input's start.
@@ -48,16 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string_view next = scanner.GetNextTag(at);
         at = start;
         const std::string_view inner = scanner.ParseTag(tag, at);
-        if (at > size || next.size() > size || inner.size() > size) {
-            __builtin_trap();
-        }
+        FUZZ_CHECK(at <= size && next.size() <= size && inner.size() <= size);
     }
-    const std::string decoded = XmlDecode(text);
-    if (decoded.size() > size) {
-        __builtin_trap();
-    }
-    if (XmlRpcBase64Decode(text).size() > size) {
-        __builtin_trap();
-    }
-    return 0;
+    FUZZ_CHECK(XmlDecode(text).size() <= size);
+    FUZZ_CHECK(XmlRpcBase64Decode(text).size() <= size);
 }

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang-14 into build-fuzz/, replays every seed corpus, then
-# fuzzes each target for the given number of seconds (default 20) on a scratch copy of its corpus.
+# fuzzes each target for the given number of seconds on a scratch copy of its corpus. By default
+# the targets share five minutes (at least 5 s each), so that CI's time stays bounded as targets
+# are added.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-seconds=${1:-20}
+shopt -s nullglob
+sources=("$root"/fuzz/*_fuzz.cpp)
+shared=$((300 / (${#sources[@]} > 0 ? ${#sources[@]} : 1)))
+seconds=${1:-$((shared > 5 ? shared : 5))}
 build_dir="$root/build-fuzz"
 
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZENTROVA_BUILD_FUZZ=ON -DZENTROVA_BUILD_TESTS=OFF -DZENTROVA_BUILD_GUI=OFF >/dev/null
 cmake --build "$build_dir" --parallel "$(nproc)"
 
-shopt -s nullglob
 status=0
-for source in "$root"/fuzz/*_fuzz.cpp; do
+echo "--- ${#sources[@]} targets, ${seconds}s of fuzzing each"
+for source in "${sources[@]}"; do
   target=$(basename "$source" .cpp)
   corpus="$root/fuzz/corpus/${target%_fuzz}"
   if [ ! -d "$corpus" ] || [ -z "$(ls -A "$corpus")" ]; then

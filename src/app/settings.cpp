@@ -46,9 +46,8 @@ void AppendCodePoint(std::string& out, uint32_t cp) {
     }
 }
 
-// The lines of the file. As QSettings reads it, "\n", "\r\n" and a lone "\r" all end a line.
-// A missing file has no lines; any other problem is returned in problem.
-std::vector<std::string> ReadLines(const std::filesystem::path& file, FileContents& problem) {
+// The file's contents; a missing file is empty, any other problem is returned in problem.
+IniDocument ReadDocument(const std::filesystem::path& file, FileContents& problem) {
     FileContents contents = ReadRegularFile(file, kMaxSettingsFileBytes);
     problem = FileContents{};
     if (contents.problem != FileProblem::None && contents.problem != FileProblem::Missing) {
@@ -56,19 +55,7 @@ std::vector<std::string> ReadLines(const std::filesystem::path& file, FileConten
         problem = std::move(contents);
         return {};
     }
-    const std::string& text = contents.bytes;
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-    }
-    return lines;
+    return IniDocument(contents.bytes);
 }
 
 // A section header: '[' starts it and the name ends at the first ']'; QSettings ignores the rest
@@ -468,7 +455,7 @@ IniSettings::IniSettings(std::filesystem::path file) : file_(std::move(file)) {}
 
 void IniSettings::Load() const {
     if (!loaded_) {
-        lines_ = ReadLines(file_, problem_);
+        document_ = ReadDocument(file_, problem_);
         loaded_ = true;
     }
 }
@@ -480,8 +467,44 @@ FileContents IniSettings::LoadProblem() const {
 
 std::optional<std::string> IniSettings::Value(std::string_view key) const {
     Load();
-    // Lines before the first header belong to [General]; of a key given twice, QSettings reads
-    // the last.
+    return document_.Value(key);
+}
+
+void IniSettings::SetValue(std::string_view key, std::string_view value) {
+    Load();
+    // Another program may have changed the file since: its values are kept. A file that could not
+    // be read is not replaced; the value holds for this run only.
+    const bool writable = problem_.problem == FileProblem::None;
+    FileContents problem;
+    IniDocument document = writable ? ReadDocument(file_, problem) : document_;
+    if (problem.problem != FileProblem::None) {
+        problem_ = problem;
+        document = document_;
+    }
+    document.SetValue(key, value);
+    document_ = document;
+    if (problem_.problem != FileProblem::None) {
+        return;
+    }
+    ReplaceFile(file_, document.Text());
+}
+
+// --- IniDocument ---------------------------------------------------------------------------------
+
+IniDocument::IniDocument(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            lines_.emplace_back(text.substr(start));
+            break;
+        }
+        lines_.emplace_back(text.substr(start, end - start));
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+}
+
+std::optional<std::string> IniDocument::Value(std::string_view key) const {
     bool inGeneral = true;
     std::optional<std::string> value;
     for (const auto& line : lines_) {
@@ -500,17 +523,8 @@ std::optional<std::string> IniSettings::Value(std::string_view key) const {
     return value;
 }
 
-void IniSettings::SetValue(std::string_view key, std::string_view value) {
-    Load();
-    // Another program may have changed the file since: its values are kept. A file that could not
-    // be read is not replaced; the value holds for this run only.
-    const bool writable = problem_.problem == FileProblem::None;
-    FileContents problem;
-    std::vector<std::string> lines = writable ? ReadLines(file_, problem) : lines_;
-    if (problem.problem != FileProblem::None) {
-        problem_ = problem;
-        lines = lines_;
-    }
+void IniDocument::SetValue(std::string_view key, std::string_view value) {
+    std::vector<std::string>& lines = lines_;
     const std::string entry = std::string(key) + "=" + EscapeIniValue(value);
     bool inGeneral = true;
     std::optional<std::size_t> generalHeader;
@@ -559,16 +573,15 @@ void IniSettings::SetValue(std::string_view key, std::string_view value) {
             lines.insert(lines.begin(), head.begin(), head.end());
         }
     }
-    lines_ = lines;
-    if (problem_.problem != FileProblem::None) {
-        return;
-    }
+}
+
+std::string IniDocument::Text() const {
     std::string text;
-    for (const auto& line : lines) {
+    for (const auto& line : lines_) {
         text += line;
         text += '\n';
     }
-    ReplaceFile(file_, text);
+    return text;
 }
 
 }  // namespace zentrova

@@ -109,6 +109,26 @@ private:
     std::map<std::string, std::string, std::less<>> values_;
 };
 
+// The text of a settings file and the edits IniSettings makes to it, in memory: IniSettings reads
+// and writes its file through it. "\n", "\r\n" and a lone "\r" end a line, as QSettings reads it.
+class IniDocument {
+public:
+    IniDocument() = default;
+    explicit IniDocument(std::string_view text);
+
+    // The value of a key of [General] (lines before the first header belong to it; of a key given
+    // twice, the last), nothing when absent.
+    std::optional<std::string> Value(std::string_view key) const;
+    // Writes a key of [General] in place of its first entry (dropping later ones), after its
+    // section's last entry, or in a new [General] section put first. Other lines stay as they are.
+    void SetValue(std::string_view key, std::string_view value);
+    // Every line ended by "\n".
+    std::string Text() const;
+
+private:
+    std::vector<std::string> lines_;
+};
+
 // The settings file described at the top, read at the first Value and again at every SetValue,
 // which rewrites it (to a temporary file renamed over the old one). Other sections and keys of
 // the file are kept, so the desktop program may keep its own values there. Only a regular file
@@ -133,7 +153,7 @@ private:
 
     std::filesystem::path file_;
     mutable bool loaded_ = false;
-    mutable std::vector<std::string> lines_;
+    mutable IniDocument document_;
     mutable FileContents problem_;  // without bytes
 };
 

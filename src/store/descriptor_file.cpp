@@ -19,22 +19,30 @@ namespace zentrova {
 DescriptorDecodeResult DecodeDescriptorFile(const std::filesystem::path& file,
                                             const std::filesystem::path& dataDirectory,
                                             const AuthorizationCodePrompt& askForCode) {
+    FileContents contents = ReadRegularFile(file, kMaxDescriptorFileBytes);
+    if (contents.problem != FileProblem::None) {
+        DescriptorDecodeResult result;
+        result.problem = DescriptorProblem::Missing;
+        return result;
+    }
+    return DecodeDescriptorBytes(contents.bytes, dataDirectory, askForCode);
+}
+
+DescriptorDecodeResult DecodeDescriptorBytes(std::string& contents,
+                                             const std::filesystem::path& dataDirectory,
+                                             const AuthorizationCodePrompt& askForCode) {
     DescriptorDecodeResult result;
     auto ended = [&result](DescriptorProblem problem) {
         result.problem = problem;
         return result;
     };
-    FileContents contents = ReadRegularFile(file, kMaxDescriptorFileBytes);
-    if (contents.problem != FileProblem::None) {
-        return ended(DescriptorProblem::Missing);
-    }
     // The key, the decrypted token and its seed pass through these bytes.
-    ScopedWipe bytesWipe(contents.bytes);
-    if (contents.bytes.size() < 2) {
+    ScopedWipe bytesWipe(contents);
+    if (contents.size() < 2) {
         return ended(DescriptorProblem::Undecodable);
     }
-    auto* bytes = reinterpret_cast<uint8_t*>(contents.bytes.data());
-    const std::size_t size = contents.bytes.size();
+    auto* bytes = reinterpret_cast<uint8_t*>(contents.data());
+    const std::size_t size = contents.size();
     const uint8_t keyMode = bytes[0];
     const std::size_t keyLength = bytes[1];
     std::size_t blobOffset = 2;

@@ -215,6 +215,10 @@ struct DescriptorDecodeResult {
 DescriptorDecodeResult DecodeDescriptorFile(const std::filesystem::path& file,
                                             const std::filesystem::path& dataDirectory,
                                             const AuthorizationCodePrompt& askForCode);
+// The same on a descriptor file's contents (never Missing), which it decrypts in place and wipes.
+DescriptorDecodeResult DecodeDescriptorBytes(std::string& contents,
+                                             const std::filesystem::path& dataDirectory,
+                                             const AuthorizationCodePrompt& askForCode);
 // Removes the icon file a decoded record brought along when no token will own it.
 void RemoveUnownedIcon(const std::filesystem::path& dataDirectory, const TokenRecord& record);
 

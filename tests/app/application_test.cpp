@@ -2,8 +2,6 @@
 #include "app/token_operations.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <memory>
 
@@ -15,12 +13,15 @@
 #include "support/blob_encoder.h"
 #include "support/fixed_device.h"
 #include "support/oracle_arithmetic.h"
+#include "support/otp_oracle.h"
+#include "support/store_samples.h"
 #include "support/temp_dir.h"
 
 namespace zentrova {
 namespace {
 
 using test::FakeScreen;
+using test::OracleOtp;
 
 const std::filesystem::path kResources = std::filesystem::path(ZENTROVA_SOURCE_DIR) / "resources";
 const std::string kKey20 = "12345678901234567890";
@@ -34,24 +35,6 @@ constexpr int64_t kRfc6287Time = 0x132d0b6LL * 60;
 std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-// RFC 4226 over any data block, HMAC-SHA1 from OpenSSL.
-std::string Hotp(const std::string& key, const std::vector<uint8_t>& data, int digits) {
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), mac,
-         &length);
-    const int offset = mac[19] & 0x0F;
-    const uint32_t binary = (static_cast<uint32_t>(mac[offset] & 0x7F) << 24) |
-                            (static_cast<uint32_t>(mac[offset + 1]) << 16) |
-                            (static_cast<uint32_t>(mac[offset + 2]) << 8) | mac[offset + 3];
-    uint32_t modulus = 1;
-    for (int i = 0; i < digits; ++i) {
-        modulus *= 10;
-    }
-    std::string text = std::to_string(binary % modulus);
-    return std::string(static_cast<std::size_t>(digits) - text.size(), '0') + text;
 }
 
 std::vector<uint8_t> TextBytes(std::string_view text) {
@@ -92,27 +75,24 @@ struct TokenFields {
     std::string iconPath = "";
 };
 
+// The fields above with this suite's defaults, through the shared record builder.
 TokenRecord MakeToken(const TokenFields& fields) {
-    TokenRecord token = ZeroedTokenRecord();
-    SetTextField(token.label, fields.label);
-    SetTextField(token.serialNumber, fields.serial);
-    SetTextField(token.appName, fields.appName);
-    SetTextField(token.userName, fields.userName);
-    SetTextField(token.tokenName, fields.tokenName);
-    SetTextField(token.appUrl, fields.appUrl);
-    SetTextField(token.ocraSuite, fields.ocraSuite);
-    SetTextField(token.iconPath, fields.iconPath);
-    token.tokenType = static_cast<uint8_t>(fields.type);
-    token.counter = fields.counter;
-    token.timer = fields.timer;
-    token.digits = fields.digits;
-    token.twoWay = fields.twoWay ? 1 : 0;
-    token.status = 1;
-    token.userKeyLength = static_cast<uint16_t>(fields.userKey.size());
-    std::copy(fields.userKey.begin(), fields.userKey.end(), token.userKey);
-    token.hostKeyLength = static_cast<uint16_t>(fields.hostKey.size());
-    std::copy(fields.hostKey.begin(), fields.hostKey.end(), token.hostKey);
-    return token;
+    return test::MakeRecord({.label = fields.label,
+                             .appName = fields.appName,
+                             .serial = fields.serial,
+                             .tokenName = fields.tokenName,
+                             .userName = fields.userName,
+                             .iconPath = fields.iconPath,
+                             .status = 1,
+                             .type = fields.type,
+                             .digits = fields.digits,
+                             .twoWay = static_cast<uint8_t>(fields.twoWay ? 1 : 0),
+                             .counter = fields.counter,
+                             .timer = fields.timer,
+                             .userKey = fields.userKey,
+                             .hostKey = fields.hostKey,
+                             .appUrl = fields.appUrl,
+                             .ocraSuite = fields.ocraSuite});
 }
 
 // A provisioning hook that records its calls.
@@ -570,20 +550,21 @@ TEST_F(Application, OtpOnEveryTokenTypeSavesTheMovedCounter) {
         {{.type = TokenType::Time, .counter = 7, .timer = 60, .digits = 8}, "07081804", "", 7},
         // The others against OpenSSL's HMAC over the data block of each type.
         {{.type = TokenType::Counter, .counter = 5, .timer = 45, .twoWay = true},
-         Hotp(kKey20, test::BigEndianBytes(5), 6),
-         Hotp(kHostKey20, test::BigEndianBytes(5), 6),
+         OracleOtp("SHA1", kKey20, test::BigEndianBytes(5), 6),
+         OracleOtp("SHA1", kHostKey20, test::BigEndianBytes(5), 6),
          6},
         {{.type = TokenType::CounterTime, .counter = 9, .timer = 120, .digits = 7},
-         Hotp(kKey20, Concat(test::BigEndianBytes(9), test::BigEndianBytes(kNow / 60)), 7),
+         OracleOtp("SHA1", kKey20, Concat(test::BigEndianBytes(9), test::BigEndianBytes(kNow / 60)),
+                   7),
          "",
          10},
         {{.type = TokenType::OcraCounter, .counter = 3, .ocraSuite = "OCRA-1:HOTP-SHA1-6:C-QN08"},
-         Hotp(kKey20, test::BigEndianBytes(3), 6),
+         OracleOtp("SHA1", kKey20, test::BigEndianBytes(3), 6),
          "",
          4},
         {{.type = TokenType::OcraTime, .counter = 2, .timer = 180, .twoWay = true},
-         Hotp(kKey20, test::BigEndianBytes(kNow / 180), 6),
-         Hotp(kHostKey20, test::BigEndianBytes(kNow / 180), 6),
+         OracleOtp("SHA1", kKey20, test::BigEndianBytes(kNow / 180), 6),
+         OracleOtp("SHA1", kHostKey20, test::BigEndianBytes(kNow / 180), 6),
          2},
         // No moving factor without a challenge: no value.
         {{.type = TokenType::ChallengeResponse, .counter = 4, .timer = 30}, "N/A", "", 4},
@@ -664,22 +645,22 @@ TEST_F(Application, SignAndChallengeGiveTheSameValuesForTheSameTextAndPin) {
          {.type = TokenType::Counter, .counter = 9, .twoWay = true},
          "pay 100 to Bob",
          "ignored",
-         Hotp(kKey20, TextBytes("pay 100 to Bob"), 6)},
+         OracleOtp("SHA1", kKey20, TextBytes("pay 100 to Bob"), 6)},
         {"time token",
          {.type = TokenType::Time},
          "12345678",
          "",
-         Hotp(kKey20, TextBytes("12345678"), 6)},
+         OracleOtp("SHA1", kKey20, TextBytes("12345678"), 6)},
         {"counter and time token",
          {.type = TokenType::CounterTime},
          "x",
          "",
-         Hotp(kKey20, TextBytes("x"), 6)},
+         OracleOtp("SHA1", kKey20, TextBytes("x"), 6)},
         {"challenge-response token",
          {.type = TokenType::ChallengeResponse, .digits = 8},
          "00000000",
          "",
-         Hotp(kKey20, TextBytes("00000000"), 8)},
+         OracleOtp("SHA1", kKey20, TextBytes("00000000"), 8)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -800,7 +781,8 @@ TEST_F(Application, CopyPutsTheUserValueOnTheClipboard) {
     Run(CommandId::Otp);
     Run(CommandId::Copy);
     EXPECT_EQ(screen.clipboard, (std::vector<std::string>{"287082", "359152", "287082"}));
-    EXPECT_EQ(screen.results[2].hostValue, Hotp(kHostKey20, test::BigEndianBytes(1), 6));
+    EXPECT_EQ(screen.results[2].hostValue,
+              OracleOtp("SHA1", kHostKey20, test::BigEndianBytes(1), 6));
 }
 
 TEST_F(Application, LoginHandsOnlyWebUrlsWithTheValueAppended) {
@@ -907,8 +889,9 @@ TEST_F(Application, InstallAddsSavesAndRefillsOrReportsTheFailure) {
             Run(CommandId::Otp);
             unsigned char key[SHA_DIGEST_LENGTH];
             SHA1(reinterpret_cast<const unsigned char*>("1234567890"), 10, key);
-            EXPECT_EQ(screen.results.back().userValue,
-                      Hotp(std::string(key, key + sizeof key), test::BigEndianBytes(1), 6));
+            EXPECT_EQ(
+                screen.results.back().userValue,
+                OracleOtp("SHA1", std::string(key, key + sizeof key), test::BigEndianBytes(1), 6));
         } else {
             ASSERT_EQ(screen.messages.size(), 1u);
             EXPECT_EQ(screen.messages[0].text,

@@ -13,6 +13,7 @@
 #include "store/data_directory.h"
 #include "support/blob_encoder.h"
 #include "support/fixed_device.h"
+#include "support/store_samples.h"
 #include "support/temp_dir.h"
 
 namespace zentrova {
@@ -23,18 +24,15 @@ const std::filesystem::path kResources = std::filesystem::path(ZENTROVA_SOURCE_D
 const std::string kRfc6238Key = "12345678901234567890";
 
 TokenRecord Token(TokenType type, uint32_t timer, std::string_view appUrl = {}) {
-    TokenRecord token = ZeroedTokenRecord();
-    SetTextField(token.label, "Office VPN");
-    SetTextField(token.serialNumber, "ZT1001");
-    SetTextField(token.appUrl, appUrl);
-    token.tokenType = static_cast<uint8_t>(type);
-    token.timer = timer;
-    token.digits = 8;
-    token.counter = 5;
-    token.status = 1;
-    token.userKeyLength = static_cast<uint16_t>(kRfc6238Key.size());
-    std::copy(kRfc6238Key.begin(), kRfc6238Key.end(), token.userKey);
-    return token;
+    return test::MakeRecord({.label = "Office VPN",
+                             .serial = "ZT1001",
+                             .status = 1,
+                             .type = type,
+                             .digits = 8,
+                             .counter = 5,
+                             .timer = timer,
+                             .userKey = kRfc6238Key,
+                             .appUrl = std::string(appUrl)});
 }
 
 class DesktopUse : public ::testing::Test {

@@ -1,22 +1,103 @@
 #pragma once
-// Runs zentrova-cli on a pseudo-terminal, as a user types at the prompts that read without echo.
-// The ordinary runs with standard input from a file are RunProcess of support/child_process.h.
+// zentrova-cli run by the tests as a user runs it: the fixture that gives each test a user of its
+// own (data directory, settings folder and home in a temporary directory), and runs of the built
+// program with standard input from a file or on a pseudo-terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "store/data_directory.h"
+#include "store/device_id.h"
+#include "store/token_store.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace zentrova::test {
+
+inline const std::string kCli = ZENTROVA_BINARY_DIR "/zentrova-cli";
+
+// A user of zentrova-cli for one test: everything the program reads or writes of the user lives
+// in `dir` (data/, config/, home/), and the resources are found beside the built program.
+class CliFixture : public ::testing::Test {
+protected:
+    explicit CliFixture(std::string_view prefix = "zentrova-cli") : dir(prefix) {}
+
+    std::filesystem::path Data() const { return dir / "data"; }
+    std::filesystem::path StoreFile() const { return Data() / kStoreFileName; }
+    // The settings file the desktop program writes.
+    std::filesystem::path SettingsFile() const {
+        return dir / "config" / "Vostrel Security" / "ZentrovaCE.conf";
+    }
+
+    // The environment of a run on the data directory `data`, with `extra` applied last.
+    EnvironmentChanges EnvironmentFor(const std::filesystem::path& data,
+                                      const EnvironmentChanges& extra = {}) const {
+        EnvironmentChanges environment = {{"ZENTROVA_HOME", data.string()},
+                                          {"XDG_CONFIG_HOME", (dir / "config").string()},
+                                          {"XDG_DATA_HOME", ""},
+                                          {"HOME", (dir / "home").string()},
+                                          {"ZENTROVA_RESOURCE_DIR", ""}};
+        for (const auto& [name, value] : extra) {
+            environment[name] = value;
+        }
+        return environment;
+    }
+    EnvironmentChanges Environment(const EnvironmentChanges& extra = {}) const {
+        return EnvironmentFor(Data(), extra);
+    }
+
+    // The built zentrova-cli with args, standard input a file holding `input`.
+    ProcessResult Run(const std::vector<std::string>& args, std::string_view input = {}) const {
+        return RunProcess(kCli, args, {.input = input, .environment = Environment()});
+    }
+    ProcessResult RunOn(const std::filesystem::path& data, const std::vector<std::string>& args,
+                        std::string_view input = {}) const {
+        return RunProcess(kCli, args, {.input = input, .environment = EnvironmentFor(data)});
+    }
+
+    // Runs and expects success; returns standard output.
+    std::string Ok(const std::vector<std::string>& args, std::string_view input = {}) const {
+        const ProcessResult result = Run(args, input);
+        EXPECT_EQ(result.status, 0) << args.front() << ": " << result.err;
+        return result.out;
+    }
+
+    // A secrets file for --secrets-file in `dir`, holding `lines`, with the mode given.
+    std::filesystem::path SecretsFile(const std::string& name, std::string_view lines,
+                                      mode_t mode = 0600) const {
+        const std::filesystem::path file = dir / name;
+        WriteFileText(file, lines);
+        EXPECT_EQ(::chmod(file.c_str(), mode), 0) << file;
+        return file;
+    }
+
+    // The [General] section of the settings file, as the desktop program would have written it.
+    void WriteSettings(std::string_view general) const {
+        std::filesystem::create_directories(SettingsFile().parent_path());
+        WriteFileText(SettingsFile(), "[General]\n" + std::string(general));
+    }
+
+    // Options for a store the test opens itself beside the program: the program binds its store
+    // to this machine's device identifier, so the test does too.
+    TokenStore::Options StoreOptions(const std::filesystem::path& data) const {
+        return {data, kFactoryDefaultPin, MachineDeviceId};
+    }
+    TokenStore::Options StoreOptions() const { return StoreOptions(Data()); }
+
+    TempDir dir;
+};
 
 // Runs program on a new pseudo-terminal (standard input, output and error). Each time the output
 // so far ends with the next prompt of `exchange`, its answer is typed. Returns everything the

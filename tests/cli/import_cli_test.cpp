@@ -3,7 +3,6 @@
 // the values of the imported tokens are checked against oathtool.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,14 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_process.h"
 #include "support/child_process.h"
+#include "support/otp_oracle.h"
 #include "support/temp_dir.h"
 
 namespace zentrova::test {
 namespace {
 namespace fs = std::filesystem;
 
-const std::string kCli = ZENTROVA_BINARY_DIR "/zentrova-cli";
 const std::string kFixtures = ZENTROVA_SOURCE_DIR "/tests/cli/import_fixtures.py";
 
 struct ExpectedToken {
@@ -56,20 +56,10 @@ int CountPrefix(const std::string& text, const std::string& prefix) {
     return count;
 }
 
-std::string Chomp(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-        text.pop_back();
-    }
-    return text;
-}
-
-int64_t Now() {
-    using namespace std::chrono;
-    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-class ImportCli : public ::testing::Test {
+class ImportCli : public CliFixture {
 protected:
+    ImportCli() : CliFixture("zentrova-import-test") {}
+
     static void SetUpTestSuite() {
         fixtures_ = new TempDir("zentrova-import-fixtures");
         const ProcessResult made =
@@ -109,17 +99,6 @@ protected:
         return nullptr;
     }
 
-    fs::path Data() const { return dir / "data"; }
-    EnvironmentChanges Environment() const {
-        return {{"ZENTROVA_HOME", Data().string()},
-                {"XDG_CONFIG_HOME", (dir / "config").string()},
-                {"XDG_DATA_HOME", ""},
-                {"HOME", (dir / "home").string()},
-                {"ZENTROVA_RESOURCE_DIR", ""}};
-    }
-    ProcessResult Run(const std::vector<std::string>& args, std::string_view input = {}) {
-        return RunProcess(kCli, args, {.input = input, .environment = Environment()});
-    }
     std::vector<std::string> Labels() {
         const ProcessResult listed = Run({"list"});
         EXPECT_EQ(listed.status, 0) << listed.err;
@@ -132,12 +111,6 @@ protected:
         }
         return labels;
     }
-    std::string Oathtool(const std::vector<std::string>& args) {
-        const ProcessResult result = RunProcess("oathtool", args);
-        EXPECT_EQ(result.status, 0) << result.err;
-        return Chomp(result.out);
-    }
-
     // The token at index gives oathtool's value (a counter token at its counter, then the next).
     void ExpectOathtoolsValues(int index, const ExpectedToken& token) {
         const std::string digits = std::to_string(token.digits);
@@ -152,26 +125,25 @@ protected:
             }
             return;
         }
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            const int64_t before = Now();
-            const ProcessResult value = Run({"otp", std::to_string(index)});
-            const auto period = static_cast<int64_t>(token.periodOrCounter);
-            if (before / period != Now() / period) {
-                continue;  // compared only inside one time step
-            }
-            ASSERT_EQ(value.status, 0) << value.err;
-            EXPECT_EQ(Chomp(value.out),
-                      Oathtool({"--totp", "-b", "-d", digits, "-s", std::to_string(period) + "s",
-                                "-N", "@" + std::to_string(before), token.base32}))
-                << token.label;
+        // Compared only inside one time step.
+        const auto period = static_cast<int64_t>(token.periodOrCounter);
+        ProcessResult value;
+        const auto time = RunInOneTimeStep(period, [&] {
+            value = Run({"otp", std::to_string(index)});
+        });
+        if (!time) {
+            ADD_FAILURE() << "no time step long enough to compare " << token.label;
             return;
         }
-        ADD_FAILURE() << "no time step long enough to compare " << token.label;
+        ASSERT_EQ(value.status, 0) << value.err;
+        EXPECT_EQ(Chomp(value.out),
+                  Oathtool({"--totp", "-b", "-d", digits, "-s", std::to_string(period) + "s", "-N",
+                            "@" + std::to_string(*time), token.base32}))
+            << token.label;
     }
 
     static TempDir* fixtures_;
     static std::vector<ExpectedFile>* files_;
-    TempDir dir{"zentrova-import-test"};
 };
 
 TempDir* ImportCli::fixtures_ = nullptr;

@@ -3,7 +3,7 @@
 // image) read by the program, and QR images the program writes read by zbarimg.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,70 +12,31 @@
 #include "support/child_process.h"
 #include "support/openssl_oracle.h"
 #include "support/oracle_arithmetic.h"
+#include "support/otp_oracle.h"
 #include "support/temp_dir.h"
 
 namespace zentrova::test {
 namespace {
 namespace fs = std::filesystem;
 
-const std::string kCli = ZENTROVA_BINARY_DIR "/zentrova-cli";
-
-int64_t Now() {
-    using namespace std::chrono;
-    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-std::string Chomp(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-        text.pop_back();
-    }
-    return text;
-}
-
 int CountLines(const std::string& text) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
-class LinkCli : public ::testing::Test {
+class LinkCli : public CliFixture {
 protected:
-    fs::path Data() const { return dir / "data"; }
-
-    EnvironmentChanges Environment() const {
-        return {{"ZENTROVA_HOME", Data().string()},
-                {"XDG_CONFIG_HOME", (dir / "config").string()},
-                {"XDG_DATA_HOME", ""},
-                {"HOME", (dir / "home").string()},
-                {"ZENTROVA_RESOURCE_DIR", ""}};
-    }
-
-    ProcessResult Run(const std::vector<std::string>& args, std::string_view input = {}) {
-        return RunProcess(kCli, args, {.input = input, .environment = Environment()});
-    }
-
-    std::string Ok(const std::vector<std::string>& args, std::string_view input = {}) {
-        const ProcessResult result = Run(args, input);
-        EXPECT_EQ(result.status, 0) << args.front() << ": " << result.err;
-        return result.out;
-    }
+    LinkCli() : CliFixture("zentrova-link-test") {}
 
     int TokenCount() { return CountLines(Ok({"list"})); }
-
-    std::string Oathtool(const std::vector<std::string>& args) {
-        const ProcessResult result = RunProcess("oathtool", args);
-        EXPECT_EQ(result.status, 0) << result.err;
-        return Chomp(result.out);
-    }
 
     // The value of a base32 key at a moving factor: oathtool's for 6 to 8 digits. oathtool stops
     // at 8, so for 9 and 10 its 8 digits must be the value's last 8, and the whole value is
     // RFC 4226's truncation of an OpenSSL HMAC-SHA1 over a key Python's base64 module decoded.
     std::string Expected(const std::string& base32, const std::vector<std::string>& factor,
                          uint64_t movingFactor, int digits, std::string_view value) {
-        const std::string eight = Oathtool([&] {
-            std::vector<std::string> args = factor;
-            args.insert(args.end(), {"-d", std::to_string(std::min(digits, 8)), "-b", base32});
-            return args;
-        }());
+        std::vector<std::string> args = factor;
+        args.insert(args.end(), {"-d", std::to_string(std::min(digits, 8)), "-b", base32});
+        const std::string eight = Oathtool(args);
         if (digits <= 8) {
             return eight;
         }
@@ -86,22 +47,7 @@ protected:
                         "sys.stdout.write(base64.b32decode(s + '=' * (-len(s) % 8)).hex())",
                         base32});
         EXPECT_EQ(python.status, 0) << python.err;
-        const std::vector<uint8_t> key = OracleFromHex(python.out);
-        uint8_t block[8];
-        for (int i = 0; i < 8; ++i) {
-            block[i] = static_cast<uint8_t>(movingFactor >> (56 - 8 * i));
-        }
-        const std::vector<uint8_t> mac = OracleHmac("SHA1", key.data(), key.size(), block, 8);
-        const int offset = mac[19] & 0x0F;
-        const uint64_t code = (static_cast<uint64_t>(mac[offset] & 0x7F) << 24) |
-                              (static_cast<uint64_t>(mac[offset + 1]) << 16) |
-                              (static_cast<uint64_t>(mac[offset + 2]) << 8) | mac[offset + 3];
-        uint64_t modulus = 1;
-        for (int i = 0; i < digits; ++i) {
-            modulus *= 10;
-        }
-        std::string text = std::to_string(code % modulus);
-        return std::string(static_cast<std::size_t>(digits) - text.size(), '0') + text;
+        return OracleHotp(OracleFromHex(python.out), movingFactor, digits);
     }
 
     // A QR image of text made by qrencode.
@@ -121,8 +67,6 @@ protected:
         EXPECT_EQ(result.status, 0) << result.err;
         return pnm;
     }
-
-    TempDir dir{"zentrova-link-test"};
 };
 
 // --- Values equal oathtool's --------------------------------------------------------------------
@@ -159,22 +103,20 @@ TEST_F(LinkCli, TimeBasedLinksGiveOathtoolsValues) {
 
     for (std::size_t index = 0; index < cases.size(); ++index) {
         const TotpCase& c = cases[index];
-        bool compared = false;
         // Compared only when the run stayed inside one time step.
-        for (int attempt = 0; attempt < 5 && !compared; ++attempt) {
-            const int64_t before = Now();
-            const std::string value = Chomp(Ok({"otp", std::to_string(index)}));
-            if (before / c.period != Now() / c.period) {
-                continue;
-            }
-            EXPECT_EQ(value, Expected(c.base32,
-                                      {"--totp", "-s", std::to_string(c.period) + "s", "-N",
-                                       "@" + std::to_string(before)},
-                                      static_cast<uint64_t>(before / c.period), c.digits, value))
-                << c.link;
-            compared = true;
+        std::string value;
+        const auto time = RunInOneTimeStep(c.period, [&] {
+            value = Chomp(Ok({"otp", std::to_string(index)}));
+        });
+        if (!time) {
+            ADD_FAILURE() << "no run inside one time step: " << c.link;
+            continue;
         }
-        EXPECT_TRUE(compared) << c.link;
+        EXPECT_EQ(value, Expected(c.base32,
+                                  {"--totp", "-s", std::to_string(c.period) + "s", "-N",
+                                   "@" + std::to_string(*time)},
+                                  static_cast<uint64_t>(*time / c.period), c.digits, value))
+            << c.link;
     }
 }
 
@@ -208,9 +150,7 @@ TEST_F(LinkCli, CounterLinksGiveOathtoolsValuesFromTheirCounter) {
 
 TEST_F(LinkCli, StoreWithPinTakesThePinFromTheSecretsFileAndEveryLineAsALink) {
     ASSERT_EQ(Run({"change-pin"}, "2468\n2468\n").status, 0);
-    const fs::path secrets = dir / "pin";
-    WriteFileText(secrets, "2468\n");
-    fs::permissions(secrets, fs::perms::owner_read);
+    const fs::path secrets = SecretsFile("pin", "2468\n", 0400);
     const ProcessResult added = Run({"--secrets-file", secrets.string(), "add-link"},
                                     "otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP&counter=5\n");
     ASSERT_EQ(added.status, 0) << added.err;
@@ -506,9 +446,7 @@ TEST_F(LinkCli, ACopiedInstallationFindsWhatItShipsBesideItself) {
     fs::copy_file(kCli, program);
     fs::copy_file(ZENTROVA_BINARY_DIR "/zentrova-qr.so", module);
     fs::copy_file(ZENTROVA_SOURCE_DIR "/resources/strings/ZentrovaSpanish.lang", language);
-    fs::create_directories(dir / "config" / "Vostrel Security");
-    WriteFileText(dir / "config" / "Vostrel Security" / "ZentrovaCE.conf",
-                  "[General]\nLanguage=10\n");
+    WriteSettings("Language=10\n");
     const auto run = [&](const std::vector<std::string>& args, std::string_view input) {
         return RunProcess(program.string(), args, {.input = input, .environment = Environment()});
     };

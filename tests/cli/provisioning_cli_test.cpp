@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_process.h"
 #include "peers/standin_server.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -13,23 +14,13 @@
 namespace zentrova::test {
 namespace {
 
-const std::string kCli = ZENTROVA_BINARY_DIR "/zentrova-cli";
-
-class ProvisioningCli : public ::testing::Test {
+class ProvisioningCli : public CliFixture {
 protected:
-    TempDir dir{"zentrova-cli-provisioning"};
+    ProvisioningCli() : CliFixture("zentrova-cli-provisioning") {}
+
     StandinServer server;
 
     void SetUp() override { ASSERT_TRUE(server.Started()); }
-
-    ProcessResult Run(const std::vector<std::string>& args, std::string_view input = {}) {
-        const EnvironmentChanges environment = {{"ZENTROVA_HOME", (dir / "data").string()},
-                                                {"XDG_CONFIG_HOME", (dir / "config").string()},
-                                                {"XDG_DATA_HOME", ""},
-                                                {"HOME", (dir / "home").string()},
-                                                {"ZENTROVA_RESOURCE_DIR", ""}};
-        return RunProcess(kCli, args, {.input = input, .environment = environment});
-    }
 };
 
 TEST_F(ProvisioningCli, DownloadAsksForTheSecretsAndPrintsTheNewToken) {

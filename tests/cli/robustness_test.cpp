@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/cli_process.h"
 #include "peers/hostile_server.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -26,38 +27,16 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const std::string kCli = ZENTROVA_BINARY_DIR "/zentrova-cli";
 const std::string kFailReadShim = ZENTROVA_BINARY_DIR "/libzentrova_fail_read.so";
 constexpr int kTimedOut = 124;  // timeout(1): the program was still running
 
-class CliDoors : public ::testing::Test {
+class CliDoors : public CliFixture {
 protected:
-    TempDir dir{"zentrova-cli-doors"};
+    CliDoors() : CliFixture("zentrova-cli-doors") {}
 
-    fs::path SettingsFile() const {
-        return dir / "config" / "Vostrel Security" / "ZentrovaCE.conf";
-    }
-    fs::path StoreFile() const { return dir / "data" / "zentrova5.dat"; }
     // The store file's bytes, or "absent".
     std::string StoreState() const {
         return fs::exists(StoreFile()) ? ReadFileText(StoreFile()) : std::string("absent");
-    }
-
-    void WriteSettings(const std::string& general) {
-        fs::create_directories(SettingsFile().parent_path());
-        WriteFileText(SettingsFile(), "[General]\n" + general);
-    }
-
-    EnvironmentChanges Environment(const EnvironmentChanges& extra = {}) const {
-        EnvironmentChanges environment = {{"ZENTROVA_HOME", (dir / "data").string()},
-                                          {"XDG_CONFIG_HOME", (dir / "config").string()},
-                                          {"XDG_DATA_HOME", ""},
-                                          {"HOME", (dir / "home").string()},
-                                          {"ZENTROVA_RESOURCE_DIR", ""}};
-        for (const auto& [name, value] : extra) {
-            environment[name] = value;
-        }
-        return environment;
     }
 
     // The program under timeout(1), so that a hang fails the test instead of stopping it.

@@ -11,23 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_process.h"
 #include "support/child_process.h"
+#include "support/otp_oracle.h"
 #include "support/temp_dir.h"
 
 namespace zentrova::test {
 namespace {
 namespace fs = std::filesystem;
 
-const std::string kCli = ZENTROVA_BINARY_DIR "/zentrova-cli";
 const std::string kLink = "otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP&counter=5";
 const std::string kPin = "2468";
-
-std::string Chomp(std::string text) {
-    while (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-    }
-    return text;
-}
 
 mode_t ModeOf(const fs::path& file) {
     struct stat status {};
@@ -47,29 +41,9 @@ private:
     mode_t previous_;
 };
 
-class SecretsCli : public ::testing::Test {
+class SecretsCli : public CliFixture {
 protected:
-    fs::path Data() const { return dir / "data"; }
-
-    EnvironmentChanges Environment() const {
-        return {{"ZENTROVA_HOME", Data().string()},
-                {"XDG_CONFIG_HOME", (dir / "config").string()},
-                {"XDG_DATA_HOME", ""},
-                {"HOME", (dir / "home").string()},
-                {"ZENTROVA_RESOURCE_DIR", ""}};
-    }
-
-    ProcessResult Run(const std::vector<std::string>& args, std::string_view input = {}) {
-        return RunProcess(kCli, args, {.input = input, .environment = Environment()});
-    }
-
-    // A file only its owner may read, holding lines.
-    fs::path SecretsFile(const std::string& name, const std::string& lines, mode_t mode = 0600) {
-        const fs::path file = dir / name;
-        WriteFileText(file, lines);
-        EXPECT_EQ(::chmod(file.c_str(), mode), 0);
-        return file;
-    }
+    SecretsCli() : CliFixture("zentrova-secrets") {}
 
     // A store protected by kPin holding one token.
     void PinStoreWithToken() {
@@ -104,8 +78,6 @@ protected:
         ::close(err);
         return detached;
     }
-
-    TempDir dir{"zentrova-secrets"};
 };
 
 TEST_F(SecretsCli, SeedOnTheCommandLineIsRefusedWithoutRepeatingIt) {
@@ -322,12 +294,11 @@ TEST_F(SecretsCli, ACounterTokenEndsAtItsLastValueInsteadOfWrapping) {
                   "18446744073709551614\n")
                   .status,
               0);
-    const ProcessResult oathtool =
-        RunProcess("oathtool", {"--hotp", "-b", "-c", "18446744073709551614", "JBSWY3DPEHPK3PXP"});
-    ASSERT_EQ(oathtool.status, 0) << oathtool.err;
+    const std::string expected =
+        Oathtool({"--hotp", "-b", "-c", "18446744073709551614", "JBSWY3DPEHPK3PXP"});
     const ProcessResult last = Run({"otp", "0"});
     EXPECT_EQ(last.status, 0) << last.err;
-    EXPECT_EQ(last.out, oathtool.out);
+    EXPECT_EQ(last.out, expected + "\n");
     for (int again = 0; again < 2; ++again) {
         const ProcessResult usedUp = Run({"otp", "0"});
         EXPECT_EQ(usedUp.status, 1);

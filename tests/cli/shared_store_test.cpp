@@ -10,72 +10,48 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "cli/cli_process.h"
 #include "store/data_directory.h"
 #include "store/device_id.h"
 #include "store/store_lock.h"
 #include "store/token_store.h"
 #include "support/child_process.h"
+#include "support/openssl_oracle.h"
+#include "support/otp_oracle.h"
 #include "support/store_oracle.h"
+#include "support/store_samples.h"
 #include "support/temp_dir.h"
 
 namespace zentrova::test {
 namespace {
 namespace fs = std::filesystem;
 
-const std::string kCli = ZENTROVA_BINARY_DIR "/zentrova-cli";
 const std::string kRfcKey = "12345678901234567890";  // RFC 4226's key
-
-std::string Hex(std::string_view bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
 
 TokenRecord Token(std::string_view label, std::string_view serial, TokenType type,
                   std::string_view key) {
-    TokenRecord record = ZeroedTokenRecord();
-    SetTextField(record.label, label);
-    SetTextField(record.serialNumber, serial);
-    record.status = 1;
-    record.tokenType = static_cast<uint8_t>(type);
-    record.digits = 6;
-    record.timer = 60;
-    record.userKeyLength = static_cast<uint16_t>(key.size());
-    std::memcpy(record.userKey, key.data(), key.size());
-    return record;
+    return MakeRecord({.label = std::string(label),
+                       .serial = std::string(serial),
+                       .status = 1,
+                       .type = type,
+                       .digits = 6,
+                       .timer = 60,
+                       .userKey = std::string(key)});
 }
 
 std::string FirstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
 
-class SharedStore : public ::testing::Test {
+class SharedStore : public CliFixture {
 protected:
-    fs::path Data() const { return dir / "data"; }
-    fs::path StoreFile() const { return Data() / kStoreFileName; }
-
-    EnvironmentChanges Environment() const {
-        return {{"ZENTROVA_HOME", Data().string()},
-                {"XDG_CONFIG_HOME", (dir / "config").string()},
-                {"XDG_DATA_HOME", ""},
-                {"HOME", (dir / "home").string()},
-                {"ZENTROVA_RESOURCE_DIR", ""}};
-    }
-
-    ProcessResult Run(const std::vector<std::string>& args, std::string_view input = {}) {
-        return RunProcess(kCli, args, {.input = input, .environment = Environment()});
-    }
+    SharedStore() : CliFixture("zentrova-shared-store-test") {}
 
     // zentrova-cli under strace, with the syscalls tampered as `inject` says: those on the store
     // file, or with storeOnly false every one named (the program renames nothing else).
@@ -91,11 +67,9 @@ protected:
                           {.input = input, .environment = WithFaultInjection(Environment())});
     }
 
-    TokenStore::Options Options() const { return {Data(), kFactoryDefaultPin, MachineDeviceId}; }
-
     void WriteTokens(const std::vector<TokenRecord>& tokens) {
         ASSERT_TRUE(EnsureDataDirectory(Data()));
-        TokenStore store(Options());
+        TokenStore store(StoreOptions());
         store.LoadHeader();
         for (const TokenRecord& token : tokens) {
             store.AddToken(token);
@@ -104,7 +78,7 @@ protected:
     }
 
     std::vector<TokenRecord> ReadTokens(const std::optional<std::string>& pin = std::nullopt) {
-        TokenStore store(Options());
+        TokenStore store(StoreOptions());
         EXPECT_TRUE(store.LoadHeader());
         if (pin) {
             EXPECT_TRUE(store.CheckPin(*pin));
@@ -148,22 +122,12 @@ protected:
         return started;
     }
 
+    // oathtool's values of the RFC key from firstCounter on.
     std::vector<std::string> Oathtool(uint64_t firstCounter, int count) {
-        const ProcessResult result =
-            RunProcess("oathtool", {"--hotp", "-c", std::to_string(firstCounter), "-w",
-                                    std::to_string(count - 1), Hex(kRfcKey)});
-        EXPECT_EQ(result.status, 0) << result.err;
-        std::vector<std::string> values;
-        std::size_t start = 0;
-        while (start < result.out.size()) {
-            const std::size_t end = result.out.find('\n', start);
-            values.push_back(result.out.substr(start, end - start));
-            start = end == std::string::npos ? result.out.size() : end + 1;
-        }
-        return values;
+        const OracleBytes key(kRfcKey);
+        return OathtoolLines({"--hotp", "-c", std::to_string(firstCounter), "-w",
+                              std::to_string(count - 1), OracleToHex(key.data(), key.size())});
     }
-
-    TempDir dir{"zentrova-shared-store-test"};
 };
 
 TEST_F(SharedStore, ConcurrentChangesAreAllKeptAndNoCounterValueRepeats) {
@@ -182,9 +146,7 @@ TEST_F(SharedStore, ConcurrentChangesAreAllKeptAndNoCounterValueRepeats) {
                                           "050000012345678908", "030000012345678900"};
             const std::string serial = std::to_string(1000 + i);
             // Standard input is not theirs to read: the seed comes from a secrets file.
-            const fs::path secrets = dir / ("seed-" + serial);
-            WriteFileBytes(secrets, std::vector<uint8_t>(seeds[i], seeds[i] + 18));
-            fs::permissions(secrets, fs::perms::owner_read | fs::perms::owner_write);
+            const fs::path secrets = SecretsFile("seed-" + serial, std::string(seeds[i], 18));
             others.push_back(Start({"--secrets-file", secrets.string(), "install", "--name",
                                     "new " + serial, "--serial", serial, "--seed", "-"}));
         }
@@ -553,7 +515,7 @@ TEST_F(SharedStore, CoarseStampFileSystemGivesNoValueTwice) {
     const fs::path data = mount / "data";
     ASSERT_TRUE(EnsureDataDirectory(data));
     {
-        TokenStore store({data, kFactoryDefaultPin, MachineDeviceId});
+        TokenStore store(StoreOptions(data));
         store.AddToken(Token("counter", "ZT1", TokenType::Counter, kRfcKey));
         ASSERT_TRUE(store.Save());
     }
@@ -572,7 +534,7 @@ TEST_F(SharedStore, CoarseStampFileSystemGivesNoValueTwice) {
     }
     const std::vector<std::string> expected = Oathtool(0, kRounds * kParallel);
     EXPECT_EQ(given, std::set<std::string>(expected.begin(), expected.end()));
-    TokenStore store({data, kFactoryDefaultPin, MachineDeviceId});
+    TokenStore store(StoreOptions(data));
     ASSERT_TRUE(store.LoadHeader());
     ASSERT_TRUE(store.LoadRecords());
     EXPECT_EQ(store.GetToken(0)->counter, uint64_t{kRounds * kParallel});

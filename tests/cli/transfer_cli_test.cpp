@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/token_transfer.h"
+#include "cli/cli_process.h"
 #include "peers/standin_server.h"
 #include "store/data_directory.h"
 #include "store/key_uri.h"
@@ -22,6 +22,7 @@
 #include "support/child_process.h"
 #include "support/fixed_device.h"
 #include "support/openssl_oracle.h"
+#include "support/otp_oracle.h"
 #include "support/store_samples.h"
 #include "support/temp_dir.h"
 
@@ -29,7 +30,6 @@ namespace zentrova::test {
 namespace {
 namespace fs = std::filesystem;
 
-const std::string kCli = ZENTROVA_BINARY_DIR "/zentrova-cli";
 const std::string kOracles = ZENTROVA_SOURCE_DIR "/tests/peers/transfer_oracles.py";
 constexpr const char* kPassword = "tr0mbone-lake";
 
@@ -42,37 +42,22 @@ constexpr const char* kTotpLink = "otpauth://totp/Acme:ann?secret=JBSWY3DPEHPK3P
 const std::string kHotpKeyHex = "3132333435363738393031323334353637383930";
 const std::string kTotpKeyHex = "48656c6c6f21deadbeef";
 
-class TransferCli : public ::testing::Test {
+// Each test has several data directories, named by the first argument of Run.
+class TransferCli : public CliFixture {
 protected:
-    TempDir dir{"zentrova-cli-transfer"};
+    TransferCli() : CliFixture("zentrova-cli-transfer") {}
 
     fs::path Data(const std::string& name) const { return dir / name; }
 
     ProcessResult Run(const std::string& data, const std::vector<std::string>& args,
                       std::string_view input = {}) {
-        const EnvironmentChanges environment = {{"ZENTROVA_HOME", Data(data).string()},
-                                                {"XDG_CONFIG_HOME", (dir / "config").string()},
-                                                {"XDG_DATA_HOME", ""},
-                                                {"HOME", (dir / "home").string()},
-                                                {"ZENTROVA_RESOURCE_DIR", ""}};
-        return RunProcess(kCli, args, {.input = input, .environment = environment});
+        return RunOn(Data(data), args, input);
     }
     std::string Ok(const std::string& data, const std::vector<std::string>& args,
                    std::string_view input = {}) {
         const ProcessResult result = Run(data, args, input);
         EXPECT_EQ(result.status, 0) << args.front() << ": " << result.err;
         return result.out;
-    }
-    std::string Trimmed(std::string text) {
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-            text.pop_back();
-        }
-        return text;
-    }
-    std::string Oathtool(const std::vector<std::string>& args) {
-        const ProcessResult result = RunProcess("oathtool", args);
-        EXPECT_EQ(result.status, 0) << result.err;
-        return Trimmed(result.out);
     }
     // A member of the JSON a Python oracle printed (path like "['tokens'][0]['userKey']").
     std::string Python(const std::vector<std::string>& args, const std::string& path) {
@@ -84,7 +69,7 @@ protected:
         all.insert(all.end(), args.begin(), args.end());
         const ProcessResult result = RunProcess("python3", all);
         EXPECT_EQ(result.status, 0) << result.err;
-        return Trimmed(result.out);
+        return Chomp(result.out);
     }
     // The seed is read like every secret, here from standard input.
     ProcessResult Install(const std::string& data, const std::string& name,
@@ -97,7 +82,7 @@ protected:
         return static_cast<int>(std::count(list.begin(), list.end(), '\n'));
     }
     std::string Value(const std::string& data, int index) {
-        return Trimmed(Ok(data, {"otp", std::to_string(index)}));
+        return Chomp(Ok(data, {"otp", std::to_string(index)}));
     }
     std::string Backup(const std::string& data, const fs::path& file,
                        std::vector<std::string> extra = {}) {
@@ -125,7 +110,7 @@ protected:
         ASSERT_EQ(Run("a", {"download", server.Url(), "--user", "alice"}, "wonderland\n").status,
                   0);
         // A token provisioned for this device, bound to it.
-        TokenStore store({Data("a"), kFactoryDefaultPin, MachineDeviceId});
+        TokenStore store(StoreOptions(Data("a")));
         ASSERT_TRUE(store.LoadHeader());
         ASSERT_TRUE(store.LoadRecords());
         TokenRecord locked = SampleToken(3);
@@ -203,7 +188,7 @@ TEST_F(TransferCli, BackupRestoresEveryKindOfTokenExactlyElsewhere) {
               "['Bound (SN100003)']");
 
     // Restored on another device: every field equal to the original's, the icon file's bytes too.
-    TokenStore original({Data("a"), kFactoryDefaultPin, MachineDeviceId});
+    TokenStore original(StoreOptions(Data("a")));
     ASSERT_TRUE(original.LoadHeader() && original.LoadRecords());
     {
         TokenStore other(TestStoreOptions(Data("c"), /*device=*/2));
@@ -243,23 +228,17 @@ TEST_F(TransferCli, BackupRestoresEveryKindOfTokenExactlyElsewhere) {
         << restored.err;
     ASSERT_EQ(Count("b"), 6);
     EXPECT_EQ(Value("b", 3), Oathtool({"--hotp", "-c", "5", "-d", "8", kHotpKeyHex}));
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const int64_t now = WallClockSeconds();
     const std::string totp = Value("b", 4);
-    const auto later = std::chrono::system_clock::now().time_since_epoch();
-    const std::string before = Oathtool(
-        {"--totp", "-N",
-         "@" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count()),
-         kTotpKeyHex});
-    const std::string after = Oathtool(
-        {"--totp", "-N",
-         "@" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(later).count()),
-         kTotpKeyHex});
+    const int64_t later = WallClockSeconds();
+    const std::string before = Oathtool({"--totp", "-N", "@" + std::to_string(now), kTotpKeyHex});
+    const std::string after = Oathtool({"--totp", "-N", "@" + std::to_string(later), kTotpKeyHex});
     EXPECT_TRUE(totp == before || totp == after) << totp;
     for (int index : {0, 5}) {  // counter-based: same counter, same user and host values
         EXPECT_EQ(Value("b", index), Value("a", index)) << index;
     }
-    const std::string challenge = Trimmed(Ok("b", {"challenge", "2", "12345678"}));
-    EXPECT_EQ(challenge, Trimmed(Ok("a", {"challenge", "2", "12345678"})));
+    const std::string challenge = Chomp(Ok("b", {"challenge", "2", "12345678"}));
+    EXPECT_EQ(challenge, Chomp(Ok("a", {"challenge", "2", "12345678"})));
 }
 
 TEST_F(TransferCli, CountersNeverMoveBack) {
@@ -359,9 +338,7 @@ TEST_F(TransferCli, FilesAreNeverWrittenOverOrThroughLinks) {
     EXPECT_FALSE(fs::exists(dir / "new.zbak"));
 
     // The password from a secrets file, one line per time it is asked for.
-    const fs::path secrets = dir / "secrets";
-    WriteFileText(secrets, input);
-    fs::permissions(secrets, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path secrets = SecretsFile("secrets", input);
     EXPECT_EQ(Run("a", {"--secrets-file", secrets.string(), "backup", (dir / "new.zbak").string()})
                   .status,
               0);
@@ -412,7 +389,7 @@ TEST_F(TransferCli, MigrationCodesCarryTheLinkTokensInBatches) {
         EXPECT_EQ(info.st_mode & 0777, 0600u);
         const ProcessResult read = RunProcess("zbarimg", {"-q", "--raw", (dir / name).string()});
         ASSERT_EQ(read.status, 0) << read.err;
-        texts.push_back(Trimmed(read.out));
+        texts.push_back(Chomp(read.out));
     }
     std::vector<std::string> args = {"migration"};
     args.insert(args.end(), texts.begin(), texts.end());

@@ -3,7 +3,6 @@
 // oathtool and against OCRA and HMAC values computed here with OpenSSL.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,14 +16,13 @@
 #include "support/fixed_device.h"
 #include "support/openssl_oracle.h"
 #include "support/oracle_arithmetic.h"
+#include "support/otp_oracle.h"
 #include "support/store_samples.h"
 #include "support/temp_dir.h"
 
 namespace zentrova::test {
 namespace {
 namespace fs = std::filesystem;
-
-const std::string kCli = ZENTROVA_BINARY_DIR "/zentrova-cli";
 
 // --- Seeds, built from their layout ------------------------------------------------------------
 
@@ -75,26 +73,6 @@ const SeedToken kOcraCounter{"Ocra", "777", '1', kTwoWay | Digits(6), "555555555
 
 // --- Independent value oracles -----------------------------------------------------------------
 
-// RFC 4226 dynamic truncation of an HMAC to `digits` decimal digits.
-std::string Truncate(const std::vector<uint8_t>& mac, int digits) {
-    const std::size_t offset = mac.back() & 0x0F;
-    const uint32_t code = (static_cast<uint32_t>(mac[offset] & 0x7F) << 24) |
-                          (static_cast<uint32_t>(mac[offset + 1]) << 16) |
-                          (static_cast<uint32_t>(mac[offset + 2]) << 8) | mac[offset + 3];
-    uint32_t modulus = 1;
-    for (int i = 0; i < digits; ++i) {
-        modulus *= 10;
-    }
-    std::string text = std::to_string(code % modulus);
-    return std::string(static_cast<std::size_t>(digits) - text.size(), '0') + text;
-}
-
-std::string HmacSha1Value(const std::vector<uint8_t>& key, std::string_view data, int digits) {
-    return Truncate(OracleHmac("SHA1", key.data(), key.size(),
-                               reinterpret_cast<const uint8_t*>(data.data()), data.size()),
-                    digits);
-}
-
 // An RFC 6287 value for HMAC-SHA1 suites with a numeric question (QN08) and optional counter,
 // SHA-1 PIN hash and minute time step, 6 digits.
 std::string Ocra(const std::vector<uint8_t>& key, std::string_view suite,
@@ -123,13 +101,7 @@ std::string Ocra(const std::vector<uint8_t>& key, std::string_view suite,
     if (minutes) {
         test::AppendBigEndianBytes(message, *minutes);
     }
-    return Truncate(OracleHmac("SHA1", key.data(), key.size(), message.data(), message.size()), 6);
-}
-
-int64_t Now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return OracleOtp("SHA1", key, message, 6);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -146,48 +118,9 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-class Cli : public ::testing::Test {
+class Cli : public CliFixture {
 protected:
-    fs::path Data() const { return dir / "data"; }
-    fs::path StoreFile() const { return Data() / "zentrova5.dat"; }
-
-    EnvironmentChanges Environment() const {
-        return {{"ZENTROVA_HOME", Data().string()},
-                {"XDG_CONFIG_HOME", (dir / "config").string()},
-                {"XDG_DATA_HOME", ""},
-                {"HOME", (dir / "home").string()},
-                {"ZENTROVA_RESOURCE_DIR", ""}};
-    }
-
-    ProcessResult Run(const std::vector<std::string>& args, std::string_view input = {}) {
-        return RunProcess(kCli, args, {.input = input, .environment = Environment()});
-    }
-
-    // Runs and expects success; returns standard output.
-    std::string Ok(const std::vector<std::string>& args, std::string_view input = {}) {
-        const ProcessResult result = Run(args, input);
-        EXPECT_EQ(result.status, 0) << args.front() << ": " << result.err;
-        return result.out;
-    }
-
-    std::string Oathtool(std::vector<std::string> args) {
-        const ProcessResult result = RunProcess("oathtool", args);
-        EXPECT_EQ(result.status, 0) << result.err;
-        std::string out = result.out;
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
-            out.pop_back();
-        }
-        return out;
-    }
-    std::string Hotp(const std::vector<uint8_t>& key, uint64_t counter, int digits) {
-        return Oathtool({"--hotp", "-c", std::to_string(counter), "-d", std::to_string(digits),
-                         OracleToHex(key)});
-    }
-    std::string Totp(const std::vector<uint8_t>& key, int64_t step, int64_t time, int digits) {
-        return Oathtool({"--totp", "-s", std::to_string(step) + "s", "-N",
-                         "@" + std::to_string(time), "-d", std::to_string(digits),
-                         OracleToHex(key)});
-    }
+    Cli() : CliFixture("zentrova-cli-test") {}
 
     void Install(const SeedToken& token) {
         const ProcessResult result =
@@ -217,8 +150,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    TempDir dir{"zentrova-cli-test"};
 };
 
 // --- Values --------------------------------------------------------------------------------------
@@ -229,15 +160,15 @@ TEST_F(Cli, HotpValuesEqualOathtoolsAndTheCounterIsSavedAfterEachOtp) {
     Install(kCounterChecksum);
     for (uint64_t counter = 1; counter <= 3; ++counter) {
         // A new process every time: the counter it starts from was saved by the previous one.
-        EXPECT_EQ(Ok({"otp", "0"}), Hotp(kCounterTwoWay.UserKey(), counter, 6) + "\n" +
-                                        Hotp(kCounterTwoWay.HostKey(), counter, 6) + "\n");
+        EXPECT_EQ(Ok({"otp", "0"}), OathtoolHotp(kCounterTwoWay.UserKey(), counter, 6) + "\n" +
+                                        OathtoolHotp(kCounterTwoWay.HostKey(), counter, 6) + "\n");
     }
-    EXPECT_EQ(
-        Ok({"otp", "1", "--json"}),
-        "{\"index\":\"1\",\"user\":\"" + Hotp(kCounter8.UserKey(), 1, 8) + "\",\"host\":\"\"}\n");
+    EXPECT_EQ(Ok({"otp", "1", "--json"}), "{\"index\":\"1\",\"user\":\"" +
+                                              OathtoolHotp(kCounter8.UserKey(), 1, 8) +
+                                              "\",\"host\":\"\"}\n");
     // With a check digit: oathtool's six digits and their Luhn digit.
     const std::string checked = Ok({"otp", "2"});
-    const std::string six = Hotp(kCounterChecksum.UserKey(), 1, 6);
+    const std::string six = OathtoolHotp(kCounterChecksum.UserKey(), 1, 6);
     EXPECT_EQ(checked, six + std::to_string(test::LuhnCheckDigit(six)) + "\n");
 
     const std::string list = Ok({"list", "--json"});
@@ -260,23 +191,23 @@ TEST_F(Cli, TimeBasedValuesEqualOathtoolsInTheSameTimeStep) {
         {kTime60, 30, 6, true}, {kTime120, 60, 8, false}, {kOcraTime, 60, 6, false}};
     for (std::size_t index = 0; index < std::size(cases); ++index) {
         const Case& c = cases[index];
-        bool compared = false;
         // Compared only when the run stayed inside one time step; at most one retry is needed.
-        for (int attempt = 0; attempt < 2 && !compared; ++attempt) {
-            const int64_t before = Now();
-            const std::string out = Ok({"otp", std::to_string(index)});
-            const int64_t after = Now();
-            if (before / c.step != after / c.step) {
-                continue;
-            }
-            std::string expected = Totp(c.token.UserKey(), c.step, before, c.digits) + "\n";
-            if (c.host) {
-                expected += Totp(c.token.HostKey(), c.step, before, c.digits) + "\n";
-            }
-            EXPECT_EQ(out, expected) << c.token.name;
-            compared = true;
+        std::string out;
+        const auto time = RunInOneTimeStep(
+            c.step,
+            [&] {
+                out = Ok({"otp", std::to_string(index)});
+            },
+            2);
+        if (!time) {
+            ADD_FAILURE() << "no run inside one time step: " << c.token.name;
+            continue;
         }
-        EXPECT_TRUE(compared) << c.token.name;
+        std::string expected = OathtoolTotp(c.token.UserKey(), *time, c.step, c.digits) + "\n";
+        if (c.host) {
+            expected += OathtoolTotp(c.token.HostKey(), *time, c.step, c.digits) + "\n";
+        }
+        EXPECT_EQ(out, expected) << c.token.name;
     }
 }
 
@@ -305,27 +236,27 @@ TEST_F(Cli, ChallengeAndSignOnOcraAndPlainTokens) {
     EXPECT_EQ(JsonMember(Ok({"list", "--json"}), "['tokens'][0]['counter']"), "4");
 
     // A plain token: the HMAC of the text; sign and challenge agree; the counter stays.
-    const std::string plain = HmacSha1Value(kCounterTwoWay.UserKey(), "hello", 6) + "\n" +
-                              HmacSha1Value(kCounterTwoWay.HostKey(), "hello", 6) + "\n";
+    const std::string plain = OracleOtp("SHA1", kCounterTwoWay.UserKey(), "hello", 6) + "\n" +
+                              OracleOtp("SHA1", kCounterTwoWay.HostKey(), "hello", 6) + "\n";
     EXPECT_EQ(Ok({"challenge", "1", "hello"}), plain);
     EXPECT_EQ(Ok({"sign", "1", "hello"}), plain);
     EXPECT_EQ(JsonMember(Ok({"list", "--json"}), "['tokens'][1]['counter']"), "1");
 
     // OcraTime: one-minute steps.
     const std::string timeSuite = "OCRA-1:HOTP-SHA1-6:QN08-T1M";
-    bool compared = false;
-    for (int attempt = 0; attempt < 2 && !compared; ++attempt) {
-        const int64_t before = Now();
-        const std::string out = Ok({"challenge", "2", "22222222"});
-        if (before / 60 != Now() / 60) {
-            continue;
-        }
-        const uint64_t minutes = static_cast<uint64_t>(before / 60);
+    std::string out;
+    const auto time = RunInOneTimeStep(
+        60,
+        [&] {
+            out = Ok({"challenge", "2", "22222222"});
+        },
+        2);
+    EXPECT_TRUE(time) << "no run inside one time step";
+    if (time) {
+        const uint64_t minutes = static_cast<uint64_t>(*time / 60);
         EXPECT_EQ(out, Ocra(kOcraTime.UserKey(), timeSuite, {}, 22222222, {}, minutes) + "\n" +
                            Ocra(kOcraTime.HostKey(), timeSuite, {}, 22222222, {}, minutes) + "\n");
-        compared = true;
     }
-    EXPECT_TRUE(compared);
 
     // A text longer than any dialog takes gives no value.
     const ProcessResult tooLong = Run({"challenge", "1", std::string(600, '7')});
@@ -410,8 +341,8 @@ TEST_F(Cli, InstallRefusesABadSeedAndReadsOneFromStandardInput) {
     EXPECT_FALSE(fs::exists(StoreFile()));
 
     Ok({"install", "--name", "X", "--serial", token.serial, "--seed", "-"}, token.Seed() + "\n");
-    EXPECT_EQ(Ok({"otp", "0"}),
-              Hotp(token.UserKey(), 1, 6) + "\n" + Hotp(token.HostKey(), 1, 6) + "\n");
+    EXPECT_EQ(Ok({"otp", "0"}), OathtoolHotp(token.UserKey(), 1, 6) + "\n" +
+                                    OathtoolHotp(token.HostKey(), 1, 6) + "\n");
 }
 
 // --- PIN ----------------------------------------------------------------------------------------
@@ -454,8 +385,8 @@ TEST_F(Cli, PinProtectedStoreOpensWithTheRightPinOnlyAndStaysUnwrittenOtherwise)
     // Three wrong PINs and then the right one: the first OTP of the token.
     const ProcessResult opened = Run({"otp", "0"}, "1\n2\n3\n2468\n");
     EXPECT_EQ(opened.status, 0);
-    EXPECT_EQ(opened.out, Hotp(kCounterTwoWay.UserKey(), 1, 6) + "\n" +
-                              Hotp(kCounterTwoWay.HostKey(), 1, 6) + "\n");
+    EXPECT_EQ(opened.out, OathtoolHotp(kCounterTwoWay.UserKey(), 1, 6) + "\n" +
+                              OathtoolHotp(kCounterTwoWay.HostKey(), 1, 6) + "\n");
 
     // Change PIN asks for the store PIN, then the old, the new and the confirmation.
     const ProcessResult mismatch = Run({"change-pin"}, "2468\n2468\n1357\n9999\n");
@@ -477,7 +408,8 @@ TEST_F(Cli, PinIsReadFromTheTerminalWithoutEcho) {
     EXPECT_EQ(shown.status, 0) << shown.out;
     EXPECT_NE(shown.out.find("PIN: "), std::string::npos) << shown.out;
     EXPECT_EQ(shown.out.find("8642"), std::string::npos) << "the PIN was echoed: " << shown.out;
-    EXPECT_NE(shown.out.find(Hotp(kCounterTwoWay.UserKey(), 1, 6)), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find(OathtoolHotp(kCounterTwoWay.UserKey(), 1, 6)), std::string::npos)
+        << shown.out;
     EXPECT_NE(shown.out.find("valid for 60 s"), std::string::npos) << shown.out;
 }
 
@@ -647,9 +579,7 @@ TEST_F(Cli, StartsWithoutLoadingLibcurl) {
 TEST_F(Cli, MessagesAndLabelsFollowTheDesktopProgramsLanguageSetting) {
     Install(kCounter8);
     // The settings file the desktop program writes; 10 is Spanish.
-    fs::create_directories(dir / "config" / "Vostrel Security");
-    WriteFileText(dir / "config" / "Vostrel Security" / "ZentrovaCE.conf",
-                  "[General]\nLanguage=10\n");
+    WriteSettings("Language=10\n");
     const ProcessResult missing = Run({"show", "4"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "No existe el token n\xC3\xBAmero 4.\n");

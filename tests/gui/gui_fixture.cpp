@@ -2,36 +2,14 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTest>
 #include <cstdlib>
-#include <cstring>
 
 #include "store/data_directory.h"
 #include "support/fixed_device.h"
+#include "support/store_samples.h"
 
 namespace zentrova::test {
-namespace {
-
-template <std::size_t N>
-void SetText(char (&field)[N], std::string_view text) {
-    std::memset(field, 0, N);
-    if (!text.empty()) {
-        std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-    }
-}
-
-template <std::size_t N>
-uint16_t SetKey(uint8_t (&field)[N], std::string_view key) {
-    std::memset(field, 0, N);
-    const std::size_t size = std::min(key.size(), N);
-    if (size > 0) {
-        std::memcpy(field, key.data(), size);
-    }
-    return static_cast<uint16_t>(size);
-}
-
-}  // namespace
 
 void UseTemporaryUserDirectories(const std::filesystem::path& root) {
     for (const char* name : {"home", "data", "config", "runtime"}) {
@@ -51,25 +29,23 @@ std::filesystem::path SourceResourceDirectory() {
 
 TokenRecord HotpToken(std::string_view label, std::string_view serial, std::string_view user,
                       std::string_view userKey, std::string_view hostKey, uint32_t timer) {
-    TokenRecord record{};
-    SetText(record.label, label);
-    SetText(record.appName, "Zentrova Test");
-    SetText(record.appId, "test-app");
-    SetText(record.serialNumber, serial);
-    SetText(record.tokenName, std::string(label) + " token");
-    SetText(record.userName, user);
-    record.status = 1;
-    record.tokenType = static_cast<uint8_t>(TokenType::Counter);
-    record.digits = 6;
-    record.twoWay = hostKey.empty() ? 0 : 1;
-    record.syncSize = 3;
-    record.counter = 0;
-    record.timer = timer;
-    record.userKeyLength = SetKey(record.userKey, userKey);
-    record.hostKeyLength = SetKey(record.hostKey, hostKey);
-    SetText(record.serviceUrl, "https://provisioning.example.test/RPC2");
-    SetText(record.appUrl, "https://login.example.test/sso");
-    return record;
+    return MakeRecord({.label = std::string(label),
+                       .appName = "Zentrova Test",
+                       .appId = "test-app",
+                       .serial = std::string(serial),
+                       .tokenName = std::string(label) + " token",
+                       .userName = std::string(user),
+                       .status = 1,
+                       .type = TokenType::Counter,
+                       .digits = 6,
+                       .twoWay = static_cast<uint8_t>(hostKey.empty() ? 0 : 1),
+                       .syncSize = 3,
+                       .counter = 0,
+                       .timer = timer,
+                       .userKey = std::string(userKey),
+                       .hostKey = std::string(hostKey),
+                       .serviceUrl = "https://provisioning.example.test/RPC2",
+                       .appUrl = "https://login.example.test/sso"});
 }
 
 void WriteStore(const std::filesystem::path& dataDirectory, const std::vector<TokenRecord>& tokens,
@@ -88,18 +64,6 @@ void WriteStore(const std::filesystem::path& dataDirectory, const std::vector<To
         qFatal("cannot write the test store in %s", dataDirectory.c_str());
     }
     store.ForbidWriteBack();
-}
-
-std::string OathtoolHotp(std::string_view key, uint64_t counter, int digits) {
-    QProcess oathtool;
-    oathtool.start(
-        "oathtool",
-        {"--hotp", "--digits", QString::number(digits), "--counter", QString::number(counter),
-         QString::fromLatin1(QByteArray(key.data(), static_cast<qsizetype>(key.size())).toHex())});
-    if (!oathtool.waitForFinished(10000) || oathtool.exitCode() != 0) {
-        return {};
-    }
-    return oathtool.readAllStandardOutput().trimmed().toStdString();
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "gui/desktop_session.h"
 #include "gui/oem_module.h"
 #include "store/token_store.h"
+#include "support/otp_oracle.h"
 #include "support/temp_dir.h"
 
 namespace zentrova::test {
@@ -36,9 +37,6 @@ TokenRecord HotpToken(std::string_view label, std::string_view serial, std::stri
 // Writes a store file into dataDirectory holding tokens, protected by pin when given.
 void WriteStore(const std::filesystem::path& dataDirectory, const std::vector<TokenRecord>& tokens,
                 const std::optional<std::string>& pin = std::nullopt);
-
-// oathtool's HOTP value for a raw key at a counter; empty when oathtool fails.
-std::string OathtoolHotp(std::string_view key, uint64_t counter, int digits = 6);
 
 // The program over a data directory: a fixed device, the settings in memory, the language given
 // (9, 10, 2052; its module from resources/) and, when withOem, the OEM module of resources/.

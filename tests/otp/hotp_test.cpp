@@ -1,13 +1,8 @@
 #include "otp/hotp.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,13 +10,11 @@
 #include "otp/clock.h"
 #include "support/openssl_oracle.h"
 #include "support/oracle_arithmetic.h"
-
-extern char** environ;
+#include "support/otp_oracle.h"
 
 namespace zentrova {
 namespace {
 
-using test::OracleHmac;
 using test::OracleToHex;
 using test::RandomMessage;
 
@@ -47,9 +40,9 @@ std::string OtpSha1(const std::vector<uint8_t>& key, const std::vector<uint8_t>&
     return result;
 }
 
-// ---- Independent oracle: OpenSSL's HMAC, the truncation of RFC 4226 written out here, decimal
-// text from the standard library and the textbook Luhn rule (double every second digit from the
-// right, subtract 9 above 9) for the check digit.
+// ---- Independent oracle: OpenSSL's HMAC truncated as RFC 4226 says (support/otp_oracle.h),
+// decimal text from the standard library and the textbook Luhn rule (double every second digit
+// from the right, subtract 9 above 9) for the check digit.
 
 std::string ZeroPadded(uint64_t value, int width) {
     std::string text = std::to_string(value);
@@ -73,25 +66,15 @@ bool PassesLuhn(std::string_view text) {
     return sum % 10 == 0;
 }
 
-std::string OracleOtp(const char* oracleName, const std::vector<uint8_t>& key,
-                      const std::vector<uint8_t>& data, int digits, bool checkDigit) {
-    const auto mac = OracleHmac(oracleName, key.data(), key.size(), data.data(), data.size());
-    const std::size_t offset = mac.back() & 0x0F;
-    const uint32_t code = static_cast<uint32_t>(mac[offset] & 0x7F) << 24 |
-                          static_cast<uint32_t>(mac[offset + 1]) << 16 |
-                          static_cast<uint32_t>(mac[offset + 2]) << 8 | mac[offset + 3];
-    unsigned long long modulus = 1;
-    for (int i = 0; i < digits; ++i) {
-        modulus *= 10;
-    }
-    std::string text;
-    if (digits > 0) {
-        text = ZeroPadded(code % modulus, digits);
-    }
+// The oracle's value with this function's extras: no digits leave only the check digit, and
+// no digits without it the bare value 0.
+std::string OracleValue(const char* oracleName, const std::vector<uint8_t>& key,
+                        const std::vector<uint8_t>& data, int digits, bool checkDigit) {
+    std::string text = digits > 0 ? test::OracleOtp(oracleName, key, data, digits) : "";
     if (checkDigit) {
         text.push_back(static_cast<char>('0' + test::LuhnCheckDigit(text)));
     }
-    return text.empty() ? "0" : text;  // digits 0 without check digit: the bare value 0
+    return text.empty() ? "0" : text;
 }
 
 // ---- Published vectors.
@@ -206,7 +189,7 @@ TEST(HotpTest, MatchesOracleForEveryDigitCountAndHash) {
             for (int digits = 0; digits <= kMaxOtpDigits; ++digits) {
                 for (const bool check : {false, true}) {
                     const auto value = Otp(hash.name, key, data, digits, check);
-                    ASSERT_EQ(value, OracleOtp(hash.oracleName, key, data, digits, check))
+                    ASSERT_EQ(value, OracleValue(hash.oracleName, key, data, digits, check))
                         << hash.name << ", " << digits << " digits, check " << check;
                     ASSERT_EQ(value.size(),
                               static_cast<std::size_t>(std::max(1, digits + (check ? 1 : 0))));
@@ -223,7 +206,7 @@ TEST(HotpTest, MatchesOracleForEveryDigitCountAndHash) {
 TEST(HotpTest, HashNameIsComparedExactly) {
     const auto key = Text("12345678901234567890123456789012");
     const auto data = test::BigEndianBytes(37037036);
-    const auto sha1 = OracleOtp("SHA1", key, data, 8, false);
+    const auto sha1 = OracleValue("SHA1", key, data, 8, false);
     for (const std::string_view name :
          {"HMAC_SHA1", "hmac_sha256", "HMAC_SHA256 ", "HMAC-SHA256", "", "SHA512", "hmac_sha512"}) {
         EXPECT_EQ(Otp(name, key, data, 8, false), sha1) << '"' << name << '"';
@@ -236,9 +219,9 @@ TEST(HotpTest, HashNameIsComparedExactly) {
 TEST(HotpTest, ChallengeTextIsHashedAsItsBytes) {
     const auto key = Text("12345678901234567890");
     const std::vector<uint8_t> challenge = {0x31, 0x32, 0x33, 0x34};
-    EXPECT_EQ(OtpSha1(key, Text("1234"), 6), OracleOtp("SHA1", key, challenge, 6, false));
+    EXPECT_EQ(OtpSha1(key, Text("1234"), 6), OracleValue("SHA1", key, challenge, 6, false));
     EXPECT_NE(OtpSha1(key, Text(std::string_view("1234\0", 5)), 6),
-              OracleOtp("SHA1", key, challenge, 6, false));
+              OracleValue("SHA1", key, challenge, 6, false));
 }
 
 // Digit counts above 12 and negative lengths are refused with an empty result; empty keys and
@@ -260,7 +243,7 @@ TEST(HotpTest, RefusesWhatItCannotServe) {
     EXPECT_EQ(result, "");
 
     EXPECT_TRUE(ComputeOtpSha1(nullptr, 0, nullptr, 0, 6, true, result));
-    EXPECT_EQ(result, OracleOtp("SHA1", {}, {}, 6, true));
+    EXPECT_EQ(result, OracleValue("SHA1", {}, {}, 6, true));
 }
 
 // ---- Constant tables and check digits.
@@ -320,60 +303,6 @@ TEST(HotpTest, CheckDigitFormsAgree) {
 
 // ---- oathtool as a second, independent implementation.
 
-// Runs oathtool with the arguments (no shell) and returns its output lines.
-std::optional<std::vector<std::string>> RunOathtool(const std::vector<std::string>& arguments) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
-        return std::nullopt;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-    std::vector<char*> argv;
-    std::string program = "oathtool";
-    argv.push_back(program.data());
-    std::vector<std::string> copies = arguments;
-    for (auto& argument : copies) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "oathtool", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (spawned != 0) {
-        close(pipeFds[0]);
-        return std::nullopt;
-    }
-    std::string output;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(pipeFds[0], buffer, sizeof buffer)) != 0) {
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;
-        }
-        output.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return std::nullopt;
-    }
-    std::vector<std::string> lines;
-    std::istringstream stream(output);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // A hundred random keys, each with a random counter and the nine counters after it.
 TEST(HotpTest, EventValuesMatchOathtool) {
     std::mt19937_64 random(0x0A7);
@@ -383,15 +312,14 @@ TEST(HotpTest, EventValuesMatchOathtool) {
         // Counters of every magnitude, kept clear of the top so that the window does not wrap.
         const uint64_t counter = (random() >> (random() % 64)) % (UINT64_MAX - 100);
         const int digits = 6 + static_cast<int>(random() % 3);
-        const auto lines = RunOathtool({"--hotp", "--digits=" + std::to_string(digits),
-                                        "--counter=" + std::to_string(counter),
-                                        "--window=" + std::to_string(kWindow), OracleToHex(key)});
-        ASSERT_TRUE(lines.has_value()) << "oathtool could not be run";
-        ASSERT_EQ(lines->size(), static_cast<std::size_t>(kWindow + 1));
+        const auto lines = test::OathtoolLines(
+            {"--hotp", "--digits=" + std::to_string(digits), "--counter=" + std::to_string(counter),
+             "--window=" + std::to_string(kWindow), OracleToHex(key)});
+        ASSERT_EQ(lines.size(), static_cast<std::size_t>(kWindow + 1));
         for (int i = 0; i <= kWindow; ++i) {
             EXPECT_EQ(
                 OtpSha1(key, test::BigEndianBytes(counter + static_cast<uint64_t>(i)), digits),
-                (*lines)[static_cast<std::size_t>(i)])
+                lines[static_cast<std::size_t>(i)])
                 << "key " << OracleToHex(key) << ", counter " << counter + i;
         }
     }
@@ -409,17 +337,16 @@ TEST(HotpTest, TimeValuesMatchOathtool) {
         const int timer = timers[random() % std::size(timers)];
         const int64_t step = timer / 2;
         const int digits = 6 + static_cast<int>(random() % 3);
-        const auto lines = RunOathtool({"--totp", "--digits=" + std::to_string(digits),
-                                        "--time-step-size=" + std::to_string(step) + "s",
-                                        "--now=@" + std::to_string(time),
-                                        "--window=" + std::to_string(kWindow), OracleToHex(key)});
-        ASSERT_TRUE(lines.has_value()) << "oathtool could not be run";
-        ASSERT_EQ(lines->size(), static_cast<std::size_t>(kWindow + 1));
+        const auto lines = test::OathtoolLines(
+            {"--totp", "--digits=" + std::to_string(digits),
+             "--time-step-size=" + std::to_string(step) + "s", "--now=@" + std::to_string(time),
+             "--window=" + std::to_string(kWindow), OracleToHex(key)});
+        ASSERT_EQ(lines.size(), static_cast<std::size_t>(kWindow + 1));
         for (int i = 0; i <= kWindow; ++i) {
             ScopedClock clock([&] { return time + i * step; });
             const int64_t steps = CurrentTime() / step;
             EXPECT_EQ(OtpSha1(key, test::BigEndianBytes(static_cast<uint64_t>(steps)), digits),
-                      (*lines)[static_cast<std::size_t>(i)])
+                      lines[static_cast<std::size_t>(i)])
                 << "key " << OracleToHex(key) << ", time " << time + i * step << ", step " << step;
         }
     }

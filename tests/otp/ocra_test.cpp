@@ -1,9 +1,9 @@
 #include "otp/ocra.h"
+#include "support/openssl_oracle.h"
 #include "support/oracle_arithmetic.h"
+#include "support/otp_oracle.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -16,15 +16,6 @@ namespace zentrova {
 namespace {
 
 // ---- Independent oracle: the message built here by hand, OpenSSL's HMAC, RFC 4226 truncation.
-
-std::vector<uint8_t> FromHex(std::string_view hex) {
-    std::vector<uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(
-            static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    }
-    return bytes;
-}
 
 std::vector<uint8_t> Bytes(std::string_view text) {
     return {text.begin(), text.end()};
@@ -45,32 +36,8 @@ void AppendField(std::vector<uint8_t>& message, const std::vector<uint8_t>& cont
     message.insert(message.end(), size - content.size(), 0);
 }
 
-std::vector<uint8_t> Digest(const EVP_MD* md, std::string_view text) {
-    std::vector<uint8_t> out(EVP_MAX_MD_SIZE);
-    unsigned int length = 0;
-    EXPECT_EQ(EVP_Digest(text.data(), text.size(), out.data(), &length, md, nullptr), 1);
-    out.resize(length);
-    return out;
-}
-
-std::string OracleValue(const EVP_MD* md, const std::vector<uint8_t>& key,
-                        const std::vector<uint8_t>& message, int digits) {
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EXPECT_NE(HMAC(md, key.data(), static_cast<int>(key.size()), message.data(), message.size(),
-                   mac, &length),
-              nullptr);
-    const int offset = mac[length - 1] & 0x0F;
-    const uint64_t code = (static_cast<uint64_t>(mac[offset] & 0x7F) << 24) |
-                          (static_cast<uint64_t>(mac[offset + 1]) << 16) |
-                          (static_cast<uint64_t>(mac[offset + 2]) << 8) | mac[offset + 3];
-    uint64_t modulus = 1;
-    for (int i = 0; i < digits; ++i)
-        modulus *= 10;
-    char text[32];
-    std::snprintf(text, sizeof text, "%0*llu", digits,
-                  static_cast<unsigned long long>(code % modulus));
-    return text;
+std::vector<uint8_t> Digest(std::string_view name, std::string_view text) {
+    return test::OracleDigest(name, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 std::string Ocra(const std::vector<uint8_t>& key, std::string_view suite, uint64_t counter,
@@ -81,10 +48,10 @@ std::string Ocra(const std::vector<uint8_t>& key, std::string_view suite, uint64
 }
 
 // The keys of RFC 6287 Appendix C.
-const std::vector<uint8_t> kKey20 = FromHex("3132333435363738393031323334353637383930");
+const std::vector<uint8_t> kKey20 = test::OracleFromHex("3132333435363738393031323334353637383930");
 const std::vector<uint8_t> kKey32 =
-    FromHex("3132333435363738393031323334353637383930313233343536373839303132");
-const std::vector<uint8_t> kKey64 = FromHex(
+    test::OracleFromHex("3132333435363738393031323334353637383930313233343536373839303132");
+const std::vector<uint8_t> kKey64 = test::OracleFromHex(
     "31323334353637383930313233343536373839303132333435363738393031323334353637383930313233343536"
     "373839303132333435363738393031323334");
 
@@ -196,7 +163,7 @@ TEST(OcraTest, CounterSuiteHashesA162ByteMessage) {
     ASSERT_EQ(message.size(), 162u);
 
     EXPECT_EQ(Ocra(kKey20, suite, counter, "00000000", "", 1234567890),
-              OracleValue(EVP_sha1(), kKey20, message, 6));
+              test::OracleOtp("SHA1", kKey20, message, 6));
 }
 
 TEST(OcraTest, TimeSuiteHashesA164ByteMessage) {
@@ -209,7 +176,7 @@ TEST(OcraTest, TimeSuiteHashesA164ByteMessage) {
 
     // The counter is passed but no C component selects it.
     EXPECT_EQ(Ocra(kKey20, suite, 77, "22222222", "", time),
-              OracleValue(EVP_sha1(), kKey20, message, 6));
+              test::OracleOtp("SHA1", kKey20, message, 6));
 }
 
 // ---- The formatting steps --------------------------------------------------------------------
@@ -254,14 +221,14 @@ std::string UpperHex(const std::vector<uint8_t>& bytes) {
 }
 
 TEST(OcraTest, HashPinPicksTheDigestByCaseSensitiveSearch) {
-    const std::string sha1 = UpperHex(Digest(EVP_sha1(), "1234"));
+    const std::string sha1 = UpperHex(Digest("SHA1", "1234"));
     EXPECT_EQ(sha1, "7110EDA4D09E062AA5E4A390B0A572AC0D2C0220");  // RFC 6287 Appendix C
     EXPECT_EQ(HashPin("OCRA-1:HOTP-SHA1-6:QN08-PSHA1", "1234"), sha1);
     EXPECT_EQ(HashPin("OCRA-1:HOTP-SHA1-6:QN08", "1234"), sha1);
     EXPECT_EQ(HashPin("OCRA-1:HOTP-SHA1-6:QN08-PSHA256", "1234"),
-              UpperHex(Digest(EVP_sha256(), "1234")));
+              UpperHex(Digest("SHA256", "1234")));
     EXPECT_EQ(HashPin("OCRA-1:HOTP-SHA1-6:QN08-PSHA512", "1234"),
-              UpperHex(Digest(EVP_sha512(), "1234")));
+              UpperHex(Digest("SHA512", "1234")));
     EXPECT_EQ(HashPin("ocra-1:hotp-sha1-6:qn08-psha256", "1234"), sha1);
     EXPECT_EQ(HashPin("OCRA-1:HOTP-SHA1-6:QN08-PSHA256", ""), "");
 }
@@ -323,7 +290,7 @@ TEST(OcraTest, LowerCaseSuiteIsAcceptedAndItsQuestionTakenAsText) {
     AppendField(message, Bytes("12345678"), 128);
     ASSERT_EQ(message.size(), 162u);
     EXPECT_EQ(Ocra(kKey20, suite, 3, "12345678", "", 0),
-              OracleValue(EVP_sha1(), kKey20, message, 6));
+              test::OracleOtp("SHA1", kKey20, message, 6));
 }
 
 TEST(OcraTest, RefusedSuitesGiveAnEmptyValue) {
@@ -364,7 +331,7 @@ TEST(OcraTest, StepsOfThirtySecondsAndOneHour) {
         AppendField(message, {0x1E, 0x24, 0x00}, 128);
         test::AppendBigEndianBytes(message, static_cast<uint64_t>(time / step));
         EXPECT_EQ(Ocra(kKey32, suite, 0, "123456", "", time),
-                  OracleValue(EVP_sha256(), kKey32, message, 8));
+                  test::OracleOtp("SHA256", kKey32, message, 8));
     }
     // Within one hour the hourly value stays; the 30-second one moves.
     const std::string hourly = "OCRA-1:HOTP-SHA256-8:QN08-T1H";
@@ -381,19 +348,19 @@ TEST(OcraTest, PinHashFieldOfPsha256) {
     std::vector<uint8_t> withPin = MessageStart(suite);
     AppendField(withPin, Bytes("SIG"), 128);
     std::vector<uint8_t> withoutPin = withPin;
-    AppendField(withPin, Digest(EVP_sha256(), "5678"), 32);
+    AppendField(withPin, Digest("SHA256", "5678"), 32);
     AppendField(withoutPin, {}, 32);
     EXPECT_EQ(Ocra(kKey20, suite, 0, "SIG", "5678", 0),
-              OracleValue(EVP_sha1(), kKey20, withPin, 6));
-    EXPECT_EQ(Ocra(kKey20, suite, 0, "SIG", "", 0), OracleValue(EVP_sha1(), kKey20, withoutPin, 6));
+              test::OracleOtp("SHA1", kKey20, withPin, 6));
+    EXPECT_EQ(Ocra(kKey20, suite, 0, "SIG", "", 0), test::OracleOtp("SHA1", kKey20, withoutPin, 6));
 
     // PSHA512 likewise gives a 64-byte field.
     const std::string suite512 = "OCRA-1:HOTP-SHA1-6:QA08-PSHA512";
     std::vector<uint8_t> message = MessageStart(suite512);
     AppendField(message, Bytes("SIG"), 128);
-    AppendField(message, Digest(EVP_sha512(), "5678"), 64);
+    AppendField(message, Digest("SHA512", "5678"), 64);
     EXPECT_EQ(Ocra(kKey20, suite512, 0, "SIG", "5678", 0),
-              OracleValue(EVP_sha1(), kKey20, message, 6));
+              test::OracleOtp("SHA1", kKey20, message, 6));
 }
 
 TEST(OcraTest, FieldsFollowAFixedOrderWhateverTheSuiteSays) {
@@ -404,11 +371,11 @@ TEST(OcraTest, FieldsFollowAFixedOrderWhateverTheSuiteSays) {
     std::vector<uint8_t> message = MessageStart(suite);
     test::AppendBigEndianBytes(message, 42);
     AppendField(message, Bytes("question"), 128);
-    AppendField(message, Digest(EVP_sha1(), "0000"), 20);
+    AppendField(message, Digest("SHA1", "0000"), 20);
     AppendField(message, Bytes("session"), 64);
     test::AppendBigEndianBytes(message, static_cast<uint64_t>(time / 60));
     EXPECT_EQ(Ocra(kKey64, suite, 42, "question", "0000", time, "session"),
-              OracleValue(EVP_sha512(), kKey64, message, 10));
+              test::OracleOtp("SHA512", kKey64, message, 10));
 
     // Session information beyond 64 bytes is cut to the field.
     const std::string sessionSuite = "OCRA-1:HOTP-SHA1-6:QA08-S064";
@@ -417,7 +384,7 @@ TEST(OcraTest, FieldsFollowAFixedOrderWhateverTheSuiteSays) {
     AppendField(cut, Bytes("q"), 128);
     AppendField(cut, Bytes(std::string_view(longSession).substr(0, 64)), 64);
     EXPECT_EQ(Ocra(kKey20, sessionSuite, 0, "q", "", 0, longSession),
-              OracleValue(EVP_sha1(), kKey20, cut, 6));
+              test::OracleOtp("SHA1", kKey20, cut, 6));
 }
 
 TEST(OcraTest, QuestionsLongerThanTheFieldAreRefused) {
@@ -425,7 +392,7 @@ TEST(OcraTest, QuestionsLongerThanTheFieldAreRefused) {
     const std::string fits(128, 'x');
     std::vector<uint8_t> message = MessageStart(suite);
     AppendField(message, Bytes(fits), 128);
-    EXPECT_EQ(Ocra(kKey20, suite, 0, fits, "", 0), OracleValue(EVP_sha1(), kKey20, message, 6));
+    EXPECT_EQ(Ocra(kKey20, suite, 0, fits, "", 0), test::OracleOtp("SHA1", kKey20, message, 6));
     EXPECT_EQ(Ocra(kKey20, suite, 0, fits + "x", "", 0), "");
 
     // Without a Q component the question is not used, so its length does not matter.
@@ -433,31 +400,31 @@ TEST(OcraTest, QuestionsLongerThanTheFieldAreRefused) {
     std::vector<uint8_t> counterMessage = MessageStart(counterOnly);
     test::AppendBigEndianBytes(counterMessage, 9);
     EXPECT_EQ(Ocra(kKey20, counterOnly, 9, std::string(500, 'x'), "", 0),
-              OracleValue(EVP_sha1(), kKey20, counterMessage, 6));
+              test::OracleOtp("SHA1", kKey20, counterMessage, 6));
 }
 
 TEST(OcraTest, HashNameDigitsAndCaseOfTheCryptoFunction) {
     struct Case {
         const char* suite;
-        const EVP_MD* md;
+        const char* hash;
         int digits;
     };
     const Case cases[] = {
-        {"OCRA-1:HOTP-sha256-6:QA08", EVP_sha256(), 6},  // upper-cased before comparing
-        {"OCRA-1:HOTP-Sha512-7:QA08", EVP_sha512(), 7},
-        {"OCRA-1:HOTP-MD5-6:QA08", EVP_sha1(), 6},  // anything else is SHA-1
-        {"OCRA-1:HOTP-SHA1-4:QA08", EVP_sha1(), 4},
-        {"OCRA-1:HOTP-SHA1-9:QA08", EVP_sha1(), 9},  // above 8 digits: 64-bit powers
-        {"OCRA-1:HOTP-SHA256-10:QA08", EVP_sha256(), 10},
-        {"OCRA-1:HOTP-SHA1-12:QA08", EVP_sha1(), 12},
-        {"OCRA-1:HOTP-SHA1-8x:QA08", EVP_sha1(), 8},  // leading digits
+        {"OCRA-1:HOTP-sha256-6:QA08", "SHA256", 6},  // upper-cased before comparing
+        {"OCRA-1:HOTP-Sha512-7:QA08", "SHA512", 7},
+        {"OCRA-1:HOTP-MD5-6:QA08", "SHA1", 6},  // anything else is SHA-1
+        {"OCRA-1:HOTP-SHA1-4:QA08", "SHA1", 4},
+        {"OCRA-1:HOTP-SHA1-9:QA08", "SHA1", 9},  // above 8 digits: 64-bit powers
+        {"OCRA-1:HOTP-SHA256-10:QA08", "SHA256", 10},
+        {"OCRA-1:HOTP-SHA1-12:QA08", "SHA1", 12},
+        {"OCRA-1:HOTP-SHA1-8x:QA08", "SHA1", 8},  // leading digits
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.suite);
         std::vector<uint8_t> message = MessageStart(c.suite);
         AppendField(message, Bytes("SIG12345"), 128);
         const std::string value = Ocra(kKey64, c.suite, 0, "SIG12345", "", 0);
-        EXPECT_EQ(value, OracleValue(c.md, kKey64, message, c.digits));
+        EXPECT_EQ(value, test::OracleOtp(c.hash, kKey64, message, c.digits));
         EXPECT_EQ(value.size(), static_cast<std::size_t>(c.digits));
     }
 }
@@ -468,7 +435,7 @@ TEST(OcraTest, LowerCaseTimeComponentLeavesTheTimeFieldZero) {
     AppendField(message, {0x12, 0x34}, 128);
     test::AppendBigEndianBytes(message, 0);
     EXPECT_EQ(Ocra(kKey20, suite, 0, "4660", "", 1700000000),
-              OracleValue(EVP_sha1(), kKey20, message, 6));
+              test::OracleOtp("SHA1", kKey20, message, 6));
 }
 
 }  // namespace

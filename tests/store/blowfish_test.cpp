@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "support/openssl_oracle.h"
 #include "support/store_oracle.h"
 
 namespace zentrova {
 namespace {
 
-using test::FromHex;
 using test::OpenSslBlowfishCbc;
 using test::OpenSslBlowfishEcb;
+using test::OracleFromHex;
 
 std::vector<uint8_t> Sequence(std::size_t length, uint8_t start = 0) {
     std::vector<uint8_t> bytes(length);
@@ -64,17 +65,17 @@ TEST(BlowfishTest, PublishedEcbVectors) {
     };
     for (const Vector& v : vectors) {
         SCOPED_TRACE(v.key);
-        const auto key = FromHex(v.key);
-        const auto plaintext = FromHex(v.plaintext);
-        EXPECT_EQ(EncryptEcb(key, plaintext), FromHex(v.ciphertext));
-        EXPECT_EQ(OpenSslBlowfishEcb(key, plaintext), FromHex(v.ciphertext));
+        const auto key = OracleFromHex(v.key);
+        const auto plaintext = OracleFromHex(v.plaintext);
+        EXPECT_EQ(EncryptEcb(key, plaintext), OracleFromHex(v.ciphertext));
+        EXPECT_EQ(OpenSslBlowfishEcb(key, plaintext), OracleFromHex(v.ciphertext));
     }
 }
 
 // The same data set's variable key lengths: prefixes of one 24-byte key over one block.
 TEST(BlowfishTest, PublishedVariableKeyLengthVectors) {
-    const auto fullKey = FromHex("F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677");
-    const auto plaintext = FromHex("FEDCBA9876543210");
+    const auto fullKey = OracleFromHex("F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677");
+    const auto plaintext = OracleFromHex("FEDCBA9876543210");
     const char* expected[] = {
         "F9AD597C49DB005E", "E91D21C1D961A6D6", "E9C2B70A1BC65CF3", "BE1E639408640F05",
         "B39E44481BDB1E6E", "9457AA83B1928C0D", "8BB77032F960629D", "E87A244E2CC85E82",
@@ -86,7 +87,7 @@ TEST(BlowfishTest, PublishedVariableKeyLengthVectors) {
     for (std::size_t length = 1; length <= fullKey.size(); ++length) {
         SCOPED_TRACE(length);
         const std::vector<uint8_t> key(fullKey.begin(), fullKey.begin() + length);
-        EXPECT_EQ(EncryptEcb(key, plaintext), FromHex(expected[length - 1]));
+        EXPECT_EQ(EncryptEcb(key, plaintext), OracleFromHex(expected[length - 1]));
     }
 }
 

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +11,8 @@
 #include "store/token_record.h"
 #include "store/token_store.h"
 #include "support/fixed_device.h"
+#include "support/otp_oracle.h"
+#include "support/store_samples.h"
 #include "support/temp_dir.h"
 
 namespace zentrova {
@@ -34,39 +34,16 @@ const std::vector<uint8_t> kOtherKey = Repeated("host-side key", 20);
 // The appendix's timestamp 0x132d0b6 counts minutes.
 constexpr int64_t kRfcTime = int64_t{0x132d0b6} * 60;
 
-// HMAC-SHA1 over data with OpenSSL, truncated as RFC 4226 says.
-std::string OracleHotp(const std::vector<uint8_t>& key, std::string_view data, int digits) {
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EXPECT_NE(HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
-                   reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac, &length),
-              nullptr);
-    const int offset = mac[length - 1] & 0x0F;
-    const uint32_t code = (static_cast<uint32_t>(mac[offset] & 0x7F) << 24) |
-                          (static_cast<uint32_t>(mac[offset + 1]) << 16) |
-                          (static_cast<uint32_t>(mac[offset + 2]) << 8) | mac[offset + 3];
-    uint32_t modulus = 1;
-    for (int i = 0; i < digits; ++i)
-        modulus *= 10;
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*u", digits, code % modulus);
-    return text;
-}
-
 TokenRecord MakeRecord(TokenType type, std::string_view suite, const std::vector<uint8_t>& userKey,
                        const std::vector<uint8_t>& hostKey, uint64_t counter) {
-    TokenRecord record = ZeroedTokenRecord();
-    SetTextField(record.label, "test token");
-    record.tokenType = static_cast<uint8_t>(type);
-    record.digits = 6;
-    record.counter = counter;
-    record.timer = 60;
-    SetTextField(record.ocraSuite, suite);
-    record.userKeyLength = static_cast<uint16_t>(userKey.size());
-    std::memcpy(record.userKey, userKey.data(), userKey.size());
-    record.hostKeyLength = static_cast<uint16_t>(hostKey.size());
-    std::memcpy(record.hostKey, hostKey.data(), hostKey.size());
-    return record;
+    return test::MakeRecord({.label = "test token",
+                             .type = type,
+                             .digits = 6,
+                             .counter = counter,
+                             .timer = 60,
+                             .userKey = std::string(userKey.begin(), userKey.end()),
+                             .hostKey = std::string(hostKey.begin(), hostKey.end()),
+                             .ocraSuite = std::string(suite)});
 }
 
 class ChallengeTest : public ::testing::Test {
@@ -204,14 +181,15 @@ TEST_F(ChallengeTest, OtherTypesHashTheTextAndIgnoreThePin) {
     std::string user, host, userOtherPin, hostOtherPin;
     ASSERT_TRUE(store->GenerateChallengeValue(0, "1234", "9999", user, host));
     ASSERT_TRUE(store->GenerateChallengeValue(0, "1234", "", userOtherPin, hostOtherPin));
-    EXPECT_EQ(user, OracleHotp(kKey20, "1234", 6));  // HMAC-SHA1 whatever the suite says
-    EXPECT_EQ(host, OracleHotp(kOtherKey, "1234", 6));
+    EXPECT_EQ(user,
+              test::OracleOtp("SHA1", kKey20, "1234", 6));  // HMAC-SHA1 whatever the suite says
+    EXPECT_EQ(host, test::OracleOtp("SHA1", kOtherKey, "1234", 6));
     EXPECT_EQ(userOtherPin, user);
     EXPECT_EQ(hostOtherPin, host);
     EXPECT_EQ(store->GetToken(0)->counter, 10u);  // a challenge leaves the counter alone
 
     ASSERT_TRUE(store->GenerateChallengeValue(1, "SIG10000", "1234", user, host));
-    EXPECT_EQ(user, OracleHotp(kOtherKey, "SIG10000", 8));
+    EXPECT_EQ(user, test::OracleOtp("SHA1", kOtherKey, "SIG10000", 8));
     EXPECT_EQ(host, "");  // not twoWay
 }
 

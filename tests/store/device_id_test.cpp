@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/openssl_oracle.h"
 #include "support/store_oracle.h"
 
 namespace zentrova {
@@ -14,7 +15,7 @@ TEST(DeviceIdTest, ParsesMachineIdText) {
     const auto parsed = ParseMachineId("3d1219c7c4c5404aaa1f6d2a48adfda4\n");
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(std::vector<uint8_t>(parsed->begin(), parsed->end()),
-              test::FromHex("3d1219c7c4c5404aaa1f6d2a48adfda4"));
+              test::OracleFromHex("3d1219c7c4c5404aaa1f6d2a48adfda4"));
     EXPECT_TRUE(ParseMachineId("3D1219C7C4C5404AAA1F6D2A48ADFDA4").has_value());
 
     for (const char* bad :
@@ -30,8 +31,8 @@ TEST(DeviceIdTest, IdentifierIsTheHmacOfTheApplicationData) {
     const auto machineId = ParseMachineId("00112233445566778899aabbccddeeff");
     ASSERT_TRUE(machineId.has_value());
     const DeviceIdBytes id = DeviceIdFromMachineId(*machineId);
-    std::vector<uint8_t> expected =
-        test::OpenSslHmacSha256(test::FromHex("00112233445566778899aabbccddeeff"), "KESTREL4Z9Q");
+    std::vector<uint8_t> expected = test::OpenSslHmacSha256(
+        test::OracleFromHex("00112233445566778899aabbccddeeff"), "KESTREL4Z9Q");
     expected.resize(20);
     EXPECT_EQ(std::vector<uint8_t>(id.begin(), id.end()), expected);
 

@@ -1,10 +1,7 @@
 // Token values by index: the moving factor of each token type, the counter, the host value and the
 // failures that must not crash.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,47 +9,16 @@
 #include "store/token_store.h"
 #include "support/fixed_device.h"
 #include "support/oracle_arithmetic.h"
+#include "support/otp_oracle.h"
+#include "support/store_samples.h"
 #include "support/temp_dir.h"
 
 namespace zentrova {
 namespace {
 
+using test::OracleOtp;
+
 const std::string kRfcKey = "12345678901234567890";  // RFC 4226 / 6238 test key
-
-// RFC 4226 over any data block, with OpenSSL's HMAC-SHA1: dynamic truncation, then the lowest
-// `digits` decimal digits.
-std::string OracleOtp(const std::string& key, const std::vector<uint8_t>& data, int digits) {
-    unsigned char mac[20];
-    unsigned int length = 0;
-    HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), mac,
-         &length);
-    const int offset = mac[19] & 0x0F;
-    const uint64_t code = ((uint64_t{mac[offset]} & 0x7F) << 24) |
-                          (uint64_t{mac[offset + 1]} << 16) | (uint64_t{mac[offset + 2]} << 8) |
-                          uint64_t{mac[offset + 3]};
-    uint64_t modulus = 1;
-    for (int i = 0; i < digits; ++i) {
-        modulus *= 10;
-    }
-    std::string text = std::to_string(code % modulus);
-    return std::string(static_cast<std::size_t>(digits) - text.size(), '0') + text;
-}
-
-TokenRecord MakeToken(TokenType type, uint32_t timer = 60, uint8_t digits = 6) {
-    TokenRecord record = ZeroedTokenRecord();
-    SetTextField(record.label, "value test");
-    record.tokenType = static_cast<uint8_t>(type);
-    record.digits = digits;
-    record.timer = timer;
-    record.counter = 1;
-    record.userKeyLength = 20;
-    record.hostKeyLength = 20;
-    std::memcpy(record.userKey, kRfcKey.data(), 20);
-    for (uint8_t i = 0; i < 20; ++i) {
-        record.hostKey[i] = static_cast<uint8_t>(0xC0 + i);
-    }
-    return record;
-}
 
 std::string HostKey() {
     std::string key(20, '\0');
@@ -60,6 +26,16 @@ std::string HostKey() {
         key[i] = static_cast<char>(0xC0 + i);
     }
     return key;
+}
+
+TokenRecord MakeToken(TokenType type, uint32_t timer = 60, uint8_t digits = 6) {
+    return test::MakeRecord({.label = "value test",
+                             .type = type,
+                             .digits = digits,
+                             .counter = 1,
+                             .timer = timer,
+                             .userKey = kRfcKey,
+                             .hostKey = HostKey()});
 }
 
 class GenerateValueTest : public ::testing::Test {
@@ -109,8 +85,8 @@ TEST_F(GenerateValueTest, TimeTokenChangesEvery30SecondsWithTimer60) {
     std::string previous;
     for (now = 30; now < 150; ++now) {
         ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
-        EXPECT_EQ(user_,
-                  OracleOtp(kRfcKey, test::BigEndianBytes(static_cast<uint64_t>(now / 30)), 8));
+        EXPECT_EQ(user_, OracleOtp("SHA1", kRfcKey,
+                                   test::BigEndianBytes(static_cast<uint64_t>(now / 30)), 8));
         if (now % 30 == 0) {
             EXPECT_NE(user_, previous) << now;
         } else {
@@ -127,8 +103,8 @@ TEST_F(GenerateValueTest, OcraTimeTokenChangesEvery60SecondsWithTimer60) {
     ScopedClock clock([&now] { return now; });
     for (now = 1111111080; now < 1111111260; now += 30) {
         ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
-        EXPECT_EQ(user_,
-                  OracleOtp(kRfcKey, test::BigEndianBytes(static_cast<uint64_t>(now / 60)), 6));
+        EXPECT_EQ(user_, OracleOtp("SHA1", kRfcKey,
+                                   test::BigEndianBytes(static_cast<uint64_t>(now / 60)), 6));
     }
     now = 1111111139;
     ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
@@ -147,7 +123,7 @@ TEST_F(GenerateValueTest, CounterTimeFeedsSixteenBytes) {
     const std::vector<uint8_t> step = test::BigEndianBytes(1234567890 / 30);
     block.insert(block.end(), step.begin(), step.end());
     ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
-    EXPECT_EQ(user_, OracleOtp(kRfcKey, block, 6));
+    EXPECT_EQ(user_, OracleOtp("SHA1", kRfcKey, block, 6));
     EXPECT_EQ(Counter(index), 2u);
 }
 
@@ -158,14 +134,15 @@ TEST_F(GenerateValueTest, ChallengeIsTheDataBlockAndLeavesTheCounter) {
         SCOPED_TRACE(static_cast<int>(type));
         const int index = Add(MakeToken(type));
         ASSERT_TRUE(store_.GenerateValue(index, std::string_view("12345678"), user_, host_));
-        EXPECT_EQ(user_, OracleOtp(kRfcKey, {'1', '2', '3', '4', '5', '6', '7', '8'}, 6));
+        EXPECT_EQ(user_, OracleOtp("SHA1", kRfcKey, "12345678", 6));
         EXPECT_EQ(Counter(index), 1u);
     }
     // The longest challenge, 511 bytes, is accepted; 512 are refused without touching anything.
     const int index = Add(MakeToken(TokenType::Counter));
     const std::string longest(511, 'c');
     ASSERT_TRUE(store_.GenerateValue(index, std::string_view(longest), user_, host_));
-    EXPECT_EQ(user_, OracleOtp(kRfcKey, std::vector<uint8_t>(longest.begin(), longest.end()), 6));
+    EXPECT_EQ(user_,
+              OracleOtp("SHA1", kRfcKey, std::vector<uint8_t>(longest.begin(), longest.end()), 6));
     EXPECT_FALSE(
         store_.GenerateValue(index, std::string_view(std::string(512, 'c')), user_, host_));
     EXPECT_EQ(store_.Status(), StoreStatus::UserValueFailed);
@@ -182,7 +159,7 @@ TEST_F(GenerateValueTest, TwoWayTokensYieldTheHostValue) {
         const int index = Add(record);
         ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
         EXPECT_EQ(user_, "287082");
-        EXPECT_EQ(host_, OracleOtp(HostKey(), test::BigEndianBytes(1), 6));
+        EXPECT_EQ(host_, OracleOtp("SHA1", HostKey(), test::BigEndianBytes(1), 6));
         EXPECT_EQ(Counter(index), 2u) << "one step for both values";
     }
 }
@@ -199,7 +176,7 @@ TEST_F(GenerateValueTest, CheckDigitAndLongValues) {
     for (uint8_t digits : {10, 12}) {
         const int index = Add(MakeToken(TokenType::Counter, 60, digits));
         ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
-        EXPECT_EQ(user_, OracleOtp(kRfcKey, test::BigEndianBytes(1), digits));
+        EXPECT_EQ(user_, OracleOtp("SHA1", kRfcKey, test::BigEndianBytes(1), digits));
     }
 }
 
@@ -243,10 +220,12 @@ TEST_F(GenerateValueTest, DamagedKeyLengthsStayInsideTheKeyFields) {
     record.twoWay = 1;
     const int index = Add(record);
     ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
-    EXPECT_EQ(user_, OracleOtp(std::string(reinterpret_cast<const char*>(record.userKey), 128),
-                               test::BigEndianBytes(1), 6));
-    EXPECT_EQ(host_, OracleOtp(std::string(reinterpret_cast<const char*>(record.hostKey), 128),
-                               test::BigEndianBytes(1), 6));
+    EXPECT_EQ(user_,
+              OracleOtp("SHA1", std::string(reinterpret_cast<const char*>(record.userKey), 128),
+                        test::BigEndianBytes(1), 6));
+    EXPECT_EQ(host_,
+              OracleOtp("SHA1", std::string(reinterpret_cast<const char*>(record.hostKey), 128),
+                        test::BigEndianBytes(1), 6));
 }
 
 // The last value is the one at 2^64 - 2: the counter then stands at its last value and every
@@ -261,7 +240,7 @@ TEST_F(GenerateValueTest, CounterAtItsLastValueGivesNoMoreValues) {
         const int index = Add(record);
         ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
         if (type == TokenType::Counter) {
-            EXPECT_EQ(user_, OracleOtp(kRfcKey, test::BigEndianBytes(kLastCounter - 1), 6));
+            EXPECT_EQ(user_, OracleOtp("SHA1", kRfcKey, test::BigEndianBytes(kLastCounter - 1), 6));
         }
         EXPECT_EQ(Counter(index), kLastCounter);
         for (int again = 0; again < 2; ++again) {

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/store_samples.h"
 
 namespace zentrova {
 namespace {
@@ -127,14 +127,11 @@ TEST(KeyUri, RangesAtTheirEdges) {
 }
 
 TokenRecord LinkableToken() {
-    TokenRecord token = ZeroedTokenRecord();
-    token.tokenType = static_cast<uint8_t>(TokenType::Time);
-    token.digits = 6;
-    token.timer = 60;
-    token.userKeyLength = 10;
-    std::memset(token.userKey, 0x5A, 10);
-    SetTextField(token.label, "My label");
-    return token;
+    return test::MakeRecord({.label = "My label",
+                             .type = TokenType::Time,
+                             .digits = 6,
+                             .timer = 60,
+                             .userKey = std::string(10, '\x5A')});
 }
 
 TEST(KeyUri, ExportRefusesWhatALinkCannotExpress) {

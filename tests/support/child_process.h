@@ -50,6 +50,9 @@ struct ProcessResult {
     std::string err;
 };
 
+// A program's output without its final line breaks ("\n" or "\r\n").
+std::string Chomp(std::string text);
+
 // Runs program (searched on PATH when it has no '/') with args to its end.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const RunOptions& options = {});

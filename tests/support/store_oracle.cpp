@@ -207,29 +207,6 @@ std::optional<DecodedStore> DecodeStoreByHand(const std::vector<uint8_t>& file,
     return store;
 }
 
-std::vector<uint8_t> FromHex(std::string_view hex) {
-    std::vector<uint8_t> out;
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        const int high = nibble(hex[i]);
-        const int low = nibble(hex[i + 1]);
-        if (high < 0 || low < 0) {
-            ADD_FAILURE() << "bad hex text " << hex;
-            return {};
-        }
-        out.push_back(static_cast<uint8_t>(high * 16 + low));
-    }
-    return out;
-}
-
 std::vector<uint8_t> Bytes(std::string_view text) {
     return {text.begin(), text.end()};
 }

@@ -61,7 +61,6 @@ struct DecodedStore {
 std::optional<DecodedStore> DecodeStoreByHand(const std::vector<uint8_t>& file,
                                               std::string_view pin, const DeviceIdBytes& device);
 
-std::vector<uint8_t> FromHex(std::string_view hex);
 std::vector<uint8_t> Bytes(std::string_view text);
 
 }  // namespace zentrova::test
