@@ -137,35 +137,11 @@ ValueResult TokenOperations::Value(const TokenAddress& token) {
             return result;
         }
     }
-    std::string userValue;
-    std::string hostValue;
-    bool made = false;
-    auto generate = [&](int32_t at) {
-        made = store_.GenerateValue(at, std::nullopt, userValue, hostValue);
-        result.timer = store_.GetTimer(at);
-    };
-    if (!counts && !MovesCounter(store_.GetSummary(*index)->tokenType)) {
-        generate(*index);
-    } else if (!Transact(result, [&] {
-                   // A moved counter is saved even when the value failed, so the next value is
-                   // a fresh one.
-                   if (const auto at = Find(token, result)) {
-                       generate(*at);
-                   }
-               })) {
-        return result;  // never a value whose counter did not reach the file
-    }
-    if (!result.Done()) {
-        return result;
-    }
-    if (!made) {
-        result.outcome = store_.Status() == StoreStatus::CounterUsedUp ? OperationOutcome::UsedUp
-                                                                       : OperationOutcome::NoValue;
-        return result;
-    }
-    result.userValue = std::move(userValue);
-    result.hostValue = std::move(hostValue);
-    return result;
+    const bool movesCounter = counts || MovesCounter(store_.GetSummary(*index)->tokenType);
+    return MakeValue(token, std::move(result), *index, movesCounter,
+                     [this](int32_t at, std::string& user, std::string& host) {
+                         return store_.GenerateValue(at, std::nullopt, user, host);
+                     });
 }
 
 ValueResult TokenOperations::ChallengeValue(const TokenAddress& token, std::string_view text,
@@ -179,21 +155,31 @@ ValueResult TokenOperations::ChallengeValue(const TokenAddress& token, std::stri
     if (!index) {
         return result;
     }
-    std::string userValue;
-    std::string hostValue;
-    bool made = false;
-    auto generate = [&](int32_t at) {
-        made = store_.GenerateChallengeValue(at, text, tokenPin, userValue, hostValue);
-        result.timer = store_.GetTimer(at);
-    };
     // An OcraCounter token moves its counter, also when its suite gives no value.
     const bool countsUp =
         store_.GetSummary(*index)->tokenType == static_cast<uint8_t>(TokenType::OcraCounter);
-    if (!countsUp) {
-        generate(*index);
+    return MakeValue(token, std::move(result), *index, countsUp,
+                     [this, text, tokenPin](int32_t at, std::string& user, std::string& host) {
+                         return store_.GenerateChallengeValue(at, text, tokenPin, user, host);
+                     });
+}
+
+ValueResult TokenOperations::MakeValue(const TokenAddress& token, ValueResult result, int32_t index,
+                                       bool movesCounter, const Generator& generate) {
+    std::string userValue;
+    std::string hostValue;
+    bool made = false;
+    auto generateAt = [&](int32_t at) {
+        made = generate(at, userValue, hostValue);
+        result.timer = store_.GetTimer(at);
+    };
+    if (!movesCounter) {
+        generateAt(index);
     } else if (!Transact(result, [&] {
+                   // A moved counter is saved even when the value failed, so the next value is
+                   // a fresh one.
                    if (const auto at = Find(token, result)) {
-                       generate(*at);
+                       generateAt(*at);
                    }
                })) {
         return result;  // never a value whose counter did not reach the file

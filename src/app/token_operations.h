@@ -171,6 +171,12 @@ public:
 private:
     // The token's index under the lock; TokenGone in result when it is not there.
     std::optional<int32_t> Find(const TokenAddress& token, OperationResult& result);
+    // Makes the value of the token at index with generate (index, user value, host value): under
+    // the lock when it moves a counter, so that the counter reaches the file before the value is
+    // given; otherwise from the list as read.
+    using Generator = std::function<bool(int32_t, std::string&, std::string&)>;
+    ValueResult MakeValue(const TokenAddress& token, ValueResult result, int32_t index,
+                          bool movesCounter, const Generator& generate);
     AddResult Add(const TokenRecord& record, const SameToken& same);
 
     TokenStore& store_;
