@@ -8,11 +8,19 @@
 namespace zentrova {
 namespace {
 
-// The system clock, against the C library's reading of the same clock.
+// The system clock, against the real-time clock read directly.
+// time() reads the coarse clock, which can lag the real-time clock by a tick across a second
+// boundary; the oracle reads the real-time clock itself.
+int64_t RealTimeSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec);
+}
+
 TEST(ClockTest, FollowsTheSystemClock) {
-    const int64_t before = static_cast<int64_t>(std::time(nullptr));
+    const int64_t before = RealTimeSeconds();
     const int64_t now = CurrentTime();
-    const int64_t after = static_cast<int64_t>(std::time(nullptr));
+    const int64_t after = RealTimeSeconds();
     EXPECT_GE(now, before);
     EXPECT_LE(now, after);
 }
