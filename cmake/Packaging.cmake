@@ -85,8 +85,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Opened at run time, so dpkg-shlibdeps does not see them: libcurl (ZENTROVA_CURL_SONAME, opened
 # by the XML-RPC transport for Download and Synchronise), libxml2 (ZENTROVA_XML2_SONAME, opened by
-# the XML importers) and the Qt platform plugins (the window itself). Debian names the package of
-# libcurl.so.N libcurlN, and of libxml2.so.2 libxml2.
+# the XML importers), libcrypto (ZENTROVA_CRYPTO_SONAME, opened by imports, exports and backups)
+# and the Qt platform plugins (the window itself). Debian names the package of libcurl.so.N
+# libcurlN, of libxml2.so.2 libxml2, and of libcrypto.so.3 libssl3.
 if(NOT ZENTROVA_CURL_SONAME MATCHES "^libcurl\\.so\\.([0-9]+)$")
   message(FATAL_ERROR "No Debian package known for ${ZENTROVA_CURL_SONAME}")
 endif()
@@ -94,7 +95,11 @@ set(ZENTROVA_CURL_PACKAGE "libcurl${CMAKE_MATCH_1}")
 if(NOT ZENTROVA_XML2_SONAME STREQUAL "libxml2.so.2")
   message(FATAL_ERROR "No Debian package known for ${ZENTROVA_XML2_SONAME}")
 endif()
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${ZENTROVA_CURL_PACKAGE}, libxml2, qt6-qpa-plugins")
+if(NOT ZENTROVA_CRYPTO_SONAME STREQUAL "libcrypto.so.3")
+  message(FATAL_ERROR "No Debian package known for ${ZENTROVA_CRYPTO_SONAME}")
+endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "${ZENTROVA_CURL_PACKAGE}, libxml2, libssl3, qt6-qpa-plugins")
 # ca-certificates: the authorities that HTTPS provisioning servers are checked against.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, fonts-dejavu-core, qt6-translations-l10n")
 include(CPack)

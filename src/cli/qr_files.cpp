@@ -1,11 +1,10 @@
 #include "cli/qr_files.h"
 
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <system_error>
 
 #include "app/resources.h"
+#include "otp/runtime_library.h"
 #include "qr/module/qr_module.h"
 
 namespace zentrova {
@@ -31,33 +30,19 @@ const QrModule& Module() {
             return loaded;
         }
         std::error_code ignored;
-        void* library = nullptr;
-        std::filesystem::path opened = candidates.front();  // where the package installs it
         for (const auto& candidate : candidates) {
             if (!std::filesystem::exists(candidate, ignored)) {
                 continue;
             }
-            library = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (library == nullptr) {
-                const char* why = ::dlerror();
-                loaded.error = why != nullptr ? why : candidate.string();
-                return loaded;
+            RuntimeLibrary library(candidate.c_str());
+            if (!library.Resolve(kZentrovaQrReadFileSymbol, loaded.read) ||
+                !library.Resolve(kZentrovaQrEncodePngSymbol, loaded.encode)) {
+                loaded.error = library.IsOpen() ? candidate.string() : library.Error();
             }
-            opened = candidate;
-            break;
-        }
-        if (library == nullptr) {
-            loaded.error = opened.string();
             return loaded;
         }
-        loaded.read =
-            reinterpret_cast<ZentrovaQrReadFile>(::dlsym(library, kZentrovaQrReadFileSymbol));
-        loaded.encode =
-            reinterpret_cast<ZentrovaQrEncodePng>(::dlsym(library, kZentrovaQrEncodePngSymbol));
-        if (loaded.read == nullptr || loaded.encode == nullptr) {
-            loaded.error = opened.string();
-        }
-        return loaded;  // stays loaded until the program ends
+        loaded.error = candidates.front().string();  // where the package installs it
+        return loaded;
     }();
     return module;
 }

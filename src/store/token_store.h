@@ -17,33 +17,12 @@
 
 #include "store/blowfish.h"
 #include "store/device_id.h"
+#include "store/file_buffer.h"
 #include "store/store_lock.h"
 #include "store/token_blob.h"
 #include "store/token_record.h"
 
 namespace zentrova {
-
-// Bytes that a read or a cipher overwrites at once: growing the buffer leaves them unset instead
-// of zeroing them first.
-template <typename T>
-struct UninitializedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UninitializedAllocator<U>;
-    };
-    UninitializedAllocator() = default;
-    template <typename U>
-    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-    template <typename U>
-    void construct(U* place) noexcept {
-        ::new (static_cast<void*>(place)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* place, Args&&... args) {
-        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
-    }
-};
-using FileBuffer = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
 
 // The store's last-error code: set by an operation that fails, left alone by one that succeeds,
 // reset by LoadHeader.

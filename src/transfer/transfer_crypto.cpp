@@ -5,7 +5,9 @@
 #include <openssl/kdf.h>
 
 #include <memory>
+#include <optional>
 
+#include "otp/runtime_library.h"
 #include "otp/secure_memory.h"
 
 namespace zentrova::transfer {
@@ -25,8 +27,65 @@ int Base64Value(char c) {
     return -1;
 }
 
+// libcrypto is not linked: it is opened by the first derivation or cipher. Relocating it at
+// every start would cost the programs more than a one-time password takes, and only imports,
+// exports and backups need it. Only its headers are used, for the types.
+struct Libcrypto {
+    decltype(&::PKCS5_PBKDF2_HMAC) pbkdf2 = nullptr;
+    decltype(&::EVP_PBE_scrypt) scrypt = nullptr;
+    decltype(&::HMAC) hmac = nullptr;
+    decltype(&::EVP_sha1) sha1 = nullptr;
+    decltype(&::EVP_sha256) sha256 = nullptr;
+    decltype(&::EVP_aes_128_gcm) aes128Gcm = nullptr;
+    decltype(&::EVP_aes_192_gcm) aes192Gcm = nullptr;
+    decltype(&::EVP_aes_256_gcm) aes256Gcm = nullptr;
+    decltype(&::EVP_aes_128_cbc) aes128Cbc = nullptr;
+    decltype(&::EVP_aes_192_cbc) aes192Cbc = nullptr;
+    decltype(&::EVP_aes_256_cbc) aes256Cbc = nullptr;
+    decltype(&::EVP_CIPHER_CTX_new) contextNew = nullptr;
+    decltype(&::EVP_CIPHER_CTX_free) contextFree = nullptr;
+    decltype(&::EVP_CIPHER_CTX_ctrl) contextControl = nullptr;
+    decltype(&::EVP_DecryptInit_ex) decryptInit = nullptr;
+    decltype(&::EVP_DecryptUpdate) decryptUpdate = nullptr;
+    decltype(&::EVP_DecryptFinal_ex) decryptFinal = nullptr;
+    decltype(&::EVP_EncryptInit_ex) encryptInit = nullptr;
+    decltype(&::EVP_EncryptUpdate) encryptUpdate = nullptr;
+    decltype(&::EVP_EncryptFinal_ex) encryptFinal = nullptr;
+};
+
+// The library, opened by the first call; null when it cannot be opened (then every derivation
+// and cipher fails, as with a wrong key).
+const Libcrypto* Crypto() {
+    static const std::optional<Libcrypto> library = []() -> std::optional<Libcrypto> {
+        RuntimeLibrary handle(ZENTROVA_CRYPTO_SONAME);
+        Libcrypto c;
+        if (!handle.IsOpen() || !handle.Resolve("PKCS5_PBKDF2_HMAC", c.pbkdf2) ||
+            !handle.Resolve("EVP_PBE_scrypt", c.scrypt) || !handle.Resolve("HMAC", c.hmac) ||
+            !handle.Resolve("EVP_sha1", c.sha1) || !handle.Resolve("EVP_sha256", c.sha256) ||
+            !handle.Resolve("EVP_aes_128_gcm", c.aes128Gcm) ||
+            !handle.Resolve("EVP_aes_192_gcm", c.aes192Gcm) ||
+            !handle.Resolve("EVP_aes_256_gcm", c.aes256Gcm) ||
+            !handle.Resolve("EVP_aes_128_cbc", c.aes128Cbc) ||
+            !handle.Resolve("EVP_aes_192_cbc", c.aes192Cbc) ||
+            !handle.Resolve("EVP_aes_256_cbc", c.aes256Cbc) ||
+            !handle.Resolve("EVP_CIPHER_CTX_new", c.contextNew) ||
+            !handle.Resolve("EVP_CIPHER_CTX_free", c.contextFree) ||
+            !handle.Resolve("EVP_CIPHER_CTX_ctrl", c.contextControl) ||
+            !handle.Resolve("EVP_DecryptInit_ex", c.decryptInit) ||
+            !handle.Resolve("EVP_DecryptUpdate", c.decryptUpdate) ||
+            !handle.Resolve("EVP_DecryptFinal_ex", c.decryptFinal) ||
+            !handle.Resolve("EVP_EncryptInit_ex", c.encryptInit) ||
+            !handle.Resolve("EVP_EncryptUpdate", c.encryptUpdate) ||
+            !handle.Resolve("EVP_EncryptFinal_ex", c.encryptFinal)) {
+            return std::nullopt;
+        }
+        return c;
+    }();
+    return library ? &*library : nullptr;
+}
+
 struct CipherContextFree {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+    void operator()(EVP_CIPHER_CTX* context) const { Crypto()->contextFree(context); }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
@@ -92,11 +151,15 @@ std::optional<Bytes> Pbkdf2(std::string_view password, const Bytes& salt, uint32
     if (iterations == 0 || iterations > 100'000'000 || length == 0 || length > 64) {
         return std::nullopt;
     }
+    const Libcrypto* crypto = Crypto();
+    if (crypto == nullptr) {
+        return std::nullopt;
+    }
     Bytes key(length);
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                          static_cast<int>(salt.size()), static_cast<int>(iterations),
-                          sha256 ? EVP_sha256() : EVP_sha1(), static_cast<int>(length),
-                          key.data()) != 1) {
+    if (crypto->pbkdf2(password.data(), static_cast<int>(password.size()), salt.data(),
+                       static_cast<int>(salt.size()), static_cast<int>(iterations),
+                       sha256 ? crypto->sha256() : crypto->sha1(), static_cast<int>(length),
+                       key.data()) != 1) {
         return std::nullopt;
     }
     return key;
@@ -112,8 +175,12 @@ std::optional<Bytes> Scrypt(std::string_view password, const Bytes& salt, uint64
     if (!ScryptParametersAllowed(n, r, p)) {
         return std::nullopt;
     }
+    const Libcrypto* crypto = Crypto();
+    if (crypto == nullptr) {
+        return std::nullopt;
+    }
     Bytes key(length);
-    if (EVP_PBE_scrypt(password.data(), password.size(), salt.data(), salt.size(), n, r, p,
+    if (crypto->scrypt(password.data(), password.size(), salt.data(), salt.size(), n, r, p,
                        kMaxScryptMemory + 1024 * 1024, key.data(), key.size()) != 1) {
         return std::nullopt;
     }
@@ -122,30 +189,34 @@ std::optional<Bytes> Scrypt(std::string_view password, const Bytes& salt, uint64
 
 std::optional<Bytes> AesGcmDecrypt(const Bytes& key, const Bytes& nonce, const uint8_t* data,
                                    std::size_t length, const Bytes& tag, const Bytes& aad) {
-    const EVP_CIPHER* cipher = key.size() == 32   ? EVP_aes_256_gcm()
-                               : key.size() == 24 ? EVP_aes_192_gcm()
-                               : key.size() == 16 ? EVP_aes_128_gcm()
+    const Libcrypto* crypto = Crypto();
+    if (crypto == nullptr) {
+        return std::nullopt;
+    }
+    const EVP_CIPHER* cipher = key.size() == 32   ? crypto->aes256Gcm()
+                               : key.size() == 24 ? crypto->aes192Gcm()
+                               : key.size() == 16 ? crypto->aes128Gcm()
                                                   : nullptr;
     if (cipher == nullptr || nonce.empty() || tag.size() != 16 || length > INT32_MAX ||
         aad.size() > INT32_MAX) {
         return std::nullopt;
     }
-    CipherContext context(EVP_CIPHER_CTX_new());
+    CipherContext context(crypto->contextNew());
     Bytes out(length + 16);
     int written = 0;
     int final = 0;
     int aadWritten = 0;
-    if (!context || EVP_DecryptInit_ex(context.get(), cipher, nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()),
-                            nullptr) != 1 ||
-        EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data()) != 1 ||
-        (!aad.empty() && EVP_DecryptUpdate(context.get(), nullptr, &aadWritten, aad.data(),
-                                           static_cast<int>(aad.size())) != 1) ||
-        EVP_DecryptUpdate(context.get(), out.data(), &written, data, static_cast<int>(length)) !=
-            1 ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, 16,
-                            const_cast<uint8_t*>(tag.data())) != 1 ||
-        EVP_DecryptFinal_ex(context.get(), out.data() + written, &final) != 1) {
+    if (!context || crypto->decryptInit(context.get(), cipher, nullptr, nullptr, nullptr) != 1 ||
+        crypto->contextControl(context.get(), EVP_CTRL_GCM_SET_IVLEN,
+                               static_cast<int>(nonce.size()), nullptr) != 1 ||
+        crypto->decryptInit(context.get(), nullptr, nullptr, key.data(), nonce.data()) != 1 ||
+        (!aad.empty() && crypto->decryptUpdate(context.get(), nullptr, &aadWritten, aad.data(),
+                                               static_cast<int>(aad.size())) != 1) ||
+        crypto->decryptUpdate(context.get(), out.data(), &written, data,
+                              static_cast<int>(length)) != 1 ||
+        crypto->contextControl(context.get(), EVP_CTRL_GCM_SET_TAG, 16,
+                               const_cast<uint8_t*>(tag.data())) != 1 ||
+        crypto->decryptFinal(context.get(), out.data() + written, &final) != 1) {
         Wipe(out);
         return std::nullopt;
     }
@@ -155,27 +226,28 @@ std::optional<Bytes> AesGcmDecrypt(const Bytes& key, const Bytes& nonce, const u
 
 std::optional<GcmSealed> AesGcmEncrypt(const Bytes& key, const Bytes& nonce, const uint8_t* data,
                                        std::size_t length, const Bytes& aad) {
-    if (key.size() != kGcmKeyBytes || nonce.size() != kGcmNonceBytes || length > INT32_MAX ||
-        aad.size() > INT32_MAX) {
+    const Libcrypto* crypto = Crypto();
+    if (crypto == nullptr || key.size() != kGcmKeyBytes || nonce.size() != kGcmNonceBytes ||
+        length > INT32_MAX || aad.size() > INT32_MAX) {
         return std::nullopt;
     }
-    CipherContext context(EVP_CIPHER_CTX_new());
+    CipherContext context(crypto->contextNew());
     GcmSealed sealed{Bytes(length + 16), Bytes(kGcmTagBytes)};
     int written = 0;
     int final = 0;
     int aadWritten = 0;
     if (!context ||
-        EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()),
-                            nullptr) != 1 ||
-        EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data()) != 1 ||
-        (!aad.empty() && EVP_EncryptUpdate(context.get(), nullptr, &aadWritten, aad.data(),
-                                           static_cast<int>(aad.size())) != 1) ||
-        (length > 0 && EVP_EncryptUpdate(context.get(), sealed.ciphertext.data(), &written, data,
-                                         static_cast<int>(length)) != 1) ||
-        EVP_EncryptFinal_ex(context.get(), sealed.ciphertext.data() + written, &final) != 1 ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagBytes),
-                            sealed.tag.data()) != 1) {
+        crypto->encryptInit(context.get(), crypto->aes256Gcm(), nullptr, nullptr, nullptr) != 1 ||
+        crypto->contextControl(context.get(), EVP_CTRL_GCM_SET_IVLEN,
+                               static_cast<int>(nonce.size()), nullptr) != 1 ||
+        crypto->encryptInit(context.get(), nullptr, nullptr, key.data(), nonce.data()) != 1 ||
+        (!aad.empty() && crypto->encryptUpdate(context.get(), nullptr, &aadWritten, aad.data(),
+                                               static_cast<int>(aad.size())) != 1) ||
+        (length > 0 && crypto->encryptUpdate(context.get(), sealed.ciphertext.data(), &written,
+                                             data, static_cast<int>(length)) != 1) ||
+        crypto->encryptFinal(context.get(), sealed.ciphertext.data() + written, &final) != 1 ||
+        crypto->contextControl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagBytes),
+                               sealed.tag.data()) != 1) {
         Wipe(sealed.ciphertext);
         return std::nullopt;
     }
@@ -185,23 +257,27 @@ std::optional<GcmSealed> AesGcmEncrypt(const Bytes& key, const Bytes& nonce, con
 
 std::optional<Bytes> AesCbcDecrypt(const Bytes& key, const Bytes& iv, const uint8_t* data,
                                    std::size_t length) {
-    const EVP_CIPHER* cipher = key.size() == 32   ? EVP_aes_256_cbc()
-                               : key.size() == 24 ? EVP_aes_192_cbc()
-                               : key.size() == 16 ? EVP_aes_128_cbc()
+    const Libcrypto* crypto = Crypto();
+    if (crypto == nullptr) {
+        return std::nullopt;
+    }
+    const EVP_CIPHER* cipher = key.size() == 32   ? crypto->aes256Cbc()
+                               : key.size() == 24 ? crypto->aes192Cbc()
+                               : key.size() == 16 ? crypto->aes128Cbc()
                                                   : nullptr;
     if (cipher == nullptr || iv.size() != 16 || length == 0 || length % 16 != 0 ||
         length > INT32_MAX) {
         return std::nullopt;
     }
-    CipherContext context(EVP_CIPHER_CTX_new());
+    CipherContext context(crypto->contextNew());
     Bytes out(length + 16);
     int written = 0;
     int final = 0;
     if (!context ||
-        EVP_DecryptInit_ex(context.get(), cipher, nullptr, key.data(), iv.data()) != 1 ||
-        EVP_DecryptUpdate(context.get(), out.data(), &written, data, static_cast<int>(length)) !=
-            1 ||
-        EVP_DecryptFinal_ex(context.get(), out.data() + written, &final) != 1) {
+        crypto->decryptInit(context.get(), cipher, nullptr, key.data(), iv.data()) != 1 ||
+        crypto->decryptUpdate(context.get(), out.data(), &written, data,
+                              static_cast<int>(length)) != 1 ||
+        crypto->decryptFinal(context.get(), out.data() + written, &final) != 1) {
         Wipe(out);
         return std::nullopt;
     }
@@ -210,10 +286,14 @@ std::optional<Bytes> AesCbcDecrypt(const Bytes& key, const Bytes& iv, const uint
 }
 
 Bytes Hmac(const Bytes& key, const uint8_t* data, std::size_t length, bool sha256) {
+    const Libcrypto* crypto = Crypto();
+    if (crypto == nullptr) {
+        return {};
+    }
     Bytes mac(EVP_MAX_MD_SIZE);
     unsigned int size = 0;
-    HMAC(sha256 ? EVP_sha256() : EVP_sha1(), key.data(), static_cast<int>(key.size()), data, length,
-         mac.data(), &size);
+    crypto->hmac(sha256 ? crypto->sha256() : crypto->sha1(), key.data(),
+                 static_cast<int>(key.size()), data, length, mac.data(), &size);
     mac.resize(size);
     return mac;
 }

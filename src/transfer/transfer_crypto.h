@@ -1,6 +1,7 @@
 #pragma once
 // The key derivations and ciphers the exporters' encrypted files use, through OpenSSL's
-// libcrypto (linked to this layer only), and the base64 their fields are written in.
+// libcrypto (used by this layer only, opened at the first call), and the base64 their fields are
+// written in.
 #include <cstdint>
 #include <optional>
 #include <string>

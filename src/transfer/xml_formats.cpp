@@ -1,16 +1,15 @@
 // The XML exports: KeePassXC's database export and RFC 6030 key containers (PSKC), read with
 // libxml2. Neither format has a document type, so a file with one is refused: no entity is ever
 // expanded and nothing is fetched from the network.
-#include <dlfcn.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <type_traits>
 
 #include "otp/ascii.h"
+#include "otp/runtime_library.h"
 #include "otp/secure_memory.h"
 #include "transfer/readers.h"
 #include "transfer/transfer_crypto.h"
@@ -33,26 +32,13 @@ struct XmlLibrary {
 // The library, opened by the first call; null when it cannot be opened (no XML file reads then).
 const XmlLibrary* Xml() {
     static const std::optional<XmlLibrary> library = []() -> std::optional<XmlLibrary> {
-        void* handle = ::dlopen(ZENTROVA_XML2_SONAME, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            return std::nullopt;
-        }
+        RuntimeLibrary handle(ZENTROVA_XML2_SONAME);
         XmlLibrary xml;
-        auto resolve = [handle](const char* name, auto& function) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
-                ::dlsym(handle, name));
-            return function != nullptr;
-        };
-        if (!resolve("xmlReadMemory", xml.readMemory) || !resolve("xmlFreeDoc", xml.freeDoc) ||
-            !resolve("xmlDocGetRootElement", xml.rootElement) ||
-            !resolve("xmlNodeGetContent", xml.nodeContent) ||
-            !resolve("xmlGetProp", xml.property)) {
-            ::dlclose(handle);
-            return std::nullopt;
-        }
-        xml.free = static_cast<xmlFreeFunc*>(::dlsym(handle, "xmlFree"));
-        if (xml.free == nullptr) {
-            ::dlclose(handle);
+        if (!handle.IsOpen() || !handle.Resolve("xmlReadMemory", xml.readMemory) ||
+            !handle.Resolve("xmlFreeDoc", xml.freeDoc) ||
+            !handle.Resolve("xmlDocGetRootElement", xml.rootElement) ||
+            !handle.Resolve("xmlNodeGetContent", xml.nodeContent) ||
+            !handle.Resolve("xmlGetProp", xml.property) || !handle.Resolve("xmlFree", xml.free)) {
             return std::nullopt;
         }
         return xml;

@@ -1,47 +1,26 @@
 #include "xmlrpc/curl_library.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
+
+#include "otp/runtime_library.h"
 
 namespace zentrova {
 
-namespace {
-
-template <typename Function>
-bool Resolve(void* library, const char* name, Function& function, std::string& error) {
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    if (function == nullptr) {
-        error = std::string("libcurl could not be loaded: ") + name + " is missing";
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 CurlLibrary OpenCurlLibrary(const char* soname) {
     CurlLibrary curl;
-    void* library = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* reason = ::dlerror();
-        curl.error =
-            std::string("libcurl could not be loaded: ") + (reason != nullptr ? reason : soname);
-        return curl;
-    }
+    RuntimeLibrary library(soname);
     CURLcode (*globalInit)(long) = nullptr;
-    const bool all = Resolve(library, "curl_global_init", globalInit, curl.error) &&
-                     Resolve(library, "curl_easy_init", curl.easyInit, curl.error) &&
-                     Resolve(library, "curl_easy_setopt", curl.easySetopt, curl.error) &&
-                     Resolve(library, "curl_easy_perform", curl.easyPerform, curl.error) &&
-                     Resolve(library, "curl_easy_getinfo", curl.easyGetinfo, curl.error) &&
-                     Resolve(library, "curl_easy_cleanup", curl.easyCleanup, curl.error) &&
-                     Resolve(library, "curl_easy_strerror", curl.easyStrerror, curl.error) &&
-                     Resolve(library, "curl_slist_append", curl.slistAppend, curl.error) &&
-                     Resolve(library, "curl_slist_free_all", curl.slistFreeAll, curl.error);
+    const bool all = library.IsOpen() && library.Resolve("curl_global_init", globalInit) &&
+                     library.Resolve("curl_easy_init", curl.easyInit) &&
+                     library.Resolve("curl_easy_setopt", curl.easySetopt) &&
+                     library.Resolve("curl_easy_perform", curl.easyPerform) &&
+                     library.Resolve("curl_easy_getinfo", curl.easyGetinfo) &&
+                     library.Resolve("curl_easy_cleanup", curl.easyCleanup) &&
+                     library.Resolve("curl_easy_strerror", curl.easyStrerror) &&
+                     library.Resolve("curl_slist_append", curl.slistAppend) &&
+                     library.Resolve("curl_slist_free_all", curl.slistFreeAll);
     if (!all) {
-        const std::string error = curl.error;
-        ::dlclose(library);
+        const std::string error = "libcurl could not be loaded: " + library.Error();
         curl = CurlLibrary{};
         curl.error = error;
         return curl;
