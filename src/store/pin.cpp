@@ -55,12 +55,20 @@ std::array<uint8_t, 20> TokenStore::StoreKey(std::string_view pin) {
     return key;
 }
 
+const Blowfish& TokenStore::StoreKeyCipher(const std::array<uint8_t, 20>& storeKey) {
+    if (!storeKeyCipher_ ||
+        !ConstantTimeEqual(storeKeyCipherKey_.data(), storeKey.data(), storeKey.size())) {
+        storeKeyCipher_.emplace(storeKey.data(), storeKey.size());
+        storeKeyCipherKey_ = storeKey;
+    }
+    return *storeKeyCipher_;
+}
+
 std::array<uint8_t, 20> TokenStore::PinVerifier(std::string_view pin) {
     std::array<uint8_t, 20> key = StoreKey(pin);
     uint8_t message[Md5::kDigestSize];
     Md5().Hash(kVerifierText, sizeof kVerifierText, message);
-    const std::vector<uint8_t> encrypted =
-        Blowfish(key.data(), key.size()).EncryptCbc(message, sizeof message);
+    const std::vector<uint8_t> encrypted = StoreKeyCipher(key).EncryptCbc(message, sizeof message);
     std::array<uint8_t, 20> verifier{};
     // Of the 24 bytes only the first 16 enter the verifier.
     Sha1(encrypted.data(), 16, verifier.data());

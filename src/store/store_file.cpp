@@ -448,14 +448,19 @@ bool TokenStore::VerifierMatches(std::string_view pin) {
     return ConstantTimeEqual(expected.data(), header_.pinVerifier, sizeof header_.pinVerifier);
 }
 
-// The header of fileBytes_; damage and the kept-aside name as LoadHeader describes.
-bool TokenStore::ParseHeader() {
+// Nothing known of a file's header or damage: before a reading, or when the file is gone.
+void TokenStore::ForgetHeader() {
     header_ = StoreHeader{};
     damage_ = StoreDamage::None;
     unreadTokens_.clear();
     missingTokens_ = 0;
     keptAsidePath_.clear();
     damagedFileKeptAside_ = false;
+}
+
+// The header of fileBytes_; damage and the kept-aside name as LoadHeader describes.
+bool TokenStore::ParseHeader() {
+    ForgetHeader();
     if (fileBytes_.size() < kHeaderSize) {
         status_ = StoreStatus::ReadFellShort;
         damage_ = StoreDamage::TruncatedHeader;
@@ -477,10 +482,7 @@ bool TokenStore::ParseHeader() {
 bool TokenStore::LoadHeader() {
     EnsureDeviceId();
     status_ = StoreStatus::None;
-    header_ = StoreHeader{};
-    damage_ = StoreDamage::None;
-    keptAsidePath_.clear();
-    damagedFileKeptAside_ = false;
+    ForgetHeader();
     ClearRecords();
     unsaved_ = false;
     needsPin_ = false;
@@ -536,7 +538,7 @@ bool TokenStore::LoadRecords() {
     // The recordKey: the first 15 bytes of the 16-byte field decrypted under the storeKey; the
     // padding byte is not checked.
     std::array<uint8_t, 20> storeKey = StoreKey(pin_);
-    const Blowfish keyCipher(storeKey.data(), storeKey.size());
+    const Blowfish& keyCipher = StoreKeyCipher(storeKey);
     WipeBytes(storeKey.data(), storeKey.size());
     uint8_t recordKey[kRecordKeyLength];
     DecryptRecordKey(keyCipher, header_.recordKeyCipher, recordKey);
@@ -730,12 +732,7 @@ StoreAccess TokenStore::Refresh() {
     }
     if (read == ReadOutcome::Missing) {
         // Removed by someone: an empty store without a PIN.
-        header_ = StoreHeader{};
-        damage_ = StoreDamage::None;
-        unreadTokens_.clear();
-        missingTokens_ = 0;
-        keptAsidePath_.clear();
-        damagedFileKeptAside_ = false;
+        ForgetHeader();
         AssignPin(CutAtCharacterBoundary(options_.defaultPin, kPinBufferSize - 1));
         return StoreAccess::Ready;
     }
@@ -829,7 +826,7 @@ bool TokenStore::BuildImage(StoreHeader& header) {
     {
         std::array<uint8_t, 20> storeKey = StoreKey(pin_);
         const std::vector<uint8_t> keyCipher =
-            Blowfish(storeKey.data(), storeKey.size()).EncryptCbc(recordKey, sizeof recordKey);
+            StoreKeyCipher(storeKey).EncryptCbc(recordKey, sizeof recordKey);
         WipeBytes(storeKey.data(), storeKey.size());
         static_assert(sizeof header.recordKeyCipher == 16);
         std::memcpy(header.recordKeyCipher, keyCipher.data(), sizeof header.recordKeyCipher);

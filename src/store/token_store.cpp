@@ -44,6 +44,7 @@ TokenStore::TokenStore(Options options) : options_(std::move(options)) {
 TokenStore::~TokenStore() {
     ClearRecords();
     Wipe(pin_);
+    Wipe(storeKeyCipherKey_);
 }
 
 void TokenStore::AssignPin(std::string_view pin) {

@@ -366,6 +366,10 @@ private:
     mutable std::deque<TokenRecord> records_;
     // The cipher of fileBytes_'s frames (the record key of the last reading or save).
     std::optional<Blowfish> recordCipher_;
+    // The cipher of the last storeKey asked for, and that key: the PIN check, the reading of the
+    // record key and every save share one key schedule (521 block encryptions to make).
+    std::optional<Blowfish> storeKeyCipher_;
+    std::array<uint8_t, 20> storeKeyCipherKey_{};
     // Places where tokens were last addressed or found: FindToken tries them first.
     mutable std::vector<std::pair<TokenIdentity, std::size_t>> recentPlaces_;
     std::string pin_;
@@ -404,9 +408,11 @@ private:
     bool ParseHeader();
     bool VerifierMatches(std::string_view pin);
     std::array<uint8_t, 20> CurrentPinVerifier();
+    const Blowfish& StoreKeyCipher(const std::array<uint8_t, 20>& storeKey);
     std::array<uint8_t, 32> TagKey();
     void AdoptBytes(FileBuffer bytes);
     void ForgetFile();
+    void ForgetHeader();
 
     // The record at index, decrypted and held from now on; null without such a token.
     const TokenRecord* Record(int32_t index) const;
