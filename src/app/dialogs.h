@@ -8,6 +8,7 @@
 // Texts are UTF-8. The screen takes the title and labels from the string table with the ids named
 // at each model (kTitle and the label ids), so a dialog shows in the language in force.
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/strings.h"
@@ -156,5 +157,12 @@ public:
     ~AuthorizationCodeDialogModel() override { Wipe(code); }
     std::string code;
 };
+
+// Every dialog the logic opens, by its model. Screen::RunDialog takes any of them and a screen
+// answers them all in one function: a new dialog adds its model here.
+using AnyDialogModel =
+    std::variant<AboutDialogModel*, InstallTokenDialogModel*, SignDialogModel*,
+                 ChallengeDialogModel*, PinServiceDialogModel*, PropertiesDialogModel*,
+                 DownloadTokenDialogModel*, LoginDialogModel*, AuthorizationCodeDialogModel*>;
 
 }  // namespace zentrova

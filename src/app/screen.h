@@ -40,17 +40,14 @@ public:
     virtual MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
                                       MessageIcon icon, MessageButtons buttons) = 0;
 
-    // Modal dialogs (see app/dialogs.h for the field exchange and Accept). Each returns Ok only
-    // after the model's Accept returned true.
-    virtual DialogResult RunDialog(AboutDialogModel& model) = 0;
-    virtual DialogResult RunDialog(InstallTokenDialogModel& model) = 0;
-    virtual DialogResult RunDialog(SignDialogModel& model) = 0;
-    virtual DialogResult RunDialog(ChallengeDialogModel& model) = 0;
-    virtual DialogResult RunDialog(PinServiceDialogModel& model) = 0;
-    virtual DialogResult RunDialog(PropertiesDialogModel& model) = 0;
-    virtual DialogResult RunDialog(DownloadTokenDialogModel& model) = 0;
-    virtual DialogResult RunDialog(LoginDialogModel& model) = 0;
-    virtual DialogResult RunDialog(AuthorizationCodeDialogModel& model) = 0;
+    // A modal dialog (see app/dialogs.h for the field exchange and Accept). Returns Ok only after
+    // the model's Accept returned true.
+    template <class Model>
+    DialogResult RunDialog(Model& model) {
+        return RunAnyDialog(AnyDialogModel(&model));
+    }
+    // What RunDialog asks of each screen: one function for every dialog model.
+    virtual DialogResult RunAnyDialog(AnyDialogModel model) = 0;
 
     // --- Token list ------------------------------------------------------------------------------
     // Replaces every row; leaves no selection (the logic then selects row 0 itself).

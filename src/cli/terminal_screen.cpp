@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <utility>
+#include <variant>
 
 #include "otp/ascii.h"
 #include "otp/secure_memory.h"
@@ -110,24 +111,20 @@ DialogResult TerminalScreen::Cancelled() {
     return DialogResult::Cancel;
 }
 
-DialogResult TerminalScreen::RunDialog(AboutDialogModel& /*model*/) {
+DialogResult TerminalScreen::RunAnyDialog(AnyDialogModel model) {
+    return std::visit([this](auto* dialogModel) { return Answer(*dialogModel); }, model);
+}
+
+DialogResult TerminalScreen::Answer(AboutDialogModel& /*model*/) {
     return DialogResult::Ok;
 }
 
-// No command opens these: install, sign, challenge and label take their values as arguments.
-DialogResult TerminalScreen::RunDialog(InstallTokenDialogModel& /*model*/) {
+// No command opens the others: install, sign, challenge and label take their values as arguments.
+DialogResult TerminalScreen::Answer(DialogModel& /*model*/) {
     return Cancelled();
 }
 
-DialogResult TerminalScreen::RunDialog(SignDialogModel& /*model*/) {
-    return Cancelled();
-}
-
-DialogResult TerminalScreen::RunDialog(ChallengeDialogModel& /*model*/) {
-    return Cancelled();
-}
-
-DialogResult TerminalScreen::RunDialog(PinServiceDialogModel& model) {
+DialogResult TerminalScreen::Answer(PinServiceDialogModel& model) {
     // In the order of the dialog's fields; the old PIN only when the store has one.
     if (model.OldPinEnabled()) {
         auto oldPin = Secret(StringId::CliOldPinPrompt);
@@ -152,39 +149,28 @@ DialogResult TerminalScreen::RunDialog(PinServiceDialogModel& model) {
     return Finish(model);
 }
 
-DialogResult TerminalScreen::RunDialog(PropertiesDialogModel& /*model*/) {
-    return Cancelled();
-}
-
-DialogResult TerminalScreen::RunDialog(DownloadTokenDialogModel& model) {
+DialogResult TerminalScreen::Answer(DownloadTokenDialogModel& model) {
     model.serviceUrl = answers_.serviceUrl;
     model.userName = answers_.userName;
-    auto password = Secret(StringId::CliPasswordPrompt);
-    if (!password) {
-        return Cancelled();
-    }
-    model.password = std::move(*password);
-    Wipe(*password);
-    return Finish(model);
+    return AnswerWithSecret(StringId::CliPasswordPrompt, model.password, model);
 }
 
-DialogResult TerminalScreen::RunDialog(LoginDialogModel& model) {
-    auto pin = Secret(StringId::CliPinPrompt);
-    if (!pin) {
-        return Cancelled();
-    }
-    model.pin = std::move(*pin);
-    Wipe(*pin);
-    return Finish(model);
+DialogResult TerminalScreen::Answer(LoginDialogModel& model) {
+    return AnswerWithSecret(StringId::CliPinPrompt, model.pin, model);
 }
 
-DialogResult TerminalScreen::RunDialog(AuthorizationCodeDialogModel& model) {
-    auto code = Secret(StringId::CliAuthorizationPrompt);
-    if (!code) {
+DialogResult TerminalScreen::Answer(AuthorizationCodeDialogModel& model) {
+    return AnswerWithSecret(StringId::CliAuthorizationPrompt, model.code, model);
+}
+
+DialogResult TerminalScreen::AnswerWithSecret(StringId prompt, std::string& field,
+                                              DialogModel& model) {
+    auto secret = Secret(prompt);
+    if (!secret) {
         return Cancelled();
     }
-    model.code = std::move(*code);
-    Wipe(*code);
+    field = std::move(*secret);
+    Wipe(*secret);
     return Finish(model);
 }
 

@@ -53,15 +53,7 @@ public:
     MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
                               MessageButtons buttons) override;
 
-    DialogResult RunDialog(AboutDialogModel& model) override;
-    DialogResult RunDialog(InstallTokenDialogModel& model) override;
-    DialogResult RunDialog(SignDialogModel& model) override;
-    DialogResult RunDialog(ChallengeDialogModel& model) override;
-    DialogResult RunDialog(PinServiceDialogModel& model) override;
-    DialogResult RunDialog(PropertiesDialogModel& model) override;
-    DialogResult RunDialog(DownloadTokenDialogModel& model) override;
-    DialogResult RunDialog(LoginDialogModel& model) override;
-    DialogResult RunDialog(AuthorizationCodeDialogModel& model) override;
+    DialogResult RunAnyDialog(AnyDialogModel model) override;
 
     void SetRows(std::vector<TokenRow> rows) override;
     int SelectedIndex() const override { return selected_; }
@@ -86,6 +78,15 @@ private:
     std::optional<std::string> Secret(StringId prompt);
     // Ok after the model's check, Cancel (remembered) otherwise.
     DialogResult Finish(DialogModel& model);
+    // The answers to each dialog, in the order of its fields.
+    DialogResult Answer(AboutDialogModel& model);
+    DialogResult Answer(PinServiceDialogModel& model);
+    DialogResult Answer(DownloadTokenDialogModel& model);
+    DialogResult Answer(LoginDialogModel& model);
+    DialogResult Answer(AuthorizationCodeDialogModel& model);
+    DialogResult Answer(DialogModel& model);  // every other dialog
+    // One secret, asked with prompt, into field; then the model's check.
+    DialogResult AnswerWithSecret(StringId prompt, std::string& field, DialogModel& model);
     DialogResult Cancelled();
 
     const StringTable& strings_;

@@ -8,11 +8,19 @@
 
 namespace zentrova {
 
+// The widget that shows a dialog model: one line beside each widget below.
+template <class Model>
+struct DialogWindowFor;
+
 class AboutDialog : public FormDialog {
     Q_OBJECT
 public:
     AboutDialog(const AboutDialogModel& model, const StringTable& strings, QWidget* parent);
     void Save(AboutDialogModel& /*model*/) const {}
+};
+template <>
+struct DialogWindowFor<AboutDialogModel> {
+    using Window = AboutDialog;
 };
 
 class InstallTokenDialog : public FormDialog {
@@ -27,6 +35,10 @@ private:
     QLineEdit* serial_;
     QLineEdit* seed_;
 };
+template <>
+struct DialogWindowFor<InstallTokenDialogModel> {
+    using Window = InstallTokenDialog;
+};
 
 class SignDialog : public FormDialog {
     Q_OBJECT
@@ -38,6 +50,10 @@ private:
     QLineEdit* data_;
     QLineEdit* pin_;
 };
+template <>
+struct DialogWindowFor<SignDialogModel> {
+    using Window = SignDialog;
+};
 
 class ChallengeDialog : public FormDialog {
     Q_OBJECT
@@ -48,6 +64,10 @@ public:
 private:
     QLineEdit* code_;
     QLineEdit* pin_;
+};
+template <>
+struct DialogWindowFor<ChallengeDialogModel> {
+    using Window = ChallengeDialog;
 };
 
 class PinServiceDialog : public FormDialog {
@@ -61,6 +81,10 @@ private:
     QLineEdit* old_;
     QLineEdit* new_;
     QLineEdit* confirm_;
+};
+template <>
+struct DialogWindowFor<PinServiceDialogModel> {
+    using Window = PinServiceDialog;
 };
 
 // Full window: it takes the size of the main window, the list following the dialog's size and
@@ -84,6 +108,10 @@ private:
     QLineEdit* label_;
     QTreeWidget* list_;
 };
+template <>
+struct DialogWindowFor<PropertiesDialogModel> {
+    using Window = PropertiesDialog;
+};
 
 class DownloadTokenDialog : public FormDialog {
     Q_OBJECT
@@ -97,6 +125,10 @@ private:
     QLineEdit* user_;
     QLineEdit* password_;
 };
+template <>
+struct DialogWindowFor<DownloadTokenDialogModel> {
+    using Window = DownloadTokenDialog;
+};
 
 class LoginDialog : public FormDialog {
     Q_OBJECT
@@ -106,6 +138,10 @@ public:
 
 private:
     QLineEdit* pin_;
+};
+template <>
+struct DialogWindowFor<LoginDialogModel> {
+    using Window = LoginDialog;
 };
 
 class AuthorizationCodeDialog : public FormDialog {
@@ -117,6 +153,10 @@ public:
 
 private:
     QLineEdit* code_;
+};
+template <>
+struct DialogWindowFor<AuthorizationCodeDialogModel> {
+    using Window = AuthorizationCodeDialog;
 };
 
 }  // namespace zentrova

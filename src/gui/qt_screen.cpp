@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QUrl>
 #include <exception>
+#include <type_traits>
+#include <variant>
 
 #include "gui/busy_dialog.h"
 #include "gui/dialog_windows.h"
@@ -76,33 +78,14 @@ DialogResult QtScreen::Run(Model& model) {
     return dialog.exec() == QDialog::Accepted ? DialogResult::Ok : DialogResult::Cancel;
 }
 
-DialogResult QtScreen::RunDialog(AboutDialogModel& model) {
-    Run<AboutDialog>(model);
-    return DialogResult::Ok;  // About ends alike however it is closed
-}
-DialogResult QtScreen::RunDialog(InstallTokenDialogModel& model) {
-    return Run<InstallTokenDialog>(model);
-}
-DialogResult QtScreen::RunDialog(SignDialogModel& model) {
-    return Run<SignDialog>(model);
-}
-DialogResult QtScreen::RunDialog(ChallengeDialogModel& model) {
-    return Run<ChallengeDialog>(model);
-}
-DialogResult QtScreen::RunDialog(PinServiceDialogModel& model) {
-    return Run<PinServiceDialog>(model);
-}
-DialogResult QtScreen::RunDialog(PropertiesDialogModel& model) {
-    return Run<PropertiesDialog>(model);
-}
-DialogResult QtScreen::RunDialog(DownloadTokenDialogModel& model) {
-    return Run<DownloadTokenDialog>(model);
-}
-DialogResult QtScreen::RunDialog(LoginDialogModel& model) {
-    return Run<LoginDialog>(model);
-}
-DialogResult QtScreen::RunDialog(AuthorizationCodeDialogModel& model) {
-    return Run<AuthorizationCodeDialog>(model);
+DialogResult QtScreen::RunAnyDialog(AnyDialogModel model) {
+    return std::visit(
+        [this]<class Model>(Model* dialogModel) {
+            const DialogResult result = Run<typename DialogWindowFor<Model>::Window>(*dialogModel);
+            // About ends alike however it is closed.
+            return std::is_same_v<Model, AboutDialogModel> ? DialogResult::Ok : result;
+        },
+        model);
 }
 
 void QtScreen::SetRows(std::vector<TokenRow> rows) {

@@ -15,15 +15,7 @@ public:
     MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
                               MessageButtons buttons) override;
 
-    DialogResult RunDialog(AboutDialogModel& model) override;
-    DialogResult RunDialog(InstallTokenDialogModel& model) override;
-    DialogResult RunDialog(SignDialogModel& model) override;
-    DialogResult RunDialog(ChallengeDialogModel& model) override;
-    DialogResult RunDialog(PinServiceDialogModel& model) override;
-    DialogResult RunDialog(PropertiesDialogModel& model) override;
-    DialogResult RunDialog(DownloadTokenDialogModel& model) override;
-    DialogResult RunDialog(LoginDialogModel& model) override;
-    DialogResult RunDialog(AuthorizationCodeDialogModel& model) override;
+    DialogResult RunAnyDialog(AnyDialogModel model) override;
 
     void SetRows(std::vector<TokenRow> rows) override;
     int SelectedIndex() const override;

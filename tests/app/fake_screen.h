@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <variant>
 #include <vector>
 
 #include "app/screen.h"
@@ -30,8 +32,11 @@ public:
     std::vector<Model> shown;
     int opened = 0;
 
-    DialogResult Run(Model& model, Screen& screen, std::vector<std::string>& events,
-                     const char* name) {
+    // name: how the event log and failures call the dialog.
+    explicit DialogScript(const char* name) : name_(name) {}
+
+    DialogResult Run(Model& model, Screen& screen, std::vector<std::string>& events) {
+        const char* name = name_;
         ++opened;
         shown.push_back(model);
         events.push_back(std::string("dialog:") + name);
@@ -56,6 +61,7 @@ public:
     }
 
 private:
+    const char* name_;
     std::deque<std::optional<Fill>> steps_;
 };
 
@@ -77,15 +83,20 @@ struct ResultRecord {
 class FakeScreen : public Screen {
 public:
     // --- Scripts ----------------------------------------------------------------------------
-    DialogScript<AboutDialogModel> about;
-    DialogScript<InstallTokenDialogModel> install;
-    DialogScript<SignDialogModel> sign;
-    DialogScript<ChallengeDialogModel> challenge;
-    DialogScript<PinServiceDialogModel> pinService;
-    DialogScript<PropertiesDialogModel> properties;
-    DialogScript<DownloadTokenDialogModel> download;
-    DialogScript<LoginDialogModel> login;
-    DialogScript<AuthorizationCodeDialogModel> authorization;
+    DialogScript<AboutDialogModel> about{"About"};
+    DialogScript<InstallTokenDialogModel> install{"Install"};
+    DialogScript<SignDialogModel> sign{"Sign"};
+    DialogScript<ChallengeDialogModel> challenge{"Challenge"};
+    DialogScript<PinServiceDialogModel> pinService{"PinService"};
+    DialogScript<PropertiesDialogModel> properties{"Properties"};
+    DialogScript<DownloadTokenDialogModel> download{"Download"};
+    DialogScript<LoginDialogModel> login{"Login"};
+    DialogScript<AuthorizationCodeDialogModel> authorization{"Authorization"};
+    // Each model's script, found by its type.
+    static constexpr auto kScripts =
+        std::make_tuple(&FakeScreen::about, &FakeScreen::install, &FakeScreen::sign,
+                        &FakeScreen::challenge, &FakeScreen::pinService, &FakeScreen::properties,
+                        &FakeScreen::download, &FakeScreen::login, &FakeScreen::authorization);
     std::deque<MessageAnswer> yesNoAnswers;
 
     // --- Records ----------------------------------------------------------------------------
@@ -131,32 +142,13 @@ public:
         return answer;
     }
 
-    DialogResult RunDialog(AboutDialogModel& m) override {
-        return about.Run(m, *this, events, "About");
-    }
-    DialogResult RunDialog(InstallTokenDialogModel& m) override {
-        return install.Run(m, *this, events, "Install");
-    }
-    DialogResult RunDialog(SignDialogModel& m) override {
-        return sign.Run(m, *this, events, "Sign");
-    }
-    DialogResult RunDialog(ChallengeDialogModel& m) override {
-        return challenge.Run(m, *this, events, "Challenge");
-    }
-    DialogResult RunDialog(PinServiceDialogModel& m) override {
-        return pinService.Run(m, *this, events, "PinService");
-    }
-    DialogResult RunDialog(PropertiesDialogModel& m) override {
-        return properties.Run(m, *this, events, "Properties");
-    }
-    DialogResult RunDialog(DownloadTokenDialogModel& m) override {
-        return download.Run(m, *this, events, "Download");
-    }
-    DialogResult RunDialog(LoginDialogModel& m) override {
-        return login.Run(m, *this, events, "Login");
-    }
-    DialogResult RunDialog(AuthorizationCodeDialogModel& m) override {
-        return authorization.Run(m, *this, events, "Authorization");
+    DialogResult RunAnyDialog(AnyDialogModel model) override {
+        return std::visit(
+            [this]<class Model>(Model* dialogModel) {
+                return (this->*std::get<DialogScript<Model> FakeScreen::*>(kScripts))
+                    .Run(*dialogModel, *this, events);
+            },
+            model);
     }
 
     void SetRows(std::vector<TokenRow> newRows) override {
