@@ -112,7 +112,8 @@ std::vector<LinkAddResult> AddKeyLinks(TokenStore& store, const StringTable& str
             recordLink.push_back(i);
             recordShortened.push_back(ShortenedText(strings, parse));
         } else {
-            results[i].refusal = KeyUriRefusalText(strings, parse);
+            results[i].outcome = OperationOutcome::Refused;
+            results[i].reason = KeyUriRefusalText(strings, parse);
         }
         Wipe(parse.record);
     }
@@ -125,14 +126,15 @@ std::vector<LinkAddResult> AddKeyLinks(TokenStore& store, const StringTable& str
         LinkAddResult& result = results[recordLink[r]];
         const RecordAdded& record = added.records[r];
         if (record.outcome == OperationOutcome::Done) {
-            result.added = true;
             result.index = record.index;
             result.label = std::string(TextField(records[r].label));
             result.shortened = recordShortened[r];
         } else if (record.outcome == OperationOutcome::AlreadyThere) {
-            result.refusal = strings.Text(StringId::LinkDuplicate);
+            result.outcome = OperationOutcome::AlreadyThere;
+            result.reason = strings.Text(StringId::LinkDuplicate);
         } else {
-            result.refusal = OperationMessage(added, store, strings);
+            static_cast<OperationResult&>(result) = added;
+            result.reason = OperationMessage(added, store, strings);
         }
         Wipe(records[r]);
     }
@@ -143,13 +145,15 @@ LinkExport ExportKeyLink(const TokenStore& store, const StringTable& strings, in
     LinkExport result;
     auto token = store.GetToken(index);
     if (!token) {
-        result.refusal = strings.Text(StringId::PleaseSelectToken);
+        result.outcome = OperationOutcome::TokenGone;
+        result.reason = strings.Text(StringId::PleaseSelectToken);
         return result;
     }
     KeyUriBuild build = BuildKeyUri(*token);
     Wipe(*token);
     if (!build.Ok()) {
-        result.refusal = KeyUriExportRefusalText(strings, build.error);
+        result.outcome = OperationOutcome::Refused;
+        result.reason = KeyUriExportRefusalText(strings, build.error);
         return result;
     }
     result.link = std::move(build.link);

@@ -8,16 +8,18 @@
 #include <string_view>
 
 #include "app/strings.h"
+#include "app/token_operations.h"
 #include "store/key_uri.h"
 #include "store/token_store.h"
 
 namespace zentrova {
 
-struct LinkAddResult {
-    bool added = false;
-    int32_t index = -1;   // the new token's index when added
-    std::string label;    // the new token's label when added
-    std::string refusal;  // why not, in the language in force, when not added
+// Done with the new token, or why not: Refused (the link itself), AlreadyThere, or the store's
+// outcome (Busy, SaveFailed, ...) with its reason.
+struct LinkAddResult : OperationResult {
+    int32_t index = -1;  // the new token's index when added
+    std::string label;   // the new token's label when added
+    std::string reason;  // why not, in the language in force, when not added
     // When added: which names did not fit the token's fields whole and were shortened, in the
     // language in force; empty when nothing was cut.
     std::string shortened;
@@ -35,9 +37,10 @@ std::string KeyUriRefusalText(const StringTable& strings, const KeyUriParse& par
 // Why a token cannot be exported, in the language in force.
 std::string KeyUriExportRefusalText(const StringTable& strings, KeyUriExportError error);
 
-struct LinkExport {
-    std::string link;     // the token's link when it can be exported
-    std::string refusal;  // why not, otherwise
+// Done with the link, or why not: TokenGone, or Refused for a token a link cannot express.
+struct LinkExport : OperationResult {
+    std::string link;    // the token's link when it can be exported
+    std::string reason;  // why not, otherwise
 };
 
 // The link of the token at index; a refusal for a token a link cannot express exactly.

@@ -86,6 +86,7 @@ std::string Message(const OperationResult& result, const AddResult* added, const
         case OperationOutcome::Done:
         case OperationOutcome::NoValue:
         case OperationOutcome::Cancelled:
+        case OperationOutcome::Refused:  // the result carries its own reason
             return {};
         case OperationOutcome::Busy:
             return strings.Text(StringId::StoreBusy);

@@ -41,6 +41,7 @@ enum class OperationOutcome : uint8_t {
     Cancelled,     // ImportDescriptor: the authorisation code prompt was cancelled
     Undecodable,   // ImportDescriptor: not a descriptor, or a wrong code
     FieldTooLong,  // ImportDescriptor: a field that must stay whole is too long (refusedField)
+    Refused,       // a link or an export its token cannot make: the result's reason says why
 };
 
 struct OperationResult {

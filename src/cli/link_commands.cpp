@@ -121,7 +121,7 @@ int RunAddLink(Session& session, const Arguments& arguments) {
     Wipe(links);
     int added = 0;
     for (std::size_t i = 0; i < results.size(); ++i) {
-        if (results[i].added) {
+        if (results[i].Done()) {
             ++added;
             if (!results[i].shortened.empty()) {
                 session.MessageText(!arguments.file.empty()
@@ -130,10 +130,10 @@ int RunAddLink(Session& session, const Arguments& arguments) {
                                                          {origins[i], results[i].shortened}));
             }
         } else if (!arguments.file.empty()) {
-            session.MessageText(origins[i] + ": " + results[i].refusal);
+            session.MessageText(origins[i] + ": " + results[i].reason);
         } else {
             session.MessageText(
-                strings.Format(StringId::LinkLineRefused, {origins[i], results[i].refusal}));
+                strings.Format(StringId::LinkLineRefused, {origins[i], results[i].reason}));
         }
     }
     session.Out() << strings.Format(StringId::LinksAdded,
@@ -164,8 +164,8 @@ int RunExport(Session& session, const Arguments& arguments) {
         return status;
     }
     LinkExport exported = ExportKeyLink(session.Store(), strings, *index);
-    if (exported.link.empty()) {
-        session.MessageText(exported.refusal);
+    if (!exported.Done()) {
+        session.MessageText(exported.reason);
         return kExitFailure;
     }
     ScopedWipe linkWipe(exported.link);

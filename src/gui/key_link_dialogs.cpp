@@ -233,7 +233,7 @@ bool AddLinkDialog::AddLinks() {
     std::optional<TokenAddress> firstAdded;
     std::string firstLabel;
     for (std::size_t i = 0; i < results.size(); ++i) {
-        if (results[i].added) {
+        if (results[i].Done()) {
             if (!firstAdded) {
                 firstAdded = controller_.Store().AddressOf(results[i].index);
                 firstLabel = results[i].label;
@@ -247,7 +247,7 @@ bool AddLinkDialog::AddLinks() {
         // The refused lines stay in the edit, numbered from 1 there, to be mended or removed.
         refusedLines << ToQString(links[i]);
         reasons << ToQString(strings_.Format(
-            StringId::LinkLineRefused, {std::to_string(refusedLines.size()), results[i].refusal}));
+            StringId::LinkLineRefused, {std::to_string(refusedLines.size()), results[i].reason}));
     }
     for (std::string& link : links) {
         Wipe(link);
@@ -415,8 +415,8 @@ void RunExportLink(MainController& controller, QWidget* parent) {
     }
     // Whether a link can express the token is no secret; the link itself is.
     LinkExport exported = ExportKeyLink(controller.Store(), controller.Strings(), *index);
-    if (exported.link.empty()) {
-        context.MessageText(exported.refusal, MessageIcon::Error);
+    if (!exported.Done()) {
+        context.MessageText(exported.reason, MessageIcon::Error);
         return;
     }
     if (controller.Store().IsPinEnabled()) {

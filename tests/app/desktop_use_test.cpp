@@ -304,7 +304,7 @@ TEST_F(DesktopUse, ACounterTokenFromALinkShowsItsValueAndStepsOncePerPress) {
     ASSERT_EQ(Start(), StartResult::Running);
     const std::string links[] = {
         "otpauth://hotp/Bank:dave?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&counter=0"};
-    ASSERT_TRUE(AddKeyLinks(*store, localization->Strings(), links).front().added);
+    ASSERT_TRUE(AddKeyLinks(*store, localization->Strings(), links).front().Done());
     controller->FillList();
     ASSERT_EQ(store->GetToken(0)->timer, 0u);
     const char* expected[] = {"755224", "287082", "359152"};

@@ -42,7 +42,7 @@ public:
             "otpauth://hotp/ACME:alice?secret=JBSWY3DPEHPK3PXP&counter=0",
             "otpauth://hotp/Bank:bob?secret=KRSXG5CTMVRXEZLU&counter=5"};
         for (const auto& result : AddKeyLinks(writer, StringTable::English(), links)) {
-            ASSERT_TRUE(result.added) << result.refusal;
+            ASSERT_TRUE(result.Done()) << result.reason;
         }
         if (pin) {
             writer.SetPin(*pin);

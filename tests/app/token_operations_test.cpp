@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "app/key_links.h"
 #include "store/data_directory.h"
 #include "store/save_fault.h"
 #include "support/fixed_device.h"
@@ -104,6 +105,46 @@ TEST_F(TokenOperationsTest, AFailedSaveLeavesNothingOfTheChange) {
     }));
     EXPECT_EQ(result.outcome, OperationOutcome::NoValue);
     EXPECT_EQ(TextField(TokensInFile().at(0).label), "kept");
+}
+
+// Each link says at once what became of it: an outcome, and the reason in words when it failed.
+TEST_F(TokenOperationsTest, LinksAndExportsReportAnOutcomeWithTheirReason) {
+    const StringTable& strings = StringTable::English();
+    const std::vector<std::string> links = {
+        "otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP",
+        "otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP",  // the same secret and account
+        "otpauth://totp/ACME:bob?secret=JBSWY3DPEHPK3PX!",    // not base32
+        "https://example.com/"};
+    const std::vector<LinkAddResult> results = AddKeyLinks(store_, strings, links);
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[0].outcome, OperationOutcome::Done);
+    EXPECT_EQ(results[0].index, 1);
+    EXPECT_EQ(results[0].label, "ACME: alice");
+    EXPECT_TRUE(results[0].reason.empty());
+    EXPECT_EQ(results[1].outcome, OperationOutcome::AlreadyThere);
+    EXPECT_EQ(results[1].reason, strings.Text(StringId::LinkDuplicate));
+    EXPECT_EQ(results[2].outcome, OperationOutcome::Refused);
+    EXPECT_NE(results[2].reason.find('!'), std::string::npos) << results[2].reason;
+    EXPECT_EQ(results[3].outcome, OperationOutcome::Refused);
+    EXPECT_EQ(results[3].reason, strings.Text(StringId::LinkNotOtpauth));
+
+    // A failed save: the link is not added, and the store's reason is said with it.
+    {
+        ScopedSaveFault fault([](SaveStep step) { return step == SaveStep::Rename; });
+        const std::vector<std::string> another = {
+            "otpauth://hotp/Bank:carol?secret=KRSXG5CT&counter=3"};
+        const LinkAddResult failed = AddKeyLinks(store_, strings, another).at(0);
+        EXPECT_EQ(failed.outcome, OperationOutcome::SaveFailed);
+        EXPECT_NE(failed.reason.find(kStoreFileName), std::string::npos) << failed.reason;
+    }
+    EXPECT_EQ(TokensInFile().size(), 2u);
+
+    const LinkExport exported = ExportKeyLink(store_, strings, 1);
+    EXPECT_EQ(exported.outcome, OperationOutcome::Done);
+    EXPECT_EQ(exported.link.rfind("otpauth://totp/", 0), 0u) << exported.link;
+    const LinkExport missing = ExportKeyLink(store_, strings, 7);
+    EXPECT_EQ(missing.outcome, OperationOutcome::TokenGone);
+    EXPECT_FALSE(missing.reason.empty());
 }
 
 }  // namespace
