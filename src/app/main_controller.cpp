@@ -311,6 +311,13 @@ std::optional<TokenAddress> MainController::SelectedTokenOrAsk() {
     return address;
 }
 
+std::optional<TokenRecord> MainController::SelectedRecordOrAsk(
+    std::optional<TokenAddress>& address) {
+    address = SelectedTokenOrAsk();
+    const auto index = address ? store_.FindToken(*address) : std::nullopt;
+    return index ? store_.GetToken(*index) : std::nullopt;
+}
+
 bool MainController::AskForChangedPin() {
     const CommandContext context = Context();
     context.Message(StringId::PinChangedElsewhere, MessageIcon::Information);
@@ -659,13 +666,12 @@ void MainController::Install() {
     }
 }
 void MainController::Delete() {
-    const auto identity = SelectedTokenOrAsk();
-    const auto index = identity ? store_.FindToken(*identity) : std::nullopt;
-    if (!index) {
+    std::optional<TokenAddress> identity;
+    std::optional<TokenRecord> token = SelectedRecordOrAsk(identity);
+    ScopedWipe tokenWipe(token);
+    if (!token) {
         return;
     }
-    auto token = store_.GetToken(*index);
-    ScopedWipe tokenWipe(token);
     const std::string question = DeleteQuestionText(*token, localization_.Strings());
     if (screen_.ShowMessage(question, localization_.Strings().Text(StringId::AppTitle),
                             MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::Yes) {
@@ -685,13 +691,12 @@ void MainController::Delete() {
     }
 }
 void MainController::Properties() {
-    const auto identity = SelectedTokenOrAsk();
-    const auto index = identity ? store_.FindToken(*identity) : std::nullopt;
-    if (!index) {
+    std::optional<TokenAddress> identity;
+    std::optional<TokenRecord> token = SelectedRecordOrAsk(identity);
+    ScopedWipe tokenWipe(token);
+    if (!token) {
         return;
     }
-    auto token = store_.GetToken(*index);
-    ScopedWipe tokenWipe(token);
     PropertiesDialogModel dialog(*token, localization_.Strings());
     if (screen_.RunDialog(dialog) != DialogResult::Ok) {
         return;

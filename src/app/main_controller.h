@@ -178,6 +178,9 @@ private:
     bool AskForChangedPin();
     // The selected row's token; "Please select a token." when none is selected.
     std::optional<TokenAddress> SelectedTokenOrAsk();
+    // The selected token's record (wiped by the caller) and its address, for a question or a
+    // dialog about it; nothing when none is selected.
+    std::optional<TokenRecord> SelectedRecordOrAsk(std::optional<TokenAddress>& address);
     // Rebuilds the list from the store when its tokens changed, keeping the selection on the same
     // token (or on the token that took its place); labels alone are updated in place.
     void SyncList(std::optional<TokenAddress> select = std::nullopt);

@@ -10,32 +10,24 @@ namespace zentrova {
 namespace {
 
 // The three SHA functions seen through one shape, so that HMAC is written once.
-struct Sha1Traits {
-    using Context = Sha1Context;
-    static constexpr std::size_t kBlock = 64;
-    static constexpr std::size_t kDigest = kSha1DigestSize;
-    static void Init(Context& c) { Sha1Init(c); }
-    static void Update(Context& c, const void* d, std::size_t n) { Sha1Update(c, d, n); }
-    static void Final(Context& c, uint8_t* out) { Sha1Final(c, out); }
+template <class ContextType, std::size_t BlockSize, std::size_t DigestSize,
+          void (*InitFunction)(ContextType&),
+          void (*UpdateFunction)(ContextType&, const void*, std::size_t),
+          void (*FinalFunction)(ContextType&, uint8_t*)>
+struct ShaTraits {
+    using Context = ContextType;
+    static constexpr std::size_t kBlock = BlockSize;
+    static constexpr std::size_t kDigest = DigestSize;
+    static void Init(Context& c) { InitFunction(c); }
+    static void Update(Context& c, const void* d, std::size_t n) { UpdateFunction(c, d, n); }
+    static void Final(Context& c, uint8_t* out) { FinalFunction(c, out); }
 };
 
-struct Sha256Traits {
-    using Context = Sha256Context;
-    static constexpr std::size_t kBlock = 64;
-    static constexpr std::size_t kDigest = kSha256DigestSize;
-    static void Init(Context& c) { Sha256Init(c); }
-    static void Update(Context& c, const void* d, std::size_t n) { Sha256Update(c, d, n); }
-    static void Final(Context& c, uint8_t* out) { Sha256Final(c, out); }
-};
-
-struct Sha512Traits {
-    using Context = Sha512Context;
-    static constexpr std::size_t kBlock = 128;
-    static constexpr std::size_t kDigest = kSha512DigestSize;
-    static void Init(Context& c) { Sha512Init(c); }
-    static void Update(Context& c, const void* d, std::size_t n) { Sha512Update(c, d, n); }
-    static void Final(Context& c, uint8_t* out) { Sha512Final(c, out); }
-};
+using Sha1Traits = ShaTraits<Sha1Context, 64, kSha1DigestSize, Sha1Init, Sha1Update, Sha1Final>;
+using Sha256Traits =
+    ShaTraits<Sha256Context, 64, kSha256DigestSize, Sha256Init, Sha256Update, Sha256Final>;
+using Sha512Traits =
+    ShaTraits<Sha512Context, 128, kSha512DigestSize, Sha512Init, Sha512Update, Sha512Final>;
 
 // Everything lives on the stack; key material is wiped before returning.
 template <typename H>
