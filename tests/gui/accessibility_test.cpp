@@ -15,15 +15,8 @@
 #include "gui/key_link_dialogs.h"
 #include "gui_fixture.h"
 
-namespace zentrova {
+namespace zentrova::test {
 namespace {
-
-using test::HotpToken;
-using test::ProgramUnderTest;
-using test::TempDir;
-using test::WhenModalShows;
-
-const std::string kUserKey = "12345678901234567890";
 
 struct Node {
     QAccessible::Role role;
@@ -111,8 +104,7 @@ private slots:
 
     void init() {
         std::filesystem::remove_all(dir_.Path());
-        test::WriteStore(dir_.Path(),
-                         {HotpToken("Office VPN", "ZT1001", "alice", kUserKey, {}, 30)});
+        WriteStore(dir_.Path(), {HotpToken("Office VPN", "ZT1001", "alice", kRfc4226Key, {}, 30)});
         program_ = std::make_unique<ProgramUnderTest>(dir_.Path());
         QCOMPARE(program_->session.Start(), StartResult::Running);
         QVERIFY(QTest::qWaitForWindowExposed(&Window()));
@@ -145,7 +137,7 @@ private slots:
 
     void resultNamesTheTokenAndFocusesTheValue() {
         Window().RunCommand(CommandId::Otp);
-        const QString value = QString::fromStdString(test::OathtoolHotp(kUserKey, 0));
+        const QString value = QString::fromStdString(OathtoolHotp(kRfc4226Key, 0));
         QCOMPARE(QApplication::focusWidget(), Window().Result().ValueLine());
         const QList<Node> tree = Tree(&Window());
         QCOMPARE(Find(tree, &Window().Result()).name, QString("Office VPN"));
@@ -200,9 +192,9 @@ private slots:
         std::vector<TokenRecord> tokens;
         for (int i = 0; i < labels.size(); ++i) {
             tokens.push_back(HotpToken(labels[i].toStdString(), serials[i].toStdString(),
-                                       i == 1 ? "" : "user" + std::to_string(i), kUserKey));
+                                       i == 1 ? "" : "user" + std::to_string(i), kRfc4226Key));
         }
-        test::WriteStore(dir_.Path(), tokens);
+        WriteStore(dir_.Path(), tokens);
         program_ = std::make_unique<ProgramUnderTest>(dir_.Path());
         QCOMPARE(program_->session.Start(), StartResult::Running);
         QVERIFY(QTest::qWaitForWindowExposed(&Window()));
@@ -287,12 +279,12 @@ private slots:
         // A refused link in the Add dialog.
         WhenModalShows<AddLinkDialog>([&](AddLinkDialog* dialog) {
             dialog->findChild<QPlainTextEdit*>("links")->setPlainText("https://not.a.link/");
-            test::ClickButton(dialog, "ok");
+            ClickButton(dialog, "ok");
             auto* report = dialog->findChild<QLabel*>("report");
             QAccessibleInterface* node = QAccessible::queryAccessibleInterface(report);
             QCOMPARE(node->role(), QAccessible::AlertMessage);
             QCOMPARE(node->text(QAccessible::Name), report->text());
-            test::ClickButton(dialog, "cancel");
+            ClickButton(dialog, "cancel");
         });
         Window().RunCommand(CommandId::AddFromLink);
         QCOMPARE(alerts().size(), 1);
@@ -314,10 +306,10 @@ private slots:
         Window().List().Select(0);
         WhenModalShows<PropertiesDialog>([](PropertiesDialog* dialog) {
             dialog->LabelEdit()->setText("Home VPN");
-            test::ClickButton(dialog, "ok");
+            ClickButton(dialog, "ok");
         });
         Window().RunCommand(CommandId::Properties);
-        WhenModalShows<QMessageBox>([](QMessageBox* box) { test::ClickButton(box, "yes"); });
+        WhenModalShows<QMessageBox>([](QMessageBox* box) { ClickButton(box, "yes"); });
         Window().RunCommand(CommandId::Delete);
         QCOMPARE(alerts(), (QStringList{"Label changed: Home VPN", "Token deleted: Home VPN"}));
     }
@@ -326,8 +318,7 @@ private slots:
     // and the entry still does what it says.
     void chineseMenuEntriesAreHeardWithoutTheirMnemonic() {
         TempDir dir("gui-accessibility-zh");
-        test::WriteStore(dir.Path(),
-                         {HotpToken("Office VPN", "ZT1001", "alice", kUserKey, {}, 30)});
+        WriteStore(dir.Path(), {HotpToken("Office VPN", "ZT1001", "alice", kRfc4226Key, {}, 30)});
         ProgramUnderTest chinese(dir.Path(), kLanguageChinese);
         QCOMPARE(chinese.session.Start(), StartResult::Running);
         std::unique_ptr<QMenu> menu = chinese.Window().BuildContextMenu();
@@ -361,7 +352,7 @@ private slots:
         QList<Node> install;
         WhenModalShows<InstallTokenDialog>([&](InstallTokenDialog* dialog) {
             install = Tree(dialog);
-            test::ClickButton(dialog, "cancel");
+            ClickButton(dialog, "cancel");
         });
         Window().RunCommand(CommandId::Install);
         QVERIFY(!install.isEmpty());
@@ -399,7 +390,7 @@ private slots:
 };
 
 }  // namespace
-}  // namespace zentrova
+}  // namespace zentrova::test
 
-ZENTROVA_GUI_TEST_MAIN(zentrova::AccessibilityTest)
+ZENTROVA_GUI_TEST_MAIN(zentrova::test::AccessibilityTest)
 #include "accessibility_test.moc"

@@ -16,15 +16,8 @@
 #include "gui_fixture.h"
 #include "otp/clock.h"
 
-namespace zentrova {
+namespace zentrova::test {
 namespace {
-
-using test::HotpToken;
-using test::ProgramUnderTest;
-using test::TempDir;
-using test::WhenModalShows;
-
-const std::string kUserKey = "12345678901234567890";  // RFC 4226 and RFC 6238 (SHA-1)
 
 void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* target = QApplication::focusWidget();
@@ -71,7 +64,7 @@ private:
     void StartWith(std::vector<TokenRecord> tokens, uint32_t language = kLanguageEnglish) {
         program_.reset();
         std::filesystem::remove_all(dir_.Path());
-        test::WriteStore(dir_.Path(), tokens);
+        WriteStore(dir_.Path(), tokens);
         program_ = std::make_unique<ProgramUnderTest>(dir_.Path(), language);
         QCOMPARE(program_->session.Start(), StartResult::Running);
         QVERIFY(QTest::qWaitForWindowExposed(&Window()));
@@ -80,8 +73,8 @@ private:
     }
 
     void StartWithTwoTokens() {
-        StartWith({HotpToken("Office VPN", "ZT1001", "alice", kUserKey, {}, 30),
-                   HotpToken("Webmail", "ZT1002", "alice", kUserKey, {}, 30)});
+        StartWith({HotpToken("Office VPN", "ZT1001", "alice", kRfc4226Key, {}, 30),
+                   HotpToken("Webmail", "ZT1002", "alice", kRfc4226Key, {}, 30)});
     }
 
 private slots:
@@ -174,8 +167,7 @@ private slots:
         PressKey(Qt::Key_Space);
         QTRY_VERIFY(Window().IsResultShown());
         QCOMPARE(QApplication::focusWidget(), Window().Result().ValueLine());
-        QCOMPARE(Window().Result().ValueLine()->text().toStdString(),
-                 test::OathtoolHotp(kUserKey, 0));
+        QCOMPARE(Window().Result().ValueLine()->text().toStdString(), OathtoolHotp(kRfc4226Key, 0));
         PressKey(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), Window().SoftKeys().LeftKey());
         QCOMPARE(Window().SoftKeys().LeftKey()->text(), QString("Back"));
@@ -264,7 +256,7 @@ private slots:
         PressKey(Qt::Key_C, Qt::ControlModifier);
         QTRY_VERIFY(Window().IsResultShown());
         const QString value = Window().Result().ValueLine()->text();
-        QCOMPARE(value.toStdString(), test::OathtoolHotp(kUserKey, 0));
+        QCOMPARE(value.toStdString(), OathtoolHotp(kRfc4226Key, 0));
         QCOMPARE(QGuiApplication::clipboard()->text(), value);
         QCOMPARE(Window().Result().StatusLine()->text(), QString("Copied; cleared in 30 s"));
         QCOMPARE(program_->store.GetToken(0)->counter, 1u);
@@ -351,7 +343,7 @@ private slots:
     void aTimeValueOnScreenChangesAtTheStepBoundary() {
         int64_t now = 1111111109;  // RFC 6238: 07081804; the step ends one second later
         ScopedClock clock([&now] { return now; });
-        TokenRecord time = HotpToken("Timed", "ZT2001", "alice", kUserKey, {}, 60);
+        TokenRecord time = HotpToken("Timed", "ZT2001", "alice", kRfc4226Key, {}, 60);
         time.tokenType = static_cast<uint8_t>(TokenType::Time);
         time.digits = 8;
         StartWith({time});
@@ -371,9 +363,9 @@ private slots:
     }
 
     void copyAndLoginAreGreyedOnNotAvailable() {
-        TokenRecord noValue = HotpToken("Challenge only", "ZT3001", "alice", kUserKey, {}, 30);
+        TokenRecord noValue = HotpToken("Challenge only", "ZT3001", "alice", kRfc4226Key, {}, 30);
         noValue.tokenType = static_cast<uint8_t>(TokenType::ChallengeResponse);
-        StartWith({noValue, HotpToken("Office VPN", "ZT1001", "alice", kUserKey, {}, 30)});
+        StartWith({noValue, HotpToken("Office VPN", "ZT1001", "alice", kRfc4226Key, {}, 30)});
         QGuiApplication::clipboard()->setText("before");
         Window().RunCommand(CommandId::Otp);
         QCOMPARE(Window().Result().ValueLine()->text(), QString("N/A"));
@@ -413,7 +405,7 @@ private slots:
         for (const auto& [code, command] : languages) {
             program_.reset();
             std::filesystem::remove_all(dir_.Path());
-            test::WriteStore(dir_.Path(), {HotpToken("A", "ZT1", "a", kUserKey, {}, 30)});
+            WriteStore(dir_.Path(), {HotpToken("A", "ZT1", "a", kRfc4226Key, {}, 30)});
             program_ = std::make_unique<ProgramUnderTest>(dir_.Path(), code);
             QCOMPARE(program_->session.Start(), StartResult::Running);
             QCOMPARE(checkedCommands(), QList<CommandId>{command});
@@ -428,7 +420,7 @@ private slots:
                          names[2].startsWith(QString::fromUtf8("中文")),
                      qPrintable(names.join(", ")));
             for (const auto& [otherCode, other] : languages) {
-                WhenModalShows<QMessageBox>([](QMessageBox* box) { test::ClickButton(box, "ok"); });
+                WhenModalShows<QMessageBox>([](QMessageBox* box) { ClickButton(box, "ok"); });
                 MenuCommand(Window(), other)->trigger();  // runs from the event loop
                 QTRY_COMPARE(checkedCommands(), QList<CommandId>{other});
                 QCOMPARE(program_->settings.Language(), otherCode);
@@ -438,7 +430,7 @@ private slots:
 };
 
 }  // namespace
-}  // namespace zentrova
+}  // namespace zentrova::test
 
-ZENTROVA_GUI_TEST_MAIN(zentrova::DesktopUseTest)
+ZENTROVA_GUI_TEST_MAIN(zentrova::test::DesktopUseTest)
 #include "desktop_use_test.moc"

@@ -12,12 +12,8 @@
 #include "gui/qt_screen.h"
 #include "gui_fixture.h"
 
-namespace zentrova {
+namespace zentrova::test {
 namespace {
-
-using test::ProgramUnderTest;
-using test::TempDir;
-using test::WhenModalShows;
 
 QStringList Labels(QWidget* dialog) {
     QStringList texts;
@@ -60,7 +56,7 @@ private slots:
                                                                                : "clear");
             }
             // Both empty: accepted.
-            test::ClickButton(dialog, "ok");
+            ClickButton(dialog, "ok");
         });
         QCOMPARE(Screen().RunDialog(model), DialogResult::Ok);
         QCOMPARE(seen, (QStringList{"PIN service", "Old PIN:", "New PIN:", "Confirm PIN:",
@@ -82,20 +78,20 @@ private slots:
                     messages << second->text();
                     WhenModalShows<PinServiceDialog>([&, dialog](PinServiceDialog* same) {
                         messages << (same == dialog ? "same dialog" : "another dialog");
-                        test::TypeInto(same, "oldPin", "2468");
-                        test::ClickButton(same, "ok");
+                        TypeInto(same, "oldPin", "2468");
+                        ClickButton(same, "ok");
                     });
-                    test::ClickButton(second, "ok");
+                    ClickButton(second, "ok");
                 });
-                test::TypeInto(dialog, "confirmPin", "1357");
+                TypeInto(dialog, "confirmPin", "1357");
                 QMetaObject::invokeMethod(
-                    dialog, [dialog] { test::ClickButton(dialog, "ok"); }, Qt::QueuedConnection);
-                test::ClickButton(box, "ok");
+                    dialog, [dialog] { ClickButton(dialog, "ok"); }, Qt::QueuedConnection);
+                ClickButton(box, "ok");
             });
-            test::TypeInto(dialog, "oldPin", "0000");
-            test::TypeInto(dialog, "newPin", "1357");
-            test::TypeInto(dialog, "confirmPin", "7531");
-            test::ClickButton(dialog, "ok");
+            TypeInto(dialog, "oldPin", "0000");
+            TypeInto(dialog, "newPin", "1357");
+            TypeInto(dialog, "confirmPin", "7531");
+            ClickButton(dialog, "ok");
         });
         QCOMPARE(Screen().RunDialog(model), DialogResult::Ok);
         QCOMPARE(messages,
@@ -189,16 +185,16 @@ private slots:
     void signFieldsReachTheModelOnOkOnly() {
         SignDialogModel model;
         WhenModalShows<SignDialog>([](SignDialog* dialog) {
-            test::TypeInto(dialog, "signingData", "pay 100 to 4711");
-            test::TypeInto(dialog, "tokenPin", "9999");
-            test::ClickButton(dialog, "cancel");
+            TypeInto(dialog, "signingData", "pay 100 to 4711");
+            TypeInto(dialog, "tokenPin", "9999");
+            ClickButton(dialog, "cancel");
         });
         QCOMPARE(Screen().RunDialog(model), DialogResult::Cancel);
         QCOMPARE(model.signingData, std::string());
         WhenModalShows<SignDialog>([](SignDialog* dialog) {
-            test::TypeInto(dialog, "signingData", "pay 100 to 4711");
-            test::TypeInto(dialog, "tokenPin", "9999");
-            test::ClickButton(dialog, "ok");
+            TypeInto(dialog, "signingData", "pay 100 to 4711");
+            TypeInto(dialog, "tokenPin", "9999");
+            ClickButton(dialog, "ok");
         });
         QCOMPARE(Screen().RunDialog(model), DialogResult::Ok);
         QCOMPARE(model.signingData, std::string("pay 100 to 4711"));
@@ -222,7 +218,7 @@ private slots:
     }
 
     void propertiesListFollowsTheDialogsSize() {
-        const TokenRecord token = test::HotpToken("Office VPN", "ZT1001", "alice", "k");
+        const TokenRecord token = HotpToken("Office VPN", "ZT1001", "alice", "k");
         PropertiesDialogModel model(token, Strings());
         PropertiesDialog dialog(model, Strings(), &program_->Window());
         QCOMPARE(dialog.size(), program_->Window().size());  // the whole window
@@ -258,7 +254,7 @@ private slots:
     }
 
     void propertiesKeepsTheLabelOnOkOrCloseOnly() {
-        const TokenRecord token = test::HotpToken("Office VPN", "ZT1001", "alice", "k");
+        const TokenRecord token = HotpToken("Office VPN", "ZT1001", "alice", "k");
         struct Case {
             const char* how;
             DialogResult result;
@@ -280,7 +276,7 @@ private slots:
                     QTest::keyClicks(label, " (new)");
                 }
                 if (how == "ok" || how == "long") {
-                    test::ClickButton(dialog, "ok");
+                    ClickButton(dialog, "ok");
                 } else if (how == "close") {
                     dialog->close();
                 } else {
@@ -309,7 +305,7 @@ private slots:
             WhenModalShows<QMessageBox>([&](QMessageBox* box) {
                 seen = box->windowTitle() + "|" + box->text();
                 icon = box->icon();
-                test::ClickButton(box, "ok");
+                ClickButton(box, "ok");
             });
             QCOMPARE(Screen().ShowMessage("Line one\nLine <b>two</b>", "Caption", c.icon,
                                           MessageButtons::Ok),
@@ -329,7 +325,7 @@ private slots:
                 } else if (std::string(press) == "enter") {
                     QTest::keyClick(box, Qt::Key_Return);
                 } else {
-                    test::ClickButton(box, press);
+                    ClickButton(box, press);
                 }
             });
             const MessageAnswer answer = Screen().ShowMessage(
@@ -359,7 +355,7 @@ private slots:
 };
 
 }  // namespace
-}  // namespace zentrova
+}  // namespace zentrova::test
 
-ZENTROVA_GUI_TEST_MAIN(zentrova::DialogsTest)
+ZENTROVA_GUI_TEST_MAIN(zentrova::test::DialogsTest)
 #include "dialogs_test.moc"

@@ -12,19 +12,15 @@
 #include "peers/standin_server.h"
 #include "support/fixed_device.h"
 
-namespace zentrova {
+namespace zentrova::test {
 namespace {
-
-using test::StandinServer;
-using test::TempDir;
-using test::WhenModalShows;
 
 // The desktop program over a data directory, with the provisioning commands wired in as main()
 // wires them.
 struct ProgramWithProvisioning {
     explicit ProgramWithProvisioning(const std::filesystem::path& dataDirectory)
-        : localization(settings, test::SourceResourceDirectory()),
-          store(test::TestStoreOptions(dataDirectory)),
+        : localization(settings, SourceResourceDirectory()),
+          store(TestStoreOptions(dataDirectory)),
           session(store, localization, oem, &provisioning) {}
 
     MemorySettings settings;
@@ -68,18 +64,18 @@ private slots:
                     seen << box->windowTitle() + "|" + box->text();
                     WhenModalShows<AuthorizationCodeDialog>([&](AuthorizationCodeDialog* again) {
                         seen << again->windowTitle();
-                        test::TypeInto(again, "code", "2468");
-                        test::ClickButton(again, "ok");
+                        TypeInto(again, "code", "2468");
+                        ClickButton(again, "ok");
                     });
-                    test::ClickButton(box, "ok");
+                    ClickButton(box, "ok");
                 });
-                test::TypeInto(prompt, "code", "1111");
-                test::ClickButton(prompt, "ok");
+                TypeInto(prompt, "code", "1111");
+                ClickButton(prompt, "ok");
             });
-            test::TypeInto(dialog, "serviceUrl", QString::fromStdString(server.Url()));
-            test::TypeInto(dialog, "userName", "bob");
-            test::TypeInto(dialog, "password", "builder");
-            test::ClickButton(dialog, "ok");
+            TypeInto(dialog, "serviceUrl", QString::fromStdString(server.Url()));
+            TypeInto(dialog, "userName", "bob");
+            TypeInto(dialog, "password", "builder");
+            ClickButton(dialog, "ok");
         });
         Choose(window, CommandId::Download);
         QCOMPARE(seen, (QStringList{"Download Token", "Authorization Code",
@@ -98,11 +94,11 @@ private slots:
         QString answer;
         WhenModalShows<QMessageBox>([&](QMessageBox* box) {
             answer = box->text();
-            test::ClickButton(box, "ok");
+            ClickButton(box, "ok");
         });
         Choose(window, CommandId::Synchronise);
         QCOMPARE(answer, QString("Your token has been successfully Synchronised."));
-        const std::vector<test::StandinCall> syncs = server.Calls("tov.syncToken");
+        const std::vector<StandinCall> syncs = server.Calls("tov.syncToken");
         QCOMPARE(syncs.size(), std::size_t{1});
         QCOMPARE(QString::fromStdString(syncs[0].Info("matched")), QString("0"));
         QCOMPARE(program.store.GetToken(0)->counter, uint64_t{3});
@@ -111,7 +107,7 @@ private slots:
 };
 
 }  // namespace
-}  // namespace zentrova
+}  // namespace zentrova::test
 
-ZENTROVA_GUI_TEST_MAIN(zentrova::DownloadTest)
+ZENTROVA_GUI_TEST_MAIN(zentrova::test::DownloadTest)
 #include "download_test.moc"

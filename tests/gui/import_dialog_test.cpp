@@ -23,16 +23,10 @@
 #include "support/child_process.h"
 #include "transfer/backup_file.h"
 
-namespace zentrova {
+namespace zentrova::test {
 namespace {
 
-using test::HotpToken;
-using test::ProgramUnderTest;
-using test::TempDir;
-using test::WhenModalShows;
-
 const std::string kCli = ZENTROVA_BINARY_DIR "/zentrova-cli";
-const std::string kKey = "12345678901234567890";
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -82,13 +76,13 @@ private slots:
     // --dry-run says, and the counts match the generator's manifest.
     void previewJudgesEveryFileLikeTheCliDryRun() {
         TempDir dir("gui-import-like-cli");
-        const test::ProcessResult made = test::RunProcess(
+        const ProcessResult made = RunProcess(
             "/usr/bin/python3",
             {ZENTROVA_SOURCE_DIR "/tests/cli/import_fixtures.py", (dir.Path() / "files").string()});
         QVERIFY2(made.status == 0, made.err.c_str());
         ProgramUnderTest program(dir.Path() / "gui");
         QCOMPARE(program.session.Start(), StartResult::Running);
-        const test::EnvironmentChanges cliEnvironment = {
+        const EnvironmentChanges cliEnvironment = {
             {"ZENTROVA_HOME", (dir.Path() / "cli").string()},
             {"XDG_CONFIG_HOME", (dir.Path() / "config").string()},
             {"XDG_DATA_HOME", ""},
@@ -112,11 +106,11 @@ private slots:
 
             if (!password.isEmpty()) {
                 WhenModalShows<ImportPasswordDialog>([&](ImportPasswordDialog* dialog) {
-                    test::TypeInto(dialog, "password", password);
-                    test::ClickButton(dialog, "ok");
+                    TypeInto(dialog, "password", password);
+                    ClickButton(dialog, "ok");
                 });
             }
-            const test::ProcessResult cli = test::RunProcess(
+            const ProcessResult cli = RunProcess(
                 kCli, {"import", "--dry-run", path},
                 {.input = password.isEmpty() ? std::string() : password.toStdString() + "\n",
                  .environment = cliEnvironment});
@@ -125,7 +119,7 @@ private slots:
                 QString said;
                 WhenModalShows<QMessageBox>([&](QMessageBox* box) {
                     said = box->text();
-                    test::ClickButton(box, "ok");
+                    ClickButton(box, "ok");
                 });
                 RunImportFromApp(program.Controller(), &program.Window(),
                                  QString::fromStdString(path));
@@ -146,7 +140,7 @@ private slots:
                                                          : "Refused: " + name + ": " + result);
                 }
                 importEnabled = dialog->Buttons()->findChild<QPushButton*>("ok")->isEnabled();
-                test::ClickButton(dialog, "cancel");
+                ClickButton(dialog, "cancel");
             });
             RunImportFromApp(program.Controller(), &program.Window(), QString::fromStdString(path));
             QStringList said;
@@ -173,7 +167,7 @@ private slots:
 
     void passwordThenPreviewThenOneChange() {
         TempDir dir("gui-import");
-        const test::ProcessResult made = test::RunProcess(
+        const ProcessResult made = RunProcess(
             "/usr/bin/python3",
             {ZENTROVA_SOURCE_DIR "/tests/cli/import_fixtures.py", (dir.Path() / "files").string()});
         QVERIFY2(made.status == 0, made.err.c_str());
@@ -188,14 +182,14 @@ private slots:
         bool wrongAnnounced = false;
         WhenModalShows<ImportPasswordDialog>([&](ImportPasswordDialog* dialog) {
             masked = dialog->findChild<QLineEdit*>("password")->echoMode() == QLineEdit::Password;
-            test::TypeInto(dialog, "password", "wrong");
+            TypeInto(dialog, "password", "wrong");
             WhenModalShows<ImportPasswordDialog>([&](ImportPasswordDialog* again) {
                 wrongAnnounced = Announced(
                     again->findChild<QLabel*>("problem"),
                     "The password does not open andotp.json.aes, or the file was changed.");
-                test::ClickButton(again, "cancel");
+                ClickButton(again, "cancel");
             });
-            test::ClickButton(dialog, "ok");
+            ClickButton(dialog, "ok");
         });
         RunImportFromApp(program.Controller(), &window, file);
         QVERIFY(masked);
@@ -204,20 +198,20 @@ private slots:
 
         // The right password, the preview, Import: the three tokens the store can express.
         WhenModalShows<ImportPasswordDialog>([&](ImportPasswordDialog* dialog) {
-            test::TypeInto(dialog, "password", "andotp secret");
-            test::ClickButton(dialog, "ok");
+            TypeInto(dialog, "password", "andotp secret");
+            ClickButton(dialog, "ok");
         });
         QStringList rows;
         bool listFocused = false;
         WhenModalShows<ImportPreviewDialog>([&](ImportPreviewDialog* dialog) {
             rows = RowTexts(dialog);
             listFocused = dialog->focusWidget() == dialog->Rows();
-            test::ClickButton(dialog, "ok");
+            ClickButton(dialog, "ok");
         });
         QString said;
         WhenModalShows<QMessageBox>([&](QMessageBox* box) {
             said = box->text();
-            test::ClickButton(box, "ok");
+            ClickButton(box, "ok");
         });
         RunImportFromApp(program.Controller(), &window, file);
         QCOMPARE(rows.size(), 7);
@@ -233,14 +227,14 @@ private slots:
     // and the one it left on its device listed, a counter moved up, none moved back.
     void restoreListsEveryTokenAndNeverMovesACounterBack() {
         TempDir dir("gui-restore");
-        TokenRecord mail = HotpToken("Mail", "ZT3001", "dora", kKey);
+        TokenRecord mail = HotpToken("Mail", "ZT3001", "dora", kRfc4226Key);
         mail.counter = 10;
         TokenRecord bank = HotpToken("Bank", "ZT3003", "dora", "another user key 42!");
         bank.counter = 3;
         TokenRecord fresh = HotpToken("New", "ZT3004", "dora", "a third user key 421");
-        TokenRecord bound = HotpToken("Bound", "ZT3002", "erin", kKey);
+        TokenRecord bound = HotpToken("Bound", "ZT3002", "erin", kRfc4226Key);
         bound.lockToDevice = 4;
-        test::WriteStore(dir.Path() / "old", {mail, bank, fresh, bound});
+        WriteStore(dir.Path() / "old", {mail, bank, fresh, bound});
         const std::filesystem::path backup = dir.Path() / "tokens.zbak";
         {
             ProgramUnderTest old(dir.Path() / "old");
@@ -257,7 +251,7 @@ private slots:
         mailHere.counter = 20;
         TokenRecord bankHere = bank;
         bankHere.counter = 1;
-        test::WriteStore(dir.Path() / "new", {mailHere, bankHere});
+        WriteStore(dir.Path() / "new", {mailHere, bankHere});
         ProgramUnderTest program(dir.Path() / "new");
         QCOMPARE(program.session.Start(), StartResult::Running);
         MainWindow& window = program.Window();
@@ -265,15 +259,15 @@ private slots:
         // A wrong password is asked again, announced; then the right one.
         bool wrongAnnounced = false;
         WhenModalShows<ImportPasswordDialog>([&](ImportPasswordDialog* dialog) {
-            test::TypeInto(dialog, "password", "tr0mbone-lakf");
+            TypeInto(dialog, "password", "tr0mbone-lakf");
             WhenModalShows<ImportPasswordDialog>([&](ImportPasswordDialog* again) {
                 wrongAnnounced =
                     Announced(again->findChild<QLabel*>("problem"),
                               "The password is wrong (or the backup's header was changed).");
-                test::TypeInto(again, "password", "tr0mbone-lake");
-                test::ClickButton(again, "ok");
+                TypeInto(again, "password", "tr0mbone-lake");
+                ClickButton(again, "ok");
             });
-            test::ClickButton(dialog, "ok");
+            ClickButton(dialog, "ok");
         });
         QStringList rows;
         QString intro;
@@ -285,12 +279,12 @@ private slots:
             auto* ok = dialog->Buttons()->findChild<QPushButton*>("ok");
             button = ok->isEnabled() ? ok->accessibleName() : QString();
             listFocused = dialog->focusWidget() == dialog->Rows();
-            test::ClickButton(dialog, "ok");
+            ClickButton(dialog, "ok");
         });
         QString said;
         WhenModalShows<QMessageBox>([&](QMessageBox* box) {
             said = box->text();
-            test::ClickButton(box, "ok");
+            ClickButton(box, "ok");
         });
         window.SoftKeys().RebuildPopup();
         QAction* action = FindCommandAction(*window.SoftKeys().Popup(), CommandId::RestoreBackup);
@@ -332,20 +326,20 @@ private slots:
             QVERIFY(program.store.GenerateValue(i, std::nullopt, user, host));
             values[serial] = user;
         }
-        QCOMPARE(values["ZT3003"], test::OathtoolHotp("another user key 42!", 3));
-        QCOMPARE(values["ZT3004"], test::OathtoolHotp("a third user key 421", 0));
-        QCOMPARE(values["ZT3001"], test::OathtoolHotp(kKey, 20));
+        QCOMPARE(values["ZT3003"], OathtoolHotp("another user key 42!", 3));
+        QCOMPARE(values["ZT3004"], OathtoolHotp("a third user key 421", 0));
+        QCOMPARE(values["ZT3001"], OathtoolHotp(kRfc4226Key, 20));
 
         // Again: nothing left to restore, so the button stays off; nothing changes.
         WhenModalShows<ImportPasswordDialog>([&](ImportPasswordDialog* dialog) {
-            test::TypeInto(dialog, "password", "tr0mbone-lake");
-            test::ClickButton(dialog, "ok");
+            TypeInto(dialog, "password", "tr0mbone-lake");
+            ClickButton(dialog, "ok");
         });
         bool restoreEnabled = true;
         WhenModalShows<ImportPreviewDialog>([&](ImportPreviewDialog* dialog) {
             intro = dialog->findChild<QLabel*>("intro")->text();
             restoreEnabled = dialog->Buttons()->findChild<QPushButton*>("ok")->isEnabled();
-            test::ClickButton(dialog, "cancel");
+            ClickButton(dialog, "cancel");
         });
         RunImportFromApp(program.Controller(), &window, QString::fromStdString(backup.string()));
         QVERIFY(!restoreEnabled);
@@ -379,7 +373,7 @@ private slots:
         WhenModalShows<ImportPasswordDialog>(
             [&](ImportPasswordDialog* dialog) {
                 asked = true;
-                test::ClickButton(dialog, "cancel");
+                ClickButton(dialog, "cancel");
             },
             1000);
         for (const auto& refused : cases) {
@@ -388,7 +382,7 @@ private slots:
             QString said;
             WhenModalShows<QMessageBox>([&](QMessageBox* box) {
                 said = box->text();
-                test::ClickButton(box, "ok");
+                ClickButton(box, "ok");
             });
             RunRestoreBackup(program.Controller(), &program.Window(),
                              QString::fromStdString(file.string()));
@@ -399,7 +393,7 @@ private slots:
 };
 
 }  // namespace
-}  // namespace zentrova
+}  // namespace zentrova::test
 
-ZENTROVA_GUI_TEST_MAIN(zentrova::ImportDialogTest)
+ZENTROVA_GUI_TEST_MAIN(zentrova::test::ImportDialogTest)
 #include "import_dialog_test.moc"

@@ -23,17 +23,10 @@
 #include "gui_fixture.h"
 #include "transfer/backup_file.h"
 
-namespace zentrova {
+namespace zentrova::test {
 namespace {
 
-using test::HotpToken;
-using test::OathtoolHotp;
-using test::ProgramUnderTest;
-using test::TempDir;
-using test::WhenModalShows;
-
 // RFC 4226's key and its base32 form.
-const std::string kKey = "12345678901234567890";
 const std::string kKeyBase32 = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
 
 // Runs a command of the token's context menu (commands run from the event loop).
@@ -107,20 +100,20 @@ private slots:
                                        "&issuer=Mail\n\n"
                                        "otpauth://totp/Bad?secret=" +
                                        kKeyBase32 + "&algorithm=SHA256\n"));
-            test::ClickButton(dialog, "ok");
+            ClickButton(dialog, "ok");
             // One added, one refused: the dialog stays with the refused line and its reason.
             firstReport = report->isVisible() ? report->text() : QString();
             leftInEdit = links->toPlainText();
 
             QGuiApplication::clipboard()->setText("not an image");
-            test::ClickButton(dialog, "clipboardImage");
+            ClickButton(dialog, "clipboardImage");
             noImageReport = report->text();
 
             QGuiApplication::clipboard()->setImage(codeImage);
             links->clear();
-            test::ClickButton(dialog, "clipboardImage");
+            ClickButton(dialog, "clipboardImage");
             QCOMPARE(links->toPlainText(), qrLink + "\n");
-            test::ClickButton(dialog, "ok");
+            ClickButton(dialog, "ok");
             closedAfterAdd = !dialog->isVisible();
         });
         ChooseAddFromLink(window);
@@ -139,19 +132,19 @@ private slots:
         QCOMPARE(window.List().Model().index(1, 0).data().toString(), QString("Clip: board"));
         QVERIFY(std::filesystem::exists(dir.Path() / "zentrova5.dat"));
         QCOMPARE(QString::fromStdString(Otp(program, 1)),
-                 QString::fromStdString(OathtoolHotp(kKey, 4)));
+                 QString::fromStdString(OathtoolHotp(kRfc4226Key, 4)));
     }
 
     void exportAsksForThePinAgainAndShowsTheLinkAndCode() {
         TempDir dir("gui-export");
-        TokenRecord plain = HotpToken("Plain", "ZT2001", "carol", kKey);
+        TokenRecord plain = HotpToken("Plain", "ZT2001", "carol", kRfc4226Key);
         plain.counter = 7;
-        test::WriteStore(dir.Path(), {plain, HotpToken("Two-way", "ZT2002", "dan", kKey, "host")},
-                         std::string("2468"));
+        WriteStore(dir.Path(), {plain, HotpToken("Two-way", "ZT2002", "dan", kRfc4226Key, "host")},
+                   std::string("2468"));
         ProgramUnderTest program(dir.Path());
         WhenModalShows<LoginDialog>([](LoginDialog* login) {
-            test::TypeInto(login, "pin", "2468");
-            test::ClickButton(login, "ok");
+            TypeInto(login, "pin", "2468");
+            ClickButton(login, "ok");
         });
         QCOMPARE(program.session.Start(), StartResult::Running);
         MainWindow& window = program.Window();
@@ -166,8 +159,8 @@ private slots:
         QString warning;
         QString decoded;
         WhenModalShows<PinCheckDialog>([&](PinCheckDialog* check) {
-            test::TypeInto(check, "pin", "1357");
-            test::ClickButton(check, "ok");
+            TypeInto(check, "pin", "1357");
+            ClickButton(check, "ok");
             auto* wrong = check->findChild<QLabel*>("wrongPin");
             // Shown and announced as an alert named by its message.
             wrongPinShown =
@@ -183,11 +176,11 @@ private slots:
                 // The code as the dialog shows it.
                 dialog->findChild<QWidget*>("qrCode")->grab().save(png, "PNG");
                 decoded = RunTool("zbarimg", {"--raw", "-q", png});
-                test::ClickButton(dialog, "copyLink");
-                test::ClickButton(dialog, "ok");
+                ClickButton(dialog, "copyLink");
+                ClickButton(dialog, "ok");
             });
-            test::TypeInto(check, "pin", "2468");
-            test::ClickButton(check, "ok");
+            TypeInto(check, "pin", "2468");
+            ClickButton(check, "ok");
         });
         window.List().Select(0);
         ChooseFromContextMenu(window, CommandId::ExportLink);
@@ -204,7 +197,7 @@ private slots:
         QString refusal;
         WhenModalShows<QMessageBox>([&](QMessageBox* box) {
             refusal = box->text();
-            test::ClickButton(box, "ok");
+            ClickButton(box, "ok");
         });
         window.List().Select(1);
         ChooseFromContextMenu(window, CommandId::ExportLink);
@@ -214,10 +207,10 @@ private slots:
 
     void searchFieldFiltersByLabelIssuerAccountAndSerial() {
         TempDir dir("gui-search");
-        TokenRecord mail = HotpToken("Webmail", "ZT3001", "alice@example.test", kKey);
+        TokenRecord mail = HotpToken("Webmail", "ZT3001", "alice@example.test", kRfc4226Key);
         SetTextField(mail.appName, "Post Office");
-        test::WriteStore(dir.Path(), {HotpToken("Office VPN", "ZT1001", "alice", kKey), mail,
-                                      HotpToken("Payroll", "AB777", "a.smith", kKey)});
+        WriteStore(dir.Path(), {HotpToken("Office VPN", "ZT1001", "alice", kRfc4226Key), mail,
+                                HotpToken("Payroll", "AB777", "a.smith", kRfc4226Key)});
         ProgramUnderTest program(dir.Path());
         QCOMPARE(program.session.Start(), StartResult::Running);
         MainWindow& window = program.Window();
@@ -279,14 +272,14 @@ private slots:
     // alike; the file opens with that password and holds every token but the one bound here.
     void backupAsksForPinFileAndPasswordTwice() {
         TempDir dir("gui-backup");
-        TokenRecord bound = HotpToken("Bound", "ZT3002", "erin", kKey);
+        TokenRecord bound = HotpToken("Bound", "ZT3002", "erin", kRfc4226Key);
         bound.lockToDevice = 4;
-        test::WriteStore(dir.Path(), {HotpToken("Mail", "ZT3001", "dora", kKey), bound},
-                         std::string("2468"));
+        WriteStore(dir.Path(), {HotpToken("Mail", "ZT3001", "dora", kRfc4226Key), bound},
+                   std::string("2468"));
         ProgramUnderTest program(dir.Path());
         WhenModalShows<LoginDialog>([](LoginDialog* login) {
-            test::TypeInto(login, "pin", "2468");
-            test::ClickButton(login, "ok");
+            TypeInto(login, "pin", "2468");
+            ClickButton(login, "ok");
         });
         QCOMPARE(program.session.Start(), StartResult::Running);
         MainWindow& window = program.Window();
@@ -298,27 +291,27 @@ private slots:
         WhenModalShows<PinCheckDialog>([&](PinCheckDialog* check) {
             WhenModalShows<QFileDialog>([&](QFileDialog* files) {
                 WhenModalShows<BackupPasswordDialog>([&](BackupPasswordDialog* password) {
-                    test::TypeInto(password, "password", "short");
-                    test::TypeInto(password, "passwordAgain", "short");
-                    test::ClickButton(password, "ok");
+                    TypeInto(password, "password", "short");
+                    TypeInto(password, "passwordAgain", "short");
+                    ClickButton(password, "ok");
                     refusedShort = password->isVisible() &&
                                    password->findChild<QLabel*>("problem")->isVisible();
-                    test::TypeInto(password, "password", "tr0mbone-lake");
-                    test::TypeInto(password, "passwordAgain", "tr0mbone-lakf");
-                    test::ClickButton(password, "ok");
+                    TypeInto(password, "password", "tr0mbone-lake");
+                    TypeInto(password, "passwordAgain", "tr0mbone-lakf");
+                    ClickButton(password, "ok");
                     refusedDifferent = password->isVisible();
                     WhenModalShows<QMessageBox>([&](QMessageBox* box) {
                         report = box->text();
                         box->accept();
                     });
-                    test::TypeInto(password, "passwordAgain", "tr0mbone-lake");
-                    test::ClickButton(password, "ok");
+                    TypeInto(password, "passwordAgain", "tr0mbone-lake");
+                    ClickButton(password, "ok");
                 });
                 files->selectFile(QString::fromStdString(file.string()));
                 static_cast<QDialog*>(files)->accept();  // QFileDialog::accept, as OK does
             });
-            test::TypeInto(check, "pin", "2468");
-            test::ClickButton(check, "ok");
+            TypeInto(check, "pin", "2468");
+            ClickButton(check, "ok");
         });
         window.SoftKeys().RebuildPopup();
         QAction* action = FindCommandAction(*window.SoftKeys().Popup(), CommandId::Backup);
@@ -343,7 +336,7 @@ private slots:
 };
 
 }  // namespace
-}  // namespace zentrova
+}  // namespace zentrova::test
 
-ZENTROVA_GUI_TEST_MAIN(zentrova::KeyLinksTest)
+ZENTROVA_GUI_TEST_MAIN(zentrova::test::KeyLinksTest)
 #include "key_links_test.moc"

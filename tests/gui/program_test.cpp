@@ -13,22 +13,15 @@
 #include "gui/single_instance.h"
 #include "gui_fixture.h"
 
-namespace zentrova {
+namespace zentrova::test {
 namespace {
 
-using test::HotpToken;
-using test::OathtoolHotp;
-using test::ProgramUnderTest;
-using test::TempDir;
-using test::WhenModalShows;
-
 // RFC 4226's key, and a second key of our own for host values.
-const std::string kUserKey = "12345678901234567890";
 const std::string kHostKey = "ZentrovaHostKey-0001";
 const std::string kOtherKey = "another user key 42!";
 
 std::vector<TokenRecord> SampleTokens() {
-    return {HotpToken("Office VPN", "ZT1001", "alice", kUserKey, kHostKey, 30),
+    return {HotpToken("Office VPN", "ZT1001", "alice", kRfc4226Key, kHostKey, 30),
             HotpToken("Webmail", "ZT1002", "alice@example.test", kOtherKey, {}, 3),
             HotpToken("Payroll", "ZT1003", "a.smith", kOtherKey, kHostKey, 60)};
 }
@@ -67,7 +60,7 @@ class ProgramTest : public QObject {
 private slots:
     void pinProtectedStoreOpensThroughTheLoginDialog() {
         TempDir dir("gui-login");
-        test::WriteStore(dir.Path(), SampleTokens(), std::string("2468"));
+        WriteStore(dir.Path(), SampleTokens(), std::string("2468"));
         ProgramUnderTest program(dir.Path());
 
         QStringList seen;
@@ -81,13 +74,13 @@ private slots:
                 seen << box->windowTitle() << box->text()
                      << (box->icon() == QMessageBox::Critical ? "stop icon" : "other icon");
                 WhenModalShows<LoginDialog>([&](LoginDialog* again) {
-                    test::TypeInto(again, "pin", "2468");
-                    test::ClickButton(again, "ok");
+                    TypeInto(again, "pin", "2468");
+                    ClickButton(again, "ok");
                 });
-                test::ClickButton(box, "ok");
+                ClickButton(box, "ok");
             });
-            test::TypeInto(login, "pin", "1357");
-            test::ClickButton(login, "ok");
+            TypeInto(login, "pin", "1357");
+            ClickButton(login, "ok");
         });
         QCOMPARE(program.session.Start(), StartResult::Running);
         QCOMPARE(seen, (QStringList{"Login", "masked", "Login", "Vostrel Zentrova",
@@ -102,21 +95,20 @@ private slots:
 
     void cancelledLoginNeverShowsTheWindow() {
         TempDir dir("gui-login-cancel");
-        test::WriteStore(dir.Path(), SampleTokens(), std::string("2468"));
-        const auto before = test::ReadFileBytes(dir / "zentrova5.dat");
+        WriteStore(dir.Path(), SampleTokens(), std::string("2468"));
+        const auto before = ReadFileBytes(dir / "zentrova5.dat");
         {
             ProgramUnderTest program(dir.Path());
-            WhenModalShows<LoginDialog>(
-                [](LoginDialog* login) { test::ClickButton(login, "cancel"); });
+            WhenModalShows<LoginDialog>([](LoginDialog* login) { ClickButton(login, "cancel"); });
             QCOMPARE(program.session.Start(), StartResult::Closed);
             QVERIFY(!program.Window().isVisible());
         }
-        QCOMPARE(test::ReadFileBytes(dir / "zentrova5.dat"), before);
+        QCOMPARE(ReadFileBytes(dir / "zentrova5.dat"), before);
     }
 
     void otpShowsTheLabelsAndTheValuesOfTheToken() {
         TempDir dir("gui-otp");
-        test::WriteStore(dir.Path(), SampleTokens());
+        WriteStore(dir.Path(), SampleTokens());
         ProgramUnderTest program(dir.Path());
         QCOMPARE(program.session.Start(), StartResult::Running);
         MainWindow& window = program.Window();
@@ -128,7 +120,7 @@ private slots:
         QVERIFY(window.IsResultShown());
         QCOMPARE(LineText(window, ResultWidget::FirstLabel), QString("User Password"));
         QCOMPARE(LineText(window, ResultWidget::UserValue).toStdString(),
-                 OathtoolHotp(kUserKey, 0));
+                 OathtoolHotp(kRfc4226Key, 0));
         QVERIFY(LineShown(window, ResultWidget::SecondLabel));
         QCOMPARE(LineText(window, ResultWidget::SecondLabel), QString("Host Password"));
         QCOMPARE(LineText(window, ResultWidget::HostValue).toStdString(),
@@ -174,7 +166,7 @@ private slots:
 
     void countdownReturnsToTheList() {
         TempDir dir("gui-countdown");
-        test::WriteStore(dir.Path(), SampleTokens());
+        WriteStore(dir.Path(), SampleTokens());
         ProgramUnderTest program(dir.Path());
         QCOMPARE(program.session.Start(), StartResult::Running);
         MainWindow& window = program.Window();
@@ -200,7 +192,7 @@ private slots:
 
     void viewsSwitchThroughTheMenu() {
         TempDir dir("gui-views");
-        test::WriteStore(dir.Path(), SampleTokens());
+        WriteStore(dir.Path(), SampleTokens());
         ProgramUnderTest program(dir.Path());
         QCOMPARE(program.session.Start(), StartResult::Running);
         MainWindow& window = program.Window();
@@ -263,11 +255,11 @@ private slots:
             for (QLabel* label : dialog->findChildren<QLabel*>()) {
                 labels << label->text();
             }
-            test::TypeInto(dialog, "name", "Lab door");
-            test::TypeInto(dialog, "serial", "12345");
+            TypeInto(dialog, "name", "Lab door");
+            TypeInto(dialog, "serial", "12345");
             // Family 0, serial check digit 5, F 00000, secret 4711080815, Luhn digit 7.
-            test::TypeInto(dialog, "seed", "050000047110808157");
-            test::ClickButton(dialog, "ok");
+            TypeInto(dialog, "seed", "050000047110808157");
+            ClickButton(dialog, "ok");
         });
         Choose(window, CommandId::Install);
         QCOMPARE(labels, (QStringList{"Install Token", "Name:", "Serial:", "Seed:"}));
@@ -286,14 +278,14 @@ private slots:
                 message = box->windowTitle() + "|" + box->text();
                 WhenModalShows<InstallTokenDialog>([&](InstallTokenDialog* again) {
                     kept = again->findChild<QLineEdit*>("seed")->text();
-                    test::ClickButton(again, "cancel");
+                    ClickButton(again, "cancel");
                 });
-                test::ClickButton(box, "ok");
+                ClickButton(box, "ok");
             });
-            test::TypeInto(dialog, "name", "Broken");
-            test::TypeInto(dialog, "serial", "12345");
-            test::TypeInto(dialog, "seed", "050000047110808150");
-            test::ClickButton(dialog, "ok");
+            TypeInto(dialog, "name", "Broken");
+            TypeInto(dialog, "serial", "12345");
+            TypeInto(dialog, "seed", "050000047110808150");
+            ClickButton(dialog, "ok");
         });
         Choose(window, CommandId::Install);
         QCOMPARE(message, QString("Error|Failed to decode the token.\nThe seed's check digit does "
@@ -304,7 +296,7 @@ private slots:
 
     void secondCopyActivatesTheFirst() {
         TempDir dir("gui-single");
-        test::WriteStore(dir.Path(), SampleTokens());
+        WriteStore(dir.Path(), SampleTokens());
         ProgramUnderTest program(dir.Path());
         SingleInstance first;  // the user's runtime directory, as the program uses
         QVERIFY(first.Claim());
@@ -340,11 +332,11 @@ private slots:
             TokenStore store({home, kFactoryDefaultPin});
             store.LoadHeader();
             store.AllowWriteBack();
-            store.AddToken(HotpToken("Office VPN", "ZT1001", "alice", kUserKey, kHostKey, 30));
+            store.AddToken(HotpToken("Office VPN", "ZT1001", "alice", kRfc4226Key, kHostKey, 30));
             QVERIFY(store.Save());
             store.ForbidWriteBack();
         }
-        const auto before = test::ReadFileBytes(home / "zentrova5.dat");
+        const auto before = ReadFileBytes(home / "zentrova5.dat");
         QProcess running;
         running.setProgram(ZENTROVA_PROGRAM);
         running.start();
@@ -359,7 +351,7 @@ private slots:
         QCOMPARE(running.exitCode(), 0);
         // Every change is saved when it is made, so closing with none pending writes nothing
         // (a save would draw a fresh record key and change the bytes).
-        const auto after = test::ReadFileBytes(home / "zentrova5.dat");
+        const auto after = ReadFileBytes(home / "zentrova5.dat");
         QVERIFY(after == before);
         TokenStore reread({home, kFactoryDefaultPin});
         QVERIFY(reread.LoadHeader());
@@ -377,7 +369,7 @@ private slots:
             std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Vostrel Security" /
             "ZentrovaCE.conf";
         std::filesystem::create_directories(settings.parent_path());
-        test::WriteFileText(settings, "[General]\nLanguage=10\n");
+        WriteFileText(settings, "[General]\nLanguage=10\n");
         QProcess program;
         program.setProgram(ZENTROVA_PROGRAM);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -413,7 +405,7 @@ private slots:
 };
 
 }  // namespace
-}  // namespace zentrova
+}  // namespace zentrova::test
 
-ZENTROVA_GUI_TEST_MAIN(zentrova::ProgramTest)
+ZENTROVA_GUI_TEST_MAIN(zentrova::test::ProgramTest)
 #include "program_test.moc"

@@ -10,15 +10,8 @@
 #include "gui/window_placement.h"
 #include "gui_fixture.h"
 
-namespace zentrova {
+namespace zentrova::test {
 namespace {
-
-using test::HotpToken;
-using test::ProgramUnderTest;
-using test::TempDir;
-using test::WhenModalShows;
-
-const std::string kUserKey = "12345678901234567890";
 
 class ScaleTest : public QObject {
     Q_OBJECT
@@ -35,8 +28,7 @@ private:
 
 private slots:
     void initTestCase() {
-        test::WriteStore(dir_.Path(),
-                         {HotpToken("Office VPN", "ZT1001", "alice", kUserKey, {}, 30)});
+        WriteStore(dir_.Path(), {HotpToken("Office VPN", "ZT1001", "alice", kRfc4226Key, {}, 30)});
         QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
         QCOMPARE(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 640, 400));
     }
@@ -87,7 +79,7 @@ private slots:
             zbarimg.start("zbarimg", {"--raw", "-q", png});
             zbarimg.waitForFinished(30000);
             decoded = QString::fromUtf8(zbarimg.readAllStandardOutput()).trimmed();
-            test::ClickButton(dialog, "ok");
+            ClickButton(dialog, "ok");
         });
         program.Window().List().Select(0);
         program.Window().RunCommand(CommandId::ExportLink);
@@ -132,7 +124,7 @@ private slots:
 };
 
 }  // namespace
-}  // namespace zentrova
+}  // namespace zentrova::test
 
 int main(int argc, char** argv) {
     zentrova::test::TempDir userDirectories("zentrova-gui-test");
@@ -144,7 +136,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + config.c_str());
     qputenv("QT_SCALE_FACTOR", "2");
     QApplication app(argc, argv);
-    zentrova::ScaleTest test;
+    zentrova::test::ScaleTest test;
     return QTest::qExec(&test, argc, argv);
 }
 #include "scale_test.moc"

@@ -15,11 +15,8 @@
 #include "gui/screen_capture.h"
 #include "gui_fixture.h"
 
-namespace zentrova {
+namespace zentrova::test {
 namespace {
-
-using test::ProgramUnderTest;
-using test::TempDir;
 
 const QString kLink = "otpauth://totp/ACME:carol?secret=JBSWY3DPEHPK3PXP&issuer=ACME";
 
@@ -122,7 +119,7 @@ private slots:
             }(),
             20000);
         QCOMPARE(links->toPlainText(), kLink + "\n");
-        test::ClickButton(&dialog, "ok");
+        ClickButton(&dialog, "ok");
         QCOMPARE(dialog.AddedCount(), 1);
         QCOMPARE(program.store.GetTokenCount(), 1);
         QCOMPARE(QString::fromStdString(std::string(TextField(program.store.GetToken(0)->label))),
@@ -140,7 +137,7 @@ private slots:
                 return links->toPlainText() == "https://example.test/\n";
             }(),
             20000);
-        test::ClickButton(&dialog, "ok");
+        ClickButton(&dialog, "ok");
         QVERIFY(dialog.isVisible());
         QCOMPARE(dialog.AddedCount(), 1);
         QCOMPARE(report->text(),
@@ -158,7 +155,7 @@ private slots:
     }
 
     void portalScreenshotIsReadAndRemoved() {
-        test::PrivateBus bus;
+        PrivateBus bus;
         if (!bus.Started()) {
             QSKIP(qPrintable("no private D-Bus bus could be started: " + bus.Problem()));
         }
@@ -199,7 +196,7 @@ private slots:
 };
 
 }  // namespace
-}  // namespace zentrova
+}  // namespace zentrova::test
 
 // A virtual X display of the test's own, started before the application connects to it; without
 // one the grab test skips and the rest runs offscreen.
@@ -218,7 +215,7 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         QApplication app(argc, argv);
-        zentrova::ScreenScanTest test(display.Started() ? QString() : display.Problem());
+        zentrova::test::ScreenScanTest test(display.Started() ? QString() : display.Problem());
         result = QTest::qExec(&test, argc, argv);
     }
     return result;

@@ -22,14 +22,9 @@
 #include "support/fixed_device.h"
 #include "xmlrpc/xmlrpc_client.h"
 
-namespace zentrova {
+namespace zentrova::test {
 namespace {
 
-using test::HotpToken;
-using test::ProgramUnderTest;
-using test::TempDir;
-
-const std::string kUserKey = "12345678901234567890";
 const std::string kHostKey = "ZentrovaHostKey-0001";
 
 // Receives the URLs the program hands to the desktop.
@@ -72,9 +67,9 @@ private:
 private slots:
     void init() {
         std::filesystem::remove_all(dir_.Path());
-        test::WriteStore(dir_.Path(),
-                         {HotpToken("Office VPN", "ZT1001", "alice", kUserKey, kHostKey, 30),
-                          HotpToken("Webmail", "ZT1002", "alice", kUserKey, {}, 30)});
+        WriteStore(dir_.Path(),
+                   {HotpToken("Office VPN", "ZT1001", "alice", kRfc4226Key, kHostKey, 30),
+                    HotpToken("Webmail", "ZT1002", "alice", kRfc4226Key, {}, 30)});
         program_ = std::make_unique<ProgramUnderTest>(dir_.Path());
         QCOMPARE(program_->session.Start(), StartResult::Running);
         QVERIFY(QTest::qWaitForWindowExposed(&Window()));
@@ -123,7 +118,7 @@ private slots:
 
     // Cancel in the busy indicator ends a call to a server that never answers, by keyboard too.
     void cancelInTheBusyIndicatorEndsACallToASilentServer() {
-        test::HostileServer server;
+        HostileServer server;
         QVERIFY(server.Started());
         QtScreen& screen = program_->session.Screen();
         for (const bool byKeyboard : {false, true}) {
@@ -164,7 +159,7 @@ private slots:
         program_->settings.SetClipboardClearSeconds(1);
         Window().RunCommand(CommandId::Otp);
         const QString value = Window().Result().LineLabel(ResultWidget::UserValue)->text();
-        QCOMPARE(value.toStdString(), test::OathtoolHotp(kUserKey, 0));
+        QCOMPARE(value.toStdString(), OathtoolHotp(kRfc4226Key, 0));
         // Ctrl+C in the result view copies the user value.
         QTest::keyClick(&Window().Result(), Qt::Key_C, Qt::ControlModifier);
         QClipboard* clipboard = QGuiApplication::clipboard();
@@ -355,12 +350,12 @@ private slots:
 
     void closingSavesTheStore() {
         // Delete reaches the file when the window closes.
-        test::WhenModalShows<QMessageBox>([](QMessageBox* box) { test::ClickButton(box, "yes"); });
+        WhenModalShows<QMessageBox>([](QMessageBox* box) { ClickButton(box, "yes"); });
         Window().List().Select(1);
         Window().RunCommand(CommandId::Delete);
         QCOMPARE(Window().List().Model().rowCount(), 1);
         Window().close();
-        TokenStore reread(test::TestStoreOptions(dir_.Path()));
+        TokenStore reread(TestStoreOptions(dir_.Path()));
         QVERIFY(reread.LoadHeader());
         QVERIFY(reread.LoadRecords());
         QCOMPARE(reread.GetTokenCount(), 1);
@@ -371,7 +366,7 @@ private slots:
 };
 
 }  // namespace
-}  // namespace zentrova
+}  // namespace zentrova::test
 
-ZENTROVA_GUI_TEST_MAIN(zentrova::ScreenTest)
+ZENTROVA_GUI_TEST_MAIN(zentrova::test::ScreenTest)
 #include "screen_test.moc"

@@ -17,14 +17,10 @@
 #include "support/store_oracle.h"
 #include "support/temp_dir.h"
 
-namespace zentrova {
+namespace zentrova::test {
 namespace {
-using test::OathtoolHotp;
-using test::TempDir;
-using test::WhenModalShows;
 
 const std::string kCli = ZENTROVA_BINARY_DIR "/zentrova-cli";
-const std::string kKeyA = "12345678901234567890";
 const std::string kKeyB = "another user key 42!";
 
 // zentrova-cli reads the machine's device identifier, so the program here does too.
@@ -39,7 +35,7 @@ Localization& Loaded(Localization& localization) {
 
 struct DesktopProgram {
     explicit DesktopProgram(const std::filesystem::path& data)
-        : localization(settings, test::SourceResourceDirectory()),
+        : localization(settings, SourceResourceDirectory()),
           store(MachineOptions(data)),
           session(store, Loaded(localization), oem) {}
 
@@ -73,13 +69,12 @@ std::vector<TokenRecord> ReadTokens(const std::filesystem::path& data,
     return tokens;
 }
 
-test::ProcessResult Cli(const TempDir& dir, std::vector<std::string> args,
-                        std::string_view input = {}) {
+ProcessResult Cli(const TempDir& dir, std::vector<std::string> args, std::string_view input = {}) {
     args.insert(args.begin(), {"--data-dir", (dir / "data").string()});
-    return test::RunProcess(kCli, args,
-                            {.input = input,
-                             .environment = {{"XDG_CONFIG_HOME", (dir / "config").string()},
-                                             {"ZENTROVA_RESOURCE_DIR", ""}}});
+    return RunProcess(kCli, args,
+                      {.input = input,
+                       .environment = {{"XDG_CONFIG_HOME", (dir / "config").string()},
+                                       {"ZENTROVA_RESOURCE_DIR", ""}}});
 }
 
 QString RowLabel(MainWindow& window, int row) {
@@ -102,9 +97,9 @@ private slots:
     void windowFollowsTheCliAndLosesNothingAtClose() {
         TempDir dir("gui-shared");
         const auto data = dir / "data";
-        WriteTokens(data, {test::HotpToken("A", "ZT1", "ann", kKeyA),
-                           test::HotpToken("B", "ZT2", "bob", kKeyB),
-                           test::HotpToken("C", "ZT3", "cy", kKeyB + "C")});
+        WriteTokens(data,
+                    {HotpToken("A", "ZT1", "ann", kRfc4226Key), HotpToken("B", "ZT2", "bob", kKeyB),
+                     HotpToken("C", "ZT3", "cy", kKeyB + "C")});
         DesktopProgram program(data);
         QCOMPARE(program.session.Start(), StartResult::Running);
         MainWindow& window = program.session.Window();
@@ -116,7 +111,7 @@ private slots:
                      .status,
                  0);
         for (int i = 0; i < 3; ++i) {
-            QCOMPARE(Cli(dir, {"otp", "0"}).out, OathtoolHotp(kKeyA, i) + "\n");
+            QCOMPARE(Cli(dir, {"otp", "0"}).out, OathtoolHotp(kRfc4226Key, i) + "\n");
         }
         QCOMPARE(Cli(dir, {"label", "2", "C renamed"}).status, 0);
         QTRY_COMPARE_WITH_TIMEOUT(RowLabel(window, 2), QString("C renamed"), 5000);
@@ -132,7 +127,7 @@ private slots:
         program.session.Controller().ExecuteCommand(CommandId::Otp);
         QVERIFY(window.IsResultShown());
         QCOMPARE(window.Result().LineLabel(ResultWidget::UserValue)->text().toStdString(),
-                 OathtoolHotp(kKeyA, 3));
+                 OathtoolHotp(kRfc4226Key, 3));
         program.session.Controller().ExecuteCommand(CommandId::Back);
 
         // A token deleted elsewhere while selected here: the command says so, acts on nothing.
@@ -164,15 +159,15 @@ private slots:
         // Two tokens of one seed, differing in label and counter, as stores written before a
         // second install was refused hold them; written by the hand-made encoder over OpenSSL,
         // since our own store no longer makes them.
-        test::HandMadeStore hand;
+        HandMadeStore hand;
         hand.device = MachineDeviceId();
-        TokenRecord first = test::HotpToken("Twin A", "TW1", "ann", kKeyA);
+        TokenRecord first = HotpToken("Twin A", "TW1", "ann", kRfc4226Key);
         first.counter = 5;
-        TokenRecord second = test::HotpToken("Twin B", "TW1", "ann", kKeyA);
+        TokenRecord second = HotpToken("Twin B", "TW1", "ann", kRfc4226Key);
         second.counter = 50;
         hand.records = {first, second};
         QVERIFY(EnsureDataDirectory(data));
-        test::WriteFileBytes(data / kStoreFileName, test::WriteStoreByHand(hand));
+        WriteFileBytes(data / kStoreFileName, WriteStoreByHand(hand));
 
         DesktopProgram program(data);
         QCOMPARE(program.session.Start(), StartResult::Running);
@@ -189,15 +184,15 @@ private slots:
 
         // The second twin's values come from its own counter, also after another program took
         // one of the first twin's.
-        QCOMPARE(valueOfSecondTwin(), OathtoolHotp(kKeyA, 50));
-        QCOMPARE(Cli(dir, {"otp", "0"}).out, OathtoolHotp(kKeyA, 5) + "\n");
-        QCOMPARE(valueOfSecondTwin(), OathtoolHotp(kKeyA, 51));
+        QCOMPARE(valueOfSecondTwin(), OathtoolHotp(kRfc4226Key, 50));
+        QCOMPARE(Cli(dir, {"otp", "0"}).out, OathtoolHotp(kRfc4226Key, 5) + "\n");
+        QCOMPARE(valueOfSecondTwin(), OathtoolHotp(kRfc4226Key, 51));
 
         // Properties of the second twin relabel it alone.
         program.session.Screen().Select(1);
         WhenModalShows<PropertiesDialog>([](PropertiesDialog* dialog) {
             dialog->LabelEdit()->setText("Twin B2");
-            test::ClickButton(dialog, "ok");
+            ClickButton(dialog, "ok");
         });
         controller.ExecuteCommand(CommandId::Properties);
         QCOMPARE(RowLabel(window, 0), QString("Twin A"));
@@ -205,7 +200,7 @@ private slots:
 
         // Deleting the second twin leaves the first.
         program.session.Screen().Select(1);
-        WhenModalShows<QMessageBox>([](QMessageBox* box) { test::ClickButton(box, "yes"); });
+        WhenModalShows<QMessageBox>([](QMessageBox* box) { ClickButton(box, "yes"); });
         controller.ExecuteCommand(CommandId::Delete);
         QCOMPARE(window.List().Model().rowCount(), 1);
         QCOMPARE(RowLabel(window, 0), QString("Twin A"));
@@ -220,12 +215,12 @@ private slots:
     void pinChangedByTheCliIsAskedForBeforeAnyWrite() {
         TempDir dir("gui-shared-pin");
         const auto data = dir / "data";
-        WriteTokens(data, {test::HotpToken("A", "ZT1", "ann", kKeyA)});
+        WriteTokens(data, {HotpToken("A", "ZT1", "ann", kRfc4226Key)});
         DesktopProgram program(data);
         QCOMPARE(program.session.Start(), StartResult::Running);
 
         // No PIN yet: new PIN and its confirmation.
-        const test::ProcessResult changed = Cli(dir, {"change-pin"}, "2468\n2468\n");
+        const ProcessResult changed = Cli(dir, {"change-pin"}, "2468\n2468\n");
         QCOMPARE(changed.status, 0);
 
         QStringList seen;
@@ -233,8 +228,8 @@ private slots:
             seen << box->text();
             WhenModalShows<LoginDialog>([&](LoginDialog* login) {
                 seen << login->windowTitle();
-                test::TypeInto(login, "pin", "2468");
-                test::ClickButton(login, "ok");
+                TypeInto(login, "pin", "2468");
+                ClickButton(login, "ok");
             });
             box->accept();
         });
@@ -245,7 +240,7 @@ private slots:
         MainWindow& window = program.session.Window();
         QVERIFY(window.IsResultShown());
         QCOMPARE(window.Result().LineLabel(ResultWidget::UserValue)->text().toStdString(),
-                 OathtoolHotp(kKeyA, 0));
+                 OathtoolHotp(kRfc4226Key, 0));
         program.session.Controller().Close();
 
         // Written under the new PIN only: the store opens with it and holds the moved counter.
@@ -260,7 +255,7 @@ private slots:
     void aChangeWaitingForTheLockSaysSoAndCanBeCancelled() {
         TempDir dir("gui-shared-wait");
         const auto data = dir / "data";
-        WriteTokens(data, {test::HotpToken("A", "ZT1", "ann", kKeyA)});
+        WriteTokens(data, {HotpToken("A", "ZT1", "ann", kRfc4226Key)});
         DesktopProgram program(data);
         QCOMPARE(program.session.Start(), StartResult::Running);
         StoreLock other;
@@ -269,7 +264,7 @@ private slots:
         QString said;
         WhenModalShows<BusyDialog>([&](BusyDialog* busy) {
             said = busy->findChild<QLabel*>()->text();
-            test::ClickButton(busy, "busyCancel");
+            ClickButton(busy, "busyCancel");
         });
         program.session.Controller().ExecuteCommand(CommandId::Otp);
         QCOMPARE(said,
@@ -282,7 +277,7 @@ private slots:
 };
 
 }  // namespace
-}  // namespace zentrova
+}  // namespace zentrova::test
 
-ZENTROVA_GUI_TEST_MAIN(zentrova::SharedStoreTest)
+ZENTROVA_GUI_TEST_MAIN(zentrova::test::SharedStoreTest)
 #include "shared_store_test.moc"

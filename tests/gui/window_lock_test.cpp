@@ -15,13 +15,8 @@
 #include "gui/window_lock.h"
 #include "gui_fixture.h"
 
-namespace zentrova {
+namespace zentrova::test {
 namespace {
-
-using test::HotpToken;
-using test::ProgramUnderTest;
-using test::TempDir;
-using test::WhenModalShows;
 
 const QString kSessionPath = "/org/freedesktop/login1/session/_3";
 
@@ -50,9 +45,8 @@ public slots:
 };
 
 void WhenAddDialogShows(std::function<void(QDialog*)> action) {
-    test::WhenModalShowsImpl([](QWidget* modal) { return modal->objectName() == "addLinkDialog"; },
-                             [action](QWidget* modal) { action(qobject_cast<QDialog*>(modal)); },
-                             10000);
+    WhenModalShowsImpl([](QWidget* modal) { return modal->objectName() == "addLinkDialog"; },
+                       [action](QWidget* modal) { action(qobject_cast<QDialog*>(modal)); }, 10000);
 }
 
 class WindowLockTest : public QObject {
@@ -69,17 +63,17 @@ private:
     void Open(bool withPin) {
         program_.reset();
         std::filesystem::remove_all(dir_.Path());
-        test::WriteStore(dir_.Path(),
-                         {HotpToken("Office VPN", "ZT1001", "alice", "12345678901234567890"),
-                          HotpToken("Bank", "ZT1002", "bob", "abcdefghijabcdefghij")},
-                         withPin ? std::optional<std::string>("2468") : std::nullopt);
+        WriteStore(dir_.Path(),
+                   {HotpToken("Office VPN", "ZT1001", "alice", "12345678901234567890"),
+                    HotpToken("Bank", "ZT1002", "bob", "abcdefghijabcdefghij")},
+                   withPin ? std::optional<std::string>("2468") : std::nullopt);
         program_ = std::make_unique<ProgramUnderTest>(dir_.Path());
         program_->settings.SetIdleLockMinutes(5);
         Controller().Lock().SetClock([this] { return now_; });
         if (withPin) {
             WhenModalShows<LoginDialog>([](LoginDialog* login) {
-                test::TypeInto(login, "pin", "2468");
-                test::ClickButton(login, "ok");
+                TypeInto(login, "pin", "2468");
+                ClickButton(login, "ok");
             });
         }
         QCOMPARE(program_->session.Start(), StartResult::Running);
@@ -134,13 +128,13 @@ private slots:
                 seen << box->text();
                 WhenModalShows<LoginDialog>([&](LoginDialog* again) {
                     seen << "asked again";
-                    test::TypeInto(again, "pin", "2468");
-                    test::ClickButton(again, "ok");
+                    TypeInto(again, "pin", "2468");
+                    ClickButton(again, "ok");
                 });
-                test::ClickButton(box, "ok");
+                ClickButton(box, "ok");
             });
-            test::TypeInto(login, "pin", "1111");
-            test::ClickButton(login, "ok");
+            TypeInto(login, "pin", "1111");
+            ClickButton(login, "ok");
         });
         QTest::keyClick(locked->UnlockButton(), Qt::Key_Return);
         QTRY_VERIFY(!Controller().IsLocked());
@@ -177,8 +171,8 @@ private slots:
                 addShown = true;
                 dialog->reject();
             });
-            test::TypeInto(login, "pin", "2468");
-            test::ClickButton(login, "ok");
+            TypeInto(login, "pin", "2468");
+            ClickButton(login, "ok");
         });
         Window().RunCommand(CommandId::AddFromLink);
         QVERIFY(addShown);
@@ -212,7 +206,7 @@ private slots:
     }
 
     void desktopSessionSignalsLockTheWindow() {
-        test::PrivateBus bus;
+        PrivateBus bus;
         if (!bus.Started()) {
             QSKIP(qPrintable("no private D-Bus bus could be started: " + bus.Problem()));
         }
@@ -293,7 +287,7 @@ private slots:
 };
 
 }  // namespace
-}  // namespace zentrova
+}  // namespace zentrova::test
 
-ZENTROVA_GUI_TEST_MAIN(zentrova::WindowLockTest)
+ZENTROVA_GUI_TEST_MAIN(zentrova::test::WindowLockTest)
 #include "window_lock_test.moc"

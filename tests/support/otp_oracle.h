@@ -13,6 +13,9 @@
 
 namespace zentrova::test {
 
+// The key of RFC 4226's HOTP vectors and of RFC 6238's SHA-1 vectors.
+inline const std::string kRfc4226Key = "12345678901234567890";
+
 // RFC 4226's value of an HMAC of any length: dynamic truncation (the offset is the low nibble of
 // the last byte), then the lowest `digits` (1 to 18) decimal digits, with leading zeros.
 std::string OracleTruncate(const std::vector<uint8_t>& mac, int digits);
