@@ -226,7 +226,17 @@ Blowfish::Blowfish(const uint8_t* key, std::size_t keyLength) {
 #define ZENTROVA_BF_F(x) \
     (((s_[0][(x) >> 24] + s_[1][((x) >> 16) & 0xFF]) ^ s_[2][((x) >> 8) & 0xFF]) + s_[3][(x)&0xFF])
 
-void Blowfish::EncryptBlock(uint32_t& left, uint32_t& right) const {
+// The block functions read only this cipher's own tables, at a fixed index or one byte wide into
+// 256 entries: nothing for AddressSanitizer to find, and it would treble the key schedule's time
+// (521 blocks per key) under the sanitizer builds and the fuzzers. The callers that read and write
+// buffers stay checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__clang__)
+#define ZENTROVA_TABLE_READS_ONLY __attribute__((no_sanitize("address")))
+#else
+#define ZENTROVA_TABLE_READS_ONLY
+#endif
+
+ZENTROVA_TABLE_READS_ONLY void Blowfish::EncryptBlock(uint32_t& left, uint32_t& right) const {
     uint32_t l = left ^ p_[0];
     uint32_t r = right;
     // Sixteen rounds, two at a time so that the halves never have to be swapped.
@@ -238,7 +248,7 @@ void Blowfish::EncryptBlock(uint32_t& left, uint32_t& right) const {
     right = l;
 }
 
-void Blowfish::DecryptBlock(uint32_t& left, uint32_t& right) const {
+ZENTROVA_TABLE_READS_ONLY void Blowfish::DecryptBlock(uint32_t& left, uint32_t& right) const {
     uint32_t l = left ^ p_[17];
     uint32_t r = right;
     for (int i = 16; i >= 1; i -= 2) {
