@@ -226,7 +226,7 @@ int RunList(Session& session, const Arguments& arguments) {
     const int32_t count = store.GetTokenCount();
     std::vector<JsonObject> items;
     for (int32_t index = 0; index < count; ++index) {
-        const auto token = store.GetSummary(index);
+        const auto token = store.GetSummary(index, SummaryFields::LabelSerialUserTypeCounter);
         if (!token) {
             continue;
         }

@@ -137,13 +137,26 @@ std::optional<TokenRecord> TokenStore::GetToken(int32_t index) const {
     return copy;
 }
 
-std::optional<TokenSummary> TokenStore::GetSummary(int32_t index) const {
+std::optional<TokenSummary> TokenStore::GetSummary(int32_t index, SummaryFields fields) const {
     if (index < 0 || static_cast<std::size_t>(index) >= slots_.size()) {
         return std::nullopt;
     }
-    // The listed fields end with the counter: 38 of the frame's blocks, no key among them.
+    const auto position = static_cast<std::size_t>(index);
     TokenRecord head{};
-    ReadPart(static_cast<std::size_t>(index), 0, offsetof(TokenRecord, counter) + 8, &head);
+    auto read = [&](std::size_t offset, std::size_t length) {
+        ReadPart(position, offset, length, reinterpret_cast<uint8_t*>(&head) + offset);
+    };
+    if (fields == SummaryFields::All) {
+        // The listed fields end with the counter: 38 of the frame's blocks, no key among them.
+        read(0, offsetof(TokenRecord, counter) + sizeof head.counter);
+    } else {
+        // CBC deciphers a block from it and the one before: the fields apart, 18 blocks.
+        read(offsetof(TokenRecord, label), sizeof head.label);
+        read(offsetof(TokenRecord, serialNumber), sizeof head.serialNumber);
+        read(offsetof(TokenRecord, userName), sizeof head.userName);
+        read(offsetof(TokenRecord, tokenType), sizeof head.tokenType);
+        read(offsetof(TokenRecord, counter), sizeof head.counter);
+    }
     return TokenSummary{std::string(TextField(head.label)),
                         std::string(TextField(head.appName)),
                         std::string(TextField(head.serialNumber)),

@@ -111,6 +111,9 @@ struct TokenSummary {
     uint64_t counter = 0;
 };
 
+// Which fields of a TokenSummary are read.
+enum class SummaryFields : uint8_t { All, LabelSerialUserTypeCounter };
+
 // Why an 18-digit installation seed was refused.
 enum class SeedProblem : uint8_t {
     None = 0,
@@ -235,7 +238,10 @@ public:
     std::optional<TokenRecord> GetToken(int32_t index) const;
     std::optional<TokenIdentity> GetIdentity(int32_t index) const;
     // The listed fields of a token; unlike GetToken it decrypts only the frame's leading blocks.
-    std::optional<TokenSummary> GetSummary(int32_t index) const;
+    // LabelSerialUserTypeCounter leaves the other fields empty and deciphers 18 blocks instead of
+    // 38, for a list that shows no more.
+    std::optional<TokenSummary> GetSummary(int32_t index,
+                                           SummaryFields fields = SummaryFields::All) const;
     int32_t GetTokenCount() const;
     // Changes whenever tokens may have come, gone or moved (a re-read, an add or a delete), not
     // when a label or counter changes: positions taken under one version name the same tokens.

@@ -192,6 +192,15 @@ TEST_F(StoreFileTest, SummariesEqualTheFullyDecryptedRecords) {
             EXPECT_EQ(summary->iconPath, TextField(record->iconPath));
             EXPECT_EQ(summary->tokenType, record->tokenType);
             EXPECT_EQ(summary->counter, record->counter);
+            // The plain list's fields, deciphered apart, equal the same; the others stay empty.
+            const auto listedOnly = listed.GetSummary(i, SummaryFields::LabelSerialUserTypeCounter);
+            ASSERT_TRUE(listedOnly);
+            EXPECT_EQ(listedOnly->label, summary->label);
+            EXPECT_EQ(listedOnly->serialNumber, summary->serialNumber);
+            EXPECT_EQ(listedOnly->userName, summary->userName);
+            EXPECT_EQ(listedOnly->tokenType, summary->tokenType);
+            EXPECT_EQ(listedOnly->counter, summary->counter);
+            EXPECT_TRUE(listedOnly->appName.empty() && listedOnly->iconPath.empty());
             // After the full decryption the summary comes from the record itself.
             EXPECT_EQ(full.GetSummary(i)->serialNumber, summary->serialNumber);
         }
