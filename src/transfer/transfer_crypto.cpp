@@ -93,6 +93,23 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 // this bound is refused rather than allowed to exhaust the machine.
 constexpr uint64_t kMaxScryptMemory = 128ull * 1024 * 1024;
 
+enum class AesMode { Gcm, Cbc };
+
+// AES of a 16-, 24- or 32-byte key in that mode; null for another length.
+const EVP_CIPHER* AesCipher(const Libcrypto& crypto, std::size_t keySize, AesMode mode) {
+    const bool gcm = mode == AesMode::Gcm;
+    switch (keySize) {
+        case 16:
+            return gcm ? crypto.aes128Gcm() : crypto.aes128Cbc();
+        case 24:
+            return gcm ? crypto.aes192Gcm() : crypto.aes192Cbc();
+        case 32:
+            return gcm ? crypto.aes256Gcm() : crypto.aes256Cbc();
+        default:
+            return nullptr;
+    }
+}
+
 }  // namespace
 
 // libcrypto's base64 decoder wants padding and no blanks; exporters write both ways.
@@ -193,10 +210,7 @@ std::optional<Bytes> AesGcmDecrypt(const Bytes& key, const Bytes& nonce, const u
     if (crypto == nullptr) {
         return std::nullopt;
     }
-    const EVP_CIPHER* cipher = key.size() == 32   ? crypto->aes256Gcm()
-                               : key.size() == 24 ? crypto->aes192Gcm()
-                               : key.size() == 16 ? crypto->aes128Gcm()
-                                                  : nullptr;
+    const EVP_CIPHER* cipher = AesCipher(*crypto, key.size(), AesMode::Gcm);
     if (cipher == nullptr || nonce.empty() || tag.size() != 16 || length > INT32_MAX ||
         aad.size() > INT32_MAX) {
         return std::nullopt;
@@ -261,10 +275,7 @@ std::optional<Bytes> AesCbcDecrypt(const Bytes& key, const Bytes& iv, const uint
     if (crypto == nullptr) {
         return std::nullopt;
     }
-    const EVP_CIPHER* cipher = key.size() == 32   ? crypto->aes256Cbc()
-                               : key.size() == 24 ? crypto->aes192Cbc()
-                               : key.size() == 16 ? crypto->aes128Cbc()
-                                                  : nullptr;
+    const EVP_CIPHER* cipher = AesCipher(*crypto, key.size(), AesMode::Cbc);
     if (cipher == nullptr || iv.size() != 16 || length == 0 || length % 16 != 0 ||
         length > INT32_MAX) {
         return std::nullopt;
