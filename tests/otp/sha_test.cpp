@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -93,6 +94,31 @@ std::vector<ShaCode> AvailableCodes() {
     }
     EXPECT_TRUE(SetShaCode(ShaCode::kAuto));
     return codes;
+}
+
+// The fastest code the processor can run is the one chosen, as the kernel reports its features.
+TEST(ShaCodeChoice, FollowsTheProcessorFeaturesTheKernelReports) {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    std::string flags;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("flags", 0) == 0) {
+            flags = " " + line.substr(line.find(':') + 1) + " ";
+            break;
+        }
+    }
+    if (flags.empty()) {
+        GTEST_SKIP() << "no x86 flags in /proc/cpuinfo";
+    }
+    auto has = [&](const char* flag) {
+        return flags.find(std::string(" ") + flag + " ") != std::string::npos;
+    };
+    ASSERT_TRUE(SetShaCode(ShaCode::kAuto));
+    const std::string expected = has("sha_ni") && has("bmi2") && has("ssse3") && has("sse4_1")
+                                     ? "sha-ni"
+                                 : has("bmi2") ? "bmi2"
+                                               : "portable";
+    EXPECT_EQ(ShaCodeInUse(), expected) << flags;
 }
 
 class ShaTest : public ::testing::Test {
