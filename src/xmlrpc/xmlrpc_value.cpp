@@ -52,12 +52,23 @@ const T& AccessConst(const auto& payload, void (*mismatch)()) {
     return std::get<T>(payload);
 }
 
-// "%f" of the C locale, whatever locale the program runs in.
+// The C locale, for numbers written and read alike whatever locale the program runs in; null
+// when it cannot be had.
+locale_t CLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
+    return c;
+}
+
+// "%f" of the C locale: this thread formats in it for the call. (std::to_chars would do the same,
+// but its floating-point code needs libm, which zentrova-cli would then load at every start.)
 void AppendFixed(double value, std::string& out) {
     char buffer[400];  // the longest "%f" of a double is 317 characters with its sign
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
-    out.append(buffer, result.ptr);
+    const locale_t previous = uselocale(CLocale() != locale_t{} ? CLocale() : LC_GLOBAL_LOCALE);
+    const int length = std::snprintf(buffer, sizeof buffer, "%f", value);
+    uselocale(previous);
+    if (length > 0) {
+        out.append(buffer, std::min(static_cast<std::size_t>(length), sizeof buffer - 1));
+    }
 }
 
 // strtod of the C locale on the bytes that a number can take, never reading past text.
@@ -75,10 +86,9 @@ std::size_t ParseDouble(std::string_view text, double& value) {
         ++end;
     }
     const std::string candidate(text.substr(begin, end - begin));
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     char* stop = nullptr;
-    value = cLocale != static_cast<locale_t>(nullptr) ? strtod_l(candidate.c_str(), &stop, cLocale)
-                                                      : std::strtod(candidate.c_str(), &stop);
+    value = CLocale() != locale_t{} ? strtod_l(candidate.c_str(), &stop, CLocale())
+                                    : std::strtod(candidate.c_str(), &stop);
     const std::size_t used = static_cast<std::size_t>(stop - candidate.c_str());
     return used == 0 ? 0 : begin + used;
 }
