@@ -1,5 +1,7 @@
 #pragma once
-// The built-in English table as a list (one entry per identifier, in the order of StringId).
+// The built-in English texts, compiled into the program.
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -7,11 +9,10 @@
 
 namespace zentrova {
 
-struct EnglishString {
-    StringId id;
-    std::string_view text;
-};
-
-const std::vector<EnglishString>& EnglishStrings();
+// The English text of an id (a StringId's value, or a number a language module names); nothing
+// for a number without one.
+std::optional<std::string_view> EnglishView(uint32_t id);
+// Every id with an English text, in increasing order.
+std::vector<StringId> EnglishIds();
 
 }  // namespace zentrova

@@ -46,27 +46,6 @@ std::optional<std::string> UnescapeModuleText(std::string_view text) {
     return out;
 }
 
-// The built-in English text of id, from the table as compiled in (sorted by id once).
-std::optional<std::string_view> EnglishView(uint32_t id) {
-    static const std::vector<std::pair<uint32_t, std::string_view>> sorted = [] {
-        std::vector<std::pair<uint32_t, std::string_view>> entries;
-        entries.reserve(EnglishStrings().size());
-        for (const auto& entry : EnglishStrings()) {
-            entries.emplace_back(static_cast<uint32_t>(entry.id), entry.text);
-        }
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        return entries;
-    }();
-    const auto found = std::lower_bound(sorted.begin(), sorted.end(), id,
-                                        [](const std::pair<uint32_t, std::string_view>& entry,
-                                           uint32_t key) { return entry.first < key; });
-    if (found == sorted.end() || found->first != id) {
-        return std::nullopt;
-    }
-    return found->second;
-}
-
 // The English text of id as a string, made when first asked for: a run builds only the texts it
 // shows. Empty for an id without one.
 const std::string& EnglishText(uint32_t id) {
@@ -87,14 +66,7 @@ const std::string& EnglishText(uint32_t id) {
 }  // namespace
 
 std::span<const StringId> AllStringIds() {
-    static const std::vector<StringId> ids = [] {
-        std::vector<StringId> all;
-        for (const auto& entry : EnglishStrings()) {
-            all.push_back(entry.id);
-        }
-        std::sort(all.begin(), all.end());
-        return all;
-    }();
+    static const std::vector<StringId> ids = EnglishIds();
     return ids;
 }
 
