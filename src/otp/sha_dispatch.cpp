@@ -6,7 +6,14 @@
 
 #ifdef ZENTROVA_SHA_X86
 #if __has_include(<sys/platform/x86.h>)
+// The C library's header is C: GCC reads its _Bool in C++ too, clang needs it spelled bool.
+#ifdef __clang__
+#define _Bool bool
+#endif
 #include <sys/platform/x86.h>
+#ifdef __clang__
+#undef _Bool
+#endif
 #else
 #include <cpuid.h>
 #endif
