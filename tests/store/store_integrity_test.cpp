@@ -83,28 +83,36 @@ protected:
 
 // The tag, written from its description with OpenSSL: the key is HMAC-SHA-256 under the storeKey
 // of "zentrova store tag"; the file tag covers the whole file with its own 24 bytes zero; the
-// witness copies recordKeyCipher's first 8 bytes; frame code s covers recordKeyCipher, s and
-// frame s (one frame per code up to 26 tokens).
+// witness copies recordKeyCipher's first 8 bytes; frame code s covers recordKeyCipher, s and the
+// frames of group s (one frame per code up to 26 tokens, then ceil(n / 26) frames; a long file's
+// codes are computed on two threads).
 TEST_F(StoreIntegrityTest, TagIsTheDescribedHmac) {
-    const std::vector<uint8_t> file = SaveSamples(3, "2468");
-    const std::vector<uint8_t> storeKey = test::HandStoreKey("2468", test::TestDeviceIdBytes(1));
-    const std::vector<uint8_t> tagKey = test::OpenSslHmacSha256(storeKey, "zentrova store tag");
+    for (const uint32_t count : {3u, 300u}) {
+        SCOPED_TRACE(testing::Message() << count << " tokens");
+        const std::vector<uint8_t> file = SaveSamples(static_cast<int>(count), "2468");
+        const std::vector<uint8_t> storeKey =
+            test::HandStoreKey("2468", test::TestDeviceIdBytes(1));
+        const std::vector<uint8_t> tagKey = test::OpenSslHmacSha256(storeKey, "zentrova store tag");
 
-    std::vector<uint8_t> zeroed = file;
-    std::fill_n(zeroed.begin() + kTag, 24, uint8_t{0});
-    const std::vector<uint8_t> fileTag =
-        test::OpenSslHmacSha256(tagKey, View(zeroed, 0, zeroed.size()));
-    EXPECT_EQ(View(file, kTag, 16), View(fileTag, 0, 16));
-    EXPECT_EQ(View(file, kTag + 16, 8), View(file, 23, 8));
-    for (uint32_t slot = 0; slot < 26; ++slot) {
-        std::string expected(4, '\0');
-        if (slot < 3) {
-            std::string data = View(file, 23, 16);
-            data.append({static_cast<char>(slot), 0, 0, 0});
-            data += View(file, kHeader + slot * kFrame, kFrame);
-            expected = View(test::OpenSslHmacSha256(tagKey, data), 0, 4);
+        std::vector<uint8_t> zeroed = file;
+        std::fill_n(zeroed.begin() + kTag, 24, uint8_t{0});
+        const std::vector<uint8_t> fileTag =
+            test::OpenSslHmacSha256(tagKey, View(zeroed, 0, zeroed.size()));
+        EXPECT_EQ(View(file, kTag, 16), View(fileTag, 0, 16));
+        EXPECT_EQ(View(file, kTag + 16, 8), View(file, 23, 8));
+        const uint32_t perCode = count <= 26 ? 1 : (count + 25) / 26;
+        for (uint32_t slot = 0; slot < 26; ++slot) {
+            std::string expected(4, '\0');
+            const uint32_t first = slot * perCode;
+            if (first < count) {
+                const uint32_t frames = std::min(perCode, count - first);
+                std::string data = View(file, 23, 16);
+                data.append({static_cast<char>(slot), 0, 0, 0});
+                data += View(file, kHeader + first * kFrame, frames * kFrame);
+                expected = View(test::OpenSslHmacSha256(tagKey, data), 0, 4);
+            }
+            EXPECT_EQ(View(file, kTag + 24 + slot * 4, 4), expected) << "frame code " << slot;
         }
-        EXPECT_EQ(View(file, kTag + 24 + slot * 4, 4), expected) << "frame code " << slot;
     }
 }
 
