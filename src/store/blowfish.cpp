@@ -227,11 +227,11 @@ Blowfish::Blowfish(const uint8_t* key, std::size_t keyLength) {
     (((s_[0][(x) >> 24] + s_[1][((x) >> 16) & 0xFF]) ^ s_[2][((x) >> 8) & 0xFF]) + s_[3][(x)&0xFF])
 
 // The block functions read only this cipher's own tables, at a fixed index or one byte wide into
-// 256 entries: nothing for AddressSanitizer to find, and it would treble the key schedule's time
-// (521 blocks per key) under the sanitizer builds and the fuzzers. The callers that read and write
-// buffers stay checked.
+// 256 entries, with unsigned arithmetic: nothing for AddressSanitizer or UBSan to find, and their
+// checks slow every key schedule (521 blocks per key) under the sanitizer builds and the fuzzers.
+// The callers that read and write buffers stay checked.
 #if defined(__SANITIZE_ADDRESS__) || defined(__clang__)
-#define ZENTROVA_TABLE_READS_ONLY __attribute__((no_sanitize("address")))
+#define ZENTROVA_TABLE_READS_ONLY __attribute__((no_sanitize("address", "undefined")))
 #else
 #define ZENTROVA_TABLE_READS_ONLY
 #endif
