@@ -32,36 +32,34 @@ public:
     std::vector<Model> shown;
     int opened = 0;
 
-    // name: how the event log and failures call the dialog.
     explicit DialogScript(const char* name) : name_(name) {}
 
     DialogResult Run(Model& model, Screen& screen, std::vector<std::string>& events) {
-        const char* name = name_;
         ++opened;
         shown.push_back(model);
-        events.push_back(std::string("dialog:") + name);
+        events.push_back(std::string("dialog:") + name_);
         for (;;) {
             if (steps_.empty()) {
-                ADD_FAILURE() << "the " << name << " dialog opened without a scripted answer";
-                events.push_back(std::string("cancel:") + name);
+                ADD_FAILURE() << "the " << name_ << " dialog opened without a scripted answer";
+                events.push_back(std::string("cancel:") + name_);
                 return DialogResult::Cancel;
             }
             auto step = std::move(steps_.front());
             steps_.pop_front();
             if (!step) {
-                events.push_back(std::string("cancel:") + name);
+                events.push_back(std::string("cancel:") + name_);
                 return DialogResult::Cancel;
             }
             (*step)(model);
             if (model.Accept(screen)) {
-                events.push_back(std::string("ok:") + name);
+                events.push_back(std::string("ok:") + name_);
                 return DialogResult::Ok;
             }
         }
     }
 
 private:
-    const char* name_;
+    const char* name_;  // how the event log and failures call the dialog
     std::deque<std::optional<Fill>> steps_;
 };
 
