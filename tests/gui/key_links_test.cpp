@@ -307,7 +307,12 @@ private slots:
                     TypeInto(password, "passwordAgain", "tr0mbone-lake");
                     ClickButton(password, "ok");
                 });
-                files->selectFile(QString::fromStdString(file.string()));
+                // Typed into the name field, as a user would: selectFile leaves that field alone
+                // while it has the keyboard focus, which the dialog may or may not have given it
+                // yet, and the backup then went to the default name.
+                auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+                QVERIFY(name != nullptr);
+                name->setText(QString::fromStdString(file.string()));
                 static_cast<QDialog*>(files)->accept();  // QFileDialog::accept, as OK does
             });
             TypeInto(check, "pin", "2468");
