@@ -235,4 +235,35 @@ void BM_BlowfishCbcDecrypt_OpenSsl(benchmark::State& state) {
 }
 BENCHMARK(BM_BlowfishCbcDecrypt_OpenSsl)->Arg(968)->Arg(65536);
 
+// A save's work on frames: 32 frames of 968 bytes encrypted side by side, one chain each, and
+// the same frames deciphered again block run by block run, in each variant the processor has
+// (argument 0: portable, 1: AVX-512).
+void BM_BlowfishFrames_Zentrova(benchmark::State& state) {
+    const auto code = state.range(0) == 0 ? BlowfishCode::kPortable : BlowfishCode::kAvx512;
+    if (!SetBlowfishCode(code)) {
+        state.SkipWithError("the processor lacks this variant");
+        return;
+    }
+    state.SetLabel(BlowfishCodeInUse());
+    constexpr std::size_t kFrames = 32;
+    constexpr std::size_t kRecord = 968;
+    constexpr std::size_t kFrame = kRecord + 8;
+    const Blowfish cipher(BenchKey().data(), BenchKey().size());
+    const std::vector<uint8_t> plaintext = Plaintext(kFrames * kRecord);
+    std::vector<uint8_t> frames(kFrames * kFrame);
+    std::vector<uint8_t> back(kRecord);
+    for (auto _ : state) {
+        cipher.EncryptCbcMessages(plaintext.data(), kRecord, kRecord, frames.data(), kFrame,
+                                  kFrames);
+        for (std::size_t i = 0; i < kFrames; ++i) {
+            cipher.DecryptCbcRange(frames.data() + i * kFrame, 0, kRecord / 8, back.data());
+        }
+        benchmark::DoNotOptimize(back.data());
+    }
+    SetBlowfishCode(BlowfishCode::kAuto);
+    // Bytes enciphered plus bytes deciphered.
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(2 * kFrames * kRecord));
+}
+BENCHMARK(BM_BlowfishFrames_Zentrova)->Arg(0)->Arg(1);
+
 }  // namespace

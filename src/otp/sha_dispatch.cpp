@@ -1,23 +1,9 @@
 // Which SHA block code runs: chosen once from the processor's features, or forced by SetShaCode.
 #include <atomic>
 
+#include "otp/cpu_features.h"
 #include "otp/sha.h"
 #include "otp/sha_blocks.h"
-
-#ifdef ZENTROVA_SHA_X86
-#if __has_include(<sys/platform/x86.h>)
-// The C library's header is C: GCC reads its _Bool in C++ too, clang needs it spelled bool.
-#ifdef __clang__
-#define _Bool bool
-#endif
-#include <sys/platform/x86.h>
-#ifdef __clang__
-#undef _Bool
-#endif
-#else
-#include <cpuid.h>
-#endif
-#endif
 
 namespace zentrova {
 namespace {
@@ -39,33 +25,13 @@ constexpr BlockFunctions kShaNi = {sha_blocks::Sha1ShaNi, sha_blocks::Sha256ShaN
                                    sha_blocks::Sha512Bmi2, "sha-ni"};
 
 bool CpuHas(ShaCode code) {
-#ifdef CPU_FEATURE_ACTIVE
-    // The C library read the processor's features when the program started: asking it costs
-    // nothing, while each CPUID instruction traps to the hypervisor on a virtual machine (about
-    // 12 us, measured on the machines we build on).
-    const bool bmi2 = CPU_FEATURE_ACTIVE(BMI2);
-    const bool sha = CPU_FEATURE_ACTIVE(SHA);
-    const bool ssse3 = CPU_FEATURE_ACTIVE(SSSE3);
-    const bool sse41 = CPU_FEATURE_ACTIVE(SSE4_1);
-#else
-    unsigned eax, ebx, ecx, edx;
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
-        return false;
-    }
-    const bool bmi2 = (ebx & (1u << 8)) != 0;
-    const bool sha = (ebx & (1u << 29)) != 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
-        return false;
-    }
-    const bool ssse3 = (ecx & (1u << 9)) != 0;
-    const bool sse41 = (ecx & (1u << 19)) != 0;
-#endif
+    const CpuFeatures& cpu = ProcessorFeatures();
     switch (code) {
         case ShaCode::kBmi2:
-            return bmi2;
+            return cpu.bmi2;
         case ShaCode::kShaNi:
             // The SHA-NI table hashes SHA-512 with the BMI2 code.
-            return bmi2 && sha && ssse3 && sse41;
+            return cpu.bmi2 && cpu.sha && cpu.ssse3 && cpu.sse41;
         default:
             return true;
     }

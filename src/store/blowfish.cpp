@@ -1,10 +1,13 @@
 #include "store/blowfish.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "otp/byte_order.h"
+#include "otp/cpu_features.h"
 #include "otp/secure_memory.h"
+#include "store/blowfish_lanes.h"
 
 namespace zentrova {
 namespace {
@@ -264,69 +267,37 @@ void Blowfish::EncryptCbcMessages(const uint8_t* plaintext, std::size_t inStride
                                   std::size_t count) const {
     const std::size_t padding = kBlockSize - length % kBlockSize;
     const std::size_t blocks = (length + padding) / kBlockSize;
-    // The last block of a message: its remaining plaintext bytes, then the padding.
-    auto block = [&](std::size_t message, std::size_t index, uint32_t& left, uint32_t& right) {
-        const uint8_t* in = plaintext + message * inStride + index * kBlockSize;
-        if (index + 1 < blocks) {
-            left = LoadBigEndian32(in);
-            right = LoadBigEndian32(in + 4);
-            return;
-        }
-        uint8_t last[kBlockSize];
-        const std::size_t rest = kBlockSize - padding;
-        std::memcpy(last, in, rest);
-        std::memset(last + rest, static_cast<int>(padding), padding);
-        left = LoadBigEndian32(last);
-        right = LoadBigEndian32(last + 4);
-    };
-    // A Blowfish round waits on its own table loads: four chains side by side keep the core busy.
-    constexpr std::size_t kLanes = 4;
-    std::size_t first = 0;
-    for (; first + kLanes <= count; first += kLanes) {
-        uint32_t l[kLanes] = {};
-        uint32_t r[kLanes] = {};
+    // Block `index` of up to kGroup messages at a time, one chain per lane.
+    constexpr std::size_t kGroup = 32;
+    uint32_t left[kGroup];
+    uint32_t right[kGroup];
+    for (std::size_t first = 0; first < count; first += kGroup) {
+        const std::size_t lanes = std::min(kGroup, count - first);
+        std::fill_n(left, lanes, 0);  // every chain starts from a zero vector
+        std::fill_n(right, lanes, 0);
         for (std::size_t index = 0; index < blocks; ++index) {
-            for (std::size_t lane = 0; lane < kLanes; ++lane) {
-                uint32_t left;
-                uint32_t right;
-                block(first + lane, index, left, right);
-                l[lane] ^= left ^ p_[0];
-                r[lane] ^= right;
-            }
-            for (int i = 1; i <= 16; i += 2) {
-                for (std::size_t lane = 0; lane < kLanes; ++lane) {
-                    r[lane] ^= ZENTROVA_BF_F(l[lane]) ^ p_[i];
+            for (std::size_t lane = 0; lane < lanes; ++lane) {
+                const uint8_t* in = plaintext + (first + lane) * inStride + index * kBlockSize;
+                if (index + 1 < blocks) {
+                    left[lane] ^= LoadBigEndian32(in);
+                    right[lane] ^= LoadBigEndian32(in + 4);
+                    continue;
                 }
-                for (std::size_t lane = 0; lane < kLanes; ++lane) {
-                    l[lane] ^= ZENTROVA_BF_F(r[lane]) ^ p_[i + 1];
-                }
+                // The last block: the message's remaining bytes, then the padding.
+                uint8_t last[kBlockSize];
+                const std::size_t rest = kBlockSize - padding;
+                std::memcpy(last, in, rest);
+                std::memset(last + rest, static_cast<int>(padding), padding);
+                left[lane] ^= LoadBigEndian32(last);
+                right[lane] ^= LoadBigEndian32(last + 4);
+                Wipe(last);
             }
-            for (std::size_t lane = 0; lane < kLanes; ++lane) {
-                const uint32_t left = r[lane] ^ p_[17];
-                const uint32_t right = l[lane];
+            EncryptLanes(left, right, lanes);
+            for (std::size_t lane = 0; lane < lanes; ++lane) {
                 uint8_t* to = out + (first + lane) * outStride + index * kBlockSize;
-                StoreBigEndian32(to, left);
-                StoreBigEndian32(to + 4, right);
-                l[lane] = left;
-                r[lane] = right;
+                StoreBigEndian32(to, left[lane]);
+                StoreBigEndian32(to + 4, right[lane]);
             }
-        }
-    }
-    for (; first < count; ++first) {
-        uint32_t chainLeft = 0;
-        uint32_t chainRight = 0;
-        for (std::size_t index = 0; index < blocks; ++index) {
-            uint32_t left;
-            uint32_t right;
-            block(first, index, left, right);
-            left ^= chainLeft;
-            right ^= chainRight;
-            EncryptBlock(left, right);
-            uint8_t* to = out + first * outStride + index * kBlockSize;
-            StoreBigEndian32(to, left);
-            StoreBigEndian32(to + 4, right);
-            chainLeft = left;
-            chainRight = right;
         }
     }
 }
@@ -385,45 +356,163 @@ std::optional<std::size_t> Blowfish::DecryptCbcBlocks(const uint8_t* ciphertext,
 
 void Blowfish::DecryptCbcRange(const uint8_t* ciphertext, std::size_t firstBlock, std::size_t count,
                                uint8_t* plaintext) const {
-    // Each block needs only its own ciphertext and its predecessor's: four blocks are decrypted
-    // side by side, as a round waits on its own table loads.
+    const BlockRun run{firstBlock, count};
+    DecryptCbcRuns(ciphertext, &run, 1, plaintext);
+}
+
+void Blowfish::DecryptCbcRuns(const uint8_t* ciphertext, const BlockRun* runs, std::size_t runCount,
+                              uint8_t* plaintext) const {
+    // Each block needs only its own ciphertext and its predecessor's, so the blocks of every run
+    // are deciphered side by side, kChunk at a time.
     auto cipherWord = [&](std::size_t block, std::size_t half) -> uint32_t {
         return LoadBigEndian32(ciphertext + block * kBlockSize + half * 4);
     };
-    auto chainWord = [&](std::size_t block, std::size_t half) -> uint32_t {
-        return block == 0 ? 0 : cipherWord(block - 1, half);
+    constexpr std::size_t kChunk = 64;
+    uint32_t left[kChunk];
+    uint32_t right[kChunk];
+    std::size_t blockOf[kChunk];
+    std::size_t lanes = 0;
+    std::size_t used = 0;
+    auto decipher = [&] {
+        DecryptLanes(left, right, lanes);
+        for (std::size_t k = 0; k < lanes; ++k) {
+            const std::size_t block = blockOf[k];
+            StoreBigEndian32(plaintext, left[k] ^ (block == 0 ? 0 : cipherWord(block - 1, 0)));
+            StoreBigEndian32(plaintext + 4, right[k] ^ (block == 0 ? 0 : cipherWord(block - 1, 1)));
+            plaintext += kBlockSize;
+        }
+        used = std::max(used, lanes);
+        lanes = 0;
     };
-    constexpr std::size_t kLanes = 4;
-    std::size_t block = firstBlock;
-    const std::size_t end = firstBlock + count;
-    for (; block + kLanes <= end; block += kLanes) {
-        uint32_t l[kLanes];
-        uint32_t r[kLanes];
-        for (std::size_t lane = 0; lane < kLanes; ++lane) {
-            l[lane] = cipherWord(block + lane, 0) ^ p_[17];
-            r[lane] = cipherWord(block + lane, 1);
-        }
-        for (int i = 16; i >= 1; i -= 2) {
-            for (std::size_t lane = 0; lane < kLanes; ++lane) {
-                r[lane] ^= ZENTROVA_BF_F(l[lane]) ^ p_[i];
+    for (const BlockRun* run = runs; run != runs + runCount; ++run) {
+        for (std::size_t block = run->first; block != run->first + run->count; ++block) {
+            blockOf[lanes] = block;
+            left[lanes] = cipherWord(block, 0);
+            right[lanes] = cipherWord(block, 1);
+            if (++lanes == kChunk) {
+                decipher();
             }
-            for (std::size_t lane = 0; lane < kLanes; ++lane) {
-                l[lane] ^= ZENTROVA_BF_F(r[lane]) ^ p_[i - 1];
-            }
-        }
-        for (std::size_t lane = 0; lane < kLanes; ++lane) {
-            uint8_t* out = plaintext + (block + lane - firstBlock) * kBlockSize;
-            StoreBigEndian32(out, r[lane] ^ p_[0] ^ chainWord(block + lane, 0));
-            StoreBigEndian32(out + 4, l[lane] ^ chainWord(block + lane, 1));
         }
     }
-    for (; block < end; ++block) {
-        uint32_t left = cipherWord(block, 0);
-        uint32_t right = cipherWord(block, 1);
-        DecryptBlock(left, right);
-        uint8_t* out = plaintext + (block - firstBlock) * kBlockSize;
-        StoreBigEndian32(out, left ^ chainWord(block, 0));
-        StoreBigEndian32(out + 4, right ^ chainWord(block, 1));
+    if (lanes != 0) {
+        decipher();
+    }
+    // Deciphered blocks before their chain is removed are the plaintext all the same.
+    WipeBytes(left, used * sizeof left[0]);
+    WipeBytes(right, used * sizeof right[0]);
+}
+
+namespace {
+
+bool CpuHas(BlowfishCode code) {
+    switch (code) {
+        case BlowfishCode::kAvx512:
+#ifdef ZENTROVA_BLOWFISH_AVX512
+            return ProcessorFeatures().avx512f;
+#else
+            return false;
+#endif
+        default:
+            return true;
+    }
+}
+
+BlowfishCode Resolve(BlowfishCode code) {
+    if (code == BlowfishCode::kAuto) {
+        return CpuHas(BlowfishCode::kAvx512) ? BlowfishCode::kAvx512 : BlowfishCode::kPortable;
+    }
+    return code;
+}
+
+// Constant-initialised, so that a cipher in another file's static initialiser is safe too; kAuto
+// until the first use resolves it.
+std::atomic<BlowfishCode> activeCode{BlowfishCode::kAuto};
+
+BlowfishCode ActiveCode() {
+    BlowfishCode code = activeCode.load(std::memory_order_relaxed);
+    if (code == BlowfishCode::kAuto) {
+        code = Resolve(code);
+        activeCode.store(code, std::memory_order_relaxed);
+    }
+    return code;
+}
+
+#ifdef ZENTROVA_BLOWFISH_AVX512
+// Below this many blocks the gathers' latency costs more than the scalar rounds.
+constexpr std::size_t kWideFrom = 8;
+#endif
+
+}  // namespace
+
+void Blowfish::EncryptLanes(uint32_t* left, uint32_t* right, std::size_t count) const {
+#ifdef ZENTROVA_BLOWFISH_AVX512
+    if (count >= kWideFrom && ActiveCode() == BlowfishCode::kAvx512) {
+        blowfish_lanes::RunAvx512(p_, s_, left, right, count);
+        return;
+    }
+#endif
+    // A Blowfish round waits on its own table loads: four blocks side by side keep the core busy.
+    constexpr std::size_t kWays = 4;
+    std::size_t k = 0;
+    for (; k + kWays <= count; k += kWays) {
+        uint32_t l[kWays];
+        uint32_t r[kWays];
+        for (std::size_t way = 0; way < kWays; ++way) {
+            l[way] = left[k + way] ^ p_[0];
+            r[way] = right[k + way];
+        }
+        for (int i = 1; i <= 16; i += 2) {
+            for (std::size_t way = 0; way < kWays; ++way) {
+                r[way] ^= ZENTROVA_BF_F(l[way]) ^ p_[i];
+            }
+            for (std::size_t way = 0; way < kWays; ++way) {
+                l[way] ^= ZENTROVA_BF_F(r[way]) ^ p_[i + 1];
+            }
+        }
+        for (std::size_t way = 0; way < kWays; ++way) {
+            left[k + way] = r[way] ^ p_[17];
+            right[k + way] = l[way];
+        }
+    }
+    for (; k < count; ++k) {
+        EncryptBlock(left[k], right[k]);
+    }
+}
+
+void Blowfish::DecryptLanes(uint32_t* left, uint32_t* right, std::size_t count) const {
+#ifdef ZENTROVA_BLOWFISH_AVX512
+    if (count >= kWideFrom && ActiveCode() == BlowfishCode::kAvx512) {
+        uint32_t reversed[18];
+        std::reverse_copy(std::begin(p_), std::end(p_), reversed);
+        blowfish_lanes::RunAvx512(reversed, s_, left, right, count);
+        Wipe(reversed);
+        return;
+    }
+#endif
+    constexpr std::size_t kWays = 4;
+    std::size_t k = 0;
+    for (; k + kWays <= count; k += kWays) {
+        uint32_t l[kWays];
+        uint32_t r[kWays];
+        for (std::size_t way = 0; way < kWays; ++way) {
+            l[way] = left[k + way] ^ p_[17];
+            r[way] = right[k + way];
+        }
+        for (int i = 16; i >= 1; i -= 2) {
+            for (std::size_t way = 0; way < kWays; ++way) {
+                r[way] ^= ZENTROVA_BF_F(l[way]) ^ p_[i];
+            }
+            for (std::size_t way = 0; way < kWays; ++way) {
+                l[way] ^= ZENTROVA_BF_F(r[way]) ^ p_[i - 1];
+            }
+        }
+        for (std::size_t way = 0; way < kWays; ++way) {
+            left[k + way] = r[way] ^ p_[0];
+            right[k + way] = l[way];
+        }
+    }
+    for (; k < count; ++k) {
+        DecryptBlock(left[k], right[k]);
     }
 }
 
@@ -437,6 +526,18 @@ bool Blowfish::DecryptCbc(const uint8_t* ciphertext, std::size_t length,
     }
     plaintext.resize(length - *padding);
     return true;
+}
+
+bool SetBlowfishCode(BlowfishCode code) {
+    if (!CpuHas(code)) {
+        return false;
+    }
+    activeCode.store(Resolve(code), std::memory_order_relaxed);
+    return true;
+}
+
+const char* BlowfishCodeInUse() {
+    return ActiveCode() == BlowfishCode::kAvx512 ? "avx512" : "portable";
 }
 
 }  // namespace zentrova

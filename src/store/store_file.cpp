@@ -855,9 +855,10 @@ bool TokenStore::BuildImage(StoreHeader& header) {
         fileBytes_.resize(size);
     }
     uint8_t* image = inPlace ? fileBytes_.data() : separate.data();
-    // Frames [first, last) decrypted a few at a time and encrypted again into the image.
+    // Frames [first, last) decrypted a batch at a time and encrypted again into the image, the
+    // batch's chains side by side.
     auto encryptFrames = [&](std::size_t first, std::size_t last) {
-        constexpr std::size_t kBatch = 4;
+        constexpr std::size_t kBatch = 32;
         TokenRecord plaintext[kBatch];
         for (; first < last; first += kBatch) {
             const std::size_t batch = std::min(kBatch, last - first);

@@ -71,21 +71,44 @@ const TokenRecord& TokenStore::Peek(std::size_t position, TokenRecord& scratch) 
 
 void TokenStore::ReadPart(std::size_t position, std::size_t offset, std::size_t length,
                           void* out) const {
+    const RecordPart part{offset, length, out};
+    ReadParts(position, &part, 1);
+}
+
+void TokenStore::ReadParts(std::size_t position, const RecordPart* parts, std::size_t count) const {
     const Slot& slot = slots_[position];
     if (slot.record >= 0) {
-        std::memcpy(
-            out,
-            reinterpret_cast<const uint8_t*>(&records_[static_cast<std::size_t>(slot.record)]) +
-                offset,
-            length);
+        const auto* held =
+            reinterpret_cast<const uint8_t*>(&records_[static_cast<std::size_t>(slot.record)]);
+        for (const RecordPart* part = parts; part != parts + count; ++part) {
+            std::memcpy(part->out, held + part->offset, part->length);
+        }
         return;
     }
-    const std::size_t first = offset / 8;
-    const std::size_t count = (offset + length + 7) / 8 - first;
-    uint8_t blocks[sizeof(TokenRecord)];
-    recordCipher_->DecryptCbcRange(fileBytes_.data() + slot.frame, first, count, blocks);
-    std::memcpy(out, blocks + offset % 8, length);
-    WipeBytes(blocks, count * 8);
+    // A few parts at a time; a part of a record spans at most all of its blocks.
+    constexpr std::size_t kParts = 8;
+    uint8_t blocks[kParts * sizeof(TokenRecord)];
+    Blowfish::BlockRun runs[kParts];
+    std::size_t used = 0;
+    for (std::size_t done = 0; done < count; done += kParts) {
+        const std::size_t batch = std::min(kParts, count - done);
+        std::size_t total = 0;
+        for (std::size_t k = 0; k < batch; ++k) {
+            const RecordPart& part = parts[done + k];
+            const std::size_t first = part.offset / 8;
+            runs[k] = {first, (part.offset + part.length + 7) / 8 - first};
+            total += runs[k].count;
+        }
+        recordCipher_->DecryptCbcRuns(fileBytes_.data() + slot.frame, runs, batch, blocks);
+        const uint8_t* from = blocks;
+        for (std::size_t k = 0; k < batch; ++k) {
+            const RecordPart& part = parts[done + k];
+            std::memcpy(part.out, from + part.offset % 8, part.length);
+            from += runs[k].count * 8;
+        }
+        used = std::max(used, total * 8);
+    }
+    WipeBytes(blocks, used);
 }
 
 const TokenRecord* TokenStore::Record(int32_t index) const {
@@ -151,11 +174,17 @@ std::optional<TokenSummary> TokenStore::GetSummary(int32_t index, SummaryFields 
         read(0, offsetof(TokenRecord, counter) + sizeof head.counter);
     } else {
         // CBC deciphers a block from it and the one before: the fields apart, 18 blocks.
-        read(offsetof(TokenRecord, label), sizeof head.label);
-        read(offsetof(TokenRecord, serialNumber), sizeof head.serialNumber);
-        read(offsetof(TokenRecord, userName), sizeof head.userName);
-        read(offsetof(TokenRecord, tokenType), sizeof head.tokenType);
-        read(offsetof(TokenRecord, counter), sizeof head.counter);
+        auto part = [&](std::size_t offset, std::size_t length) {
+            return RecordPart{offset, length, reinterpret_cast<uint8_t*>(&head) + offset};
+        };
+        const RecordPart parts[] = {
+            part(offsetof(TokenRecord, label), sizeof head.label),
+            part(offsetof(TokenRecord, serialNumber), sizeof head.serialNumber),
+            part(offsetof(TokenRecord, userName), sizeof head.userName),
+            part(offsetof(TokenRecord, tokenType), sizeof head.tokenType),
+            part(offsetof(TokenRecord, counter), sizeof head.counter),
+        };
+        ReadParts(position, parts, std::size(parts));
     }
     return TokenSummary{std::string(TextField(head.label)),
                         std::string(TextField(head.appName)),

@@ -428,6 +428,13 @@ private:
     // Bytes [offset, offset + length) of the record at position, decrypting only the blocks that
     // hold them.
     void ReadPart(std::size_t position, std::size_t offset, std::size_t length, void* out) const;
+    // Several parts of one record at once, their blocks deciphered side by side.
+    struct RecordPart {
+        std::size_t offset;
+        std::size_t length;
+        void* out;
+    };
+    void ReadParts(std::size_t position, const RecordPart* parts, std::size_t count) const;
     // Whether the record at position equals record in every field but label and counter (the
     // same identity), reading its frame block by block only as far as it matches.
     bool SameIdentityAt(std::size_t position, const TokenRecord& record) const;

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/cpu_flags.h"
 #include "support/openssl_oracle.h"
 
 namespace zentrova {
@@ -98,27 +98,18 @@ std::vector<ShaCode> AvailableCodes() {
 
 // The fastest code the processor can run is the one chosen, as the kernel reports its features.
 TEST(ShaCodeChoice, FollowsTheProcessorFeaturesTheKernelReports) {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    std::string flags;
-    while (std::getline(cpuinfo, line)) {
-        if (line.rfind("flags", 0) == 0) {
-            flags = " " + line.substr(line.find(':') + 1) + " ";
-            break;
-        }
-    }
-    if (flags.empty()) {
+    const test::CpuFlags cpu;
+    if (!cpu.Known()) {
         GTEST_SKIP() << "no x86 flags in /proc/cpuinfo";
     }
-    auto has = [&](const char* flag) {
-        return flags.find(std::string(" ") + flag + " ") != std::string::npos;
-    };
     ASSERT_TRUE(SetShaCode(ShaCode::kAuto));
-    const std::string expected = has("sha_ni") && has("bmi2") && has("ssse3") && has("sse4_1")
-                                     ? "sha-ni"
-                                 : has("bmi2") ? "bmi2"
-                                               : "portable";
-    EXPECT_EQ(ShaCodeInUse(), expected) << flags;
+    std::string expected = "portable";
+    if (cpu.Has("sha_ni") && cpu.Has("bmi2") && cpu.Has("ssse3") && cpu.Has("sse4_1")) {
+        expected = "sha-ni";
+    } else if (cpu.Has("bmi2")) {
+        expected = "bmi2";
+    }
+    EXPECT_EQ(ShaCodeInUse(), expected) << cpu.Text();
 }
 
 class ShaTest : public ::testing::Test {

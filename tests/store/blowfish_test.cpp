@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/cpu_flags.h"
 #include "support/openssl_oracle.h"
 #include "support/store_oracle.h"
 
@@ -113,15 +115,30 @@ TEST(BlowfishTest, CbcMatchesOpenSsl) {
     }
 }
 
-// Any run of blocks decrypts on its own, from its predecessor's ciphertext, to the same bytes as
-// the whole message: checked against OpenSSL's encryption of a store frame.
-// Messages encrypted side by side (four chains at a time, then the rest one by one) must each be
-// the message EncryptCbc gives alone, for lengths with every padding and counts around the lanes.
-TEST(BlowfishTest, SideBySideMessagesMatchOneByOne) {
-    const uint8_t key[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    const Blowfish cipher(key, sizeof key);
+// The many-block code runs in every variant the processor has, each checked against OpenSSL.
+class BlowfishCodeTest : public ::testing::TestWithParam<BlowfishCode> {
+protected:
+    void SetUp() override {
+        if (!SetBlowfishCode(GetParam())) {
+            GTEST_SKIP() << "the processor lacks this variant";
+        }
+    }
+    void TearDown() override { EXPECT_TRUE(SetBlowfishCode(BlowfishCode::kAuto)); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Codes, BlowfishCodeTest,
+                         ::testing::Values(BlowfishCode::kPortable, BlowfishCode::kAvx512),
+                         [](const ::testing::TestParamInfo<BlowfishCode>& code) {
+                             return code.param == BlowfishCode::kAvx512 ? "Avx512" : "Portable";
+                         });
+
+// Messages encrypted side by side, one chain per lane, must each be OpenSSL's encryption of that
+// message alone: lengths with every padding, counts around the lanes and the groups of lanes.
+TEST_P(BlowfishCodeTest, SideBySideMessagesMatchOpenSsl) {
+    const auto key = Sequence(15, 1);
+    const Blowfish cipher(key.data(), key.size());
     for (std::size_t length : {0u, 5u, 8u, 968u}) {
-        for (std::size_t count : {0u, 1u, 3u, 4u, 5u, 9u}) {
+        for (std::size_t count : {0u, 1u, 3u, 4u, 7u, 8u, 9u, 16u, 17u, 31u, 32u, 33u, 50u}) {
             const std::size_t inStride = length + 3;
             const std::size_t outStride = length + 8 + 4;
             std::vector<uint8_t> plain(count * inStride + 1);
@@ -129,34 +146,70 @@ TEST(BlowfishTest, SideBySideMessagesMatchOneByOne) {
             std::vector<uint8_t> out(count * outStride + 1, 0xEE);
             cipher.EncryptCbcMessages(plain.data(), inStride, length, out.data(), outStride, count);
             for (std::size_t i = 0; i < count; ++i) {
-                const std::vector<uint8_t> alone = cipher.EncryptCbc(&plain[i * inStride], length);
-                EXPECT_EQ(std::vector<uint8_t>(out.begin() + i * outStride,
-                                               out.begin() + i * outStride + alone.size()),
-                          alone)
+                const std::vector<uint8_t> message(plain.begin() + i * inStride,
+                                                   plain.begin() + i * inStride + length);
+                const auto expected = OpenSslBlowfishCbc(key, message, true, true);
+                ASSERT_EQ(std::vector<uint8_t>(out.begin() + i * outStride,
+                                               out.begin() + i * outStride + expected.size()),
+                          expected)
                     << length << " bytes, message " << i << " of " << count;
+                // The gap between frames is left alone.
+                const std::size_t gapStart = i * outStride + expected.size();
+                EXPECT_TRUE(std::all_of(out.begin() + gapStart, out.begin() + (i + 1) * outStride,
+                                        [](uint8_t b) { return b == 0xEE; }));
             }
+            EXPECT_EQ(out.back(), 0xEE);
         }
     }
 }
 
-TEST(BlowfishTest, RangeOfBlocksDecryptsLikeTheWholeMessage) {
+// Any run of blocks decrypts on its own, from its predecessor's ciphertext, to the same bytes as
+// the whole message: checked against OpenSSL's encryption of a store frame and of a longer
+// message, with runs around the lanes and the chunks the code takes at a time.
+TEST_P(BlowfishCodeTest, RangeOfBlocksDecryptsLikeTheWholeMessage) {
     const auto key = Sequence(15, 0x42);
     const Blowfish cipher(key.data(), key.size());
-    auto plaintext = Sequence(968, 0x11);
-    const auto ciphertext = OpenSslBlowfishCbc(key, plaintext, true, true);
-    ASSERT_EQ(ciphertext.size(), 976u);
-    plaintext.resize(976, 8);  // the padding block
-    struct Range {
-        std::size_t first;
-        std::size_t count;
-    };
-    for (const Range range : {Range{0, 122}, Range{0, 1}, Range{0, 38}, Range{1, 1}, Range{40, 7},
-                              Range{121, 1}, Range{120, 2}}) {
-        SCOPED_TRACE(std::to_string(range.first) + "+" + std::to_string(range.count));
-        std::vector<uint8_t> part(range.count * 8);
-        cipher.DecryptCbcRange(ciphertext.data(), range.first, range.count, part.data());
-        EXPECT_TRUE(std::equal(part.begin(), part.end(), plaintext.begin() + range.first * 8));
+    for (std::size_t length : {968u, 2400u}) {
+        auto plaintext = Sequence(length, 0x11);
+        const auto ciphertext = OpenSslBlowfishCbc(key, plaintext, true, true);
+        ASSERT_EQ(ciphertext.size(), length + 8);
+        plaintext.resize(length + 8, 8);  // the padding block
+        const std::size_t blocks = ciphertext.size() / 8;
+        struct Range {
+            std::size_t first;
+            std::size_t count;
+        };
+        for (const Range range :
+             {Range{0, blocks}, Range{0, 1}, Range{0, 18}, Range{1, 1}, Range{40, 7}, Range{3, 16},
+              Range{5, 17}, Range{0, 64}, Range{0, 65}, Range{63, 2}, Range{blocks - 1, 1},
+              Range{blocks - 33, 33}, Range{blocks - 2, 2}}) {
+            SCOPED_TRACE(std::to_string(length) + ": " + std::to_string(range.first) + "+" +
+                         std::to_string(range.count));
+            std::vector<uint8_t> part(range.count * 8);
+            cipher.DecryptCbcRange(ciphertext.data(), range.first, range.count, part.data());
+            EXPECT_TRUE(std::equal(part.begin(), part.end(), plaintext.begin() + range.first * 8));
+        }
+        // Several runs in one call, as a list reads a record's fields: their plaintext in order.
+        const Blowfish::BlockRun runs[] = {{3, 8}, {0, 1}, {40, 18}, {blocks - 1, 1}, {60, 50}};
+        std::vector<uint8_t> expected;
+        for (const auto& run : runs) {
+            expected.insert(expected.end(), plaintext.begin() + run.first * 8,
+                            plaintext.begin() + (run.first + run.count) * 8);
+        }
+        std::vector<uint8_t> parts(expected.size());
+        cipher.DecryptCbcRuns(ciphertext.data(), runs, std::size(runs), parts.data());
+        EXPECT_EQ(parts, expected) << length;
     }
+}
+
+// The fastest variant the processor can run is the one chosen, as the kernel reports its features.
+TEST(BlowfishCodeChoice, FollowsTheProcessorFeaturesTheKernelReports) {
+    const test::CpuFlags cpu;
+    if (!cpu.Known()) {
+        GTEST_SKIP() << "no x86 flags in /proc/cpuinfo";
+    }
+    ASSERT_TRUE(SetBlowfishCode(BlowfishCode::kAuto));
+    EXPECT_STREQ(BlowfishCodeInUse(), cpu.Has("avx512f") ? "avx512" : "portable") << cpu.Text();
 }
 
 TEST(BlowfishTest, KnownSizes) {
