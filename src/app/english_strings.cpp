@@ -413,6 +413,7 @@ constexpr EnglishString kEnglish[] = {
      "The settings file cannot be used, so the default settings apply and the file is left as "
      "it is: %s"},
     {InputLineTooLong, "An input line is longer than %s bytes; the input was not read further."},
+    {ReasonServerFault, "The server answered with a fault: %s"},
     {TokenUsedUp,
      "This token has given its last value: its counter cannot move past %s, and counting again "
      "from 0 would repeat old values."},

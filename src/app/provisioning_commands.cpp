@@ -147,6 +147,12 @@ bool ProvisioningCommands::Download(CommandContext& context, DownloadTokenDialog
                                            CallFailureText(context.strings, result.call)),
                                 MessageIcon::Error);
             return false;
+        case DownloadOutcome::Fault:
+            context.MessageText(
+                WithReason(context.strings, StringId::FailedToDownload,
+                           context.strings.Format(StringId::ReasonServerFault, {result.text})),
+                MessageIcon::Error);
+            return false;
         case DownloadOutcome::Failed:
             context.Message(StringId::FailedToDownload, MessageIcon::Error);
             return false;
@@ -196,6 +202,12 @@ bool ProvisioningCommands::Synchronise(CommandContext& context) {
             context.MessageText(WithReason(context.strings, StringId::FailedToSynchronise,
                                            CallFailureText(context.strings, result.call)),
                                 MessageIcon::Error);
+            break;
+        case SyncOutcome::Fault:
+            context.MessageText(
+                WithReason(context.strings, StringId::FailedToSynchronise,
+                           context.strings.Format(StringId::ReasonServerFault, {result.text})),
+                MessageIcon::Error);
             break;
         case SyncOutcome::ServerStatus:
             context.MessageText(result.text, MessageIcon::Error);

@@ -379,6 +379,7 @@ enum class StringId : uint32_t {
     FileMissing = 1626,             // "%s does not exist."
     SettingsUnreadable = 1627,      // "The settings file cannot be used, ...: %s"
     InputLineTooLong = 1628,        // "An input line is longer than %s bytes; ..."
+    ReasonServerFault = 1629,       // "The server answered with a fault: %s"
     // --- Secrets kept off the command line and out of shared files; values that would be wrong --
     TokenUsedUp = 1900,
     LinkUnsupportedEncoder = 1901,

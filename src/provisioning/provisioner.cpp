@@ -25,6 +25,33 @@ DownloadResult NotReached(CallResult call) {
 
 }  // namespace
 
+std::string FaultText(const XmlRpcValue& fault) {
+    if (fault.GetType() != XmlRpcValue::Type::kStruct) {
+        return {};
+    }
+    const XmlRpcValue::Struct& members = fault.AsStruct();
+    std::string text;
+    if (const auto found = members.find("faultString");
+        found != members.end() && found->second.GetType() == XmlRpcValue::Type::kString) {
+        text = found->second.AsString();
+        // A server may say a lot; a message keeps its start, cut before a character's middle.
+        constexpr std::size_t kKept = 300;
+        if (text.size() > kKept) {
+            std::size_t end = kKept;
+            while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+                --end;
+            }
+            text.resize(end);
+            text += "...";
+        }
+    }
+    if (const auto found = members.find("faultCode");
+        found != members.end() && found->second.GetType() == XmlRpcValue::Type::kInt) {
+        text += (text.empty() ? "(" : " (") + std::to_string(found->second.AsInt()) + ")";
+    }
+    return text;
+}
+
 XmlRpcValue DownloadTokenParams(std::string_view userName, std::string_view password) {
     XmlRpcValue params;
     params[0]["loginName"] = std::string(userName);
@@ -74,6 +101,9 @@ DownloadResult Provisioner::Download(const DownloadRequest& request) {
     if (!call) {
         return NotReached(std::move(call));
     }
+    if (call.fault) {
+        return Ended(DownloadOutcome::Fault, FaultText(answer));
+    }
     try {
         return CheckAndDecode(request, answer);
     } catch (const XmlRpcException& error) {
@@ -82,7 +112,6 @@ DownloadResult Provisioner::Download(const DownloadRequest& request) {
 }
 
 DownloadResult Provisioner::CheckAndDecode(const DownloadRequest& request, XmlRpcValue& answer) {
-    // A fault answer is a value that is not an array, too.
     if (answer.GetType() != XmlRpcValue::Type::kArray || answer.Size() == 0) {
         return Ended(DownloadOutcome::Failed);
     }
@@ -154,6 +183,11 @@ SyncResult Provisioner::Synchronise(const SyncRequest& request) {
         XmlRpcClient client(request.serviceUrl, options_);
         XmlRpcValue answer;
         prompts_.RunBusy([&] { result.call = client.Execute(kMethodSyncToken, params, answer); });
+        if (result.call.fault) {
+            result.outcome = SyncOutcome::Fault;
+            result.text = FaultText(answer);
+            return result;
+        }
         if (!result.call || answer.GetType() != XmlRpcValue::Type::kArray || answer.Size() == 0) {
             result.outcome = SyncOutcome::Failed;
             return result;

@@ -61,6 +61,7 @@ enum class DownloadOutcome {
     Received,         // the token decoded (record); the caller adds it to the store
     Cancelled,        // Cancel at the authorisation code prompt
     NotReached,       // "tov.hello" or "tov.downloadTokenV5" failed: network, HTTP, unreadable
+    Fault,            // "tov.downloadTokenV5" answered with a fault (its text in text)
     Failed,           // an answer that is not an array of a status and one struct
     ServerStatus,     // the server's own status text (in text)
     UnexpectedError,  // the answer's parts had other types (the exception's message in text)
@@ -69,7 +70,8 @@ enum class DownloadOutcome {
 
 struct DownloadResult {
     DownloadOutcome outcome = DownloadOutcome::NotReached;
-    std::string text;      // ServerStatus: the status; UnexpectedError: the exception's message
+    std::string text;      // ServerStatus: the status; Fault: FaultText; UnexpectedError: the
+                           // exception's message
     CallResult call;       // NotReached: why the call failed
     TokenRecord record{};  // Received: the token, status 0 (its icon file is written already)
     BlobField refusedField = BlobField::None;  // Refused: the field
@@ -85,6 +87,7 @@ struct SyncRequest {
 enum class SyncOutcome {
     Synchronised,  // the server answered "OK"
     Failed,        // no answer, or not an array with a status
+    Fault,         // a fault answer (FaultText in text)
     ServerStatus,  // the server's own status text (in text)
     Error,         // the status was not a string (the exception's message in text)
 };
@@ -94,6 +97,10 @@ struct SyncResult {
     std::string text;
     CallResult call;  // Failed: why, when the call itself failed
 };
+
+// A fault answer's "faultString" and "(faultCode)", as far as the answer has them, cut to a few
+// hundred bytes (at a character's boundary): the server's words for a message.
+std::string FaultText(const XmlRpcValue& fault);
 
 // The parameters of "tov.downloadTokenV5": three structs, { "loginName" }, { "password" },
 // { "manufacturerCode", "productCode" }, every member a string.

@@ -224,7 +224,10 @@ TEST_F(Provisioning, AnswersOfOtherShapesEndWithTheirMessageAndStoreNothing) {
         {"bare-string", "demo", failed},  // "OK"
         {"empty", "demo", failed},        // []
         {"three", "demo", failed},        // ["OK", {...}, "more"]
-        {"fault", "demo", failed},        // a fault is a value that is no array
+        // A fault: the server's own words, after the failure.
+        {"fault", "demo",
+         failed + "\nThe server answered with a fault: The provisioning service is not "
+                  "available. (4)"},
         {"ok-int", "demo", "Unexpected error: type error: expected a struct"},  // ["OK", 5]
         {"status-int", "demo", "Unexpected error: type error"},                 // [5]
         {"secret-string", "demo", "Unexpected error: type error"},
@@ -241,6 +244,39 @@ TEST_F(Provisioning, AnswersOfOtherShapesEndWithTheirMessageAndStoreNothing) {
         EXPECT_FALSE(std::filesystem::exists(StoreFile()));
     }
     EXPECT_EQ(server.Calls("tov.downloadTokenV5").size(), std::size(cases));
+}
+
+// A fault's words for a message: its text and code as far as the answer has them, a long text
+// cut before a character's middle.
+TEST(FaultText, TakesTheTextAndCodeOfAFaultAnswer) {
+    auto fault = [](std::optional<XmlRpcValue> text, std::optional<XmlRpcValue> code) {
+        XmlRpcValue value;
+        value.AsStruct();
+        if (text) {
+            value["faultString"] = *text;
+        }
+        if (code) {
+            value["faultCode"] = *code;
+        }
+        return value;
+    };
+    // 299 bytes of "a", then a two-byte character across byte 300.
+    const std::string longText = std::string(299, 'a') + "\xC3\xA9" + std::string(50, 'b');
+    struct Case {
+        XmlRpcValue answer;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {fault(XmlRpcValue("Not now."), XmlRpcValue(1)), "Not now. (1)"},
+        {fault(XmlRpcValue("Not now."), std::nullopt), "Not now."},
+        {fault(std::nullopt, XmlRpcValue(7)), "(7)"},
+        {fault(XmlRpcValue(5), XmlRpcValue("x")), ""},  // members of other types say nothing
+        {XmlRpcValue("a string"), ""},
+        {fault(XmlRpcValue(longText), std::nullopt), std::string(299, 'a') + "..."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FaultText(c.answer), c.expected) << c.answer.ToXml();
+    }
 }
 
 TEST_F(Provisioning, TextsOfTheRequestAreEscaped) {
@@ -532,8 +568,10 @@ TEST_F(Provisioning, AnswersOfOtherShapesToTheSync) {
          StringId::AppTitle},
         {"sync-bare-string", English(StringId::FailedToSynchronise), MessageIcon::Error,
          StringId::AppTitle},
-        {"sync-fault", English(StringId::FailedToSynchronise), MessageIcon::Error,
-         StringId::AppTitle},
+        {"sync-fault",
+         English(StringId::FailedToSynchronise) +
+             "\nThe server answered with a fault: The provisioning service is not available. (4)",
+         MessageIcon::Error, StringId::AppTitle},
         {"sync-int", "type error", MessageIcon::Error, StringId::Error},  // [1]
     };
     StandinServer server;
