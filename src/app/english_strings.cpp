@@ -414,6 +414,7 @@ constexpr EnglishString kEnglish[] = {
      "it is: %s"},
     {InputLineTooLong, "An input line is longer than %s bytes; the input was not read further."},
     {ReasonServerFault, "The server answered with a fault: %s"},
+    {LibraryMissing, "A library Zentrova needs for this could not be loaded: %s"},
     {TokenUsedUp,
      "This token has given its last value: its counter cannot move past %s, and counting again "
      "from 0 would repeat old values."},

@@ -197,6 +197,8 @@ std::string ImportProblemText(const StringTable& strings, const ImportReading& r
             return strings.Format(ImportWrongPassword, {file});
         case ImportProblem::IncompleteBatch:
             return strings.Format(ImportIncompleteBatch, {reading.detail});
+        case ImportProblem::LibraryMissing:
+            return strings.Format(LibraryMissing, {reading.detail});
     }
     return strings.Format(ImportUnrecognised, {file});
 }

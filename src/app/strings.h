@@ -380,6 +380,7 @@ enum class StringId : uint32_t {
     SettingsUnreadable = 1627,      // "The settings file cannot be used, ...: %s"
     InputLineTooLong = 1628,        // "An input line is longer than %s bytes; ..."
     ReasonServerFault = 1629,       // "The server answered with a fault: %s"
+    LibraryMissing = 1630,          // "A library Zentrova needs for this could not be loaded: %s"
     // --- Secrets kept off the command line and out of shared files; values that would be wrong --
     TokenUsedUp = 1900,
     LinkUnsupportedEncoder = 1901,

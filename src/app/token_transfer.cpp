@@ -10,6 +10,7 @@
 #include "store/regular_file.h"
 #include "store/token_blob.h"
 #include "transfer/aegis_vault.h"
+#include "transfer/transfer_crypto.h"
 
 namespace zentrova {
 namespace {
@@ -99,6 +100,10 @@ BackupOpening OpenBackupFile(std::span<const uint8_t> file, const BackupPassword
     *cancelled = false;
     BackupOpening opening;
     if (!ParseBackupHeader(file, &opening.problem)) {
+        return opening;
+    }
+    if (!transfer::CryptoLibraryProblem().empty()) {
+        opening.problem = BackupProblem::LibraryMissing;
         return opening;
     }
     for (bool again = false;; again = true) {
@@ -230,6 +235,11 @@ RestoreResult RestoreBackup(TokenStore& store, const std::vector<BackupToken>& t
     return result;
 }
 
+std::string EncryptionUnavailableText(const StringTable& strings) {
+    const std::string why = transfer::CryptoLibraryProblem();
+    return why.empty() ? std::string() : strings.Format(StringId::LibraryMissing, {why});
+}
+
 std::string BackupProblemText(const StringTable& strings, BackupProblem problem,
                               const std::string& file) {
     using enum StringId;
@@ -254,6 +264,8 @@ std::string BackupProblemText(const StringTable& strings, BackupProblem problem,
             return strings.Format(BackupBadContent, {file});
         case BackupProblem::NoMemory:
             return strings.Text(BackupNoMemory);
+        case BackupProblem::LibraryMissing:
+            return strings.Format(LibraryMissing, {transfer::CryptoLibraryProblem()});
     }
     return strings.Format(BackupNotBackup, {file});
 }

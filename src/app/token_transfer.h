@@ -87,6 +87,10 @@ std::string TokenReportName(const TokenRecord& token);
 // A backup password is at least this long: the file may travel, and only the password guards it.
 inline constexpr std::size_t kMinBackupPasswordLength = 8;
 
+// Why backups and vaults can neither be written nor opened here (libcrypto could not be opened),
+// in the language in force; empty when they can. Asked before a password is.
+std::string EncryptionUnavailableText(const StringTable& strings);
+
 // The texts of the reports, in the language in force.
 std::string BackupProblemText(const StringTable& strings, BackupProblem problem,
                               const std::string& file);

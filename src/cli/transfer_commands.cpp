@@ -160,6 +160,10 @@ int ExportAegis(Session& session, const Arguments& arguments) {
         session.Message(StringId::NothingToExport);
         return kExitFailure;
     }
+    if (const std::string why = EncryptionUnavailableText(strings); !why.empty()) {
+        session.MessageText(why);
+        return kExitFailure;
+    }
     std::optional<std::string> password = ReadNewPassword(session, StringId::VaultPasswordPrompt);
     if (!password) {
         return kExitFailure;
@@ -215,6 +219,10 @@ int RunBackup(Session& session, const Arguments& arguments) {
         SecretFileResult refused;
         refused.error = S_ISLNK(info.st_mode) ? SecretFileError::Symlink : SecretFileError::Exists;
         session.MessageText(SecretFileProblemText(strings, refused, arguments.file));
+        return kExitFailure;
+    }
+    if (const std::string why = EncryptionUnavailableText(strings); !why.empty()) {
+        session.MessageText(why);
         return kExitFailure;
     }
     std::optional<std::string> password = ReadNewPassword(session, StringId::BackupPasswordPrompt);

@@ -65,6 +65,10 @@ void RunBackup(MainController& controller, QWidget* parent) {
         context.MessageText(strings.Text(StringId::BackupNothing) + leftOut, MessageIcon::Error);
         return;
     }
+    if (const std::string why = EncryptionUnavailableText(strings); !why.empty()) {
+        context.MessageText(why, MessageIcon::Error);
+        return;
+    }
     if (store.IsPinEnabled()) {
         PinCheckDialog check(controller, parent);
         if (check.exec() != QDialog::Accepted) {

@@ -430,6 +430,10 @@ BackupOpening OpenBackup(std::span<const uint8_t> file, std::string_view passwor
         return opening;
     }
     opening.cost = header->cost;
+    if (!transfer::CryptoLibraryProblem().empty()) {
+        opening.problem = BackupProblem::LibraryMissing;
+        return opening;
+    }
     std::optional<Bytes> derived = transfer::Scrypt(
         password, Bytes(header->salt.begin(), header->salt.end()), header->cost, kDerivedBytes);
     if (!derived) {

@@ -53,15 +53,16 @@ std::optional<std::vector<uint8_t>> SealBackup(std::span<const BackupToken> toke
 
 enum class BackupProblem : uint8_t {
     None = 0,
-    NotBackup,      // no backup magic
-    NewerVersion,   // a version this program does not know
-    CostRefused,    // a KDF or a cost this program will not run
-    Cut,            // fewer bytes than the header announces
-    ExtraBytes,     // more bytes than the header announces
-    WrongPassword,  // the password check does not match (or the header was changed)
-    Damaged,        // the password is right but the content or tag was changed
-    BadContent,     // authentic, but not a token list this version reads
-    NoMemory,       // the derivation could not run
+    NotBackup,       // no backup magic
+    NewerVersion,    // a version this program does not know
+    CostRefused,     // a KDF or a cost this program will not run
+    Cut,             // fewer bytes than the header announces
+    ExtraBytes,      // more bytes than the header announces
+    WrongPassword,   // the password check does not match (or the header was changed)
+    Damaged,         // the password is right but the content or tag was changed
+    BadContent,      // authentic, but not a token list this version reads
+    NoMemory,        // the derivation could not run
+    LibraryMissing,  // libcrypto could not be opened (transfer::CryptoLibraryProblem says why)
 };
 
 struct BackupHeader {

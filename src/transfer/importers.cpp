@@ -7,6 +7,7 @@
 #include "otp/ascii.h"
 #include "otp/secure_memory.h"
 #include "transfer/readers.h"
+#include "transfer/transfer_crypto.h"
 
 namespace zentrova {
 namespace {
@@ -206,27 +207,50 @@ ImportReading ReadImport(std::string_view content, ImportFormat format,
     if (format == ImportFormat::Unknown) {
         format = DetectImportFormat(content, fileName);
     }
-    switch (format) {
-        case ImportFormat::Unknown:
-            break;
-        case ImportFormat::Links:
-            return transfer::ReadLinkList(content);
-        case ImportFormat::AndOtp:
-            return transfer::ReadAndOtp(content, askForPassword);
-        case ImportFormat::Aegis:
-            return transfer::ReadAegis(content, askForPassword);
-        case ImportFormat::TwoFas:
-            return transfer::ReadTwoFas(content);
-        case ImportFormat::Bitwarden:
-            return transfer::ReadBitwarden(content);
-        case ImportFormat::KeePassXml:
-            return transfer::ReadKeePassXml(content);
-        case ImportFormat::KeePassCsv:
-            return transfer::ReadKeePassCsv(content);
-        case ImportFormat::Pskc:
-            return transfer::ReadPskc(content, askForPassword);
+    // An XML file needs libxml2 before anything of it can be read.
+    if (format == ImportFormat::KeePassXml || format == ImportFormat::Pskc) {
+        if (std::string why = transfer::XmlLibraryProblem(); !why.empty()) {
+            return transfer::Problem(format, ImportProblem::LibraryMissing, std::move(why));
+        }
     }
-    return transfer::Problem(ImportFormat::Unknown, ImportProblem::Unrecognised);
+    // An encrypted file needs libcrypto: looked for when its reader asks for the password, so
+    // that a plain file reads without it and nobody types a password for nothing.
+    std::string cryptoProblem;
+    const ImportPasswordPrompt askWhenUsable = [&]() -> std::optional<std::string> {
+        cryptoProblem = transfer::CryptoLibraryProblem();
+        if (!cryptoProblem.empty()) {
+            return std::nullopt;
+        }
+        return askForPassword ? askForPassword() : std::nullopt;
+    };
+    ImportReading reading = [&] {
+        switch (format) {
+            case ImportFormat::Unknown:
+                break;
+            case ImportFormat::Links:
+                return transfer::ReadLinkList(content);
+            case ImportFormat::AndOtp:
+                return transfer::ReadAndOtp(content, askWhenUsable);
+            case ImportFormat::Aegis:
+                return transfer::ReadAegis(content, askWhenUsable);
+            case ImportFormat::TwoFas:
+                return transfer::ReadTwoFas(content);
+            case ImportFormat::Bitwarden:
+                return transfer::ReadBitwarden(content);
+            case ImportFormat::KeePassXml:
+                return transfer::ReadKeePassXml(content);
+            case ImportFormat::KeePassCsv:
+                return transfer::ReadKeePassCsv(content);
+            case ImportFormat::Pskc:
+                return transfer::ReadPskc(content, askWhenUsable);
+        }
+        return transfer::Problem(ImportFormat::Unknown, ImportProblem::Unrecognised);
+    }();
+    if (!cryptoProblem.empty() && reading.problem == ImportProblem::Cancelled) {
+        reading.problem = ImportProblem::LibraryMissing;
+        reading.detail = std::move(cryptoProblem);
+    }
+    return reading;
 }
 
 // --- Entries ------------------------------------------------------------------------------------

@@ -88,6 +88,8 @@ enum class ImportProblem : uint8_t {
     Cancelled,        // the password prompt was cancelled
     WrongPassword,    // the password does not open it (or the file was changed)
     IncompleteBatch,  // migration codes of a batch are missing (detail: "2, 3 of 3")
+    LibraryMissing,   // libxml2 or libcrypto, which this file needs, could not be opened (detail:
+                      // the loader's words)
 };
 
 struct ImportReading {

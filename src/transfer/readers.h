@@ -1,5 +1,6 @@
 #pragma once
 // The format readers behind ReadImport, one per file family, and what they share.
+#include <string>
 #include <string_view>
 
 #include "transfer/importers.h"
@@ -14,6 +15,13 @@ ImportReading ReadBitwarden(std::string_view content);
 ImportReading ReadKeePassXml(std::string_view content);
 ImportReading ReadKeePassCsv(std::string_view content);
 ImportReading ReadPskc(std::string_view content, const ImportPasswordPrompt& askForPassword);
+
+// Why libxml2 cannot be used, in the loader's words, or empty when it can; opens it on the first
+// call. While it is not empty, no XML file reads.
+std::string XmlLibraryProblem();
+// For tests only: opens this file instead of the built-in name. False, changing nothing, once the
+// library was asked for.
+bool UseXmlLibraryForTesting(const char* soname);
 
 // A file-level problem.
 ImportReading Problem(ImportFormat format, ImportProblem problem, std::string detail = {});

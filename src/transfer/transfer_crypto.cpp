@@ -53,11 +53,19 @@ struct Libcrypto {
     decltype(&::EVP_EncryptFinal_ex) encryptFinal = nullptr;
 };
 
-// The library, opened by the first call; null when it cannot be opened (then every derivation
-// and cipher fails, as with a wrong key).
-const Libcrypto* Crypto() {
-    static const std::optional<Libcrypto> library = []() -> std::optional<Libcrypto> {
-        RuntimeLibrary handle(ZENTROVA_CRYPTO_SONAME);
+struct LoadedCrypto {
+    std::optional<Libcrypto> functions;
+    std::string problem;  // why not, when functions is empty
+};
+
+const char* cryptoSoname = ZENTROVA_CRYPTO_SONAME;
+bool cryptoAskedFor = false;
+
+const LoadedCrypto& LoadCrypto() {
+    static const LoadedCrypto loaded = [] {
+        cryptoAskedFor = true;
+        LoadedCrypto result;
+        RuntimeLibrary handle(cryptoSoname);
         Libcrypto c;
         if (!handle.IsOpen() || !handle.Resolve("PKCS5_PBKDF2_HMAC", c.pbkdf2) ||
             !handle.Resolve("EVP_PBE_scrypt", c.scrypt) || !handle.Resolve("HMAC", c.hmac) ||
@@ -77,11 +85,20 @@ const Libcrypto* Crypto() {
             !handle.Resolve("EVP_EncryptInit_ex", c.encryptInit) ||
             !handle.Resolve("EVP_EncryptUpdate", c.encryptUpdate) ||
             !handle.Resolve("EVP_EncryptFinal_ex", c.encryptFinal)) {
-            return std::nullopt;
+            result.problem = handle.Error();
+            return result;
         }
-        return c;
+        result.functions = c;
+        return result;
     }();
-    return library ? &*library : nullptr;
+    return loaded;
+}
+
+// The library, opened by the first call; null when it cannot be opened (then every derivation
+// and cipher fails, and CryptoLibraryProblem says why).
+const Libcrypto* Crypto() {
+    const LoadedCrypto& loaded = LoadCrypto();
+    return loaded.functions ? &*loaded.functions : nullptr;
 }
 
 struct CipherContextFree {
@@ -111,6 +128,18 @@ const EVP_CIPHER* AesCipher(const Libcrypto& crypto, std::size_t keySize, AesMod
 }
 
 }  // namespace
+
+std::string CryptoLibraryProblem() {
+    return LoadCrypto().problem;
+}
+
+bool UseCryptoLibraryForTesting(const char* soname) {
+    if (cryptoAskedFor) {
+        return false;
+    }
+    cryptoSoname = soname;
+    return true;
+}
 
 // libcrypto's base64 decoder wants padding and no blanks; exporters write both ways.
 std::optional<Bytes> DecodeBase64(std::string_view text) {

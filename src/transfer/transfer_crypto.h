@@ -14,6 +14,14 @@ namespace zentrova::transfer {
 
 using Bytes = std::vector<uint8_t>;
 
+// Why libcrypto cannot be used, in the loader's words ("libcrypto.so.3: cannot open shared object
+// file: ..."), or empty when it can; opens it on the first call. While it is not empty, every
+// derivation and cipher below fails.
+std::string CryptoLibraryProblem();
+// For tests only: opens this file instead of the built-in name. False, changing nothing, once the
+// library was asked for.
+bool UseCryptoLibraryForTesting(const char* soname);
+
 // RFC 4648 base64 (standard alphabet; blanks and line ends ignored, '=' padding optional).
 std::optional<Bytes> DecodeBase64(std::string_view text);
 // The other way: standard base64 with padding. (Hexadecimal is otp/hex.h's.)

@@ -29,21 +29,38 @@ struct XmlLibrary {
     xmlFreeFunc* free = nullptr;  // the library's xmlFree variable, for what it allocated
 };
 
-// The library, opened by the first call; null when it cannot be opened (no XML file reads then).
-const XmlLibrary* Xml() {
-    static const std::optional<XmlLibrary> library = []() -> std::optional<XmlLibrary> {
-        RuntimeLibrary handle(ZENTROVA_XML2_SONAME);
+struct LoadedXml {
+    std::optional<XmlLibrary> functions;
+    std::string problem;  // why not, when functions is empty
+};
+
+const char* xmlSoname = ZENTROVA_XML2_SONAME;
+bool xmlAskedFor = false;
+
+const LoadedXml& LoadXml() {
+    static const LoadedXml loaded = [] {
+        xmlAskedFor = true;
+        LoadedXml result;
+        RuntimeLibrary handle(xmlSoname);
         XmlLibrary xml;
         if (!handle.IsOpen() || !handle.Resolve("xmlReadMemory", xml.readMemory) ||
             !handle.Resolve("xmlFreeDoc", xml.freeDoc) ||
             !handle.Resolve("xmlDocGetRootElement", xml.rootElement) ||
             !handle.Resolve("xmlNodeGetContent", xml.nodeContent) ||
             !handle.Resolve("xmlGetProp", xml.property) || !handle.Resolve("xmlFree", xml.free)) {
-            return std::nullopt;
+            result.problem = handle.Error();
+            return result;
         }
-        return xml;
+        result.functions = xml;
+        return result;
     }();
-    return library ? &*library : nullptr;
+    return loaded;
+}
+
+// The library, opened by the first call; null when it cannot be opened (no XML file reads then).
+const XmlLibrary* Xml() {
+    const LoadedXml& loaded = LoadXml();
+    return loaded.functions ? &*loaded.functions : nullptr;
 }
 
 void XmlFree(void* memory) {
@@ -429,6 +446,18 @@ ImportEntry ReadPskcKey(const xmlNode* package, const PskcKeys& keys, bool& wron
 }
 
 }  // namespace
+
+std::string XmlLibraryProblem() {
+    return LoadXml().problem;
+}
+
+bool UseXmlLibraryForTesting(const char* soname) {
+    if (xmlAskedFor) {
+        return false;
+    }
+    xmlSoname = soname;
+    return true;
+}
 
 ImportReading ReadKeePassXml(std::string_view content) {
     Document document = ParseXml(content);
