@@ -442,78 +442,64 @@ BlowfishCode ActiveCode() {
 constexpr std::size_t kWideFrom = 8;
 #endif
 
-}  // namespace
-
-void Blowfish::EncryptLanes(uint32_t* left, uint32_t* right, std::size_t count) const {
-#ifdef ZENTROVA_BLOWFISH_AVX512
-    if (count >= kWideFrom && ActiveCode() == BlowfishCode::kAvx512) {
-        blowfish_lanes::RunAvx512(p_, s_, left, right, count);
-        return;
+// The sixteen rounds over kWays blocks side by side (a round waits on its own table loads, so
+// several blocks keep the core busy), the P-array taken in `order`: as scheduled to encrypt,
+// reversed to decrypt.
+template <std::size_t kWays>
+void PortableRounds(const uint32_t (&order)[18], const uint32_t (&s)[4][256], uint32_t* left,
+                    uint32_t* right) {
+    auto f = [&](uint32_t x) {
+        return ((s[0][x >> 24] + s[1][(x >> 16) & 0xFF]) ^ s[2][(x >> 8) & 0xFF]) + s[3][x & 0xFF];
+    };
+    uint32_t l[kWays];
+    uint32_t r[kWays];
+    for (std::size_t way = 0; way < kWays; ++way) {
+        l[way] = left[way] ^ order[0];
+        r[way] = right[way];
     }
-#endif
-    // A Blowfish round waits on its own table loads: four blocks side by side keep the core busy.
-    constexpr std::size_t kWays = 4;
-    std::size_t k = 0;
-    for (; k + kWays <= count; k += kWays) {
-        uint32_t l[kWays];
-        uint32_t r[kWays];
+    for (int i = 1; i <= 16; i += 2) {
         for (std::size_t way = 0; way < kWays; ++way) {
-            l[way] = left[k + way] ^ p_[0];
-            r[way] = right[k + way];
-        }
-        for (int i = 1; i <= 16; i += 2) {
-            for (std::size_t way = 0; way < kWays; ++way) {
-                r[way] ^= ZENTROVA_BF_F(l[way]) ^ p_[i];
-            }
-            for (std::size_t way = 0; way < kWays; ++way) {
-                l[way] ^= ZENTROVA_BF_F(r[way]) ^ p_[i + 1];
-            }
+            r[way] ^= f(l[way]) ^ order[i];
         }
         for (std::size_t way = 0; way < kWays; ++way) {
-            left[k + way] = r[way] ^ p_[17];
-            right[k + way] = l[way];
+            l[way] ^= f(r[way]) ^ order[i + 1];
         }
     }
-    for (; k < count; ++k) {
-        EncryptBlock(left[k], right[k]);
+    for (std::size_t way = 0; way < kWays; ++way) {
+        left[way] = r[way] ^ order[17];
+        right[way] = l[way];
     }
 }
 
-void Blowfish::DecryptLanes(uint32_t* left, uint32_t* right, std::size_t count) const {
+}  // namespace
+
+void Blowfish::RunLanes(const uint32_t (&order)[18], uint32_t* left, uint32_t* right,
+                        std::size_t count) const {
 #ifdef ZENTROVA_BLOWFISH_AVX512
     if (count >= kWideFrom && ActiveCode() == BlowfishCode::kAvx512) {
-        uint32_t reversed[18];
-        std::reverse_copy(std::begin(p_), std::end(p_), reversed);
-        blowfish_lanes::RunAvx512(reversed, s_, left, right, count);
-        Wipe(reversed);
+        blowfish_lanes::RunAvx512(order, s_, left, right, count);
         return;
     }
 #endif
     constexpr std::size_t kWays = 4;
     std::size_t k = 0;
     for (; k + kWays <= count; k += kWays) {
-        uint32_t l[kWays];
-        uint32_t r[kWays];
-        for (std::size_t way = 0; way < kWays; ++way) {
-            l[way] = left[k + way] ^ p_[17];
-            r[way] = right[k + way];
-        }
-        for (int i = 16; i >= 1; i -= 2) {
-            for (std::size_t way = 0; way < kWays; ++way) {
-                r[way] ^= ZENTROVA_BF_F(l[way]) ^ p_[i];
-            }
-            for (std::size_t way = 0; way < kWays; ++way) {
-                l[way] ^= ZENTROVA_BF_F(r[way]) ^ p_[i - 1];
-            }
-        }
-        for (std::size_t way = 0; way < kWays; ++way) {
-            left[k + way] = r[way] ^ p_[0];
-            right[k + way] = l[way];
-        }
+        PortableRounds<kWays>(order, s_, left + k, right + k);
     }
     for (; k < count; ++k) {
-        DecryptBlock(left[k], right[k]);
+        PortableRounds<1>(order, s_, left + k, right + k);
     }
+}
+
+void Blowfish::EncryptLanes(uint32_t* left, uint32_t* right, std::size_t count) const {
+    RunLanes(p_, left, right, count);
+}
+
+void Blowfish::DecryptLanes(uint32_t* left, uint32_t* right, std::size_t count) const {
+    uint32_t reversed[18];
+    std::reverse_copy(std::begin(p_), std::end(p_), reversed);
+    RunLanes(reversed, left, right, count);
+    Wipe(reversed);
 }
 
 #undef ZENTROVA_BF_F
