@@ -4,6 +4,8 @@
 // programs more than a one-time password takes, so the few callers that need one open it when
 // first used. An opened library stays open for the rest of the run, whatever becomes of the object
 // that opened it (it has no destructor to close it).
+#include <mutex>
+#include <optional>
 #include <string>
 
 namespace zentrova {
@@ -31,6 +33,55 @@ private:
 
     void* handle_ = nullptr;
     std::string error_;
+};
+
+// A library whose functions a table holds, opened by the first use, once per process. `resolve`
+// fills the table from the opened library (false when a function is missing).
+template <typename Table>
+class LibraryOnDemand {
+public:
+    using Resolver = bool (*)(RuntimeLibrary& library, Table& table);
+    LibraryOnDemand(const char* soname, Resolver resolve) : soname_(soname), resolve_(resolve) {}
+
+    // The table; null when the library cannot be used.
+    const Table* Functions() {
+        Open();
+        return table_ ? &*table_ : nullptr;
+    }
+    // Why the library cannot be used, in the loader's words; empty when it can.
+    const std::string& Problem() {
+        Open();
+        return problem_;
+    }
+    // For tests only: opens this file instead. False, changing nothing, once it was asked for.
+    bool UseFileForTesting(const char* soname) {
+        if (askedFor_) {
+            return false;
+        }
+        soname_ = soname;
+        return true;
+    }
+
+private:
+    void Open() {
+        std::call_once(once_, [this] {
+            askedFor_ = true;
+            RuntimeLibrary library(soname_);
+            Table table{};
+            if (library.IsOpen() && resolve_(library, table)) {
+                table_ = table;
+            } else {
+                problem_ = library.Error();
+            }
+        });
+    }
+
+    const char* soname_;
+    Resolver resolve_;
+    std::once_flag once_;
+    bool askedFor_ = false;
+    std::optional<Table> table_;
+    std::string problem_;
 };
 
 }  // namespace zentrova

@@ -53,52 +53,36 @@ struct Libcrypto {
     decltype(&::EVP_EncryptFinal_ex) encryptFinal = nullptr;
 };
 
-struct LoadedCrypto {
-    std::optional<Libcrypto> functions;
-    std::string problem;  // why not, when functions is empty
-};
+bool ResolveCrypto(RuntimeLibrary& library, Libcrypto& c) {
+    return library.Resolve("PKCS5_PBKDF2_HMAC", c.pbkdf2) &&
+           library.Resolve("EVP_PBE_scrypt", c.scrypt) && library.Resolve("HMAC", c.hmac) &&
+           library.Resolve("EVP_sha1", c.sha1) && library.Resolve("EVP_sha256", c.sha256) &&
+           library.Resolve("EVP_aes_128_gcm", c.aes128Gcm) &&
+           library.Resolve("EVP_aes_192_gcm", c.aes192Gcm) &&
+           library.Resolve("EVP_aes_256_gcm", c.aes256Gcm) &&
+           library.Resolve("EVP_aes_128_cbc", c.aes128Cbc) &&
+           library.Resolve("EVP_aes_192_cbc", c.aes192Cbc) &&
+           library.Resolve("EVP_aes_256_cbc", c.aes256Cbc) &&
+           library.Resolve("EVP_CIPHER_CTX_new", c.contextNew) &&
+           library.Resolve("EVP_CIPHER_CTX_free", c.contextFree) &&
+           library.Resolve("EVP_CIPHER_CTX_ctrl", c.contextControl) &&
+           library.Resolve("EVP_DecryptInit_ex", c.decryptInit) &&
+           library.Resolve("EVP_DecryptUpdate", c.decryptUpdate) &&
+           library.Resolve("EVP_DecryptFinal_ex", c.decryptFinal) &&
+           library.Resolve("EVP_EncryptInit_ex", c.encryptInit) &&
+           library.Resolve("EVP_EncryptUpdate", c.encryptUpdate) &&
+           library.Resolve("EVP_EncryptFinal_ex", c.encryptFinal);
+}
 
-const char* cryptoSoname = ZENTROVA_CRYPTO_SONAME;
-bool cryptoAskedFor = false;
-
-const LoadedCrypto& LoadCrypto() {
-    static const LoadedCrypto loaded = [] {
-        cryptoAskedFor = true;
-        LoadedCrypto result;
-        RuntimeLibrary handle(cryptoSoname);
-        Libcrypto c;
-        if (!handle.IsOpen() || !handle.Resolve("PKCS5_PBKDF2_HMAC", c.pbkdf2) ||
-            !handle.Resolve("EVP_PBE_scrypt", c.scrypt) || !handle.Resolve("HMAC", c.hmac) ||
-            !handle.Resolve("EVP_sha1", c.sha1) || !handle.Resolve("EVP_sha256", c.sha256) ||
-            !handle.Resolve("EVP_aes_128_gcm", c.aes128Gcm) ||
-            !handle.Resolve("EVP_aes_192_gcm", c.aes192Gcm) ||
-            !handle.Resolve("EVP_aes_256_gcm", c.aes256Gcm) ||
-            !handle.Resolve("EVP_aes_128_cbc", c.aes128Cbc) ||
-            !handle.Resolve("EVP_aes_192_cbc", c.aes192Cbc) ||
-            !handle.Resolve("EVP_aes_256_cbc", c.aes256Cbc) ||
-            !handle.Resolve("EVP_CIPHER_CTX_new", c.contextNew) ||
-            !handle.Resolve("EVP_CIPHER_CTX_free", c.contextFree) ||
-            !handle.Resolve("EVP_CIPHER_CTX_ctrl", c.contextControl) ||
-            !handle.Resolve("EVP_DecryptInit_ex", c.decryptInit) ||
-            !handle.Resolve("EVP_DecryptUpdate", c.decryptUpdate) ||
-            !handle.Resolve("EVP_DecryptFinal_ex", c.decryptFinal) ||
-            !handle.Resolve("EVP_EncryptInit_ex", c.encryptInit) ||
-            !handle.Resolve("EVP_EncryptUpdate", c.encryptUpdate) ||
-            !handle.Resolve("EVP_EncryptFinal_ex", c.encryptFinal)) {
-            result.problem = handle.Error();
-            return result;
-        }
-        result.functions = c;
-        return result;
-    }();
-    return loaded;
+LibraryOnDemand<Libcrypto>& CryptoLibrary() {
+    static LibraryOnDemand<Libcrypto> library(ZENTROVA_CRYPTO_SONAME, ResolveCrypto);
+    return library;
 }
 
 // The library, opened by the first call; null when it cannot be opened (then every derivation
 // and cipher fails, and CryptoLibraryProblem says why).
 const Libcrypto* Crypto() {
-    const LoadedCrypto& loaded = LoadCrypto();
-    return loaded.functions ? &*loaded.functions : nullptr;
+    return CryptoLibrary().Functions();
 }
 
 struct CipherContextFree {
@@ -130,15 +114,11 @@ const EVP_CIPHER* AesCipher(const Libcrypto& crypto, std::size_t keySize, AesMod
 }  // namespace
 
 std::string CryptoLibraryProblem() {
-    return LoadCrypto().problem;
+    return CryptoLibrary().Problem();
 }
 
 bool UseCryptoLibraryForTesting(const char* soname) {
-    if (cryptoAskedFor) {
-        return false;
-    }
-    cryptoSoname = soname;
-    return true;
+    return CryptoLibrary().UseFileForTesting(soname);
 }
 
 // libcrypto's base64 decoder wants padding and no blanks; exporters write both ways.

@@ -29,38 +29,22 @@ struct XmlLibrary {
     xmlFreeFunc* free = nullptr;  // the library's xmlFree variable, for what it allocated
 };
 
-struct LoadedXml {
-    std::optional<XmlLibrary> functions;
-    std::string problem;  // why not, when functions is empty
-};
+bool ResolveXml(RuntimeLibrary& library, XmlLibrary& xml) {
+    return library.Resolve("xmlReadMemory", xml.readMemory) &&
+           library.Resolve("xmlFreeDoc", xml.freeDoc) &&
+           library.Resolve("xmlDocGetRootElement", xml.rootElement) &&
+           library.Resolve("xmlNodeGetContent", xml.nodeContent) &&
+           library.Resolve("xmlGetProp", xml.property) && library.Resolve("xmlFree", xml.free);
+}
 
-const char* xmlSoname = ZENTROVA_XML2_SONAME;
-bool xmlAskedFor = false;
-
-const LoadedXml& LoadXml() {
-    static const LoadedXml loaded = [] {
-        xmlAskedFor = true;
-        LoadedXml result;
-        RuntimeLibrary handle(xmlSoname);
-        XmlLibrary xml;
-        if (!handle.IsOpen() || !handle.Resolve("xmlReadMemory", xml.readMemory) ||
-            !handle.Resolve("xmlFreeDoc", xml.freeDoc) ||
-            !handle.Resolve("xmlDocGetRootElement", xml.rootElement) ||
-            !handle.Resolve("xmlNodeGetContent", xml.nodeContent) ||
-            !handle.Resolve("xmlGetProp", xml.property) || !handle.Resolve("xmlFree", xml.free)) {
-            result.problem = handle.Error();
-            return result;
-        }
-        result.functions = xml;
-        return result;
-    }();
-    return loaded;
+LibraryOnDemand<XmlLibrary>& XmlLibraryOnDemand() {
+    static LibraryOnDemand<XmlLibrary> library(ZENTROVA_XML2_SONAME, ResolveXml);
+    return library;
 }
 
 // The library, opened by the first call; null when it cannot be opened (no XML file reads then).
 const XmlLibrary* Xml() {
-    const LoadedXml& loaded = LoadXml();
-    return loaded.functions ? &*loaded.functions : nullptr;
+    return XmlLibraryOnDemand().Functions();
 }
 
 void XmlFree(void* memory) {
@@ -448,15 +432,11 @@ ImportEntry ReadPskcKey(const xmlNode* package, const PskcKeys& keys, bool& wron
 }  // namespace
 
 std::string XmlLibraryProblem() {
-    return LoadXml().problem;
+    return XmlLibraryOnDemand().Problem();
 }
 
 bool UseXmlLibraryForTesting(const char* soname) {
-    if (xmlAskedFor) {
-        return false;
-    }
-    xmlSoname = soname;
-    return true;
+    return XmlLibraryOnDemand().UseFileForTesting(soname);
 }
 
 ImportReading ReadKeePassXml(std::string_view content) {
