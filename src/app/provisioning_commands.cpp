@@ -56,6 +56,11 @@ void ReportStoreFailure(const CommandContext& context, const OperationResult& re
                         MessageIcon::Error);
 }
 
+// The reason a fault answer gives: the server's own words (FaultText).
+std::string FaultReason(const StringTable& strings, const std::string& fault) {
+    return strings.Format(StringId::ReasonServerFault, {fault});
+}
+
 }  // namespace
 
 std::string WithReason(const StringTable& strings, StringId text, std::string_view reason) {
@@ -148,10 +153,9 @@ bool ProvisioningCommands::Download(CommandContext& context, DownloadTokenDialog
                                 MessageIcon::Error);
             return false;
         case DownloadOutcome::Fault:
-            context.MessageText(
-                WithReason(context.strings, StringId::FailedToDownload,
-                           context.strings.Format(StringId::ReasonServerFault, {result.text})),
-                MessageIcon::Error);
+            context.MessageText(WithReason(context.strings, StringId::FailedToDownload,
+                                           FaultReason(context.strings, result.text)),
+                                MessageIcon::Error);
             return false;
         case DownloadOutcome::Failed:
             context.Message(StringId::FailedToDownload, MessageIcon::Error);
@@ -204,10 +208,9 @@ bool ProvisioningCommands::Synchronise(CommandContext& context) {
                                 MessageIcon::Error);
             break;
         case SyncOutcome::Fault:
-            context.MessageText(
-                WithReason(context.strings, StringId::FailedToSynchronise,
-                           context.strings.Format(StringId::ReasonServerFault, {result.text})),
-                MessageIcon::Error);
+            context.MessageText(WithReason(context.strings, StringId::FailedToSynchronise,
+                                           FaultReason(context.strings, result.text)),
+                                MessageIcon::Error);
             break;
         case SyncOutcome::ServerStatus:
             context.MessageText(result.text, MessageIcon::Error);

@@ -33,15 +33,11 @@ std::string FaultText(const XmlRpcValue& fault) {
     std::string text;
     if (const auto found = members.find("faultString");
         found != members.end() && found->second.GetType() == XmlRpcValue::Type::kString) {
-        text = found->second.AsString();
         // A server may say a lot; a message keeps its start, cut before a character's middle.
         constexpr std::size_t kKept = 300;
-        if (text.size() > kKept) {
-            std::size_t end = kKept;
-            while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-                --end;
-            }
-            text.resize(end);
+        const std::string& said = found->second.AsString();
+        text = CutAtCharacterBoundary(said, kKept);
+        if (text.size() < said.size()) {
             text += "...";
         }
     }

@@ -225,10 +225,6 @@ Blowfish::Blowfish(const uint8_t* key, std::size_t keyLength) {
     }
 }
 
-// F(x) = ((S0[a] + S1[b]) ^ S2[c]) + S3[d] with a the most significant byte of x.
-#define ZENTROVA_BF_F(x) \
-    (((s_[0][(x) >> 24] + s_[1][((x) >> 16) & 0xFF]) ^ s_[2][((x) >> 8) & 0xFF]) + s_[3][(x)&0xFF])
-
 // The block functions read only this cipher's own tables, at a fixed index or one byte wide into
 // 256 entries, with unsigned arithmetic: nothing for AddressSanitizer or UBSan to find, and their
 // checks slow every key schedule (521 blocks per key) under the sanitizer builds and the fuzzers.
@@ -239,13 +235,23 @@ Blowfish::Blowfish(const uint8_t* key, std::size_t keyLength) {
 #define ZENTROVA_TABLE_READS_ONLY
 #endif
 
+namespace {
+
+// F(x) = ((S0[a] + S1[b]) ^ S2[c]) + S3[d] with a the most significant byte of x.
+ZENTROVA_TABLE_READS_ONLY inline __attribute__((always_inline)) uint32_t RoundF(
+    const uint32_t (&s)[4][256], uint32_t x) {
+    return ((s[0][x >> 24] + s[1][(x >> 16) & 0xFF]) ^ s[2][(x >> 8) & 0xFF]) + s[3][x & 0xFF];
+}
+
+}  // namespace
+
 ZENTROVA_TABLE_READS_ONLY void Blowfish::EncryptBlock(uint32_t& left, uint32_t& right) const {
     uint32_t l = left ^ p_[0];
     uint32_t r = right;
     // Sixteen rounds, two at a time so that the halves never have to be swapped.
     for (int i = 1; i <= 16; i += 2) {
-        r ^= ZENTROVA_BF_F(l) ^ p_[i];
-        l ^= ZENTROVA_BF_F(r) ^ p_[i + 1];
+        r ^= RoundF(s_, l) ^ p_[i];
+        l ^= RoundF(s_, r) ^ p_[i + 1];
     }
     left = r ^ p_[17];
     right = l;
@@ -255,8 +261,8 @@ ZENTROVA_TABLE_READS_ONLY void Blowfish::DecryptBlock(uint32_t& left, uint32_t& 
     uint32_t l = left ^ p_[17];
     uint32_t r = right;
     for (int i = 16; i >= 1; i -= 2) {
-        r ^= ZENTROVA_BF_F(l) ^ p_[i];
-        l ^= ZENTROVA_BF_F(r) ^ p_[i - 1];
+        r ^= RoundF(s_, l) ^ p_[i];
+        l ^= RoundF(s_, r) ^ p_[i - 1];
     }
     left = r ^ p_[0];
     right = l;
@@ -448,9 +454,6 @@ constexpr std::size_t kWideFrom = 8;
 template <std::size_t kWays>
 void PortableRounds(const uint32_t (&order)[18], const uint32_t (&s)[4][256], uint32_t* left,
                     uint32_t* right) {
-    auto f = [&](uint32_t x) {
-        return ((s[0][x >> 24] + s[1][(x >> 16) & 0xFF]) ^ s[2][(x >> 8) & 0xFF]) + s[3][x & 0xFF];
-    };
     uint32_t l[kWays];
     uint32_t r[kWays];
     for (std::size_t way = 0; way < kWays; ++way) {
@@ -459,10 +462,10 @@ void PortableRounds(const uint32_t (&order)[18], const uint32_t (&s)[4][256], ui
     }
     for (int i = 1; i <= 16; i += 2) {
         for (std::size_t way = 0; way < kWays; ++way) {
-            r[way] ^= f(l[way]) ^ order[i];
+            r[way] ^= RoundF(s, l[way]) ^ order[i];
         }
         for (std::size_t way = 0; way < kWays; ++way) {
-            l[way] ^= f(r[way]) ^ order[i + 1];
+            l[way] ^= RoundF(s, r[way]) ^ order[i + 1];
         }
     }
     for (std::size_t way = 0; way < kWays; ++way) {
@@ -501,8 +504,6 @@ void Blowfish::DecryptLanes(uint32_t* left, uint32_t* right, std::size_t count) 
     RunLanes(reversed, left, right, count);
     Wipe(reversed);
 }
-
-#undef ZENTROVA_BF_F
 
 bool Blowfish::DecryptCbc(const uint8_t* ciphertext, std::size_t length,
                           std::vector<uint8_t>& plaintext) const {
