@@ -22,7 +22,9 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format
   fonts-dejavu-core fonts-wqy-microhei
   dpkg-dev lintian desktop-file-utils appstream man-db binutils
-  xvfb openbox at-spi2-core python3-pyatspi dbus-x11 xdotool
+  xvfb openbox at-spi2-core python3-pyatspi dbus-x11 xdotool xclip
+  libargon2-dev libtss2-dev libsecret-1-dev
+  swtpm swtpm-tools tpm2-tools gnome-keyring python3-argon2 python3-dbus
 )
 
 install_missing_packages() {
