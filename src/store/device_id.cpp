@@ -54,7 +54,8 @@ DeviceIdBytes MachineDeviceId() {
             return DeviceIdFromMachineId(*machineId);
         }
     }
-    // No readable machine ID: the service fails, as the handheld's did.
+    // No readable machine ID: the service fails (all zero), and the store binds its keys to an
+    // empty identifier (TokenStore::EnsureDeviceId asks again at the next use).
     return DeviceIdBytes{};
 }
 
