@@ -62,22 +62,14 @@ int Run(int argc, char** argv) {
     app.add_option("--data-dir", dataDirectory,
                    "The data directory (default: $ZENTROVA_HOME, else $XDG_DATA_HOME/zentrova, "
                    "else ~/.local/share/zentrova)")
-        ->check(CLI::Validator(
-            [](const std::string& text) -> std::string {
-                return text.empty() ? "DIR must not be empty" : std::string();
-            },
-            "DIR"));
+        ->check(NonEmpty("DIR"));
 
     std::string secretsFile;
     app.add_option("--secrets-file", secretsFile,
                    "Read every secret the command asks for (PIN, seed, password, code) from FILE, "
                    "one per line in the order asked. FILE must be a regular file of yours that "
                    "nobody else may read or change (chmod 600)")
-        ->check(CLI::Validator(
-            [](const std::string& text) -> std::string {
-                return text.empty() ? "FILE must not be empty" : std::string();
-            },
-            "FILE"));
+        ->check(NonEmpty("FILE"));
     bool acceptDamage = false;
     app.add_flag("--accept-damage", acceptDamage,
                  "Act on a token named by INDEX although a damaged token file lost tokens, so "
