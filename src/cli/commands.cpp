@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <filesystem>
@@ -15,7 +16,6 @@
 #include "app/result_view.h"
 #include "app/token_operations.h"
 #include "cli/import_commands.h"
-#include "cli/json_writer.h"
 #include "cli/link_commands.h"
 #include "cli/session.h"
 #include "cli/transfer_commands.h"
@@ -25,6 +25,15 @@
 
 namespace zentrova {
 namespace {
+
+// --json prints one object on one line, members in the order set, every value a string (so that
+// "000123" keeps its zeros); bytes that are not UTF-8 (a damaged or foreign record) become U+FFFD,
+// so the output is always valid JSON.
+using Json = nlohmann::ordered_json;
+
+std::string JsonLine(const Json& object) {
+    return object.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 // --- Helpers ------------------------------------------------------------------------------------
 
@@ -77,11 +86,7 @@ struct TokenSelectors {
 };
 
 TokenSelectors AddTokenSelectors(CLI::App& command, Arguments& arguments) {
-    const CLI::Validator notEmpty(
-        [](const std::string& text) -> std::string {
-            return text.empty() ? "must not be empty" : std::string();
-        },
-        "TEXT");
+    const CLI::Validator notEmpty = NonEmpty("TEXT");
     CLI::Option* serial = command
                               .add_option("--serial", arguments.bySerial,
                                           "The token with this serial number, in place of INDEX")
@@ -95,6 +100,14 @@ TokenSelectors AddTokenSelectors(CLI::App& command, Arguments& arguments) {
 }
 
 }  // namespace
+
+CLI::Validator NonEmpty(const char* name) {
+    return CLI::Validator(
+        [name](const std::string& text) -> std::string {
+            return text.empty() ? std::string(name) + " must not be empty" : std::string();
+        },
+        name);
+}
 
 void AddIndexArgument(CLI::App& command, Arguments& arguments) {
     CLI::Option* index =
@@ -169,12 +182,11 @@ void PrintValues(Session& session, const Arguments& arguments, const std::string
     const std::string& userValue = result.userValue;
     const std::string& hostValue = result.hostValue;
     if (arguments.json) {
-        session.Out() << JsonObject()
-                             .Add("index", indexText)
-                             .Add("user", userValue)
-                             .Add("host", hostValue)
-                             .Text()
-                      << '\n';
+        Json object;
+        object["index"] = indexText;
+        object["user"] = userValue;
+        object["host"] = hostValue;
+        session.Out() << JsonLine(object) << '\n';
         return;
     }
     session.Out() << userValue << '\n';
@@ -201,14 +213,15 @@ int Unavailable(Session& session, ResultMode mode) {
 
 // One token as `list` shows it (and `download` shows the new one): index, label, serial number,
 // user name, type, counter.
-JsonObject ListRowJson(int32_t index, const TokenSummary& token) {
-    return JsonObject()
-        .Add("index", std::to_string(index))
-        .Add("label", token.label)
-        .Add("serialNumber", token.serialNumber)
-        .Add("userName", token.userName)
-        .Add("type", TypeName(token.tokenType))
-        .Add("counter", std::to_string(token.counter));
+Json ListRowJson(int32_t index, const TokenSummary& token) {
+    Json row;
+    row["index"] = std::to_string(index);
+    row["label"] = token.label;
+    row["serialNumber"] = token.serialNumber;
+    row["userName"] = token.userName;
+    row["type"] = TypeName(token.tokenType);
+    row["counter"] = std::to_string(token.counter);
+    return row;
 }
 
 void PrintListRow(std::ostream& out, int32_t index, const TokenSummary& token) {
@@ -224,7 +237,7 @@ void DeclareList(CLI::App& command, Arguments& arguments) {
 int RunList(Session& session, const Arguments& arguments) {
     TokenStore& store = session.Store();
     const int32_t count = store.GetTokenCount();
-    std::vector<JsonObject> items;
+    Json items = Json::array();
     for (int32_t index = 0; index < count; ++index) {
         const auto token = store.GetSummary(index, SummaryFields::LabelSerialUserTypeCounter);
         if (!token) {
@@ -237,20 +250,21 @@ int RunList(Session& session, const Arguments& arguments) {
         }
     }
     if (arguments.json) {
-        JsonObject object;
-        object.AddArray("tokens", items);
+        Json object;
+        object["tokens"] = std::move(items);
         // The positions (before the damage) of tokens a damaged file lost.
         if (store.LostTokens()) {
-            std::vector<JsonObject> unread;
+            Json unread = Json::array();
             for (const UnreadToken& token : store.UnreadTokens()) {
-                unread.push_back(JsonObject()
-                                     .Add("position", std::to_string(token.position))
-                                     .Add("serialNumber", token.serialNumber));
+                Json lost;
+                lost["position"] = std::to_string(token.position);
+                lost["serialNumber"] = token.serialNumber;
+                unread.push_back(std::move(lost));
             }
-            object.AddArray("unreadTokens", unread);
-            object.Add("missingTokens", std::to_string(store.MissingTokens()));
+            object["unreadTokens"] = std::move(unread);
+            object["missingTokens"] = std::to_string(store.MissingTokens());
         }
-        session.Out() << object.Text() << '\n';
+        session.Out() << JsonLine(object) << '\n';
     } else if (count == 0) {
         session.Message(StringId::CliNoTokens);
     }
@@ -381,11 +395,7 @@ void DeclareImport(CLI::App& command, Arguments& arguments) {
                     "A token descriptor file, or another authenticator's export (andOTP, Aegis, "
                     "2FAS, Bitwarden, KeePassXC XML or CSV, PSKC, a list of links); default: "
                     "TokenDescriptor.tok in the data directory, which start-up imports anyway")
-        ->check(CLI::Validator(
-            [](const std::string& text) -> std::string {
-                return text.empty() ? "FILE must not be empty" : std::string();
-            },
-            "FILE"));
+        ->check(NonEmpty("FILE"));
     command
         .add_option("--format", arguments.format,
                     "Read FILE as this format instead of telling it by its content: links, "
@@ -507,13 +517,15 @@ int RunShow(Session& session, const Arguments& arguments) {
     const std::string counter = std::to_string(token.counter);
     const std::string type = TypeName(token.tokenType);
     if (arguments.json) {
-        JsonObject object;
-        object.Add("index", std::to_string(*index)).Add("label", TextField(token.label));
+        Json object;
+        object["index"] = std::to_string(*index);
+        object["label"] = std::string(TextField(token.label));
         for (const PropertyRow& row : rows) {
-            object.Add(JsonKey(row.property), row.value);
+            object[JsonKey(row.property)] = row.value;
         }
-        object.Add("counter", counter).Add("type", type);
-        session.Out() << object.Text() << '\n';
+        object["counter"] = counter;
+        object["type"] = type;
+        session.Out() << JsonLine(object) << '\n';
         return kExitSuccess;
     }
     std::ostream& out = session.Out();
@@ -609,7 +621,7 @@ int RunDownload(Session& session, const Arguments& arguments) {
     const int32_t index = session.Store().GetTokenCount() - 1;
     const TokenSummary token = *session.Store().GetSummary(index);
     if (arguments.json) {
-        session.Out() << ListRowJson(index, token).Text() << '\n';
+        session.Out() << JsonLine(ListRowJson(index, token)) << '\n';
     } else {
         PrintListRow(session.Out(), index, token);
     }
@@ -642,11 +654,7 @@ void DeclareRecover(CLI::App& command, Arguments& arguments) {
                     "A token file kept aside after damage (zentrova5.dat.damaged...), saved "
                     "under the current PIN on this computer")
         ->required()
-        ->check(CLI::Validator(
-            [](const std::string& text) -> std::string {
-                return text.empty() ? "FILE must not be empty" : std::string();
-            },
-            "FILE"));
+        ->check(NonEmpty("FILE"));
 }
 
 // Reads the kept-aside file as the store itself would (tag, frame codes, padding) and adds every
