@@ -209,6 +209,20 @@ int Unavailable(Session& session, ResultMode mode) {
     return kExitFailure;
 }
 
+// A value's outcome: the values printed, "N/A" when there is none, or the failure reported.
+int ShowValues(Session& session, const Arguments& arguments, int32_t index,
+               const ValueResult& result, ResultMode mode) {
+    if (result.outcome == OperationOutcome::NoValue) {
+        session.Report(result);
+        return Unavailable(session, mode);
+    }
+    if (const int status = session.Report(result); status != kExitSuccess) {
+        return status;
+    }
+    PrintValues(session, arguments, std::to_string(index), result);
+    return kExitSuccess;
+}
+
 // --- list ---------------------------------------------------------------------------------------
 
 // One token as `list` shows it (and `download` shows the new one): index, label, serial number,
@@ -278,24 +292,11 @@ void DeclareOtp(CLI::App& command, Arguments& arguments) {
     AddJsonFlag(command, arguments);
 }
 
-int RunOtp(Session& session, const Arguments& arguments) {
-    int status = kExitFailure;
-    const auto index = ChosenToken(session, arguments, status);
-    if (!index) {
-        return status;
-    }
-    const auto token = session.Store().AddressOf(*index);
+int RunOtp(Session& session, const Arguments& arguments, int32_t index) {
+    const auto token = session.Store().AddressOf(index);
     // A counter token's value is printed only once its moved counter is in the file.
     const ValueResult result = session.Operations().Value(*token);
-    if (result.outcome == OperationOutcome::NoValue) {
-        session.Report(result);
-        return Unavailable(session, ResultMode::Otp);
-    }
-    if (status = session.Report(result); status != kExitSuccess) {
-        return status;
-    }
-    PrintValues(session, arguments, std::to_string(*index), result);
-    return kExitSuccess;
+    return ShowValues(session, arguments, index, result, ResultMode::Otp);
 }
 // --- challenge and sign -------------------------------------------------------------------------
 
@@ -315,13 +316,8 @@ void DeclareSign(CLI::App& command, Arguments& arguments) {
     DeclareChallengeOrSign(command, arguments, "The data to sign");
 }
 
-int RunChallengeOrSign(Session& session, const Arguments& arguments, bool sign) {
-    int status = kExitFailure;
-    const auto index = ChosenToken(session, arguments, status);
-    if (!index) {
-        return status;
-    }
-    const auto token = session.Store().AddressOf(*index);
+int RunChallengeOrSign(Session& session, const Arguments& arguments, int32_t index, bool sign) {
+    const auto token = session.Store().AddressOf(index);
     std::string tokenPin;
     if (arguments.tokenPin) {
         auto typed = session.Screen().ReadSecret(session.Strings().Text(StringId::TokenPin) + " ");
@@ -334,22 +330,15 @@ int RunChallengeOrSign(Session& session, const Arguments& arguments, bool sign) 
     ScopedWipe tokenPinWipe(tokenPin);
     const ValueResult result =
         session.Operations().ChallengeValue(*token, arguments.text, tokenPin);
-    if (result.outcome == OperationOutcome::NoValue) {
-        session.Report(result);
-        return Unavailable(session, sign ? ResultMode::Sign : ResultMode::Challenge);
-    }
-    if (status = session.Report(result); status != kExitSuccess) {
-        return status;
-    }
-    PrintValues(session, arguments, std::to_string(*index), result);
-    return kExitSuccess;
+    return ShowValues(session, arguments, index, result,
+                      sign ? ResultMode::Sign : ResultMode::Challenge);
 }
-int RunChallenge(Session& session, const Arguments& arguments) {
-    return RunChallengeOrSign(session, arguments, false);
+int RunChallenge(Session& session, const Arguments& arguments, int32_t index) {
+    return RunChallengeOrSign(session, arguments, index, false);
 }
 
-int RunSign(Session& session, const Arguments& arguments) {
-    return RunChallengeOrSign(session, arguments, true);
+int RunSign(Session& session, const Arguments& arguments, int32_t index) {
+    return RunChallengeOrSign(session, arguments, index, true);
 }
 
 // --- install ------------------------------------------------------------------------------------
@@ -503,13 +492,8 @@ const char* JsonKey(StringId property) {
     }
 }
 
-int RunShow(Session& session, const Arguments& arguments) {
-    int status = kExitFailure;
-    const auto index = ChosenToken(session, arguments, status);
-    if (!index) {
-        return status;
-    }
-    TokenRecord token = *session.Store().GetToken(*index);
+int RunShow(Session& session, const Arguments& arguments, int32_t index) {
+    TokenRecord token = *session.Store().GetToken(index);
     ScopedWipe tokenWipe(token);
     const StringTable& strings = session.Strings();
     // The Properties dialog: the label, then its rows; then the counter and the type.
@@ -518,7 +502,7 @@ int RunShow(Session& session, const Arguments& arguments) {
     const std::string type = TypeName(token.tokenType);
     if (arguments.json) {
         Json object;
-        object["index"] = std::to_string(*index);
+        object["index"] = std::to_string(index);
         object["label"] = std::string(TextField(token.label));
         for (const PropertyRow& row : rows) {
             object[JsonKey(row.property)] = row.value;
@@ -545,13 +529,8 @@ void DeclareLabel(CLI::App& command, Arguments& arguments) {
     AddIndexAndTextArguments(command, arguments, "The new label (at most 63 bytes are kept)");
 }
 
-int RunLabel(Session& session, const Arguments& arguments) {
-    int status = kExitFailure;
-    const auto index = ChosenToken(session, arguments, status);
-    if (!index) {
-        return status;
-    }
-    const auto token = session.Store().AddressOf(*index);
+int RunLabel(Session& session, const Arguments& arguments, int32_t index) {
+    const auto token = session.Store().AddressOf(index);
     return session.Report(session.Operations().SetLabel(*token, arguments.text));
 }
 // --- delete -------------------------------------------------------------------------------------
@@ -561,13 +540,8 @@ void DeclareDelete(CLI::App& command, Arguments& arguments) {
     command.add_flag("--yes,-y", arguments.yes, "Delete without asking for confirmation");
 }
 
-int RunDelete(Session& session, const Arguments& arguments) {
-    int status = kExitFailure;
-    const auto index = ChosenToken(session, arguments, status);
-    if (!index) {
-        return status;
-    }
-    TokenRecord token = *session.Store().GetToken(*index);
+int RunDelete(Session& session, const Arguments& arguments, int32_t index) {
+    TokenRecord token = *session.Store().GetToken(index);
     ScopedWipe tokenWipe(token);
     if (!arguments.yes) {
         const StringTable& strings = session.Strings();
@@ -581,7 +555,7 @@ int RunDelete(Session& session, const Arguments& arguments) {
             return kExitFailure;  // not confirmed: nothing changed, nothing is written
         }
     }
-    return session.Report(session.Operations().Delete(*session.Store().AddressOf(*index)));
+    return session.Report(session.Operations().Delete(*session.Store().AddressOf(index)));
 }
 // --- change-pin ---------------------------------------------------------------------------------
 
@@ -634,13 +608,8 @@ void DeclareSync(CLI::App& command, Arguments& arguments) {
 
 // The Synchronise command: the token's next values to its service URL. Success only when the
 // server answered "OK".
-int RunSync(Session& session, const Arguments& arguments) {
-    int status = kExitFailure;
-    const auto index = ChosenToken(session, arguments, status);
-    if (!index) {
-        return status;
-    }
-    session.Screen().SetSelection(*index);
+int RunSync(Session& session, const Arguments& /*arguments*/, int32_t index) {
+    session.Screen().SetSelection(index);
     ProvisioningCommands provisioning;
     CommandContext context = session.Controller().Context();
     return provisioning.Synchronise(context) ? kExitSuccess : kExitFailure;
@@ -706,34 +675,44 @@ int RunRecover(Session& session, const Arguments& arguments) {
     return kExitSuccess;
 }
 
+// A command on the token its arguments name: the token is found first (or the reason it is not
+// is the exit status), then the command runs on its index.
+template <int (*RunOnToken)(Session&, const Arguments&, int32_t)>
+int OnChosenToken(Session& session, const Arguments& arguments) {
+    int status = kExitFailure;
+    const auto index = ChosenToken(session, arguments, status);
+    return index ? RunOnToken(session, arguments, *index) : status;
+}
+
 constexpr std::array kCommands = {
     Command{"list", "List the tokens: index, label, serial number, user name, type, counter",
             DeclareList, RunList},
     Command{"otp", "Show a token's one-time password: the user value, then the host value",
-            DeclareOtp, RunOtp},
+            DeclareOtp, OnChosenToken<RunOtp>},
     Command{"challenge", "Answer a challenge: the user and host response", DeclareChallenge,
-            RunChallenge},
-    Command{"sign", "Sign data: the user and host signature", DeclareSign, RunSign},
+            OnChosenToken<RunChallenge>},
+    Command{"sign", "Sign data: the user and host signature", DeclareSign, OnChosenToken<RunSign>},
     Command{"install", "Install a token from its name, serial number and 18-digit seed",
             DeclareInstall, RunInstall},
     Command{"import",
             "Import a token descriptor file or another authenticator's export, or restore a "
             "backup",
             DeclareImport, RunImport},
-    Command{"show", "Show a token's properties, counter and type", DeclareShow, RunShow},
-    Command{"label", "Change a token's label", DeclareLabel, RunLabel},
+    Command{"show", "Show a token's properties, counter and type", DeclareShow,
+            OnChosenToken<RunShow>},
+    Command{"label", "Change a token's label", DeclareLabel, OnChosenToken<RunLabel>},
     Command{"delete", "Delete a token (asks for confirmation without --yes)", DeclareDelete,
-            RunDelete},
+            OnChosenToken<RunDelete>},
     Command{"change-pin", "Set or change the PIN of the token store", DeclareChangePin,
             RunChangePin},
     Command{"download", "Download a token from a provisioning server (asks for the password)",
             DeclareDownload, RunDownload},
     Command{"sync", "Synchronise a token's counter with its provisioning server", DeclareSync,
-            RunSync},
+            OnChosenToken<RunSync>},
     Command{"add-link", "Add tokens from otpauth:// links, one per line of standard input",
             DeclareAddLink, RunAddLink},
     Command{"export", "Print a token's otpauth:// link (--qr: write its QR code as PNG)",
-            DeclareExport, RunExport},
+            DeclareExport, OnChosenToken<RunExport>},
     Command{"backup",
             "Back up every token that may leave this device to an encrypted file (asks for a "
             "password twice)",

@@ -145,15 +145,10 @@ void DeclareExport(CLI::App& command, Arguments& arguments) {
 }
 
 // The link holds the token's secret: it goes to standard output (or the PNG file) only.
-int RunExport(Session& session, const Arguments& arguments) {
+int RunExport(Session& session, const Arguments& arguments, int32_t index) {
     const StringTable& strings = session.Strings();
     session.Store().ForbidWriteBack();  // reads only: nothing to write back
-    int status = kExitFailure;
-    const auto index = ChosenToken(session, arguments, status);
-    if (!index) {
-        return status;
-    }
-    LinkExport exported = ExportKeyLink(session.Store(), strings, *index);
+    LinkExport exported = ExportKeyLink(session.Store(), strings, index);
     if (!exported.Done()) {
         session.MessageText(exported.reason);
         return kExitFailure;
