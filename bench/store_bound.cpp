@@ -81,6 +81,7 @@ bool ReadWhole(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
 struct Keys {
     std::array<uint8_t, 20> storeKey{};
     std::array<uint8_t, 32> tagKey{};
+    std::optional<Blowfish> storeKeyCipher;  // one key schedule for the verifier and record key
 };
 
 // The store key (SHA-1 of PIN and device), the tag key under it, and the verifier check.
@@ -94,10 +95,10 @@ bool DeriveKeys(const StoreHeader& header, Keys& keys) {
     Sha1Update(context, pin.data(), pin.size());
     Sha1Update(context, device.data(), deviceEnd);
     Sha1Final(context, keys.storeKey.data());
-    const Blowfish keyCipher(keys.storeKey.data(), keys.storeKey.size());
+    keys.storeKeyCipher.emplace(keys.storeKey.data(), keys.storeKey.size());
     uint8_t message[Md5::kDigestSize];
     Md5().Hash("ZENTROVADB", 11, message);
-    const std::vector<uint8_t> encrypted = keyCipher.EncryptCbc(message, sizeof message);
+    const std::vector<uint8_t> encrypted = keys.storeKeyCipher->EncryptCbc(message, sizeof message);
     uint8_t verifier[20];
     Sha1(encrypted.data(), 16, verifier);
     if (std::memcmp(verifier, header.pinVerifier, sizeof verifier) != 0) {
@@ -131,9 +132,8 @@ bool OpenStore(std::vector<uint8_t>& bytes, StoreHeader& header, Keys& keys,
         !DeriveKeys(header, keys)) {
         return false;
     }
-    const Blowfish keyCipher(keys.storeKey.data(), keys.storeKey.size());
     uint8_t plain[16];
-    keyCipher.DecryptCbcRange(header.recordKeyCipher, 0, 2, plain);
+    keys.storeKeyCipher->DecryptCbcRange(header.recordKeyCipher, 0, 2, plain);
     recordCipher.emplace(plain, kRecordKey);
     return std::memcmp(FileTag(keys, bytes).data(), header.reserved2, kFileTag) == 0;
 }
@@ -231,8 +231,8 @@ int Otp(const std::filesystem::path& dataDirectory, const std::filesystem::path&
     if (!RandomBytes(recordKey, sizeof recordKey)) {
         return Fail("no random bytes");
     }
-    const Blowfish keyCipher(keys.storeKey.data(), keys.storeKey.size());
-    const std::vector<uint8_t> keyField = keyCipher.EncryptCbc(recordKey, sizeof recordKey);
+    const std::vector<uint8_t> keyField =
+        keys.storeKeyCipher->EncryptCbc(recordKey, sizeof recordKey);
     std::memcpy(header.recordKeyCipher, keyField.data(), sizeof header.recordKeyCipher);
     const Blowfish next(recordKey, sizeof recordKey);
     constexpr std::size_t kBatch = 32;
