@@ -1,20 +1,28 @@
 #!/usr/bin/env python3
-"""How the cost of zentrova-cli grows with the store, against the floor of what any program must
-do with the same file, whole processes timed in alternating runs (A B A B ...):
+"""How the cost of zentrova-cli grows with the store, against the bound of the work the store
+requires and the floor of what any program must do with the same file, whole processes timed in
+alternating runs (A B C A B C ..., the order turned at every round):
 
-  list          against  store_floor read     (read the store file)
-  otp (counter) against  store_floor replace  (read it, then replace it durably)
+  list          against  store_bound list   (read, verifier, tag check, the listed fields of
+                                             every frame deciphered: bench/store_bound.cpp)
+                and      store_floor read   (read the store file)
+  otp (counter) against  store_bound otp N  (lock, the same reading, the token's value, every
+                                             frame deciphered and enciphered again under a fresh
+                                             key, the tag, the durable replace)
+                and      store_floor replace  (read it, then replace it durably)
 
-for stores of 10, 100, 1,000 and 5,000 counter tokens; with each pair the medians, the ratio of
-medians, the spread (quartiles of the pairwise ratios) and the minor page faults of both sides.
+for stores of 10, 100, 1,000 and 5,000 counter tokens; with each the medians, the ratios of
+medians against the bound and the floor, the spread of the pairwise ratios against the bound
+(quartiles) and the minor page faults.
 Then the desktop program's time to its first paint over 5,000 tokens against 100, on an X server
 of its own (Xvfb) when there is one, else offscreen.
 
   bench/store_scaling.py BUILD_DIR [--runs N] [--sizes 10,100,1000,5000] [--no-desktop]
                          [--offscreen]
 
-Builds nothing of the project: BUILD_DIR holds zentrova-cli (and zentrova for the desktop
-figure); a Release build gives figures that mean something. Needs cc for the floor program.
+Builds nothing of the project: BUILD_DIR holds zentrova-cli, bench/store_bound (configured with
+ZENTROVA_BUILD_BENCH) and zentrova for the desktop figure; a Release build gives figures that mean
+something. Needs cc for the floor program.
 """
 import argparse
 import os
@@ -42,20 +50,21 @@ def run_once(command, env):
     return wall, usage.ru_minflt
 
 
-def alternate(a, b, runs, env, warmup=3):
+def alternate(commands, runs, env, warmup=3):
+    """Times and faults of each command, the order turned by one at every round so that a
+    drifting load falls on every side alike."""
     for _ in range(warmup):
-        run_once(a, env)
-        run_once(b, env)
-    times_a, times_b, faults_a, faults_b = [], [], [], []
+        for command in commands:
+            run_once(command, env)
+    times = [[] for _ in commands]
+    faults = [[] for _ in commands]
     for i in range(runs):
-        pair = [(a, times_a, faults_a), (b, times_b, faults_b)]
-        if i % 2:  # swap the order every other run, so a drifting load falls on both sides
-            pair.reverse()
-        for command, times, faults in pair:
-            wall, minflt = run_once(command, env)
-            times.append(wall)
-            faults.append(minflt)
-    return times_a, times_b, faults_a, faults_b
+        for k in range(len(commands)):
+            j = (k + i) % len(commands)
+            wall, minflt = run_once(commands[j], env)
+            times[j].append(wall)
+            faults[j].append(minflt)
+    return times, faults
 
 
 def spread(ratios):
@@ -106,6 +115,9 @@ def main():
     args = parser.parse_args()
     build = args.build_dir.resolve()
     cli = str(build / "zentrova-cli")
+    bound = str(build / "bench" / "store_bound")
+    if not os.access(bound, os.X_OK):
+        raise SystemExit(f"{bound} is missing: configure BUILD_DIR with -DZENTROVA_BUILD_BENCH=ON")
     sizes = [int(s) for s in args.sizes.split(",")]
 
     with tempfile.TemporaryDirectory(prefix="zentrova-scaling.") as scratch:
@@ -115,25 +127,26 @@ def main():
         env = dict(os.environ, XDG_CONFIG_HOME=str(work / "config"))
         print(f"load before: {open('/proc/loadavg').read().split()[:3]}, {os.cpu_count()} cores,"
               f" {args.runs} alternating runs per pair")
-        print(f"{'tokens':>6} {'command':<14} {'ours ms':>8} {'floor ms':>8} {'ratio':>6} "
-              f"{'spread':>10} {'faults ours/floor':>18}")
+        print(f"{'tokens':>6} {'command':<14} {'ours ms':>8} {'bound ms':>8} {'floor ms':>8} "
+              f"{'/bound':>6} {'spread':>10} {'/floor':>6} {'faults ours/bound/floor':>24}")
         homes = {}
         for count in sizes:
             home = work / f"home{count}"
             env_n = dict(env, ZENTROVA_HOME=str(home))
             store = make_store(cli, home, count, env_n)
             homes[count] = home
-            pairs = [("list", [cli, "list"], [floor, "read", str(store)]),
-                     ("otp (counter)", [cli, "otp", str(count // 2)],
+            middle = str(count // 2)
+            pairs = [("list", [cli, "list"], [bound, "list"], [floor, "read", str(store)]),
+                     ("otp (counter)", [cli, "otp", middle], [bound, "otp", middle],
                       [floor, "replace", str(store)])]
-            for name, ours, theirs in pairs:
-                ta, tb, fa, fb = alternate(ours, theirs, args.runs, env_n)
+            for name, ours, yardstick, least in pairs:
+                (ta, tb, tc), (fa, fb, fc) = alternate([ours, yardstick, least], args.runs, env_n)
                 ratios = [x / y for x, y in zip(ta, tb)]
-                print(f"{count:>6} {name:<14} {statistics.median(ta) * 1e3:8.2f} "
-                      f"{statistics.median(tb) * 1e3:8.2f} "
-                      f"{statistics.median(ta) / statistics.median(tb):6.2f} "
-                      f"{spread(ratios):>10} "
-                      f"{statistics.median(fa):>8.0f}/{statistics.median(fb):<8.0f}")
+                ma, mb, mc = (statistics.median(t) for t in (ta, tb, tc))
+                print(f"{count:>6} {name:<14} {ma * 1e3:8.2f} {mb * 1e3:8.2f} {mc * 1e3:8.2f} "
+                      f"{ma / mb:6.2f} {spread(ratios):>10} {ma / mc:6.2f} "
+                      f"{statistics.median(fa):>8.0f}/{statistics.median(fb):.0f}/"
+                      f"{statistics.median(fc):.0f}")
 
         program = build / "zentrova"
         if not args.no_desktop and program.exists() and 100 in homes and max(sizes) > 100:

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz_driver.h"
-#include "xmlrpc/base64.h"
+#include "otp/base64.h"
 #include "xmlrpc/xml_text.h"
 #include "xmlrpc/xmlrpc_value.h"
 
@@ -44,5 +44,5 @@ ZENTROVA_FUZZ_TARGET(data, size) {
         FUZZ_CHECK(at <= size && next.size() <= size && inner.size() <= size);
     }
     FUZZ_CHECK(XmlDecode(text).size() <= size);
-    FUZZ_CHECK(XmlRpcBase64Decode(text).size() <= size);
+    FUZZ_CHECK(DecodeBase64(text, Base64Input::Lenient)->size() <= size);
 }

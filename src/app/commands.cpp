@@ -6,14 +6,21 @@
 namespace zentrova {
 namespace {
 
-MenuEntry Command(StringId text, CommandId command, bool needsSelection = false,
-                  const char* shortcut = "") {
+// An entry of the token list's menus: whether it needs a selection is the command's own.
+MenuEntry Command(StringId text, CommandId command, const char* shortcut = "") {
     MenuEntry entry;
     entry.shortcut = shortcut;
     entry.kind = MenuEntry::Kind::Command;
     entry.text = text;
     entry.command = command;
-    entry.needsSelection = needsSelection;
+    entry.needsSelection = ActsOnSelectedToken(command);
+    return entry;
+}
+
+// An entry of the result view's menu, which acts on the value shown, never on a selection.
+MenuEntry OnTheValueShown(StringId text, CommandId command, const char* shortcut = "") {
+    MenuEntry entry = Command(text, command, shortcut);
+    entry.needsSelection = false;
     return entry;
 }
 
@@ -53,6 +60,22 @@ constexpr const char* kBackKey = "Esc";
 
 }  // namespace
 
+bool ActsOnSelectedToken(CommandId command) {
+    switch (command) {
+        case CommandId::Otp:
+        case CommandId::Sign:
+        case CommandId::Challenge:
+        case CommandId::Copy:
+        case CommandId::Delete:
+        case CommandId::Synchronise:
+        case CommandId::Properties:
+        case CommandId::ExportLink:
+            return true;
+        default:
+            return false;
+    }
+}
+
 CommandId LanguageCommandFor(uint32_t code) {
     switch (code) {
         case kLanguageSpanish:
@@ -82,69 +105,67 @@ std::vector<MenuEntry> BuildMenu(MenuId menu, CommandId checkedLanguage, Command
     switch (menu) {
         case MenuId::TokenList:
             return {
-                Command(StringId::MenuOtp, CommandId::Otp, true),
-                Popup(
-                    StringId::MenuMenu,
-                    {
-                        Command(StringId::MenuSign, CommandId::Sign, true),
-                        Command(StringId::MenuChallenge, CommandId::Challenge, true),
-                        Command(StringId::MenuCopy, CommandId::Copy, true, kCopyKey),
-                        Separator(),
-                        Popup(
-                            StringId::MenuTokenManagement,
-                            {
-                                Command(StringId::MenuDownload, CommandId::Download),
-                                Command(StringId::MenuInstall, CommandId::Install),
-                                Command(StringId::MenuAddFromLink, CommandId::AddFromLink),
-                                Command(StringId::MenuImport, CommandId::ImportFromApp),
-                                Command(StringId::MenuBackup, CommandId::Backup),
-                                Command(StringId::MenuRestore, CommandId::RestoreBackup),
-                                Separator(),
-                                Command(StringId::MenuDelete, CommandId::Delete, true, kDeleteKey),
-                                Separator(),
-                                Command(StringId::MenuSynchronise, CommandId::Synchronise, true),
-                                Separator(),
-                                Command(StringId::MenuProperties, CommandId::Properties, true,
-                                        kPropertiesKey),
-                                Command(StringId::MenuExport, CommandId::ExportLink, true),
-                            }),
-                        ViewPopup(checkedView),
-                        Separator(),
-                        Command(StringId::MenuChangePin, CommandId::ChangePin),
-                        Popup(StringId::MenuLanguage,
-                              {
-                                  CheckEntry(StringId::MenuEnglish, CommandId::LanguageEnglish,
-                                             checkedLanguage),
-                                  CheckEntry(StringId::MenuSpanish, CommandId::LanguageSpanish,
-                                             checkedLanguage),
-                                  CheckEntry(StringId::MenuChinese, CommandId::LanguageChinese,
-                                             checkedLanguage),
-                              }),
-                        Separator(),
-                        Command(StringId::MenuAbout, CommandId::About),
-                        Command(StringId::MenuExit, CommandId::Exit, false, kExitKey),
-                    }),
+                Command(StringId::MenuOtp, CommandId::Otp),
+                Popup(StringId::MenuMenu,
+                      {
+                          Command(StringId::MenuSign, CommandId::Sign),
+                          Command(StringId::MenuChallenge, CommandId::Challenge),
+                          Command(StringId::MenuCopy, CommandId::Copy, kCopyKey),
+                          Separator(),
+                          Popup(StringId::MenuTokenManagement,
+                                {
+                                    Command(StringId::MenuDownload, CommandId::Download),
+                                    Command(StringId::MenuInstall, CommandId::Install),
+                                    Command(StringId::MenuAddFromLink, CommandId::AddFromLink),
+                                    Command(StringId::MenuImport, CommandId::ImportFromApp),
+                                    Command(StringId::MenuBackup, CommandId::Backup),
+                                    Command(StringId::MenuRestore, CommandId::RestoreBackup),
+                                    Separator(),
+                                    Command(StringId::MenuDelete, CommandId::Delete, kDeleteKey),
+                                    Separator(),
+                                    Command(StringId::MenuSynchronise, CommandId::Synchronise),
+                                    Separator(),
+                                    Command(StringId::MenuProperties, CommandId::Properties,
+                                            kPropertiesKey),
+                                    Command(StringId::MenuExport, CommandId::ExportLink),
+                                }),
+                          ViewPopup(checkedView),
+                          Separator(),
+                          Command(StringId::MenuChangePin, CommandId::ChangePin),
+                          Popup(StringId::MenuLanguage,
+                                {
+                                    CheckEntry(StringId::MenuEnglish, CommandId::LanguageEnglish,
+                                               checkedLanguage),
+                                    CheckEntry(StringId::MenuSpanish, CommandId::LanguageSpanish,
+                                               checkedLanguage),
+                                    CheckEntry(StringId::MenuChinese, CommandId::LanguageChinese,
+                                               checkedLanguage),
+                                }),
+                          Separator(),
+                          Command(StringId::MenuAbout, CommandId::About),
+                          Command(StringId::MenuExit, CommandId::Exit, kExitKey),
+                      }),
             };
         case MenuId::ResultView:
             return {
-                Command(StringId::MenuBack, CommandId::Back, false, kBackKey),
+                OnTheValueShown(StringId::MenuBack, CommandId::Back, kBackKey),
                 Popup(StringId::MenuOptions,
-                      {Command(StringId::MenuCopy, CommandId::Copy, false, kCopyKey),
-                       Command(StringId::MenuLogin, CommandId::Login)}),
+                      {OnTheValueShown(StringId::MenuCopy, CommandId::Copy, kCopyKey),
+                       OnTheValueShown(StringId::MenuLogin, CommandId::Login)}),
             };
         case MenuId::Context:
             return {
-                Command(StringId::MenuOtp, CommandId::Otp, true, kOtpKey),
-                Command(StringId::MenuCopy, CommandId::Copy, true, kCopyKey),
+                Command(StringId::MenuOtp, CommandId::Otp, kOtpKey),
+                Command(StringId::MenuCopy, CommandId::Copy, kCopyKey),
                 Separator(),
-                Command(StringId::MenuSign, CommandId::Sign, true),
-                Command(StringId::MenuChallenge, CommandId::Challenge, true),
+                Command(StringId::MenuSign, CommandId::Sign),
+                Command(StringId::MenuChallenge, CommandId::Challenge),
                 Separator(),
-                Command(StringId::MenuSynchronise, CommandId::Synchronise, true),
-                Command(StringId::MenuDeleteToken, CommandId::Delete, true, kDeleteKey),
+                Command(StringId::MenuSynchronise, CommandId::Synchronise),
+                Command(StringId::MenuDeleteToken, CommandId::Delete, kDeleteKey),
                 Separator(),
-                Command(StringId::MenuProperties, CommandId::Properties, true, kPropertiesKey),
-                Command(StringId::MenuExport, CommandId::ExportLink, true),
+                Command(StringId::MenuProperties, CommandId::Properties, kPropertiesKey),
+                Command(StringId::MenuExport, CommandId::ExportLink),
                 Separator(),
                 ViewPopup(checkedView),
             };

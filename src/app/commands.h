@@ -72,6 +72,12 @@ struct MenuEntry {
 std::vector<MenuEntry> BuildMenu(MenuId menu, CommandId checkedLanguage,
                                  CommandId checkedView = CommandId::ViewIcon);
 
+// Whether the command acts on the token selected in the list: its menu entries are marked
+// (needsSelection, except in the result view's menu, which acts on the value shown), and before
+// it runs the list follows the file and a selected token another program deleted is reported,
+// never another one acted on.
+bool ActsOnSelectedToken(CommandId command);
+
 // The language command for a stored code: Spanish, Chinese, anything else English.
 CommandId LanguageCommandFor(uint32_t code);
 // The view command of a list view.

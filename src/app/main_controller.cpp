@@ -387,60 +387,52 @@ std::vector<MenuEntry> MainController::Menu(MenuId menu) const {
     return entries;
 }
 
-// The table of the commands: whether the list follows the file before the command runs,
-// whether it acts on the selected token (a token another program deleted meanwhile is then
-// reported, never another one acted on), and what it does. A new command is a row here and an
-// entry in BuildMenu (commands.cpp).
+// The table of the commands: whether the list follows the file before the command runs, and what
+// it does. Whether it acts on the selected token is ActsOnSelectedToken's (commands.h): a token
+// another program deleted meanwhile is then reported, never another one acted on. A new command
+// is a row here and an entry in BuildMenu (commands.cpp).
 struct MainController::CommandRow {
     CommandId command;
     bool refreshFirst;
-    bool needsSelection;
     void (*run)(MainController& controller);
 };
 
 const MainController::CommandRow* MainController::FindCommand(CommandId command) {
     constexpr bool kRefresh = true;
-    constexpr bool kOnSelected = true;
     constexpr bool kAsShown = false;
-    constexpr bool kAnyToken = false;
     using C = MainController;
     static const CommandRow kRows[] = {
-        {CommandId::Otp, kRefresh, kOnSelected, [](C& c) { c.Otp(); }},
-        {CommandId::Sign, kRefresh, kOnSelected, [](C& c) { c.SignOrChallenge(true); }},
-        {CommandId::Challenge, kRefresh, kOnSelected, [](C& c) { c.SignOrChallenge(false); }},
-        {CommandId::Install, kRefresh, kAnyToken, [](C& c) { c.Install(); }},
-        {CommandId::Delete, kRefresh, kOnSelected, [](C& c) { c.Delete(); }},
-        {CommandId::Properties, kRefresh, kOnSelected, [](C& c) { c.Properties(); }},
-        {CommandId::Download, kRefresh, kAnyToken, [](C& c) { c.Download(); }},
-        {CommandId::Synchronise, kRefresh, kOnSelected, [](C& c) { c.Synchronise(); }},
-        {CommandId::ChangePin, kRefresh, kAnyToken, [](C& c) { c.ChangePin(); }},
-        {CommandId::AddFromLink, kRefresh, kAnyToken,
+        {CommandId::Otp, kRefresh, [](C& c) { c.Otp(); }},
+        {CommandId::Sign, kRefresh, [](C& c) { c.SignOrChallenge(true); }},
+        {CommandId::Challenge, kRefresh, [](C& c) { c.SignOrChallenge(false); }},
+        {CommandId::Install, kRefresh, [](C& c) { c.Install(); }},
+        {CommandId::Delete, kRefresh, [](C& c) { c.Delete(); }},
+        {CommandId::Properties, kRefresh, [](C& c) { c.Properties(); }},
+        {CommandId::Download, kRefresh, [](C& c) { c.Download(); }},
+        {CommandId::Synchronise, kRefresh, [](C& c) { c.Synchronise(); }},
+        {CommandId::ChangePin, kRefresh, [](C& c) { c.ChangePin(); }},
+        {CommandId::AddFromLink, kRefresh,
          [](C& c) { c.RunFrontEndCommand(CommandId::AddFromLink); }},
-        {CommandId::ExportLink, kRefresh, kOnSelected,
+        {CommandId::ExportLink, kRefresh,
          [](C& c) { c.RunFrontEndCommand(CommandId::ExportLink); }},
-        {CommandId::Backup, kRefresh, kAnyToken,
-         [](C& c) { c.RunFrontEndCommand(CommandId::Backup); }},
-        {CommandId::ImportFromApp, kRefresh, kAnyToken,
+        {CommandId::Backup, kRefresh, [](C& c) { c.RunFrontEndCommand(CommandId::Backup); }},
+        {CommandId::ImportFromApp, kRefresh,
          [](C& c) { c.RunFrontEndCommand(CommandId::ImportFromApp); }},
-        {CommandId::RestoreBackup, kRefresh, kAnyToken,
+        {CommandId::RestoreBackup, kRefresh,
          [](C& c) { c.RunFrontEndCommand(CommandId::RestoreBackup); }},
-        {CommandId::Back, kAsShown, kAnyToken, [](C& c) { c.Back(); }},
-        {CommandId::Copy, kAsShown, kAnyToken, [](C& c) { c.Copy(); }},
-        {CommandId::Login, kAsShown, kAnyToken, [](C& c) { c.OpenLogin(); }},
-        {CommandId::ViewIcon, kAsShown, kAnyToken, [](C& c) { c.SetView(ViewMode::Icon); }},
-        {CommandId::ViewSmallIcon, kAsShown, kAnyToken,
-         [](C& c) { c.SetView(ViewMode::SmallIcon); }},
-        {CommandId::ViewList, kAsShown, kAnyToken, [](C& c) { c.SetView(ViewMode::List); }},
-        {CommandId::ViewDetail, kAsShown, kAnyToken, [](C& c) { c.SetView(ViewMode::Detail); }},
-        {CommandId::LanguageEnglish, kAsShown, kAnyToken,
-         [](C& c) { c.ChooseLanguage(kLanguageEnglish); }},
-        {CommandId::LanguageSpanish, kAsShown, kAnyToken,
-         [](C& c) { c.ChooseLanguage(kLanguageSpanish); }},
-        {CommandId::LanguageChinese, kAsShown, kAnyToken,
-         [](C& c) { c.ChooseLanguage(kLanguageChinese); }},
-        {CommandId::About, kAsShown, kAnyToken, [](C& c) { c.About(); }},
-        {CommandId::Exit, kAsShown, kAnyToken, [](C& c) { c.screen_.CloseProgram(); }},
-        {CommandId::TitleBarOk, kAsShown, kAnyToken, [](C& c) { c.screen_.CloseProgram(); }},
+        {CommandId::Back, kAsShown, [](C& c) { c.Back(); }},
+        {CommandId::Copy, kAsShown, [](C& c) { c.Copy(); }},
+        {CommandId::Login, kAsShown, [](C& c) { c.OpenLogin(); }},
+        {CommandId::ViewIcon, kAsShown, [](C& c) { c.SetView(ViewMode::Icon); }},
+        {CommandId::ViewSmallIcon, kAsShown, [](C& c) { c.SetView(ViewMode::SmallIcon); }},
+        {CommandId::ViewList, kAsShown, [](C& c) { c.SetView(ViewMode::List); }},
+        {CommandId::ViewDetail, kAsShown, [](C& c) { c.SetView(ViewMode::Detail); }},
+        {CommandId::LanguageEnglish, kAsShown, [](C& c) { c.ChooseLanguage(kLanguageEnglish); }},
+        {CommandId::LanguageSpanish, kAsShown, [](C& c) { c.ChooseLanguage(kLanguageSpanish); }},
+        {CommandId::LanguageChinese, kAsShown, [](C& c) { c.ChooseLanguage(kLanguageChinese); }},
+        {CommandId::About, kAsShown, [](C& c) { c.About(); }},
+        {CommandId::Exit, kAsShown, [](C& c) { c.screen_.CloseProgram(); }},
+        {CommandId::TitleBarOk, kAsShown, [](C& c) { c.screen_.CloseProgram(); }},
     };
     for (const CommandRow& row : kRows) {
         if (row.command == command) {
@@ -462,7 +454,7 @@ void MainController::ExecuteCommand(CommandId command) {
         return;
     }
     const RunningCommand running(lock_, [this] { ApplyLock(); });
-    if (row->refreshFirst && !RefreshBeforeCommand(row->needsSelection)) {
+    if (row->refreshFirst && !RefreshBeforeCommand(ActsOnSelectedToken(command))) {
         return;
     }
     row->run(*this);

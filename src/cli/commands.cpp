@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <filesystem>
@@ -15,7 +16,6 @@
 #include "app/result_view.h"
 #include "app/token_operations.h"
 #include "cli/import_commands.h"
-#include "cli/json_writer.h"
 #include "cli/link_commands.h"
 #include "cli/session.h"
 #include "cli/transfer_commands.h"
@@ -25,6 +25,15 @@
 
 namespace zentrova {
 namespace {
+
+// --json prints one object on one line, members in the order set, every value a string (so that
+// "000123" keeps its zeros); bytes that are not UTF-8 (a damaged or foreign record) become U+FFFD,
+// so the output is always valid JSON.
+using Json = nlohmann::ordered_json;
+
+std::string JsonLine(const Json& object) {
+    return object.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 // --- Helpers ------------------------------------------------------------------------------------
 
@@ -77,11 +86,7 @@ struct TokenSelectors {
 };
 
 TokenSelectors AddTokenSelectors(CLI::App& command, Arguments& arguments) {
-    const CLI::Validator notEmpty(
-        [](const std::string& text) -> std::string {
-            return text.empty() ? "must not be empty" : std::string();
-        },
-        "TEXT");
+    const CLI::Validator notEmpty = NonEmpty("TEXT");
     CLI::Option* serial = command
                               .add_option("--serial", arguments.bySerial,
                                           "The token with this serial number, in place of INDEX")
@@ -95,6 +100,14 @@ TokenSelectors AddTokenSelectors(CLI::App& command, Arguments& arguments) {
 }
 
 }  // namespace
+
+CLI::Validator NonEmpty(const char* name) {
+    return CLI::Validator(
+        [name](const std::string& text) -> std::string {
+            return text.empty() ? std::string(name) + " must not be empty" : std::string();
+        },
+        name);
+}
 
 void AddIndexArgument(CLI::App& command, Arguments& arguments) {
     CLI::Option* index =
@@ -169,12 +182,11 @@ void PrintValues(Session& session, const Arguments& arguments, const std::string
     const std::string& userValue = result.userValue;
     const std::string& hostValue = result.hostValue;
     if (arguments.json) {
-        session.Out() << JsonObject()
-                             .Add("index", indexText)
-                             .Add("user", userValue)
-                             .Add("host", hostValue)
-                             .Text()
-                      << '\n';
+        Json object;
+        object["index"] = indexText;
+        object["user"] = userValue;
+        object["host"] = hostValue;
+        session.Out() << JsonLine(object) << '\n';
         return;
     }
     session.Out() << userValue << '\n';
@@ -197,18 +209,33 @@ int Unavailable(Session& session, ResultMode mode) {
     return kExitFailure;
 }
 
+// A value's outcome: the values printed, "N/A" when there is none, or the failure reported.
+int ShowValues(Session& session, const Arguments& arguments, int32_t index,
+               const ValueResult& result, ResultMode mode) {
+    if (result.outcome == OperationOutcome::NoValue) {
+        session.Report(result);
+        return Unavailable(session, mode);
+    }
+    if (const int status = session.Report(result); status != kExitSuccess) {
+        return status;
+    }
+    PrintValues(session, arguments, std::to_string(index), result);
+    return kExitSuccess;
+}
+
 // --- list ---------------------------------------------------------------------------------------
 
 // One token as `list` shows it (and `download` shows the new one): index, label, serial number,
 // user name, type, counter.
-JsonObject ListRowJson(int32_t index, const TokenSummary& token) {
-    return JsonObject()
-        .Add("index", std::to_string(index))
-        .Add("label", token.label)
-        .Add("serialNumber", token.serialNumber)
-        .Add("userName", token.userName)
-        .Add("type", TypeName(token.tokenType))
-        .Add("counter", std::to_string(token.counter));
+Json ListRowJson(int32_t index, const TokenSummary& token) {
+    Json row;
+    row["index"] = std::to_string(index);
+    row["label"] = token.label;
+    row["serialNumber"] = token.serialNumber;
+    row["userName"] = token.userName;
+    row["type"] = TypeName(token.tokenType);
+    row["counter"] = std::to_string(token.counter);
+    return row;
 }
 
 void PrintListRow(std::ostream& out, int32_t index, const TokenSummary& token) {
@@ -224,7 +251,7 @@ void DeclareList(CLI::App& command, Arguments& arguments) {
 int RunList(Session& session, const Arguments& arguments) {
     TokenStore& store = session.Store();
     const int32_t count = store.GetTokenCount();
-    std::vector<JsonObject> items;
+    Json items = Json::array();
     for (int32_t index = 0; index < count; ++index) {
         const auto token = store.GetSummary(index, SummaryFields::LabelSerialUserTypeCounter);
         if (!token) {
@@ -237,20 +264,21 @@ int RunList(Session& session, const Arguments& arguments) {
         }
     }
     if (arguments.json) {
-        JsonObject object;
-        object.AddArray("tokens", items);
+        Json object;
+        object["tokens"] = std::move(items);
         // The positions (before the damage) of tokens a damaged file lost.
         if (store.LostTokens()) {
-            std::vector<JsonObject> unread;
+            Json unread = Json::array();
             for (const UnreadToken& token : store.UnreadTokens()) {
-                unread.push_back(JsonObject()
-                                     .Add("position", std::to_string(token.position))
-                                     .Add("serialNumber", token.serialNumber));
+                Json lost;
+                lost["position"] = std::to_string(token.position);
+                lost["serialNumber"] = token.serialNumber;
+                unread.push_back(std::move(lost));
             }
-            object.AddArray("unreadTokens", unread);
-            object.Add("missingTokens", std::to_string(store.MissingTokens()));
+            object["unreadTokens"] = std::move(unread);
+            object["missingTokens"] = std::to_string(store.MissingTokens());
         }
-        session.Out() << object.Text() << '\n';
+        session.Out() << JsonLine(object) << '\n';
     } else if (count == 0) {
         session.Message(StringId::CliNoTokens);
     }
@@ -264,24 +292,11 @@ void DeclareOtp(CLI::App& command, Arguments& arguments) {
     AddJsonFlag(command, arguments);
 }
 
-int RunOtp(Session& session, const Arguments& arguments) {
-    int status = kExitFailure;
-    const auto index = ChosenToken(session, arguments, status);
-    if (!index) {
-        return status;
-    }
-    const auto token = session.Store().AddressOf(*index);
+int RunOtp(Session& session, const Arguments& arguments, int32_t index) {
+    const auto token = session.Store().AddressOf(index);
     // A counter token's value is printed only once its moved counter is in the file.
     const ValueResult result = session.Operations().Value(*token);
-    if (result.outcome == OperationOutcome::NoValue) {
-        session.Report(result);
-        return Unavailable(session, ResultMode::Otp);
-    }
-    if (status = session.Report(result); status != kExitSuccess) {
-        return status;
-    }
-    PrintValues(session, arguments, std::to_string(*index), result);
-    return kExitSuccess;
+    return ShowValues(session, arguments, index, result, ResultMode::Otp);
 }
 // --- challenge and sign -------------------------------------------------------------------------
 
@@ -301,13 +316,8 @@ void DeclareSign(CLI::App& command, Arguments& arguments) {
     DeclareChallengeOrSign(command, arguments, "The data to sign");
 }
 
-int RunChallengeOrSign(Session& session, const Arguments& arguments, bool sign) {
-    int status = kExitFailure;
-    const auto index = ChosenToken(session, arguments, status);
-    if (!index) {
-        return status;
-    }
-    const auto token = session.Store().AddressOf(*index);
+int RunChallengeOrSign(Session& session, const Arguments& arguments, int32_t index, bool sign) {
+    const auto token = session.Store().AddressOf(index);
     std::string tokenPin;
     if (arguments.tokenPin) {
         auto typed = session.Screen().ReadSecret(session.Strings().Text(StringId::TokenPin) + " ");
@@ -320,22 +330,15 @@ int RunChallengeOrSign(Session& session, const Arguments& arguments, bool sign) 
     ScopedWipe tokenPinWipe(tokenPin);
     const ValueResult result =
         session.Operations().ChallengeValue(*token, arguments.text, tokenPin);
-    if (result.outcome == OperationOutcome::NoValue) {
-        session.Report(result);
-        return Unavailable(session, sign ? ResultMode::Sign : ResultMode::Challenge);
-    }
-    if (status = session.Report(result); status != kExitSuccess) {
-        return status;
-    }
-    PrintValues(session, arguments, std::to_string(*index), result);
-    return kExitSuccess;
+    return ShowValues(session, arguments, index, result,
+                      sign ? ResultMode::Sign : ResultMode::Challenge);
 }
-int RunChallenge(Session& session, const Arguments& arguments) {
-    return RunChallengeOrSign(session, arguments, false);
+int RunChallenge(Session& session, const Arguments& arguments, int32_t index) {
+    return RunChallengeOrSign(session, arguments, index, false);
 }
 
-int RunSign(Session& session, const Arguments& arguments) {
-    return RunChallengeOrSign(session, arguments, true);
+int RunSign(Session& session, const Arguments& arguments, int32_t index) {
+    return RunChallengeOrSign(session, arguments, index, true);
 }
 
 // --- install ------------------------------------------------------------------------------------
@@ -381,11 +384,7 @@ void DeclareImport(CLI::App& command, Arguments& arguments) {
                     "A token descriptor file, or another authenticator's export (andOTP, Aegis, "
                     "2FAS, Bitwarden, KeePassXC XML or CSV, PSKC, a list of links); default: "
                     "TokenDescriptor.tok in the data directory, which start-up imports anyway")
-        ->check(CLI::Validator(
-            [](const std::string& text) -> std::string {
-                return text.empty() ? "FILE must not be empty" : std::string();
-            },
-            "FILE"));
+        ->check(NonEmpty("FILE"));
     command
         .add_option("--format", arguments.format,
                     "Read FILE as this format instead of telling it by its content: links, "
@@ -493,13 +492,8 @@ const char* JsonKey(StringId property) {
     }
 }
 
-int RunShow(Session& session, const Arguments& arguments) {
-    int status = kExitFailure;
-    const auto index = ChosenToken(session, arguments, status);
-    if (!index) {
-        return status;
-    }
-    TokenRecord token = *session.Store().GetToken(*index);
+int RunShow(Session& session, const Arguments& arguments, int32_t index) {
+    TokenRecord token = *session.Store().GetToken(index);
     ScopedWipe tokenWipe(token);
     const StringTable& strings = session.Strings();
     // The Properties dialog: the label, then its rows; then the counter and the type.
@@ -507,13 +501,15 @@ int RunShow(Session& session, const Arguments& arguments) {
     const std::string counter = std::to_string(token.counter);
     const std::string type = TypeName(token.tokenType);
     if (arguments.json) {
-        JsonObject object;
-        object.Add("index", std::to_string(*index)).Add("label", TextField(token.label));
+        Json object;
+        object["index"] = std::to_string(index);
+        object["label"] = std::string(TextField(token.label));
         for (const PropertyRow& row : rows) {
-            object.Add(JsonKey(row.property), row.value);
+            object[JsonKey(row.property)] = row.value;
         }
-        object.Add("counter", counter).Add("type", type);
-        session.Out() << object.Text() << '\n';
+        object["counter"] = counter;
+        object["type"] = type;
+        session.Out() << JsonLine(object) << '\n';
         return kExitSuccess;
     }
     std::ostream& out = session.Out();
@@ -533,13 +529,8 @@ void DeclareLabel(CLI::App& command, Arguments& arguments) {
     AddIndexAndTextArguments(command, arguments, "The new label (at most 63 bytes are kept)");
 }
 
-int RunLabel(Session& session, const Arguments& arguments) {
-    int status = kExitFailure;
-    const auto index = ChosenToken(session, arguments, status);
-    if (!index) {
-        return status;
-    }
-    const auto token = session.Store().AddressOf(*index);
+int RunLabel(Session& session, const Arguments& arguments, int32_t index) {
+    const auto token = session.Store().AddressOf(index);
     return session.Report(session.Operations().SetLabel(*token, arguments.text));
 }
 // --- delete -------------------------------------------------------------------------------------
@@ -549,13 +540,8 @@ void DeclareDelete(CLI::App& command, Arguments& arguments) {
     command.add_flag("--yes,-y", arguments.yes, "Delete without asking for confirmation");
 }
 
-int RunDelete(Session& session, const Arguments& arguments) {
-    int status = kExitFailure;
-    const auto index = ChosenToken(session, arguments, status);
-    if (!index) {
-        return status;
-    }
-    TokenRecord token = *session.Store().GetToken(*index);
+int RunDelete(Session& session, const Arguments& arguments, int32_t index) {
+    TokenRecord token = *session.Store().GetToken(index);
     ScopedWipe tokenWipe(token);
     if (!arguments.yes) {
         const StringTable& strings = session.Strings();
@@ -569,7 +555,7 @@ int RunDelete(Session& session, const Arguments& arguments) {
             return kExitFailure;  // not confirmed: nothing changed, nothing is written
         }
     }
-    return session.Report(session.Operations().Delete(*session.Store().AddressOf(*index)));
+    return session.Report(session.Operations().Delete(*session.Store().AddressOf(index)));
 }
 // --- change-pin ---------------------------------------------------------------------------------
 
@@ -609,7 +595,7 @@ int RunDownload(Session& session, const Arguments& arguments) {
     const int32_t index = session.Store().GetTokenCount() - 1;
     const TokenSummary token = *session.Store().GetSummary(index);
     if (arguments.json) {
-        session.Out() << ListRowJson(index, token).Text() << '\n';
+        session.Out() << JsonLine(ListRowJson(index, token)) << '\n';
     } else {
         PrintListRow(session.Out(), index, token);
     }
@@ -622,13 +608,8 @@ void DeclareSync(CLI::App& command, Arguments& arguments) {
 
 // The Synchronise command: the token's next values to its service URL. Success only when the
 // server answered "OK".
-int RunSync(Session& session, const Arguments& arguments) {
-    int status = kExitFailure;
-    const auto index = ChosenToken(session, arguments, status);
-    if (!index) {
-        return status;
-    }
-    session.Screen().SetSelection(*index);
+int RunSync(Session& session, const Arguments& /*arguments*/, int32_t index) {
+    session.Screen().SetSelection(index);
     ProvisioningCommands provisioning;
     CommandContext context = session.Controller().Context();
     return provisioning.Synchronise(context) ? kExitSuccess : kExitFailure;
@@ -642,11 +623,7 @@ void DeclareRecover(CLI::App& command, Arguments& arguments) {
                     "A token file kept aside after damage (zentrova5.dat.damaged...), saved "
                     "under the current PIN on this computer")
         ->required()
-        ->check(CLI::Validator(
-            [](const std::string& text) -> std::string {
-                return text.empty() ? "FILE must not be empty" : std::string();
-            },
-            "FILE"));
+        ->check(NonEmpty("FILE"));
 }
 
 // Reads the kept-aside file as the store itself would (tag, frame codes, padding) and adds every
@@ -698,34 +675,44 @@ int RunRecover(Session& session, const Arguments& arguments) {
     return kExitSuccess;
 }
 
+// A command on the token its arguments name: the token is found first (or the reason it is not
+// is the exit status), then the command runs on its index.
+template <int (*RunOnToken)(Session&, const Arguments&, int32_t)>
+int OnChosenToken(Session& session, const Arguments& arguments) {
+    int status = kExitFailure;
+    const auto index = ChosenToken(session, arguments, status);
+    return index ? RunOnToken(session, arguments, *index) : status;
+}
+
 constexpr std::array kCommands = {
     Command{"list", "List the tokens: index, label, serial number, user name, type, counter",
             DeclareList, RunList},
     Command{"otp", "Show a token's one-time password: the user value, then the host value",
-            DeclareOtp, RunOtp},
+            DeclareOtp, OnChosenToken<RunOtp>},
     Command{"challenge", "Answer a challenge: the user and host response", DeclareChallenge,
-            RunChallenge},
-    Command{"sign", "Sign data: the user and host signature", DeclareSign, RunSign},
+            OnChosenToken<RunChallenge>},
+    Command{"sign", "Sign data: the user and host signature", DeclareSign, OnChosenToken<RunSign>},
     Command{"install", "Install a token from its name, serial number and 18-digit seed",
             DeclareInstall, RunInstall},
     Command{"import",
             "Import a token descriptor file or another authenticator's export, or restore a "
             "backup",
             DeclareImport, RunImport},
-    Command{"show", "Show a token's properties, counter and type", DeclareShow, RunShow},
-    Command{"label", "Change a token's label", DeclareLabel, RunLabel},
+    Command{"show", "Show a token's properties, counter and type", DeclareShow,
+            OnChosenToken<RunShow>},
+    Command{"label", "Change a token's label", DeclareLabel, OnChosenToken<RunLabel>},
     Command{"delete", "Delete a token (asks for confirmation without --yes)", DeclareDelete,
-            RunDelete},
+            OnChosenToken<RunDelete>},
     Command{"change-pin", "Set or change the PIN of the token store", DeclareChangePin,
             RunChangePin},
     Command{"download", "Download a token from a provisioning server (asks for the password)",
             DeclareDownload, RunDownload},
     Command{"sync", "Synchronise a token's counter with its provisioning server", DeclareSync,
-            RunSync},
+            OnChosenToken<RunSync>},
     Command{"add-link", "Add tokens from otpauth:// links, one per line of standard input",
             DeclareAddLink, RunAddLink},
     Command{"export", "Print a token's otpauth:// link (--qr: write its QR code as PNG)",
-            DeclareExport, RunExport},
+            DeclareExport, OnChosenToken<RunExport>},
     Command{"backup",
             "Back up every token that may leave this device to an encrypted file (asks for a "
             "password twice)",

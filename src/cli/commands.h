@@ -9,7 +9,8 @@
 
 namespace CLI {
 class App;
-}
+class Validator;
+}  // namespace CLI
 
 namespace zentrova {
 
@@ -48,6 +49,10 @@ struct Command {
 };
 
 std::span<const Command> Commands();
+
+// A check that refuses an empty value of the option or argument shown as `name` (FILE, DIR,
+// TEXT): an empty name is most likely a script's unset variable.
+CLI::Validator NonEmpty(const char* name);
 
 // How the commands that act on one token name it: INDEX (checked to be a number), --serial
 // SERIAL or --label LABEL, exactly one of them.

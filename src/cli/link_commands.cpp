@@ -43,16 +43,6 @@ std::string QrImageRefusal(const StringTable& strings, QrImageError error,
     return strings.Format(StringId::QrUnreadable, {file});
 }
 
-// --qr FILE: a file name, never an empty one (an empty name is most likely a script's unset
-// variable, and the image must not end up anywhere but where it was asked for).
-CLI::Validator FileName() {
-    return CLI::Validator(
-        [](const std::string& text) -> std::string {
-            return text.empty() ? "FILE must not be empty" : std::string();
-        },
-        "FILE");
-}
-
 }  // namespace
 
 void DeclareAddLink(CLI::App& command, Arguments& arguments) {
@@ -60,7 +50,7 @@ void DeclareAddLink(CLI::App& command, Arguments& arguments) {
         .add_option("--qr", arguments.file,
                     "Read the links from the QR codes of a PNG or JPEG image instead of from "
                     "standard input")
-        ->check(FileName());
+        ->check(NonEmpty("FILE"));
     command.add_flag("--dry-run", arguments.dryRun,
                      "List what transfer codes would add, and write nothing");
 }
@@ -149,21 +139,16 @@ void DeclareExport(CLI::App& command, Arguments& arguments) {
         .add_option("--qr", arguments.file,
                     "Write the link's QR code to this new PNG file (mode 0600) instead of "
                     "printing the link")
-        ->check(FileName());
+        ->check(NonEmpty("FILE"));
     command.add_flag("--force", arguments.force,
                      "Replace an existing file (atomically); a symbolic link is still refused");
 }
 
 // The link holds the token's secret: it goes to standard output (or the PNG file) only.
-int RunExport(Session& session, const Arguments& arguments) {
+int RunExport(Session& session, const Arguments& arguments, int32_t index) {
     const StringTable& strings = session.Strings();
     session.Store().ForbidWriteBack();  // reads only: nothing to write back
-    int status = kExitFailure;
-    const auto index = ChosenToken(session, arguments, status);
-    if (!index) {
-        return status;
-    }
-    LinkExport exported = ExportKeyLink(session.Store(), strings, *index);
+    LinkExport exported = ExportKeyLink(session.Store(), strings, index);
     if (!exported.Done()) {
         session.MessageText(exported.reason);
         return kExitFailure;

@@ -26,8 +26,9 @@ constexpr const char* kDescription =
     "printed).";
 
 // The command named on the command line, when it can be told before parsing: the first word that
-// is not an option or the value of --data-dir or --secrets-file. Only that command's options are
-// then declared; without one (help, a typo) every command is, so that help and errors list them.
+// is not an option or the value of --data-dir or --secrets-file. Only that command is then
+// declared with its options. Without one (help, a typo, no command) every command is declared by
+// name and summary only, which is all that help and the errors list; none of them can run then.
 std::optional<std::size_t> NamedCommand(int argc, char** argv) {
     const auto commands = zentrova::Commands();
     for (int i = 1; i < argc; ++i) {
@@ -62,22 +63,14 @@ int Run(int argc, char** argv) {
     app.add_option("--data-dir", dataDirectory,
                    "The data directory (default: $ZENTROVA_HOME, else $XDG_DATA_HOME/zentrova, "
                    "else ~/.local/share/zentrova)")
-        ->check(CLI::Validator(
-            [](const std::string& text) -> std::string {
-                return text.empty() ? "DIR must not be empty" : std::string();
-            },
-            "DIR"));
+        ->check(NonEmpty("DIR"));
 
     std::string secretsFile;
     app.add_option("--secrets-file", secretsFile,
                    "Read every secret the command asks for (PIN, seed, password, code) from FILE, "
                    "one per line in the order asked. FILE must be a regular file of yours that "
                    "nobody else may read or change (chmod 600)")
-        ->check(CLI::Validator(
-            [](const std::string& text) -> std::string {
-                return text.empty() ? "FILE must not be empty" : std::string();
-            },
-            "FILE"));
+        ->check(NonEmpty("FILE"));
     bool acceptDamage = false;
     app.add_flag("--accept-damage", acceptDamage,
                  "Act on a token named by INDEX although a damaged token file lost tokens, so "
@@ -88,7 +81,9 @@ int Run(int argc, char** argv) {
     const std::optional<std::size_t> named = NamedCommand(argc, argv);
     std::vector<CLI::App*> subcommands(commands.size(), nullptr);
     for (std::size_t i = 0; i < commands.size(); ++i) {
-        if (!named || *named == i) {
+        if (!named) {
+            app.add_subcommand(commands[i].name, commands[i].summary);
+        } else if (*named == i) {
             subcommands[i] = app.add_subcommand(commands[i].name, commands[i].summary);
             commands[i].declare(*subcommands[i], arguments);
         }

@@ -184,14 +184,6 @@ int ExportAegis(Session& session, const Arguments& arguments) {
     return kExitSuccess;
 }
 
-CLI::Validator NotEmpty(const char* name) {
-    return CLI::Validator(
-        [name](const std::string& text) -> std::string {
-            return text.empty() ? std::string(name) + " must not be empty" : std::string();
-        },
-        name);
-}
-
 }  // namespace
 
 void DeclareBackup(CLI::App& command, Arguments& arguments) {
@@ -199,7 +191,7 @@ void DeclareBackup(CLI::App& command, Arguments& arguments) {
         .add_option("FILE", arguments.file,
                     "The backup file to write (mode 0600; asks for a password twice)")
         ->required()
-        ->check(NotEmpty("FILE"));
+        ->check(NonEmpty("FILE"));
     command.add_flag("--force", arguments.force, "Replace FILE when it exists");
 }
 
@@ -249,7 +241,7 @@ int RunBackup(Session& session, const Arguments& arguments) {
 void DeclareRestore(CLI::App& command, Arguments& arguments) {
     command.add_option("FILE", arguments.file, "The backup file (asks for its password)")
         ->required()
-        ->check(NotEmpty("FILE"));
+        ->check(NonEmpty("FILE"));
     command.add_flag("--dry-run", arguments.dryRun,
                      "Say what the restore would add and move up, and write nothing");
 }
@@ -310,13 +302,13 @@ void DeclareExportAll(CLI::App& command, Arguments& arguments) {
         "--migration", arguments.migration,
         "Write migration QR codes for phone authenticators to this PNG file (several codes: "
         "NAME-1.png, NAME-2.png, ...)");
-    migration->check(NotEmpty("FILE"));
+    migration->check(NonEmpty("FILE"));
     auto* links = command.add_flag("--migration-links", arguments.migrationLinks,
                                    "Print the migration codes' otpauth-migration:// texts");
     auto* aegis = command.add_option(
         "--aegis", arguments.aegis,
         "Write an encrypted vault that phone authenticators import (asks for a password twice)");
-    aegis->check(NotEmpty("FILE"));
+    aegis->check(NonEmpty("FILE"));
     migration->excludes(links)->excludes(aegis);
     links->excludes(aegis);
     command.add_flag("--force", arguments.force, "Replace existing files");

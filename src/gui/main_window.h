@@ -25,7 +25,8 @@ class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // A handheld-like default: narrow and tall (logical pixels; smaller where the screen is).
+    // The default: narrow and tall, a list with the soft keys beneath (logical pixels; smaller
+    // where the screen is).
     static constexpr QSize kDefaultSize{360, 540};
     // The least that still shows the banner, a few tokens and the soft keys.
     static constexpr QSize kMinimumSize{200, 240};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include "otp/byte_order.h"
@@ -423,34 +424,39 @@ bool CpuHas(BlowfishCode code) {
     }
 }
 
-BlowfishCode Resolve(BlowfishCode code) {
-    if (code == BlowfishCode::kAuto) {
-        return CpuHas(BlowfishCode::kAvx512) ? BlowfishCode::kAvx512 : BlowfishCode::kPortable;
+// The code the many-block functions run. With AVX-512 and no code forced, it is not known in
+// advance which is faster: the gathers are fast on some processors and slower than the scalar
+// rounds on others. The first wide runs are then a trial (below), and its faster code is kept.
+enum class Choice : uint8_t { kTrial, kPortable, kAvx512 };
+
+Choice ChoiceFor(BlowfishCode code) {
+    switch (code) {
+        case BlowfishCode::kAuto:
+            return CpuHas(BlowfishCode::kAvx512) ? Choice::kTrial : Choice::kPortable;
+        case BlowfishCode::kAvx512:
+            return Choice::kAvx512;
+        case BlowfishCode::kPortable:
+            break;
     }
-    return code;
+    return Choice::kPortable;
 }
 
-// Constant-initialised, so that a cipher in another file's static initialiser is safe too; kAuto
-// until the first use resolves it.
-std::atomic<BlowfishCode> activeCode{BlowfishCode::kAuto};
+// Constant-initialised, so that a cipher in another file's static initialiser is safe too; the
+// first use resolves kAuto. Not meant to be forced while another thread enciphers.
+std::atomic<bool> resolved{false};
+std::atomic<Choice> activeChoice{Choice::kPortable};
 
-BlowfishCode ActiveCode() {
-    BlowfishCode code = activeCode.load(std::memory_order_relaxed);
-    if (code == BlowfishCode::kAuto) {
-        code = Resolve(code);
-        activeCode.store(code, std::memory_order_relaxed);
+Choice ActiveChoice() {
+    if (!resolved.load(std::memory_order_acquire)) {
+        activeChoice.store(ChoiceFor(BlowfishCode::kAuto), std::memory_order_relaxed);
+        resolved.store(true, std::memory_order_release);
     }
-    return code;
+    return activeChoice.load(std::memory_order_relaxed);
 }
 
-#ifdef ZENTROVA_BLOWFISH_AVX512
-// Below this many blocks the gathers' latency costs more than the scalar rounds.
-constexpr std::size_t kWideFrom = 8;
-#endif
-
-// The sixteen rounds over kWays blocks side by side (a round waits on its own table loads, so
-// several blocks keep the core busy), the P-array taken in `order`: as scheduled to encrypt,
-// reversed to decrypt.
+// Blocks side by side in the portable code: the sixteen rounds over kWays blocks at once (a
+// round waits on its own table loads, so several blocks keep the core busy), the P-array taken
+// in `order`: as scheduled to encrypt, reversed to decrypt.
 template <std::size_t kWays>
 void PortableRounds(const uint32_t (&order)[18], const uint32_t (&s)[4][256], uint32_t* left,
                     uint32_t* right) {
@@ -474,24 +480,83 @@ void PortableRounds(const uint32_t (&order)[18], const uint32_t (&s)[4][256], ui
     }
 }
 
+void RunPortable(const uint32_t (&order)[18], const uint32_t (&s)[4][256], uint32_t* left,
+                 uint32_t* right, std::size_t count) {
+    constexpr std::size_t kWays = 4;
+    std::size_t k = 0;
+    for (; k + kWays <= count; k += kWays) {
+        PortableRounds<kWays>(order, s, left + k, right + k);
+    }
+    for (; k < count; ++k) {
+        PortableRounds<1>(order, s, left + k, right + k);
+    }
+}
+
+#ifdef ZENTROVA_BLOWFISH_AVX512
+// Below this many blocks the gathers' latency costs more than the scalar rounds.
+constexpr std::size_t kWideFrom = 8;
+
+// The trial: wide runs take turns between the two codes, each timed, until each code has had
+// kTrialRuns; the one with the lower best time per block is kept for the rest of the process.
+// It is work the caller asked for anyway, so the trial costs only its clock readings; the best
+// time, not the sum, so that an interrupt in one run does not decide.
+constexpr uint32_t kTrialRuns = 16;
+std::atomic<uint32_t> trialTurns{0};
+std::atomic<uint64_t> bestPerBlock[2] = {UINT64_MAX, UINT64_MAX};  // portable, AVX-512
+
+void ResetTrial() {
+    trialTurns.store(0, std::memory_order_relaxed);
+    for (auto& best : bestPerBlock) {
+        best.store(UINT64_MAX, std::memory_order_relaxed);
+    }
+}
+
+void RunInTrial(const uint32_t (&order)[18], const uint32_t (&s)[4][256], uint32_t* left,
+                uint32_t* right, std::size_t count) {
+    const uint32_t turn = trialTurns.fetch_add(1, std::memory_order_relaxed);
+    const bool wide = turn % 2 == 0;
+    const auto start = std::chrono::steady_clock::now();
+    if (wide) {
+        blowfish_lanes::RunAvx512(order, s, left, right, count);
+    } else {
+        RunPortable(order, s, left, right, count);
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now() - start);
+    // Nanoseconds per block in 1/1024ths.
+    const uint64_t perBlock = static_cast<uint64_t>(took.count()) * 1024 / count;
+    std::atomic<uint64_t>& best = bestPerBlock[wide ? 1 : 0];
+    uint64_t seen = best.load(std::memory_order_relaxed);
+    while (perBlock < seen && !best.compare_exchange_weak(seen, perBlock)) {
+    }
+    if (turn + 1 == 2 * kTrialRuns) {
+        const bool avx512Faster = bestPerBlock[1].load(std::memory_order_relaxed) <
+                                  bestPerBlock[0].load(std::memory_order_relaxed);
+        activeChoice.store(avx512Faster ? Choice::kAvx512 : Choice::kPortable,
+                           std::memory_order_relaxed);
+    }
+}
+#endif
+
 }  // namespace
 
 void Blowfish::RunLanes(const uint32_t (&order)[18], uint32_t* left, uint32_t* right,
                         std::size_t count) const {
 #ifdef ZENTROVA_BLOWFISH_AVX512
-    if (count >= kWideFrom && ActiveCode() == BlowfishCode::kAvx512) {
-        blowfish_lanes::RunAvx512(order, s_, left, right, count);
-        return;
+    if (count >= kWideFrom) {
+        switch (ActiveChoice()) {
+            case Choice::kAvx512:
+                blowfish_lanes::RunAvx512(order, s_, left, right, count);
+                return;
+            case Choice::kTrial:
+                RunInTrial(order, s_, left, right, count);
+                return;
+            case Choice::kPortable:
+                break;
+        }
     }
 #endif
-    constexpr std::size_t kWays = 4;
-    std::size_t k = 0;
-    for (; k + kWays <= count; k += kWays) {
-        PortableRounds<kWays>(order, s_, left + k, right + k);
-    }
-    for (; k < count; ++k) {
-        PortableRounds<1>(order, s_, left + k, right + k);
-    }
+    RunPortable(order, s_, left, right, count);
 }
 
 void Blowfish::EncryptLanes(uint32_t* left, uint32_t* right, std::size_t count) const {
@@ -519,12 +584,24 @@ bool SetBlowfishCode(BlowfishCode code) {
     if (!CpuHas(code)) {
         return false;
     }
-    activeCode.store(Resolve(code), std::memory_order_relaxed);
+#ifdef ZENTROVA_BLOWFISH_AVX512
+    ResetTrial();
+#endif
+    activeChoice.store(ChoiceFor(code), std::memory_order_relaxed);
+    resolved.store(true, std::memory_order_release);
     return true;
 }
 
 const char* BlowfishCodeInUse() {
-    return ActiveCode() == BlowfishCode::kAvx512 ? "avx512" : "portable";
+    switch (ActiveChoice()) {
+        case Choice::kTrial:
+            return "trial";
+        case Choice::kAvx512:
+            return "avx512";
+        case Choice::kPortable:
+            break;
+    }
+    return "portable";
 }
 
 }  // namespace zentrova

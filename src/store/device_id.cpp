@@ -1,10 +1,8 @@
 #include "store/device_id.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "otp/hex.h"
 #include "otp/hmac.h"
+#include "store/regular_file.h"
 
 namespace zentrova {
 namespace {
@@ -12,15 +10,12 @@ namespace {
 constexpr char kApplicationData[] = "KESTREL4Z9Q";  // 11 bytes, used without the terminator
 
 std::optional<std::array<uint8_t, 16>> ReadMachineId(const char* file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    // A machine-id file is 33 bytes; a longer one is refused as junk.
+    const FileContents contents = ReadRegularFile(file, 64);
+    if (contents.problem != FileProblem::None) {
         return std::nullopt;
     }
-    // A machine-id file is 33 bytes; read a little more so that longer junk is refused.
-    std::string text(64, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return ParseMachineId(text);
+    return ParseMachineId(contents.bytes);
 }
 
 }  // namespace
@@ -54,7 +49,8 @@ DeviceIdBytes MachineDeviceId() {
             return DeviceIdFromMachineId(*machineId);
         }
     }
-    // No readable machine ID: the service fails, as the handheld's did.
+    // No readable machine ID: the service fails (all zero), and the store binds its keys to an
+    // empty identifier (TokenStore::EnsureDeviceId asks again at the next use).
     return DeviceIdBytes{};
 }
 

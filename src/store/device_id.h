@@ -1,6 +1,7 @@
 #pragma once
-// What stands in for the handheld's device-unique identifier: the first 20 bytes of HMAC-SHA256
-// keyed with the 16 bytes of the machine ID over the 11 bytes "KESTREL4Z9Q".
+// The device identifier that the store key and the PIN verifier are bound to, so that a store
+// copied to another machine does not open there: the first 20 bytes of HMAC-SHA256 keyed with the
+// 16 bytes of the machine ID over the 11 bytes "KESTREL4Z9Q".
 #include <array>
 #include <cstdint>
 #include <functional>

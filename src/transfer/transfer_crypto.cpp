@@ -13,20 +13,6 @@
 namespace zentrova::transfer {
 namespace {
 
-int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+' || c == '-')
-        return 62;  // '-' and '_': the URL-safe alphabet some write
-    if (c == '/' || c == '_')
-        return 63;
-    return -1;
-}
-
 // libcrypto is not linked: it is opened by the first derivation or cipher. Relocating it at
 // every start would cost the programs more than a one-time password takes, and only imports,
 // exports and backups need it. Only its headers are used, for the types.
@@ -119,57 +105,6 @@ std::string CryptoLibraryProblem() {
 
 bool UseCryptoLibraryForTesting(const char* soname) {
     return CryptoLibrary().UseFileForTesting(soname);
-}
-
-// libcrypto's base64 decoder wants padding and no blanks; exporters write both ways.
-std::optional<Bytes> DecodeBase64(std::string_view text) {
-    Bytes out;
-    out.reserve(text.size() * 3 / 4);
-    uint32_t buffer = 0;
-    int bits = 0;
-    bool padding = false;
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
-            continue;
-        if (c == '=') {
-            padding = true;
-            continue;
-        }
-        const int value = Base64Value(c);
-        if (value < 0 || padding) {
-            Wipe(out);
-            return std::nullopt;
-        }
-        buffer = (buffer << 6) | static_cast<uint32_t>(value);
-        bits += 6;
-        if (bits >= 8) {
-            out.push_back(static_cast<uint8_t>(buffer >> (bits - 8)));
-            bits -= 8;
-        }
-    }
-    Wipe(buffer);
-    if (bits >= 6) {  // a lone symbol carries no whole byte
-        Wipe(out);
-        return std::nullopt;
-    }
-    return out;
-}
-
-std::string EncodeBase64(const uint8_t* data, std::size_t length) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    text.reserve((length + 2) / 3 * 4);
-    for (std::size_t i = 0; i < length; i += 3) {
-        const uint32_t group = uint32_t{data[i]} << 16 |
-                               (i + 1 < length ? uint32_t{data[i + 1]} << 8 : 0) |
-                               (i + 2 < length ? uint32_t{data[i + 2]} : 0);
-        text.push_back(kAlphabet[group >> 18 & 63]);
-        text.push_back(kAlphabet[group >> 12 & 63]);
-        text.push_back(i + 1 < length ? kAlphabet[group >> 6 & 63] : '=');
-        text.push_back(i + 2 < length ? kAlphabet[group & 63] : '=');
-    }
-    return text;
 }
 
 std::optional<Bytes> Pbkdf2(std::string_view password, const Bytes& salt, uint32_t iterations,

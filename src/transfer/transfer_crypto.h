@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "otp/base64.h"
 #include "otp/hex.h"
 
 namespace zentrova::transfer {
@@ -22,10 +23,9 @@ std::string CryptoLibraryProblem();
 // library was asked for.
 bool UseCryptoLibraryForTesting(const char* soname);
 
-// RFC 4648 base64 (standard alphabet; blanks and line ends ignored, '=' padding optional).
-std::optional<Bytes> DecodeBase64(std::string_view text);
-// The other way: standard base64 with padding. (Hexadecimal is otp/hex.h's.)
-std::string EncodeBase64(const uint8_t* data, std::size_t length);
+// Base64 is otp/base64.h's (files are decoded Strict), hexadecimal otp/hex.h's.
+using zentrova::DecodeBase64;
+using zentrova::EncodeBase64;
 
 // PBKDF2 with HMAC-SHA1 (or HMAC-SHA256 when sha256 is set).
 std::optional<Bytes> Pbkdf2(std::string_view password, const Bytes& salt, uint32_t iterations,

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "xmlrpc/base64.h"
+#include "otp/base64.h"
 #include "xmlrpc/xml_text.h"
 
 namespace zentrova {
@@ -264,7 +264,7 @@ bool XmlRpcReader::ReadTyped(XmlRpcValue& value, std::string_view tag, std::size
             return false;
         }
         offset += raw.size();
-        value.payload_ = XmlRpcBase64Decode(raw);
+        value.payload_ = *DecodeBase64(raw, Base64Input::Lenient);
         return true;
     }
     if (tag == "<array>") {
@@ -489,7 +489,8 @@ void XmlRpcValue::WriteXml(std::string& out) const {
         case Type::kBase64: {
             const Binary& bytes = std::get<Binary>(payload_);
             out += "<value><base64>";
-            XmlRpcBase64EncodeAppend(bytes.data(), bytes.size(), out);
+            // A line feed after every 72 characters of full groups.
+            EncodeBase64Append(bytes.data(), bytes.size(), out, 18);
             out += "</base64></value>";
             return;
         }

@@ -68,6 +68,22 @@ std::vector<uint8_t> Pieces(const uint8_t* data, const std::vector<std::size_t>&
     return out;
 }
 
+// The digest of `second` on a context that hashed `first` to its end and was started again.
+template <typename Context, void (*Init)(Context&),
+          void (*Update)(Context&, const void*, std::size_t), void (*Final)(Context&, uint8_t*),
+          std::size_t DigestSize>
+std::string Restarted(std::string_view first, std::string_view second) {
+    Context context;
+    uint8_t digest[DigestSize];
+    Init(context);
+    Update(context, first.data(), first.size());
+    Final(context, digest);
+    Init(context);
+    Update(context, second.data(), second.size());
+    Final(context, digest);
+    return OracleToHex(digest, sizeof digest);
+}
+
 std::vector<uint8_t> InPieces(Algorithm algorithm, const uint8_t* data,
                               const std::vector<std::size_t>& pieces) {
     switch (algorithm) {
@@ -210,21 +226,24 @@ TEST_F(ShaTest, PublishedVectorsInPieces) {
 
 // ---- OpenSSL over every length from 0 to 300 bytes, one-shot and in random pieces.
 
+// One message of `length` random bytes, one-shot and in random pieces, by every algorithm.
+void ExpectEveryAlgorithmMatchesOpenSsl(std::mt19937_64& random, std::size_t length) {
+    const auto message = RandomMessage(random, length);
+    const auto pieces = RandomPieces(random, length);
+    for (const Algorithm algorithm : {Algorithm::kSha1, Algorithm::kSha256, Algorithm::kSha512}) {
+        const auto expected = OracleDigest(OracleName(algorithm), message.data(), message.size());
+        EXPECT_EQ(OneShot(algorithm, message.data(), message.size()), expected)
+            << OracleName(algorithm) << " one-shot, length " << length;
+        EXPECT_EQ(InPieces(algorithm, message.data(), pieces), expected)
+            << OracleName(algorithm) << " in pieces, length " << length;
+    }
+}
+
 TEST_F(ShaTest, MatchesOpenSslForEveryLengthUpTo300) {
     std::mt19937_64 random(0xD1FF);
     ForEachCode([&] {
         for (std::size_t length = 0; length <= 300; ++length) {
-            const auto message = RandomMessage(random, length);
-            const auto pieces = RandomPieces(random, length);
-            for (const Algorithm algorithm :
-                 {Algorithm::kSha1, Algorithm::kSha256, Algorithm::kSha512}) {
-                const auto expected =
-                    OracleDigest(OracleName(algorithm), message.data(), message.size());
-                ASSERT_EQ(OneShot(algorithm, message.data(), message.size()), expected)
-                    << OracleName(algorithm) << " one-shot, length " << length;
-                ASSERT_EQ(InPieces(algorithm, message.data(), pieces), expected)
-                    << OracleName(algorithm) << " in pieces, length " << length;
-            }
+            ExpectEveryAlgorithmMatchesOpenSsl(random, length);
         }
     });
 }
@@ -234,15 +253,7 @@ TEST_F(ShaTest, MatchesOpenSslOnLongMessages) {
     std::mt19937_64 random(0x10E6);
     ForEachCode([&] {
         for (const std::size_t length : {4095u, 4096u, 65537u}) {
-            const auto message = RandomMessage(random, length);
-            const auto pieces = RandomPieces(random, length);
-            for (const Algorithm algorithm :
-                 {Algorithm::kSha1, Algorithm::kSha256, Algorithm::kSha512}) {
-                const auto expected =
-                    OracleDigest(OracleName(algorithm), message.data(), message.size());
-                EXPECT_EQ(OneShot(algorithm, message.data(), message.size()), expected);
-                EXPECT_EQ(InPieces(algorithm, message.data(), pieces), expected);
-            }
+            ExpectEveryAlgorithmMatchesOpenSsl(random, length);
         }
     });
 }
@@ -251,35 +262,15 @@ TEST_F(ShaTest, MatchesOpenSslOnLongMessages) {
 TEST_F(ShaTest, InitRestartsAContext) {
     const std::string first = "first message, long enough to leave a partial block behind ......";
     const std::string second = "abc";
-    Sha256Context context;
-    Sha256Init(context);
-    Sha256Update(context, first.data(), first.size());
-    uint8_t digest[kSha256DigestSize];
-    Sha256Final(context, digest);
-    Sha256Init(context);
-    Sha256Update(context, second.data(), second.size());
-    Sha256Final(context, digest);
-    EXPECT_EQ(OracleToHex(digest, sizeof digest), kShaVectors[0].sha256);
-
-    Sha1Context sha1;
-    Sha1Init(sha1);
-    Sha1Update(sha1, first.data(), first.size());
-    uint8_t sha1Digest[kSha1DigestSize];
-    Sha1Final(sha1, sha1Digest);
-    Sha1Init(sha1);
-    Sha1Update(sha1, second.data(), second.size());
-    Sha1Final(sha1, sha1Digest);
-    EXPECT_EQ(OracleToHex(sha1Digest, sizeof sha1Digest), kShaVectors[0].sha1);
-
-    Sha512Context sha512;
-    Sha512Init(sha512);
-    Sha512Update(sha512, first.data(), first.size());
-    uint8_t sha512Digest[kSha512DigestSize];
-    Sha512Final(sha512, sha512Digest);
-    Sha512Init(sha512);
-    Sha512Update(sha512, second.data(), second.size());
-    Sha512Final(sha512, sha512Digest);
-    EXPECT_EQ(OracleToHex(sha512Digest, sizeof sha512Digest), kShaVectors[0].sha512);
+    EXPECT_EQ(
+        (Restarted<Sha1Context, Sha1Init, Sha1Update, Sha1Final, kSha1DigestSize>(first, second)),
+        kShaVectors[0].sha1);
+    EXPECT_EQ((Restarted<Sha256Context, Sha256Init, Sha256Update, Sha256Final, kSha256DigestSize>(
+                  first, second)),
+              kShaVectors[0].sha256);
+    EXPECT_EQ((Restarted<Sha512Context, Sha512Init, Sha512Update, Sha512Final, kSha512DigestSize>(
+                  first, second)),
+              kShaVectors[0].sha512);
 }
 
 // The digest is written exactly; nothing past its size is touched.

@@ -25,12 +25,12 @@ import socket
 import socketserver
 import struct
 import sys
-import threading
 import time
 import xmlrpc.client
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import provisioning_standin as standin  # noqa: E402
+from loopback import serve_until_stdin_closes  # noqa: E402
 
 HTML = b"<html><head><title>Welcome</title></head><body>It works!</body></html>"
 MIB = 1024 * 1024
@@ -146,15 +146,7 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
 
 
 def main():
-    server = Server(("127.0.0.1", 0), Handler)
-    print("port %d" % server.server_address[1], flush=True)
-
-    def end_with_stdin():
-        sys.stdin.read()
-        os._exit(0)
-
-    threading.Thread(target=end_with_stdin, daemon=True).start()
-    server.serve_forever()
+    serve_until_stdin_closes(Server(("127.0.0.1", 0), Handler))
 
 
 if __name__ == "__main__":

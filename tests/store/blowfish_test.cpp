@@ -202,14 +202,45 @@ TEST_P(BlowfishCodeTest, RangeOfBlocksDecryptsLikeTheWholeMessage) {
     }
 }
 
-// The fastest variant the processor can run is the one chosen, as the kernel reports its features.
-TEST(BlowfishCodeChoice, FollowsTheProcessorFeaturesTheKernelReports) {
+// Without AVX-512 (as the kernel reports the features) the portable code runs. With it, the
+// first wide runs of kAuto are a trial between the two codes, after which one is kept; the
+// ciphertext is the same whichever runs, OpenSSL's.
+TEST(BlowfishCodeChoice, PortableWithoutAvx512ElseTheWinnerOfATrial) {
     const test::CpuFlags cpu;
     if (!cpu.Known()) {
         GTEST_SKIP() << "no x86 flags in /proc/cpuinfo";
     }
     ASSERT_TRUE(SetBlowfishCode(BlowfishCode::kAuto));
-    EXPECT_STREQ(BlowfishCodeInUse(), cpu.Has("avx512f") ? "avx512" : "portable") << cpu.Text();
+    if (!cpu.Has("avx512f")) {
+        EXPECT_STREQ(BlowfishCodeInUse(), "portable") << cpu.Text();
+        return;
+    }
+    EXPECT_STREQ(BlowfishCodeInUse(), "trial");
+    // 32 messages of 968 bytes: 122 runs of 32 blocks, more than the trial takes.
+    const auto key = Sequence(15, 9);
+    const Blowfish cipher(key.data(), key.size());
+    constexpr std::size_t kMessages = 32;
+    constexpr std::size_t kLength = 968;
+    const auto plaintext = Sequence(kMessages * kLength, 1);
+    std::vector<uint8_t> frames(kMessages * (kLength + 8));
+    cipher.EncryptCbcMessages(plaintext.data(), kLength, kLength, frames.data(), kLength + 8,
+                              kMessages);
+    const std::string chosen = BlowfishCodeInUse();
+    EXPECT_TRUE(chosen == "avx512" || chosen == "portable") << chosen;
+    for (std::size_t m = 0; m < kMessages; ++m) {
+        const auto* first = frames.data() + m * (kLength + 8);
+        EXPECT_EQ(std::vector<uint8_t>(first, first + kLength + 8),
+                  OpenSslBlowfishCbc(key,
+                                     std::vector<uint8_t>(plaintext.begin() + m * kLength,
+                                                          plaintext.begin() + (m + 1) * kLength),
+                                     true, true))
+            << m;
+    }
+    // Chosen once: more runs keep it.
+    cipher.EncryptCbcMessages(plaintext.data(), kLength, kLength, frames.data(), kLength + 8,
+                              kMessages);
+    EXPECT_EQ(BlowfishCodeInUse(), chosen);
+    ASSERT_TRUE(SetBlowfishCode(BlowfishCode::kAuto));
 }
 
 TEST(BlowfishTest, KnownSizes) {

@@ -304,27 +304,18 @@ TEST(HttpTransport, UnsplittableUrlFailsWithoutSending) {
 class HttpsTransportTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new test::TempDir("xmlrpc-tls");
-        certificates_ = new test::TestCertificates();
-        if (!certificates_->Make(dir_->Path())) {
-            return;
-        }
-        good_ = new test::PythonPeer({"--cert", certificates_->serverCert.string(), "--key",
-                                      certificates_->serverKey.string()});
-        wrongName_ = new test::PythonPeer({"--cert", certificates_->wrongNameCert.string(), "--key",
-                                           certificates_->wrongNameKey.string()});
+        tls_ = std::make_unique<test::TlsPeers>("xmlrpc-tls");
+        const test::TestCertificates& made = tls_->certificates;
+        good_ = tls_->Serving(made.serverCert, made.serverKey);
+        wrongName_ = tls_->Serving(made.wrongNameCert, made.wrongNameKey);
     }
     static void TearDownTestSuite() {
-        delete good_;
-        delete wrongName_;
-        delete certificates_;
-        delete dir_;
-        good_ = wrongName_ = nullptr;
-        certificates_ = nullptr;
-        dir_ = nullptr;
+        good_.reset();
+        wrongName_.reset();
+        tls_.reset();
     }
     void SetUp() override {
-        ASSERT_NE(good_, nullptr) << certificates_->log;
+        ASSERT_NE(good_, nullptr) << tls_->certificates.log;
         ASSERT_TRUE(good_->Started() && wrongName_->Started());
     }
 
@@ -333,21 +324,19 @@ protected:
         return XmlRpcClient(url, {.caFile = caFile}).Execute("tov.hello", XmlRpcValue(), result);
     }
 
-    static test::TempDir* dir_;
-    static test::TestCertificates* certificates_;
-    static test::PythonPeer* good_;
-    static test::PythonPeer* wrongName_;
+    static std::unique_ptr<test::TlsPeers> tls_;
+    static std::unique_ptr<test::PythonPeer> good_;
+    static std::unique_ptr<test::PythonPeer> wrongName_;
 };
 
-test::TempDir* HttpsTransportTest::dir_ = nullptr;
-test::TestCertificates* HttpsTransportTest::certificates_ = nullptr;
-test::PythonPeer* HttpsTransportTest::good_ = nullptr;
-test::PythonPeer* HttpsTransportTest::wrongName_ = nullptr;
+std::unique_ptr<test::TlsPeers> HttpsTransportTest::tls_;
+std::unique_ptr<test::PythonPeer> HttpsTransportTest::good_;
+std::unique_ptr<test::PythonPeer> HttpsTransportTest::wrongName_;
 
 TEST_F(HttpsTransportTest, AcceptedWithItsCaFileByAddressAndByName) {
     for (const char* host : {"127.0.0.1", "localhost"}) {
         XmlRpcValue result;
-        ASSERT_TRUE(Call(good_->Url(host, "/", true), certificates_->caFile, result))
+        ASSERT_TRUE(Call(good_->Url(host, "/", true), tls_->certificates.caFile, result))
             << host << ": "
             << (result.HasMember("faultString") ? result["faultString"].AsString() : "");
         EXPECT_EQ(result, XmlRpcValue("OK"));
@@ -365,8 +354,9 @@ TEST_F(HttpsTransportTest, RefusedWithoutItsCaFile) {
 
 TEST_F(HttpsTransportTest, RefusedForAnotherHostName) {
     XmlRpcValue result;
-    EXPECT_EQ(Call(wrongName_->Url("127.0.0.1", "/", true), certificates_->caFile, result).failure,
-              CallFailure::CertificateWrongHost);
+    EXPECT_EQ(
+        Call(wrongName_->Url("127.0.0.1", "/", true), tls_->certificates.caFile, result).failure,
+        CallFailure::CertificateWrongHost);
     ASSERT_TRUE(result.HasMember("faultString"));
     EXPECT_NE(result["faultString"].AsString().find("127.0.0.1"), std::string::npos)
         << result["faultString"].AsString();
@@ -375,14 +365,14 @@ TEST_F(HttpsTransportTest, RefusedForAnotherHostName) {
 TEST_F(HttpsTransportTest, RefusedWithAnUnreadableCaFile) {
     XmlRpcValue result;
     EXPECT_EQ(
-        Call(good_->Url("127.0.0.1", "/", true), dir_->Path() / "missing.pem", result).failure,
+        Call(good_->Url("127.0.0.1", "/", true), tls_->dir.Path() / "missing.pem", result).failure,
         CallFailure::CaFileUnusable);
     EXPECT_TRUE(result.HasMember("faultString"));
 }
 
 TEST_F(HttpsTransportTest, PlainHttpToATlsServerFails) {
     XmlRpcValue result;
-    EXPECT_FALSE(Call(good_->Url("127.0.0.1", "/", false), certificates_->caFile, result));
+    EXPECT_FALSE(Call(good_->Url("127.0.0.1", "/", false), tls_->certificates.caFile, result));
     EXPECT_TRUE(result.HasMember("faultString"));
 }
 

@@ -7,37 +7,18 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
 #include "support/temp_dir.h"
 #include "xmlrpc_test_peer.h"
+#include "xmlrpc_test_values.h"
 
 namespace zentrova {
 namespace {
 
-XmlRpcValue Struct(std::vector<std::pair<std::string, XmlRpcValue>> members) {
-    XmlRpcValue value;
-    value.AsStruct();
-    for (auto& [name, member] : members) {
-        value[name] = std::move(member);
-    }
-    return value;
-}
-
-XmlRpcValue Array(std::vector<XmlRpcValue> elements) {
-    XmlRpcValue value;
-    value.AsArray() = std::move(elements);
-    return value;
-}
-
-XmlRpcValue::Binary Bytes(std::size_t count) {
-    XmlRpcValue::Binary bytes(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        bytes[i] = static_cast<uint8_t>((i * 7 + 3) % 256);
-    }
-    return bytes;
-}
+using namespace test;  // Array, Bytes, Struct, Time
 
 const std::string kHead = "<?xml version=\"1.0\"?>\r\n<methodCall><methodName>";
 
@@ -300,32 +281,24 @@ TEST(XmlRpcExecute, FaultFlagFollowsTheLastResponse) {
 class XmlRpcInteropTest : public ::testing::TestWithParam<bool> {
 protected:
     static void SetUpTestSuite() {
-        plain_ = new test::PythonPeer();
-        dir_ = new test::TempDir("xmlrpc-client-tls");
-        certificates_ = new test::TestCertificates();
-        if (certificates_->Make(dir_->Path())) {
-            secure_ = new test::PythonPeer({"--cert", certificates_->serverCert.string(), "--key",
-                                            certificates_->serverKey.string()});
-        }
+        plain_ = std::make_unique<test::PythonPeer>();
+        tls_ = std::make_unique<test::TlsPeers>("xmlrpc-client-tls");
+        secure_ = tls_->Serving(tls_->certificates.serverCert, tls_->certificates.serverKey);
     }
     static void TearDownTestSuite() {
-        delete plain_;
-        delete secure_;
-        delete certificates_;
-        delete dir_;
-        plain_ = secure_ = nullptr;
-        certificates_ = nullptr;
-        dir_ = nullptr;
+        plain_.reset();
+        secure_.reset();
+        tls_.reset();
     }
     void SetUp() override {
-        const test::PythonPeer* peer = GetParam() ? secure_ : plain_;
-        ASSERT_TRUE(peer != nullptr && peer->Started()) << certificates_->log;
+        const test::PythonPeer* peer = GetParam() ? secure_.get() : plain_.get();
+        ASSERT_TRUE(peer != nullptr && peer->Started()) << tls_->certificates.log;
     }
 
     static std::unique_ptr<XmlRpcClient> Client(const std::string& path = "/RPC2") {
         if (GetParam()) {
             return std::make_unique<XmlRpcClient>(secure_->Url("localhost", path, true),
-                                                  XmlRpcClientOptions{certificates_->caFile});
+                                                  XmlRpcClientOptions{tls_->certificates.caFile});
         }
         return std::make_unique<XmlRpcClient>(plain_->Url("127.0.0.1", path));
     }
@@ -340,16 +313,14 @@ protected:
         return result;
     }
 
-    static test::PythonPeer* plain_;
-    static test::PythonPeer* secure_;
-    static test::TempDir* dir_;
-    static test::TestCertificates* certificates_;
+    static std::unique_ptr<test::PythonPeer> plain_;
+    static std::unique_ptr<test::PythonPeer> secure_;
+    static std::unique_ptr<test::TlsPeers> tls_;
 };
 
-test::PythonPeer* XmlRpcInteropTest::plain_ = nullptr;
-test::PythonPeer* XmlRpcInteropTest::secure_ = nullptr;
-test::TempDir* XmlRpcInteropTest::dir_ = nullptr;
-test::TestCertificates* XmlRpcInteropTest::certificates_ = nullptr;
+std::unique_ptr<test::PythonPeer> XmlRpcInteropTest::plain_;
+std::unique_ptr<test::PythonPeer> XmlRpcInteropTest::secure_;
+std::unique_ptr<test::TlsPeers> XmlRpcInteropTest::tls_;
 
 TEST_P(XmlRpcInteropTest, ReadsEveryTypeThePeerSends) {
     auto client = Client();
@@ -361,14 +332,7 @@ TEST_P(XmlRpcInteropTest, ReadsEveryTypeThePeerSends) {
                                                "Gr\xc3\xbc\xc3\x9f"
                                                "e \xe2\x82\xac \xe4\xb8\xad\xe6\x96\x87",
                                                "", "  spaced  "}));
-    std::tm time{};
-    time.tm_year = 109;
-    time.tm_mon = 2;
-    time.tm_mday = 5;
-    time.tm_hour = 14;
-    time.tm_min = 3;
-    time.tm_sec = 9;
-    EXPECT_EQ(Call(*client, "datetime"), XmlRpcValue(time));
+    EXPECT_EQ(Call(*client, "datetime"), XmlRpcValue(Time(2009, 3, 5, 14, 3, 9)));
     EXPECT_EQ(Call(*client, "nested"),
               Struct({{"list", Array({1, Array({2, Array({3, Struct({{"deep", "yes"}})})})})},
                       {"empty", Array({})},
@@ -380,13 +344,7 @@ TEST_P(XmlRpcInteropTest, ReadsEveryTypeThePeerSends) {
 
 TEST_P(XmlRpcInteropTest, PeerEchoesEveryTypeWeSend) {
     auto client = Client();
-    std::tm time{};
-    time.tm_year = 99;
-    time.tm_mon = 11;
-    time.tm_mday = 31;
-    time.tm_hour = 23;
-    time.tm_min = 59;
-    time.tm_sec = 58;
+    const std::tm time = Time(1999, 12, 31, 23, 59, 58);
     const std::vector<XmlRpcValue> values = {
         XmlRpcValue(true),
         XmlRpcValue(false),

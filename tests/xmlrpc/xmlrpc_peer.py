@@ -24,6 +24,9 @@ import threading
 import xmlrpc.client
 from xmlrpc.server import SimpleXMLRPCRequestHandler, SimpleXMLRPCServer
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers"))
+from loopback import serve_until_stdin_closes  # noqa: E402
+
 LOG = []
 LOG_LOCK = threading.Lock()
 AUTH_ONCE_SEEN = [False]
@@ -162,14 +165,7 @@ def main():
         context.load_cert_chain(args.cert, args.key)
         server.tls = context
     register(server)
-    print("port", server.server_address[1], flush=True)
-
-    def watch_stdin():
-        sys.stdin.read()
-        os._exit(0)
-
-    threading.Thread(target=watch_stdin, daemon=True).start()
-    server.serve_forever()
+    serve_until_stdin_closes(server)
 
 
 if __name__ == "__main__":

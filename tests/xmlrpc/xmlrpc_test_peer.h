@@ -2,10 +2,12 @@
 // Independent peers for the XML-RPC tests: python3 with its standard xmlrpc package as a child
 // process, and certificates made with the openssl command.
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 #include "support/test_certificates.h"
 
 namespace zentrova::test {
@@ -31,6 +33,26 @@ private:
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         return args;
     }
+};
+
+// Certificates made in a temporary folder, kept for a test suite's life, and the peers that serve
+// them over TLS.
+struct TlsPeers {
+    explicit TlsPeers(const std::string& name) : dir(name) { made = certificates.Make(dir.Path()); }
+
+    // A peer serving this certificate; none when the certificates could not be made.
+    std::unique_ptr<PythonPeer> Serving(const std::filesystem::path& cert,
+                                        const std::filesystem::path& key) const {
+        if (!made) {
+            return nullptr;
+        }
+        return std::make_unique<PythonPeer>(
+            std::vector<std::string>{"--cert", cert.string(), "--key", key.string()});
+    }
+
+    TempDir dir;
+    TestCertificates certificates;
+    bool made = false;
 };
 
 }  // namespace zentrova::test

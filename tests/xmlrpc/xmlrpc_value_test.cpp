@@ -11,43 +11,12 @@
 
 #include "support/temp_dir.h"
 #include "xmlrpc_test_peer.h"
+#include "xmlrpc_test_values.h"
 
 namespace zentrova {
 namespace {
 
-std::tm Time(int year, int month, int day, int hour, int minute, int second) {
-    std::tm time{};
-    time.tm_year = year - 1900;
-    time.tm_mon = month - 1;
-    time.tm_mday = day;
-    time.tm_hour = hour;
-    time.tm_min = minute;
-    time.tm_sec = second;
-    return time;
-}
-
-XmlRpcValue::Binary Bytes(std::size_t count) {
-    XmlRpcValue::Binary bytes(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        bytes[i] = static_cast<uint8_t>((i * 7 + 3) % 256);
-    }
-    return bytes;
-}
-
-XmlRpcValue Array(std::vector<XmlRpcValue> elements) {
-    XmlRpcValue value;
-    value.AsArray() = std::move(elements);
-    return value;
-}
-
-XmlRpcValue Struct(std::vector<std::pair<std::string, XmlRpcValue>> members) {
-    XmlRpcValue value;
-    value.AsStruct();
-    for (auto& [name, member] : members) {
-        value[name] = std::move(member);
-    }
-    return value;
-}
+using namespace test;  // Array, Bytes, Struct, Time
 
 std::string Fixed(double value) {
     char buffer[512];

@@ -1,10 +1,14 @@
-// Base64 of the XML-RPC layer against OpenSSL's encoder, with its own line and padding rules.
-#include "xmlrpc/base64.h"
+// Base64 against OpenSSL's encoder: XML-RPC's line breaks and lenient reading, and the strict
+// reading of files.
+#include "otp/base64.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <optional>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace zentrova {
 namespace {
@@ -22,15 +26,16 @@ std::string WithoutLineFeeds(std::string text) {
     return text;
 }
 
-TEST(XmlRpcBase64, MatchesOpenSslAndBreaksLinesAfter72Characters) {
+TEST(Base64, MatchesOpenSslAndBreaksLinesAfter72CharactersWhenAsked) {
     std::mt19937 random(11);
     for (std::size_t length = 0; length <= 400; ++length) {
         std::vector<uint8_t> bytes(length);
         for (uint8_t& byte : bytes) {
             byte = static_cast<uint8_t>(random());
         }
-        const std::string encoded = XmlRpcBase64Encode(bytes.data(), bytes.size());
+        const std::string encoded = EncodeBase64(bytes.data(), bytes.size(), 18);
         EXPECT_EQ(WithoutLineFeeds(encoded), OpenSslEncode(bytes)) << length;
+        EXPECT_EQ(EncodeBase64(bytes.data(), bytes.size()), OpenSslEncode(bytes)) << length;
         // A line feed after each 72 characters of full groups, never after a padded group.
         std::string expected;
         const std::string plain = OpenSslEncode(bytes);
@@ -42,11 +47,12 @@ TEST(XmlRpcBase64, MatchesOpenSslAndBreaksLinesAfter72Characters) {
             }
         }
         EXPECT_EQ(encoded, expected) << length;
-        EXPECT_EQ(XmlRpcBase64Decode(encoded), bytes) << length;
+        EXPECT_EQ(DecodeBase64(encoded, Base64Input::Lenient), bytes) << length;
+        EXPECT_EQ(DecodeBase64(encoded), bytes) << length;
     }
 }
 
-TEST(XmlRpcBase64, DecodeSkipsForeignBytesAndStopsAtPadding) {
+TEST(Base64, LenientDecodingSkipsForeignBytesAndStopsAtPadding) {
     struct Case {
         std::string text;
         std::string bytes;
@@ -67,8 +73,37 @@ TEST(XmlRpcBase64, DecodeSkipsForeignBytesAndStopsAtPadding) {
         {"++++", "\xfb\xef\xbe"},
     };
     for (const Case& c : cases) {
-        const std::vector<uint8_t> decoded = XmlRpcBase64Decode(c.text);
-        EXPECT_EQ(std::string(decoded.begin(), decoded.end()), c.bytes) << c.text;
+        const auto decoded = DecodeBase64(c.text, Base64Input::Lenient);
+        ASSERT_TRUE(decoded) << c.text;
+        EXPECT_EQ(std::string(decoded->begin(), decoded->end()), c.bytes) << c.text;
+    }
+}
+
+TEST(Base64, StrictDecodingTakesBothAlphabetsAndRefusesTheRest) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> bytes;  // nothing: refused
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"YWJj", "abc"},
+        {" YW\r\nJj\t", "abc"},
+        {"YQ==", "a"},
+        {"YQ", "a"},  // padding is optional
+        {"YWI", "ab"},
+        {"-_-_", "\xfb\xff\xbf"},  // the URL-safe alphabet
+        {"+/+/", "\xfb\xff\xbf"},
+        {"YQ==YQ==", std::nullopt},  // symbols after the padding
+        {"YWJjY", std::nullopt},     // a lone last symbol
+        {"YW*j", std::nullopt},
+        {"YW.j", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto decoded = DecodeBase64(c.text);
+        ASSERT_EQ(decoded.has_value(), c.bytes.has_value()) << c.text;
+        if (decoded) {
+            EXPECT_EQ(std::string(decoded->begin(), decoded->end()), *c.bytes) << c.text;
+        }
     }
 }
 
