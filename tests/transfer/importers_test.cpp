@@ -180,7 +180,7 @@ TEST(Detection, TellsEachFormatByItsContent) {
         {std::string("\x01\x10", 2), ImportFormat::Unknown},
         // Nested far too deep for the readers: still told by the root, so that the reader
         // names the nesting as the reason.
-        {"{\"version\":1,\"header\":{},\"db\":" + std::string(100000, '{'), ImportFormat::Aegis},
+        {"{\"version\":1,\"header\":{},\"db\":" + std::string(100000, '['), ImportFormat::Aegis},
         {std::string(100000, '[') + std::string(100000, ']'), ImportFormat::AndOtp},
     };
     for (const auto& [content, format] : cases) {
