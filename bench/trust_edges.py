@@ -86,7 +86,7 @@ def symlinked_store(root):
     failed = given.count("FAILED")
     values = [v for v in given if v != "FAILED"]
     counter = int(json.loads(run(root, first, "show", "0", "--json").stdout)["counter"])
-    row("symlinked store otp", 2 * otp_runs, 0, lost=counter - len(values),
+    row("symlinked store otp", 2 * otp_runs, 0, lost=max(0, counter - len(values)),
         repeated=len(values) - len(set(values)), crashes=failed)
 
 
@@ -191,7 +191,7 @@ def recover_refusals(root):
     run(root, pinned, "change-pin", stdin=b"9999\n9999\n")
     files = [fifo, "/dev/zero", root, "/etc/passwd", os.path.join(pinned, "zentrova5.dat"), sparse]
     results = [run(root, data, "recover", path) for path in files]
-    refused, hangs, crashes = tally(results, lambda r: r.returncode == 1 and r.stderr)
+    refused, hangs, crashes = tally(results, lambda r: r.returncode == 1 and bool(r.stderr))
     row("recover refusals", len(files), refused, hangs=hangs, crashes=crashes)
 
 
@@ -199,22 +199,26 @@ def killed_saves(root):
     data = os.path.join(root, "killed")
     fresh_store(root, data, [f"otpauth://hotp/B:c?secret={SECRET}&counter=0"])
     rng = random.Random(31)
-    shown = 0
+    shown = []
     for _ in range(kills):
         process = subprocess.Popen([cli, "otp", "0"], stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL, env=env_for(data, root))
-        time.sleep(rng.uniform(0, 0.012))
+        time.sleep(rng.uniform(0, 0.04))
         process.send_signal(signal.SIGKILL)
-        out = process.communicate()[0].split()
-        shown += len(out)
+        shown += process.communicate()[0].decode().split()
     temporaries = [n for n in os.listdir(data) if n.startswith(".zentrova5.dat.")]
     listed = run(root, data, "list")
     intact = listed is not None and listed.returncode == 0 and b"damaged" not in listed.stderr
+    counter = int(json.loads(run(root, data, "show", "0", "--json").stdout)["counter"])
     relabel = run(root, data, "label", "0", "after")
     left = [n for n in os.listdir(data) if n.startswith(".zentrova5.dat.")]
-    row("killed saves", kills, int(not intact), crashes=0 if relabel.returncode == 0 else 1)
-    print(f"  {shown} values shown before the kill; hidden temporary files: {len(temporaries)} "
-          f"after the kills, {len(left)} after the next change; store intact: {intact}")
+    # Lost: a value shown whose counter step is not in the file (the counter is below the count
+    # of values shown).
+    row("killed saves (damage)", kills, int(not intact), lost=max(0, len(shown) - counter),
+        repeated=len(shown) - len(set(shown)), crashes=0 if relabel.returncode == 0 else 1)
+    print(f"  {len(shown)} values shown before the kill, counter {counter}; hidden temporary "
+          f"files: {len(temporaries)} after the kills, {len(left)} after the next change; "
+          f"store intact: {intact}")
 
 
 def main():
