@@ -480,6 +480,17 @@ constexpr EnglishString kEnglish[] = {
     {ImportDescriptorInWindow,
      "%s is a token descriptor file, which zentrova-cli import reads; this dialog reads other "
      "apps' exports and Zentrova backups."},
+    // --- Trust: saves the disk did not confirm, refusals that say why ---
+    {SaveUnconfirmed,
+     "The change is in %s, but the disk did not confirm it (%s): the change may not survive a "
+     "power cut."},
+    {ValueUnconfirmed,
+     "The token's counter moved in %s, but the disk did not confirm it (%s): the change may not "
+     "survive a power cut, so no value is shown."},
+    {MigrationPartsRemoved,
+     "Removed again the codes written before: %s. A set of migration codes is written whole or "
+     "not at all."},
+    {RecoverTooLarge, "it is larger than any token file (more than %s bytes)"},
 };
 
 constexpr std::size_t kPoolSize = [] {

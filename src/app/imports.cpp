@@ -12,26 +12,15 @@
 namespace zentrova {
 namespace {
 
-bool InStore(const TokenStore& store, const TokenRecord& record) {
-    const int32_t count = store.GetTokenCount();
-    for (int32_t i = 0; i < count; ++i) {
-        auto token = store.GetToken(i);
-        const bool same = token && SameSecretAndAccount(*token, record);
-        if (token) {
-            Wipe(*token);
-        }
-        if (same) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The rows, and which entries are to be added.
+// The rows, and which entries are to be added: each entry against the list as it is now (every
+// stored token read once, into an index) and against the entries before it.
 std::vector<std::size_t> Judge(const TokenStore& store, const StringTable& strings,
                                const std::vector<ImportEntry>& entries, ImportResult& result) {
     std::vector<std::size_t> toAdd;
-    result.rows.resize(entries.size());
+    result.rows.assign(entries.size(), ImportRow{});
+    SameTokenIndex held(SameSecretAndAccount);
+    held.InsertAll(store);
+    const std::string duplicateReason = strings.Text(StringId::ImportDuplicate);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ImportEntry& entry = entries[i];
         ImportRow& row = result.rows[i];
@@ -43,16 +32,13 @@ std::vector<std::size_t> Judge(const TokenStore& store, const StringTable& strin
             row.reason = ImportRefusalText(strings, entry);
             continue;
         }
-        bool duplicate = InStore(store, entry.record);
-        for (std::size_t earlier : toAdd) {
-            duplicate = duplicate || SameSecretAndAccount(entries[earlier].record, entry.record);
-        }
-        if (duplicate) {
+        if (held.Contains(entry.record)) {
             row.verdict = ImportVerdict::Duplicate;
-            row.reason = strings.Text(StringId::ImportDuplicate);
+            row.reason = duplicateReason;
             continue;
         }
         row.verdict = ImportVerdict::Add;
+        held.Insert(entry.record);
         toAdd.push_back(i);
     }
     result.added = static_cast<int>(toAdd.size());
@@ -123,13 +109,40 @@ ImportResult ImportEntries(TokenStore& store, const StringTable& strings,
         }
         return result;
     }
-    // One transaction on the single change path: duplicates are judged against what the file
-    // holds now, and a failed save leaves nothing of the entries in the list.
-    operations.Transact(result, [&] {
-        for (std::size_t i : Judge(store, strings, entries, result)) {
-            store.AddToken(entries[i].record);
+    // The entries are judged before the transaction, against the list as last read, so that the
+    // lock is held only for adding and saving. When another program's save changed the file
+    // meanwhile (the transaction's re-read tells), they are judged again; after a few such
+    // rounds, under the lock.
+    constexpr int kJudgedOutsideRounds = 3;
+    for (int round = 0;; ++round) {
+        const bool underLock = round >= kJudgedOutsideRounds;
+        std::vector<std::size_t> toAdd;
+        uint64_t judgedReading = 0;
+        if (!underLock) {
+            static_cast<OperationResult&>(result) = operations.Refresh();
+            if (!result.Done()) {
+                return result;
+            }
+            toAdd = Judge(store, strings, entries, result);
+            judgedReading = store.FileReadings();
         }
-    });
+        bool judgedStale = false;
+        // A failed save leaves nothing of the entries in the list.
+        operations.Transact(result, [&] {
+            if (underLock) {
+                toAdd = Judge(store, strings, entries, result);
+            } else if (store.FileReadings() != judgedReading) {
+                judgedStale = true;
+                return;
+            }
+            for (std::size_t i : toAdd) {
+                store.AddToken(entries[i].record);
+            }
+        });
+        if (!judgedStale) {
+            break;
+        }
+    }
     if (!result.Done()) {
         result.added = 0;
     }

@@ -1,5 +1,6 @@
 #include "app/main_controller.h"
 
+#include <cerrno>
 #include <optional>
 
 #include "app/blob_refusal.h"
@@ -63,12 +64,14 @@ StartResult MainController::Start(AddResult* descriptorImport) {
     if (!store_.LoadHeader() && store_.Status() == StoreStatus::OpenForReadingFailed &&
         StoreFilePresent(store_.StorePath())) {
         // A file that is there but cannot be opened is not a fresh start: running on would
-        // replace it with an empty store at the first save. A FIFO or device is named as such.
+        // replace it with an empty store at the first save. A FIFO or device is named as such,
+        // and so is a directory.
         const std::string path = store_.StorePath().string();
+        const int error = store_.SystemError();
         context.MessageText(
-            localization_.Strings().Format(store_.SystemError() == kNotRegularFileError
-                                               ? StringId::FileNotRegular
-                                               : StringId::StoreUnreadable,
+            localization_.Strings().Format(error == kNotRegularFileError ? StringId::FileNotRegular
+                                           : error == EISDIR             ? StringId::FileIsDirectory
+                                                             : StringId::StoreUnreadable,
                                            {path}),
             MessageIcon::Error);
         closeReason_ = CloseReason::Unreadable;
@@ -352,6 +355,9 @@ bool MainController::ReportFailure(const OperationResult& result, const std::str
         ReportDamage();
     }
     if (result.Done()) {
+        if (result.unconfirmed) {
+            Context().MessageText(message, MessageIcon::Information, StringId::AppTitle);
+        }
         return false;
     }
     if (result.outcome == OperationOutcome::PinChanged) {

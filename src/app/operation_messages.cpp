@@ -1,6 +1,7 @@
 #include "app/operation_messages.h"
 
 #include <cstring>
+#include <string>
 
 #include "app/blob_refusal.h"
 
@@ -84,6 +85,12 @@ std::string Message(const OperationResult& result, const AddResult* added, const
     const std::string systemError = SystemErrorText(strings, result.systemError);
     switch (result.outcome) {
         case OperationOutcome::Done:
+            return result.unconfirmed ? strings.Format(StringId::SaveUnconfirmed,
+                                                       {store.StorePath().string(), systemError})
+                                      : std::string();
+        case OperationOutcome::ValueUnconfirmed:
+            return strings.Format(StringId::ValueUnconfirmed,
+                                  {store.StorePath().string(), systemError});
         case OperationOutcome::NoValue:
         case OperationOutcome::Cancelled:
         case OperationOutcome::Refused:  // the result carries its own reason
@@ -104,6 +111,10 @@ std::string Message(const OperationResult& result, const AddResult* added, const
             return strings.Format(StringId::TokenUsedUp, {std::to_string(kLastCounter)});
         case OperationOutcome::SaveFailed:
             return strings.Format(StringId::SaveFailed, {store.StorePath().string()});
+        case OperationOutcome::NewerFormat:
+            return strings.Format(
+                StringId::StoreNewerFormat,
+                {store.StorePath().string(), std::to_string(store.Header().version)});
         case OperationOutcome::SeedRefused:
             return strings.Text(StringId::FailedToDecode) + "\n" +
                    strings.Text(SeedProblemReason(added != nullptr ? added->seedProblem

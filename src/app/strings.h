@@ -422,6 +422,11 @@ enum class StringId : uint32_t {
     BackupPasswordLabel = 2108,
     RestoreFileFilter = 2109,
     ImportDescriptorInWindow = 2110,
+    // --- Trust: saves the disk did not confirm, refusals that say why ------------------------
+    SaveUnconfirmed = 3000,
+    ValueUnconfirmed = 3001,
+    MigrationPartsRemoved = 3002,
+    RecoverTooLarge = 3003,
 };
 
 // Every identifier above, in ascending order.

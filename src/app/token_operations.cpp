@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "otp/hmac.h"
+#include "otp/random.h"
 #include "otp/secure_memory.h"
 #include "provisioning/provisioner.h"
 
@@ -44,23 +46,113 @@ bool MovesCounter(uint8_t type) {
 
 }  // namespace
 
-bool SameSerialAndKey(const TokenRecord& stored, const TokenRecord& added) {
-    return TextField(stored.serialNumber) == TextField(added.serialNumber) &&
-           stored.userKeyLength == added.userKeyLength &&
-           ConstantTimeEqual(stored.userKey, added.userKey,
-                             static_cast<std::size_t>(UsableUserKeyLength(added)));
+namespace {
+
+void AppendText(std::string& into, std::string_view text) {
+    into.append(text);
+    into.push_back('\0');  // a field's end: no two splits of one text compare equal
 }
 
-bool SameAppAndSerial(const TokenRecord& stored, const TokenRecord& added) {
-    return TextField(stored.appId) == TextField(added.appId) &&
-           TextField(stored.serialNumber) == TextField(added.serialNumber);
+void AppendKey(std::string& into, const TokenRecord& record) {
+    into.push_back(static_cast<char>(record.userKeyLength & 0xFF));
+    into.push_back(static_cast<char>(record.userKeyLength >> 8));
+    into.append(reinterpret_cast<const char*>(record.userKey),
+                static_cast<std::size_t>(UsableUserKeyLength(record)));
 }
 
-bool SameSecretAndAccount(const TokenRecord& stored, const TokenRecord& added) {
-    return stored.userKeyLength == added.userKeyLength &&
-           added.userKeyLength <= sizeof added.userKey &&
-           ConstantTimeEqual(stored.userKey, added.userKey, added.userKeyLength) &&
-           TextField(stored.userName) == TextField(added.userName);
+void SerialAndKeyFields(const TokenRecord& record, std::string& into) {
+    AppendText(into, TextField(record.serialNumber));
+    AppendKey(into, record);
+}
+
+void AppAndSerialFields(const TokenRecord& record, std::string& into) {
+    AppendText(into, TextField(record.appId));
+    AppendText(into, TextField(record.serialNumber));
+}
+
+void SecretAndAccountFields(const TokenRecord& record, std::string& into) {
+    // A key length beyond the field matches nothing (the bytes it names are not there).
+    if (record.userKeyLength > sizeof record.userKey) {
+        return;
+    }
+    AppendKey(into, record);
+    AppendText(into, TextField(record.userName));
+}
+
+}  // namespace
+
+const SameToken SameSerialAndKey{&SerialAndKeyFields};
+const SameToken SameAppAndSerial{&AppAndSerialFields};
+const SameToken SameSecretAndAccount{&SecretAndAccountFields};
+
+std::string SameToken::FieldsOf(const TokenRecord& record) const {
+    std::string fields;
+    if (fields_ != nullptr) {
+        fields_(record, fields);
+    }
+    return fields;
+}
+
+bool SameToken::operator()(const TokenRecord& stored, const TokenRecord& added) const {
+    std::string a = FieldsOf(stored);
+    std::string b = FieldsOf(added);
+    const bool same =
+        !a.empty() && a.size() == b.size() && ConstantTimeEqual(a.data(), b.data(), a.size());
+    Wipe(a);
+    Wipe(b);
+    return same;
+}
+
+SameTokenIndex::SameTokenIndex(SameToken same) : same_(same) {
+    if (!RandomBytes(key_.data(), key_.size())) {
+        key_.fill(0);  // still a correct index; the digests are then plain HMACs under zero
+    }
+}
+
+SameTokenIndex::~SameTokenIndex() {
+    for (const Digest& digest : digests_) {
+        WipeBytes(const_cast<uint8_t*>(digest.data()), digest.size());
+    }
+    WipeBytes(key_.data(), key_.size());
+}
+
+std::optional<SameTokenIndex::Digest> SameTokenIndex::DigestOf(const TokenRecord& record) const {
+    std::string fields = same_.FieldsOf(record);
+    ScopedWipe wipeFields(fields);
+    if (fields.empty()) {
+        return std::nullopt;
+    }
+    Digest digest{};
+    HmacSha256(key_.data(), key_.size(), reinterpret_cast<const uint8_t*>(fields.data()),
+               fields.size(), digest.data(), digest.size());
+    return digest;
+}
+
+void SameTokenIndex::InsertAll(const TokenStore& store) {
+    const int32_t count = store.GetTokenCount();
+    for (int32_t i = 0; i < count; ++i) {
+        std::optional<TokenRecord> stored = store.GetToken(i);
+        if (stored) {
+            Insert(*stored);
+            Wipe(*stored);
+        }
+    }
+}
+
+void SameTokenIndex::Insert(const TokenRecord& record) {
+    if (std::optional<Digest> digest = DigestOf(record)) {
+        digests_.insert(*digest);
+        WipeBytes(digest->data(), digest->size());
+    }
+}
+
+bool SameTokenIndex::Contains(const TokenRecord& record) const {
+    std::optional<Digest> digest = DigestOf(record);
+    const bool found = digest && digests_.contains(*digest);
+    if (digest) {
+        WipeBytes(digest->data(), digest->size());
+    }
+    return found;
 }
 
 std::size_t AddRecordsResult::Added() const {
@@ -83,12 +175,29 @@ bool TokenOperations::Transact(OperationResult& result, const std::function<void
     if (store_.FileReadings() != before) {
         result.damage = store_.Damage();
     }
+    // A newer form is never written back as this one, whatever the change (CanWriteStoreVersion).
+    if (store_.NewerFormat()) {
+        result.outcome = OperationOutcome::NewerFormat;
+        return false;
+    }
     apply();
     // A change that saves through a store call of its own (the PIN) has reported its failure.
-    if (result.outcome != OperationOutcome::SaveFailed && store_.HasUnsavedChanges() &&
-        !store_.Save()) {
-        result.outcome = OperationOutcome::SaveFailed;
+    bool unconfirmed = store_.LastSaveUnconfirmed();
+    if (result.outcome != OperationOutcome::SaveFailed && !unconfirmed &&
+        store_.HasUnsavedChanges() && !store_.Save()) {
+        unconfirmed = store_.LastSaveUnconfirmed();
+        if (!unconfirmed) {
+            result.outcome = OperationOutcome::SaveFailed;
+        }
         result.systemError = store_.SystemError();
+    }
+    if (unconfirmed) {
+        // The new file is in place: the change happened, though the disk did not confirm it.
+        // The list is read back from it, still under the lock.
+        result.unconfirmed = true;
+        result.systemError = store_.SystemError();
+        store_.Refresh();
+        return true;
     }
     if (result.outcome == OperationOutcome::SaveFailed) {
         // What the file holds, still under the lock: nothing of the failed change stays.
@@ -184,6 +293,10 @@ ValueResult TokenOperations::MakeValue(const TokenAddress& token, ValueResult re
                })) {
         return result;  // never a value whose counter did not reach the file
     }
+    if (movesCounter && result.Done() && result.unconfirmed) {
+        result.outcome = OperationOutcome::ValueUnconfirmed;  // nor one the disk did not confirm
+        return result;
+    }
     if (!result.Done()) {
         return result;
     }
@@ -204,29 +317,24 @@ AddRecordsResult TokenOperations::AddRecords(std::span<const TokenRecord> record
                                              const SameToken& same) {
     AddRecordsResult result;
     result.records.resize(records.size());
-    auto heldAlready = [&](const TokenRecord& record) {
-        const int32_t count = store_.GetTokenCount();
-        for (int32_t i = 0; i < count; ++i) {
-            std::optional<TokenRecord> stored = store_.GetToken(i);
-            const bool held = stored && same(*stored, record);
-            if (stored) {
-                Wipe(*stored);
-            }
-            if (held) {
-                return true;
-            }
-        }
-        return false;
-    };
     const bool saved = Transact(result, [&] {
+        // What the file holds now, each token read once; earlier records of the batch are in the
+        // list already, so they count as well.
+        std::optional<SameTokenIndex> held;
+        if (same) {
+            held.emplace(same);
+            held->InsertAll(store_);
+        }
         for (std::size_t i = 0; i < records.size(); ++i) {
-            // Earlier records of the batch are in the list already, so they count as well.
-            if (same && heldAlready(records[i])) {
+            if (held && held->Contains(records[i])) {
                 result.records[i].outcome = OperationOutcome::AlreadyThere;
                 continue;
             }
             store_.AddToken(records[i]);
             result.records[i].index = store_.GetTokenCount() - 1;
+            if (held) {
+                held->Insert(records[i]);
+            }
         }
     });
     if (saved) {
@@ -351,7 +459,7 @@ OperationResult TokenOperations::Delete(const TokenAddress& token) {
 OperationResult TokenOperations::ChangePin(std::string_view newPin) {
     return Transact<OperationResult>([&](OperationResult& result) {
         // The store's own save of a PIN: after a failure the previous PIN stays in force.
-        if (!store_.ChangePinAndSave(newPin)) {
+        if (!store_.ChangePinAndSave(newPin) && !store_.LastSaveUnconfirmed()) {
             result.outcome = OperationOutcome::SaveFailed;
             result.systemError = store_.SystemError();
         }

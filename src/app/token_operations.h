@@ -13,9 +13,12 @@
 // deleted tokens since the caller's list was filled, and a token it deleted is TokenGone rather
 // than whichever token took its place. No toolkit, no texts: the front-ends turn outcomes into
 // messages.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +45,10 @@ enum class OperationOutcome : uint8_t {
     Undecodable,   // ImportDescriptor: not a descriptor, or a wrong code
     FieldTooLong,  // ImportDescriptor: a field that must stay whole is too long (refusedField)
     Refused,       // a link or an export its token cannot make: the result's reason says why
+    NewerFormat,   // the file is of a newer form than this build writes: read, never changed
+    // A value whose counter reached the file, but the disk did not confirm it: withheld
+    // (systemError says why), since the counter may go back after a power cut.
+    ValueUnconfirmed,
 };
 
 struct OperationResult {
@@ -50,6 +57,9 @@ struct OperationResult {
     // Damage that the re-read of another program's file found (the file is kept aside before
     // the save); None when the file was not re-read or read correctly.
     StoreDamage damage = StoreDamage::None;
+    // Done, but the disk did not confirm the save (TokenStore::LastSaveUnconfirmed): the change
+    // is in the file and may not survive a power cut; systemError says why.
+    bool unconfirmed = false;
     bool Done() const { return outcome == OperationOutcome::Done; }
 };
 
@@ -70,14 +80,51 @@ struct AddResult : OperationResult {
     std::string serialNumber;                     // Done and AlreadyThere
 };
 
-// Whether a record to be added is the same token as one in the store (then it is not added).
-using SameToken = std::function<bool(const TokenRecord& stored, const TokenRecord& added)>;
+// Whether a record to be added is the same token as one in the store (then it is not added):
+// the fields a kind of add compares, laid out as bytes, are equal. A record for which Fields
+// appends nothing is the same as no other.
+class SameToken {
+public:
+    using Fields = void (*)(const TokenRecord& record, std::string& into);
+    constexpr SameToken(std::nullptr_t = nullptr) {}  // NOLINT: nothing is the same
+    constexpr explicit SameToken(Fields fields) : fields_(fields) {}
+    explicit operator bool() const { return fields_ != nullptr; }
+    bool operator()(const TokenRecord& stored, const TokenRecord& added) const;
+    // The compared fields of record (empty: the same as no other), wiped by the caller.
+    std::string FieldsOf(const TokenRecord& record) const;
+
+private:
+    Fields fields_ = nullptr;
+};
 // Install: the same serial number and user key.
-bool SameSerialAndKey(const TokenRecord& stored, const TokenRecord& added);
+extern const SameToken SameSerialAndKey;
 // Descriptor files: the same application id and serial number.
-bool SameAppAndSerial(const TokenRecord& stored, const TokenRecord& added);
+extern const SameToken SameAppAndSerial;
 // Links and imported tokens: the same secret and account name.
-bool SameSecretAndAccount(const TokenRecord& stored, const TokenRecord& added);
+extern const SameToken SameSecretAndAccount;
+
+// Tokens by what a SameToken compares, each record read once: a lookup costs O(log n), so a batch
+// of n records is judged against m stored tokens in O((n + m) log(n + m)), never n * m record
+// decryptions. The compared fields are kept only as HMAC-SHA-256 digests under a key drawn for
+// this index (no secret is held), wiped when it goes.
+class SameTokenIndex {
+public:
+    explicit SameTokenIndex(SameToken same);
+    ~SameTokenIndex();
+    SameTokenIndex(const SameTokenIndex&) = delete;
+    SameTokenIndex& operator=(const SameTokenIndex&) = delete;
+    // Every token of the store's list.
+    void InsertAll(const TokenStore& store);
+    void Insert(const TokenRecord& record);
+    bool Contains(const TokenRecord& record) const;
+
+private:
+    using Digest = std::array<uint8_t, 32>;
+    std::optional<Digest> DigestOf(const TokenRecord& record) const;
+    SameToken same_;
+    std::array<uint8_t, 32> key_{};
+    std::set<Digest> digests_;
+};
 
 // What became of one record of AddRecords.
 struct RecordAdded {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -617,6 +618,10 @@ int RunSync(Session& session, const Arguments& /*arguments*/, int32_t index) {
 
 // --- recover ------------------------------------------------------------------------------------
 
+// The largest file recover reads: a store of about 270,000 tokens (980 bytes each). Anything
+// larger is no store this program wrote, and is refused before a byte of it is read.
+constexpr std::size_t kMaxRecoverFileBytes = 256 * 1024 * 1024;
+
 void DeclareRecover(CLI::App& command, Arguments& arguments) {
     command
         .add_option("FILE", arguments.file,
@@ -631,12 +636,17 @@ void DeclareRecover(CLI::App& command, Arguments& arguments) {
 int RunRecover(Session& session, const Arguments& arguments) {
     const StringTable& strings = session.Strings();
     const std::filesystem::path file = std::filesystem::absolute(arguments.file);
-    TokenStore source(session.Store().OptionsFor(file));
+    TokenStore::Options options = session.Store().OptionsFor(file);
+    options.maxFileBytes = kMaxRecoverFileBytes;
+    TokenStore source(std::move(options));
     source.ForbidWriteBack();  // never written
     if (!source.LoadHeader()) {
-        std::string reason = source.Damage() == StoreDamage::TruncatedHeader
-                                 ? strings.Text(StringId::DamageTruncatedHeader)
-                                 : SystemErrorText(strings, source.SystemError());
+        std::string reason =
+            source.Damage() == StoreDamage::TruncatedHeader
+                ? strings.Text(StringId::DamageTruncatedHeader)
+            : source.SystemError() == EFBIG
+                ? strings.Format(StringId::RecoverTooLarge, {std::to_string(kMaxRecoverFileBytes)})
+                : SystemErrorText(strings, source.SystemError());
         session.MessageText(strings.Format(StringId::RecoverNotAStore, {file.string(), reason}));
         return kExitFailure;
     }

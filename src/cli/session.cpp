@@ -233,6 +233,9 @@ int Session::Report(const OperationResult& result, const std::string& message) {
         MessageText(text);
     }
     if (result.Done()) {
+        if (!message.empty()) {
+            MessageText(message);  // done, but the disk did not confirm it
+        }
         return kExitSuccess;
     }
     if (!message.empty()) {

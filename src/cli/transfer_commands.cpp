@@ -142,6 +142,14 @@ int ExportMigration(Session& session, const Arguments& arguments) {
             Wipe(*png);
         }
         if (!written) {
+            // A part of a set is of no use on a phone, and holds secrets: the codes written
+            // before this one go again, and the user is told which.
+            if (i != 0) {
+                for (std::size_t k = 0; k < i; ++k) {
+                    ::unlink(files[k].c_str());
+                }
+                session.MessageText(strings.Format(StringId::MigrationPartsRemoved, {names}));
+            }
             return kExitFailure;
         }
         names += (i == 0 ? "" : ", ") + files[i].string();

@@ -1,7 +1,6 @@
 #include "gui/qt_screen.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,6 +13,7 @@
 #include "gui/busy_dialog.h"
 #include "gui/dialog_windows.h"
 #include "gui/gui_text.h"
+#include "gui/url_opener.h"
 
 namespace zentrova {
 
@@ -129,7 +129,7 @@ void QtScreen::CopyToClipboard(const std::string& text) {
 }
 
 bool QtScreen::OpenUrl(const std::string& url) {
-    return QDesktopServices::openUrl(QUrl(ToQString(url), QUrl::TolerantMode));
+    return OpenUrlOnDesktop(QUrl(ToQString(url), QUrl::TolerantMode));
 }
 
 void QtScreen::ShowNote(const std::string& text) {

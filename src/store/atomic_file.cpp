@@ -83,6 +83,25 @@ bool AtomicFileWriter::RenameOver(const std::filesystem::path& target) {
     return true;
 }
 
+bool AtomicFileWriter::RenameAsNew(const std::filesystem::path& target) {
+    if (fd_ >= 0 || temporary_.empty()) {
+        return false;
+    }
+    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) !=
+        0) {
+        if (errno != EINVAL && errno != ENOSYS) {
+            return false;
+        }
+        // A file system without RENAME_NOREPLACE: a hard link fails on any existing name too.
+        if (::link(temporary_.c_str(), target.c_str()) != 0) {
+            return false;
+        }
+        ::unlink(temporary_.c_str());
+    }
+    temporary_.clear();
+    return true;
+}
+
 bool AtomicFileWriter::Replace(const std::filesystem::path& target) {
     return RenameOver(target) && SyncDirectory(directory_);
 }

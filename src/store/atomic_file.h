@@ -40,6 +40,10 @@ public:
     bool Replace(const std::filesystem::path& target);
     // Replace's first half: only the rename.
     bool RenameOver(const std::filesystem::path& target);
+    // Gives the finished file the name target only when nothing is there (errno EEXIST when
+    // something is, a symbolic link included): a new file appears whole under its name or not
+    // at all. The directory is not flushed.
+    bool RenameAsNew(const std::filesystem::path& target);
     // Closes and removes the temporary file now.
     void Abandon();
 

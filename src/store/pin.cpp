@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "otp/md5.h"
@@ -94,12 +95,21 @@ bool TokenStore::CheckPin(std::string_view text) {
 }
 
 bool TokenStore::ChangePinAndSave(std::string_view text) {
+    // SetPin writes the current form's header: a newer form is never rewritten as this one.
+    if (NewerFormat()) {
+        status_ = StoreStatus::WriteFailed;
+        systemError_ = EROFS;
+        return false;
+    }
     std::string previousPin = pin_;
     ScopedWipe previousPinWipe(previousPin);
     const StoreHeader previousHeader = header_;
     SetPin(text);
     if (Save()) {
         return true;
+    }
+    if (LastSaveUnconfirmed()) {
+        return false;  // the new PIN is in the file: it stays in force
     }
     AssignPin(previousPin);
     header_ = previousHeader;

@@ -25,25 +25,21 @@ std::filesystem::path DirectoryOf(const std::filesystem::path& path) {
 }
 
 SecretFileResult CreateExclusively(const std::filesystem::path& path, std::string_view bytes) {
-    // O_EXCL with O_CREAT fails on any entry at the path, a symbolic link included.
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
-    if (fd < 0) {
+    // Written whole under a hidden temporary name (0600 whatever the umask), then given its name
+    // only when nothing is there, a symbolic link included: a program killed meanwhile leaves at
+    // most the hidden file, never an empty or partial file under the name asked for.
+    AtomicFileWriter writer;
+    if (!writer.Create(DirectoryOf(path), "." + path.filename().string() + ".", kOwnerOnly) ||
+        !writer.Write(bytes.data(), bytes.size()) || !writer.Finish()) {
         const int error = errno;
+        writer.Abandon();
+        return Failed(SecretFileError::WriteFailed, error);
+    }
+    if (!writer.RenameAsNew(path)) {
+        const int error = errno;
+        writer.Abandon();
         return error == EEXIST ? Failed(SecretFileError::Exists)
                                : Failed(SecretFileError::WriteFailed, error);
-    }
-    // The umask may have taken bits away; 0600 is exact whatever it says.
-    bool written = ::fchmod(fd, kOwnerOnly) == 0 && WriteFully(fd, bytes.data(), bytes.size()) &&
-                   ::fsync(fd) == 0;
-    int error = written ? 0 : errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
-        ::unlink(path.c_str());
-        return Failed(SecretFileError::WriteFailed, error);
     }
     SyncDirectory(DirectoryOf(path));
     return {};

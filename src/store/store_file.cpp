@@ -40,11 +40,12 @@ constexpr uint32_t kMinFrameLength = sizeof(TokenRecord);  // 968
 constexpr uint32_t kMaxFrameLength = 2048;
 constexpr uint16_t kCurrentVersion = 2;
 static_assert(kRecordFrameLength == sizeof(TokenRecord) + 8);
-// Temporary files are hidden names beside the store: ".zentrova5.dat." and six random characters.
-constexpr std::string_view kTemporaryPrefix = ".zentrova5.dat.";
+// Temporary files are hidden names beside the store file: "." and its name and ".", then six
+// random characters (".zentrova5.dat.Ab3xYz").
 constexpr std::size_t kTemporaryRandomLength = 6;  // AtomicFileWriter's XXXXXX
-static_assert(kTemporaryPrefix.substr(1, kTemporaryPrefix.size() - 2) ==
-              std::string_view(kStoreFileName));
+std::string TemporaryPrefix(const fs::path& target) {
+    return "." + target.filename().string() + ".";
+}
 
 // The integrity tag in reserved2 (layout in token_store.h).
 constexpr std::size_t kTagOffset = offsetof(StoreHeader, reserved2);
@@ -245,22 +246,21 @@ std::optional<fs::path> KeepAside(const fs::path& storePath, fs::path candidate)
     return std::nullopt;
 }
 
-// A save that was killed leaves its temporary file behind. Once no save can still be writing it
-// (an hour on), the next successful save removes it; fresher ones may belong to another process
-// saving right now.
-void RemoveStaleTemporaries(const fs::path& directory) {
-    const auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(1);
+// A save that was killed leaves its temporary file behind. Every save writes its temporary file
+// under the store's lock, so while this program holds that lock no writer of one is still at
+// work: each such file is left over and goes.
+void RemoveAbandonedTemporaries(const fs::path& target) {
+    const std::string prefix = TemporaryPrefix(target);
     std::error_code error;
-    for (auto it = fs::directory_iterator(directory, error);
+    for (auto it = fs::directory_iterator(target.parent_path(), error);
          !error && it != fs::directory_iterator(); it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (name.size() != kTemporaryPrefix.size() + kTemporaryRandomLength ||
-            name.compare(0, kTemporaryPrefix.size(), kTemporaryPrefix) != 0) {
+        if (name.size() != prefix.size() + kTemporaryRandomLength ||
+            name.compare(0, prefix.size(), prefix) != 0) {
             continue;
         }
         std::error_code entryError;
-        if (it->is_regular_file(entryError) && !it->is_symlink(entryError) &&
-            it->last_write_time(entryError) < cutoff && !entryError) {
+        if (it->is_regular_file(entryError) && !it->is_symlink(entryError) && !entryError) {
             ::unlink(it->path().c_str());
         }
     }
@@ -317,10 +317,14 @@ TokenStore::ReadOutcome TokenStore::ReadBytes(FileBuffer& bytes, const FileBuffe
         return failed(errno);
     }
     if (!S_ISREG(info.st_mode)) {
-        return failed(kNotRegularFileError);
+        return failed(S_ISDIR(info.st_mode) ? EISDIR : kNotRegularFileError);
     }
     // The whole file in one reading: header and frames always come from the same file.
     const auto expected = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+    const std::size_t bound = options_.maxFileBytes;
+    if (bound != 0 && expected > bound) {
+        return failed(EFBIG);
+    }
     std::size_t filled = 0;
     if (compare != nullptr) {
         // Compared piece by piece with what this store last read or wrote: an unchanged file is
@@ -368,6 +372,9 @@ TokenStore::ReadOutcome TokenStore::ReadBytes(FileBuffer& bytes, const FileBuffe
             break;
         }
         filled += static_cast<std::size_t>(got);
+        if (bound != 0 && filled > bound) {
+            return failed(EFBIG);  // grew while read
+        }
     }
     ::close(fd);
     bytes.resize(filled);
@@ -752,7 +759,17 @@ StoreAccess TokenStore::Refresh() {
 }
 
 StoreAccess TokenStore::BeginChange(StoreLock& lock, std::chrono::milliseconds wait) {
-    switch (lock.Acquire(options_.dataDirectory, wait, options_.waitObserver)) {
+    saveUnconfirmed_ = false;  // of this change's save alone
+    // The lock belongs to the file a save replaces: a store reached through a symbolic link is
+    // locked beside the file it leads to, so programs reaching it by any path wait for each
+    // other. The link is followed once here; the save of this change writes that same file.
+    changeTarget_ = RealStorePath(storePath_);
+    const bool besideData = changeTarget_ == storePath_ && options_.storeFile.empty();
+    const LockOutcome locked =
+        besideData || changeTarget_.empty()
+            ? lock.Acquire(options_.dataDirectory, wait, options_.waitObserver)
+            : lock.AcquireFile(LockFileFor(changeTarget_), wait, options_.waitObserver);
+    switch (locked) {
         case LockOutcome::Acquired:
             break;
         case LockOutcome::Busy:
@@ -762,6 +779,9 @@ StoreAccess TokenStore::BeginChange(StoreLock& lock, std::chrono::milliseconds w
         case LockOutcome::Failed:
             systemError_ = lock.Error();
             return StoreAccess::LockFailed;
+    }
+    if (!changeTarget_.empty()) {
+        RemoveAbandonedTemporaries(changeTarget_);
     }
     const StoreAccess access = Refresh();
     if (access != StoreAccess::Ready) {
@@ -784,6 +804,7 @@ bool TokenStore::SaveFailed(bool imageBuilt) {
 }
 
 bool TokenStore::Save() {
+    saveUnconfirmed_ = false;
     EnsureDeviceId();
     // A file that could not be read completely may hold tokens this list lacks.
     if (readIncomplete_ || needsPin_) {
@@ -795,8 +816,9 @@ bool TokenStore::Save() {
         errno = EROFS;
         return SaveFailed(false);
     }
-    // A symbolic link at the store path stays: the file it leads to is replaced.
-    const fs::path target = RealStorePath(storePath_);
+    // A symbolic link at the store path stays: the file it leads to is replaced, the one whose
+    // lock the change holds (followed when the change began).
+    const fs::path target = changeTarget_.empty() ? RealStorePath(storePath_) : changeTarget_;
     if (target.empty()) {
         errno = ENOENT;
         return SaveFailed(false);
@@ -939,7 +961,7 @@ bool TokenStore::ReplaceFile(const fs::path& target, const StoreHeader& header) 
     const fs::path directory = target.parent_path();
     AtomicFileWriter writer;
     if (InjectedFault(SaveStep::CreateTemporary) ||
-        !writer.Create(directory, kTemporaryPrefix, 0600)) {
+        !writer.Create(directory, TemporaryPrefix(target), 0600)) {
         return false;
     }
     if (InjectedFault(SaveStep::Write)) {
@@ -956,9 +978,9 @@ bool TokenStore::ReplaceFile(const fs::path& target, const StoreHeader& header) 
     // failed flush is a failed save (a counter value is then withheld).
     header_ = header;
     if (InjectedFault(SaveStep::SyncDirectory) || !SyncDirectory(directory)) {
+        saveUnconfirmed_ = true;
         return false;
     }
-    RemoveStaleTemporaries(directory);
     return true;
 }
 

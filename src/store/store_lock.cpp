@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <thread>
 
 #include "store/data_directory.h"
@@ -31,6 +32,12 @@ StoreLock& StoreLock::operator=(StoreLock&& other) noexcept {
     return *this;
 }
 
+std::filesystem::path LockFileFor(const std::filesystem::path& storeFile) {
+    const std::string name = storeFile.filename().string();
+    return storeFile.parent_path() /
+           (name == kStoreFileName ? std::string(kLockFileName) : "." + name + ".lock");
+}
+
 LockOutcome StoreLock::Acquire(const std::filesystem::path& dataDirectory,
                                std::chrono::milliseconds wait, const WaitObserver& observer) {
     Release();
@@ -39,7 +46,13 @@ LockOutcome StoreLock::Acquire(const std::filesystem::path& dataDirectory,
         error_ = errno != 0 ? errno : EACCES;
         return LockOutcome::Failed;
     }
-    const std::filesystem::path path = dataDirectory / kLockFileName;
+    return AcquireFile(dataDirectory / kLockFileName, wait, observer);
+}
+
+LockOutcome StoreLock::AcquireFile(const std::filesystem::path& path,
+                                   std::chrono::milliseconds wait, const WaitObserver& observer) {
+    Release();
+    error_ = 0;
     // A read-only directory still allows locking an existing lock file (flock needs no write
     // access); the save that follows reports the read-only directory itself. O_NONBLOCK: a FIFO
     // in its place must not hold the open.
@@ -54,7 +67,9 @@ LockOutcome StoreLock::Acquire(const std::filesystem::path& dataDirectory,
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error_ = S_ISREG(info.st_mode) ? errno : kNotRegularFileError;
+        error_ = S_ISREG(info.st_mode)   ? errno
+                 : S_ISDIR(info.st_mode) ? EISDIR
+                                         : kNotRegularFileError;
         ::close(fd);
         return LockOutcome::Failed;
     }

@@ -9,6 +9,10 @@
 namespace zentrova {
 
 inline constexpr const char* kLockFileName = ".zentrova5.lock";
+// The lock file of a store file: ".zentrova5.lock" beside a file named zentrova5.dat (the lock of
+// every data directory), else ".<name>.lock" beside it. Every program that reaches one store file,
+// directly or through a symbolic link, takes the same lock.
+std::filesystem::path LockFileFor(const std::filesystem::path& storeFile);
 // How long a change waits for another program's change to end before giving up.
 inline constexpr std::chrono::milliseconds kStoreLockWait{5000};
 
@@ -47,6 +51,11 @@ public:
     LockOutcome Acquire(const std::filesystem::path& dataDirectory,
                         std::chrono::milliseconds wait = kStoreLockWait,
                         const WaitObserver& observer = {});
+    // The same on a given lock file in a directory that exists (the lock of a store reached
+    // through a symbolic link lives beside the file the link leads to).
+    LockOutcome AcquireFile(const std::filesystem::path& lockFile,
+                            std::chrono::milliseconds wait = kStoreLockWait,
+                            const WaitObserver& observer = {});
     void Release();
     bool Held() const { return fd_ >= 0; }
     // The errno of a Failed acquisition.

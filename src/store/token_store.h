@@ -171,6 +171,14 @@ struct StoreHeader {
 #pragma pack(pop)
 static_assert(sizeof(StoreHeader) == 188);
 
+// Whether this build writes a store whose header says `version`: 0 (the legacy verifier, rewritten
+// in the current form), 1 and 2. A higher version is a form this build does not understand: it is
+// read as far as it goes and never written, by any change (the PIN's included). The one place
+// that decides it.
+constexpr bool CanWriteStoreVersion(uint16_t version) {
+    return version <= 2;
+}
+
 inline constexpr const char* kFactoryDefaultPin = "531864";
 inline constexpr std::size_t kPinBufferSize = 64;  // 63 bytes and the terminator
 inline constexpr std::size_t kRecordFrameLength = 976;
@@ -214,6 +222,9 @@ public:
         std::filesystem::path storeFile = {};
         // Called while a change waits for another program's lock (StoreLock::WaitObserver).
         WaitObserver waitObserver = {};
+        // A file larger than this is not read (EFBIG); 0: no bound. Set for files that are not
+        // the user's store (a kept-aside copy to recover), which could be anything.
+        std::size_t maxFileBytes = 0;
     };
 
     explicit TokenStore(Options options);
@@ -306,6 +317,10 @@ public:
     bool NeedsPin() const { return needsPin_; }
     // The errno of the last failed read or save.
     int SystemError() const { return systemError_; }
+    // Whether the last save failed only at the end: the new file is in place (renamed over the
+    // store), but flushing its directory failed, so the disk did not confirm it and the change
+    // may not survive a power cut. Save still returns false.
+    bool LastSaveUnconfirmed() const { return saveUnconfirmed_; }
     // The content's digest is computed when first asked for: a change compares FileReadings.
     const FileIdentity& LastFileIdentity() const;
     // How many times this store took a new content from the file (read it first, or re-read it
@@ -322,7 +337,7 @@ public:
     bool LostTokens() const { return !unreadTokens_.empty() || missingTokens_ != 0; }
     // The file was written by a newer version (header version above 2): it is read as far as
     // this version understands it, and never written (a save fails with EROFS).
-    bool NewerFormat() const { return header_.version > 2; }
+    bool NewerFormat() const { return !CanWriteStoreVersion(header_.version); }
     // The header still holds the legacy PIN verifier (version 0).
     bool LegacyVerifier() const { return header_.version == 0 && filePresent_; }
     // Where the next save keeps, or the last save kept, the damaged file; empty when none.
@@ -390,6 +405,8 @@ private:
     std::filesystem::path storePath_;
     std::filesystem::path keptAsidePath_;
     bool damagedFileKeptAside_ = false;  // the damaged file is no longer at storePath_
+    // The file the change begun last locks and saves: storePath_, or where its link led then.
+    std::filesystem::path changeTarget_;
 
     // The bytes of the last reading of the file or of the last save's image: the frames of the
     // tokens not held decrypted, and what a re-read is compared with.
@@ -403,6 +420,7 @@ private:
     bool readIncomplete_ = false;
     bool unsaved_ = false;
     bool needsPin_ = false;
+    bool saveUnconfirmed_ = false;
     int systemError_ = 0;
 
     enum class ReadOutcome { Read, Missing, Failed, Unchanged };

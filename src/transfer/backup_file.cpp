@@ -10,6 +10,7 @@
 #include "otp/byte_order.h"
 #include "otp/random.h"
 #include "otp/secure_memory.h"
+#include "transfer/readers.h"
 
 namespace zentrova {
 namespace {
@@ -272,7 +273,11 @@ BackupProblem DecodeBackupContent(std::span<const uint8_t> content,
     if (leftOut != nullptr) {
         leftOut->clear();
     }
-    Json document = Json::parse(content.begin(), content.end(), nullptr, false);
+    // Sealed by whoever knew the password: nested no deeper than any reader's JSON.
+    const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+    Json document = transfer::JsonNestingWithin(text)
+                        ? Json::parse(content.begin(), content.end(), nullptr, false)
+                        : Json(Json::value_t::discarded);
     BackupProblem problem = BackupProblem::None;
     const auto format = document.is_object() ? document.find("format") : document.end();
     const auto list = document.is_object() ? document.find("tokens") : document.end();

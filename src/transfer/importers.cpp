@@ -195,8 +195,9 @@ ImportFormat DetectImportFormat(std::string_view content, std::string_view fileN
         firstLine.find("\"TOTP\"") != std::string_view::npos) {
         return ImportFormat::KeePassCsv;
     }
-    // andOTP's encrypted backup is bare ciphertext behind a 28-byte header.
-    if (fileName.ends_with(".aes") && content.size() >= 4 + 12 + 12 + 16) {
+    // andOTP's encrypted backup is bare ciphertext behind a 28-byte header; a shorter one is
+    // still one, cut short (its reader says so).
+    if (fileName.ends_with(".aes")) {
         return ImportFormat::AndOtp;
     }
     return ImportFormat::Unknown;
@@ -332,15 +333,23 @@ ImportEntry JudgeEntry(EntryFields& fields) {
                       CheckKeyUriText(algorithm) == KeyUriError::None ? algorithm.substr(0, 24)
                                                                       : std::string("?"));
     }
+    // A field as the file wrote it, when it gave no number; cut short and kept printable.
+    auto shown = [](const std::string& written, int64_t value) {
+        if (written.empty()) {
+            return std::to_string(value);
+        }
+        const std::string_view cut = CutAtCharacterBoundary(written, 24);
+        return CheckKeyUriText(cut) == KeyUriError::None ? std::string(cut) : std::string("?");
+    };
     if (fields.digits < kMinKeyUriDigits || fields.digits > kMaxKeyUriDigits) {
-        return refuse(EntryRefusal::BadDigits, std::to_string(fields.digits));
+        return refuse(EntryRefusal::BadDigits, shown(fields.digitsWritten, fields.digits));
     }
     if (tokenType == TokenType::Time &&
         (fields.period < 1 || fields.period > static_cast<int64_t>(kMaxKeyUriPeriod))) {
-        return refuse(EntryRefusal::BadPeriod, std::to_string(fields.period));
+        return refuse(EntryRefusal::BadPeriod, shown(fields.periodWritten, fields.period));
     }
     if (tokenType == TokenType::Counter && fields.counter < 0) {
-        return refuse(EntryRefusal::BadCounter, std::to_string(fields.counter));
+        return refuse(EntryRefusal::BadCounter, shown(fields.counterWritten, fields.counter));
     }
 
     TokenRecord& record = entry.record;
@@ -348,7 +357,9 @@ ImportEntry JudgeEntry(EntryFields& fields) {
     record.status = 1;
     record.tokenType = static_cast<uint8_t>(tokenType);
     record.digits = static_cast<uint8_t>(fields.digits);
-    record.counter = tokenType == TokenType::Counter ? static_cast<uint64_t>(fields.counter) : 0;
+    record.counter = tokenType != TokenType::Counter ? 0
+                     : fields.largeCounter           ? *fields.largeCounter
+                                                     : static_cast<uint64_t>(fields.counter);
     record.timer = tokenType == TokenType::Time ? 2 * static_cast<uint32_t>(fields.period) : 0;
     record.userKeyLength = static_cast<uint16_t>(fields.secret.size());
     std::memcpy(record.userKey, fields.secret.data(), fields.secret.size());

@@ -130,6 +130,13 @@ struct EntryFields {
     int64_t digits = 6;
     int64_t period = 30;
     int64_t counter = 0;
+    // A counter from 2^63 to 2^64 - 1, which counter cannot hold (counter is then 0).
+    std::optional<uint64_t> largeCounter;
+    // A number field that is there but holds no whole number, as the file wrote it: the judge
+    // names it so (the field itself then holds a value no token has).
+    std::string digitsWritten;
+    std::string periodWritten;
+    std::string counterWritten;
     bool secretProblem = false;  // the secret did not decode (secretDetail says why)
     std::string secretDetail;
 };

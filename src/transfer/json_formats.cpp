@@ -2,6 +2,12 @@
 // exceptions kept inside this file (a field of the wrong type refuses its entry, not the file).
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "otp/byte_order.h"
 #include "otp/secure_memory.h"
 #include "transfer/readers.h"
@@ -27,9 +33,16 @@ struct WipedJson {
     }
 };
 
-bool Parse(std::string_view content, Json& out) {
+// Nothing when content parsed into out; else why not ("JSON", or its nesting).
+std::optional<std::string> ParseProblem(std::string_view content, Json& out) {
+    if (!JsonNestingWithin(content)) {
+        return JsonTooDeepDetail();
+    }
     out = Json::parse(content.begin(), content.end(), nullptr, false);
-    return !out.is_discarded();
+    if (out.is_discarded()) {
+        return "JSON";
+    }
+    return std::nullopt;
 }
 
 std::string Text(const Json& object, const char* key) {
@@ -75,14 +88,43 @@ std::optional<int64_t> Number(const Json& object, const char* key, bool* bad = n
     return std::nullopt;
 }
 
-// Sets a numeric field, or marks the entry with a value no token has so that the judge names it.
-void SetNumber(const Json& object, const char* key, int64_t& field) {
+// Sets a numeric field, or marks the entry with a value no token has and keeps the field as the
+// file wrote it, so that the judge names it.
+void SetNumber(const Json& object, const char* key, int64_t& field, std::string& written) {
     bool bad = false;
     if (const auto value = Number(object, key, &bad)) {
         field = *value;
     } else if (bad) {
         field = -1;
+        const Json& found = object.at(key);
+        written = found.is_string() ? found.get<std::string>() : found.dump();
     }
+}
+
+// The numbers of an entry: digits, period and counter (which may reach 2^64 - 1).
+void SetNumbers(const Json& object, EntryFields& fields) {
+    SetNumber(object, "digits", fields.digits, fields.digitsWritten);
+    SetNumber(object, "period", fields.period, fields.periodWritten);
+    if (object.is_object()) {
+        const auto found = object.find("counter");
+        if (found != object.end() && found->is_number_unsigned() &&
+            found->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
+            fields.largeCounter = found->get<uint64_t>();
+            return;
+        }
+        if (found != object.end() && found->is_string()) {
+            const std::string& text = found->get_ref<const std::string&>();
+            uint64_t value = 0;
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), value);
+            if (error == std::errc() && end == text.data() + text.size() &&
+                value > static_cast<uint64_t>(INT64_MAX)) {
+                fields.largeCounter = value;
+                return;
+            }
+        }
+    }
+    SetNumber(object, "counter", fields.counter, fields.counterWritten);
 }
 
 ImportReading Reading(ImportFormat format, bool encrypted) {
@@ -123,9 +165,7 @@ void ReadAndOtpEntries(const Json& list, ImportReading& reading) {
         if (const std::string algorithm = Text(element, "algorithm"); !algorithm.empty()) {
             fields.algorithm = algorithm;
         }
-        SetNumber(element, "digits", fields.digits);
-        SetNumber(element, "period", fields.period);
-        SetNumber(element, "counter", fields.counter);
+        SetNumbers(element, fields);
         reading.entries.push_back(JudgeEntry(fields));
     });
 }
@@ -157,15 +197,40 @@ void ReadAegisEntries(const Json& database, ImportReading& reading) {
         if (const std::string algorithm = Text(info, "algo"); !algorithm.empty()) {
             fields.algorithm = algorithm;
         }
-        SetNumber(info, "digits", fields.digits);
-        SetNumber(info, "period", fields.period);
-        SetNumber(info, "counter", fields.counter);
+        SetNumbers(info, fields);
         reading.entries.push_back(JudgeEntry(fields));
     });
 }
 
 std::optional<Bytes> HexField(const Json& object, const char* key) {
     return DecodeHex(Text(object, key));
+}
+
+// The scrypt work the password slots ask for together (N * r * p summed), saturating; a slot
+// whose numbers are not whole positive numbers counts nothing (it is refused when tried).
+uint64_t AegisSlotsWork(const Json& slots) {
+    uint64_t total = 0;
+    for (const Json& slot : slots) {
+        if (!slot.is_object() || Number(slot, "type").value_or(-1) != 1) {
+            continue;
+        }
+        const int64_t n = Number(slot, "n").value_or(0);
+        const int64_t r = Number(slot, "r").value_or(0);
+        const int64_t p = Number(slot, "p").value_or(0);
+        if (n <= 0 || r <= 0 || p <= 0) {
+            continue;
+        }
+        // Each factor is at most 2^63: the product saturates at UINT64_MAX.
+        const auto un = static_cast<uint64_t>(n);
+        const auto ur = static_cast<uint64_t>(r);
+        const auto up = static_cast<uint64_t>(p);
+        uint64_t work = UINT64_MAX;
+        if (un <= UINT64_MAX / ur && un * ur <= UINT64_MAX / up) {
+            work = un * ur * up;
+        }
+        total = work > UINT64_MAX - total ? UINT64_MAX : total + work;
+    }
+    return total;
 }
 
 // The master key from the first password slot the password opens.
@@ -204,25 +269,80 @@ ImportProblem OpenAegisSlots(const Json& slots, std::string_view password, Bytes
 
 }  // namespace
 
-ImportFormat DetectJsonFormat(std::string_view content) {
-    WipedJson document;
-    if (!Parse(content, document.value)) {
-        return ImportFormat::Unknown;
+namespace {
+
+// What DetectJsonFormat needs of a document: whether its root is an array or an object, and the
+// object's keys. Read by nlohmann's SAX parser, which keeps its own stack (no recursion) and is
+// stopped below the root's first level, so a document nested too deep for the readers is still
+// told (the reader then says why it refuses it). Keeps no value: nothing secret to wipe.
+class RootShape : public nlohmann::json_sax<Json> {
+public:
+    bool array = false;
+    bool object = false;
+    std::vector<std::string> keys;
+
+    bool null() override { return Value(); }
+    bool boolean(bool) override { return Value(); }
+    bool number_integer(number_integer_t) override { return Value(); }
+    bool number_unsigned(number_unsigned_t) override { return Value(); }
+    bool number_float(number_float_t, const string_t&) override { return Value(); }
+    bool string(string_t&) override { return Value(); }
+    bool binary(binary_t&) override { return Value(); }
+    bool start_object(std::size_t) override { return Open(true); }
+    bool key(string_t& name) override {
+        if (depth_ == 1 && keys.size() < kMaxKeys) {
+            keys.push_back(name);
+        }
+        return true;
     }
-    const Json& root = document.value;
-    if (root.is_array()) {
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t) override { return Open(false); }
+    bool end_array() override { return Close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+    bool Has(std::string_view name) const {
+        return std::find(keys.begin(), keys.end(), name) != keys.end();
+    }
+    bool Stopped() const { return depth_ > kMaxJsonNesting; }
+
+private:
+    static constexpr std::size_t kMaxKeys = 4096;
+    std::size_t depth_ = 0;
+    bool Value() { return true; }
+    bool Open(bool isObject) {
+        if (depth_ == 0) {
+            (isObject ? object : array) = true;
+        }
+        return ++depth_ <= kMaxJsonNesting;
+    }
+    bool Close() {
+        --depth_;
+        return true;
+    }
+};
+
+}  // namespace
+
+ImportFormat DetectJsonFormat(std::string_view content) {
+    RootShape shape;
+    const bool parsed = Json::sax_parse(content.begin(), content.end(), &shape);
+    if (!parsed && !shape.Stopped()) {
+        return ImportFormat::Unknown;  // not JSON
+    }
+    if (shape.array) {
         return ImportFormat::AndOtp;
     }
-    if (!root.is_object()) {
+    if (!shape.object) {
         return ImportFormat::Unknown;
     }
-    if (root.contains("db") && root.contains("header")) {
+    if (shape.Has("db") && shape.Has("header")) {
         return ImportFormat::Aegis;
     }
-    if (root.contains("services") || root.contains("servicesEncrypted")) {
+    if (shape.Has("services") || shape.Has("servicesEncrypted")) {
         return ImportFormat::TwoFas;
     }
-    if (root.contains("items") || root.contains("encKeyValidation_DO_NOT_EDIT")) {
+    if (shape.Has("items") || shape.Has("encKeyValidation_DO_NOT_EDIT")) {
         return ImportFormat::Bitwarden;
     }
     return ImportFormat::Unknown;
@@ -275,8 +395,10 @@ ImportReading ReadAndOtp(std::string_view content, const ImportPasswordPrompt& a
         text = decrypted;
     }
     WipedJson document;
-    if (!Parse(text, document.value) || !document.value.is_array()) {
-        ImportReading bad = Problem(ImportFormat::AndOtp, ImportProblem::Malformed, "JSON");
+    const std::optional<std::string> unparsed = ParseProblem(text, document.value);
+    if (unparsed || !document.value.is_array()) {
+        ImportReading bad =
+            Problem(ImportFormat::AndOtp, ImportProblem::Malformed, unparsed.value_or("JSON"));
         bad.encrypted = reading.encrypted;
         return bad;
     }
@@ -286,8 +408,9 @@ ImportReading ReadAndOtp(std::string_view content, const ImportPasswordPrompt& a
 
 ImportReading ReadAegis(std::string_view content, const ImportPasswordPrompt& askForPassword) {
     WipedJson document;
-    if (!Parse(content, document.value) || !document.value.is_object()) {
-        return Problem(ImportFormat::Aegis, ImportProblem::Malformed, "JSON");
+    const std::optional<std::string> unparsed = ParseProblem(content, document.value);
+    if (unparsed || !document.value.is_object()) {
+        return Problem(ImportFormat::Aegis, ImportProblem::Malformed, unparsed.value_or("JSON"));
     }
     const Json& root = document.value;
     if (Number(root, "version").value_or(0) != 1) {
@@ -314,6 +437,17 @@ ImportReading ReadAegis(std::string_view content, const ImportPasswordPrompt& as
         bad.encrypted = true;
         return bad;
     }
+    // Refused before the password is asked for: trying every slot could take minutes.
+    if (const uint64_t work = AegisSlotsWork(slots); work > kMaxKeyDerivationWorkPerFile) {
+        ImportReading costly =
+            Problem(ImportFormat::Aegis, ImportProblem::Unsupported,
+                    "password slots asking for more key derivation than one file may (scrypt N "
+                    "* r * p of " +
+                        std::to_string(work) + " over all slots, at most " +
+                        std::to_string(kMaxKeyDerivationWorkPerFile) + ")");
+        costly.encrypted = true;
+        return costly;
+    }
     std::optional<std::string> password = askForPassword ? askForPassword() : std::nullopt;
     if (!password) {
         return Problem(ImportFormat::Aegis, ImportProblem::Cancelled);
@@ -337,12 +471,13 @@ ImportReading ReadAegis(std::string_view content, const ImportPasswordPrompt& as
         return damaged;
     }
     WipedJson database;
-    const bool parsed =
-        Parse(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()),
-              database.value);
+    const std::optional<std::string> dbUnparsed =
+        ParseProblem(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()),
+                     database.value);
     Wipe(*plain);
-    if (!parsed) {
-        ImportReading bad = Problem(ImportFormat::Aegis, ImportProblem::Malformed, "db");
+    if (dbUnparsed) {
+        ImportReading bad = Problem(ImportFormat::Aegis, ImportProblem::Malformed,
+                                    *dbUnparsed == "JSON" ? std::string("db") : *dbUnparsed);
         bad.encrypted = true;
         return bad;
     }
@@ -352,8 +487,9 @@ ImportReading ReadAegis(std::string_view content, const ImportPasswordPrompt& as
 
 ImportReading ReadTwoFas(std::string_view content) {
     WipedJson document;
-    if (!Parse(content, document.value) || !document.value.is_object()) {
-        return Problem(ImportFormat::TwoFas, ImportProblem::Malformed, "JSON");
+    const std::optional<std::string> unparsed = ParseProblem(content, document.value);
+    if (unparsed || !document.value.is_object()) {
+        return Problem(ImportFormat::TwoFas, ImportProblem::Malformed, unparsed.value_or("JSON"));
     }
     const Json& root = document.value;
     if (!Text(root, "servicesEncrypted").empty()) {
@@ -388,9 +524,7 @@ ImportReading ReadTwoFas(std::string_view content) {
         if (const std::string algorithm = Text(otp, "algorithm"); !algorithm.empty()) {
             fields.algorithm = algorithm;
         }
-        SetNumber(otp, "digits", fields.digits);
-        SetNumber(otp, "period", fields.period);
-        SetNumber(otp, "counter", fields.counter);
+        SetNumbers(otp, fields);
         reading.entries.push_back(JudgeEntry(fields));
     });
     return reading;
@@ -398,8 +532,10 @@ ImportReading ReadTwoFas(std::string_view content) {
 
 ImportReading ReadBitwarden(std::string_view content) {
     WipedJson document;
-    if (!Parse(content, document.value) || !document.value.is_object()) {
-        return Problem(ImportFormat::Bitwarden, ImportProblem::Malformed, "JSON");
+    const std::optional<std::string> unparsed = ParseProblem(content, document.value);
+    if (unparsed || !document.value.is_object()) {
+        return Problem(ImportFormat::Bitwarden, ImportProblem::Malformed,
+                       unparsed.value_or("JSON"));
     }
     const Json& root = document.value;
     if (root.value("encrypted", false) || root.contains("encKeyValidation_DO_NOT_EDIT")) {
@@ -446,6 +582,38 @@ ImportReading ReadBitwarden(std::string_view content) {
         reading.entries.push_back(JudgeEntry(fields));
     });
     return reading;
+}
+
+bool JsonNestingWithin(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) {
+                return false;
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+std::string JsonTooDeepDetail() {
+    return "JSON nested more than " + std::to_string(kMaxJsonNesting) + " levels deep";
 }
 
 }  // namespace zentrova::transfer

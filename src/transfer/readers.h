@@ -1,5 +1,7 @@
 #pragma once
 // The format readers behind ReadImport, one per file family, and what they share.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,21 @@ ImportEntry Refused(EntryRefusal refusal, std::string detail, std::string issuer
                     std::string account = {});
 // Base32 text into fields.secret (or secretProblem and secretDetail).
 void SetBase32Secret(EntryFields& fields, std::string_view text);
+
+// How deep JSON may nest ([ and { inside each other) before it is parsed. The exports we read nest
+// a few levels; the parser and the wiping of its strings descend one level per nesting, so a file
+// nested tens of thousands of levels deep would exhaust the stack. Checked before any parsing.
+inline constexpr std::size_t kMaxJsonNesting = 64;
+// Whether text nests no deeper than limit (brackets inside strings do not count).
+bool JsonNestingWithin(std::string_view text, std::size_t limit = kMaxJsonNesting);
+// The detail of a file refused for its nesting.
+std::string JsonTooDeepDetail();
+
+// The most key-derivation work one file may ask for: scrypt's N * r * p summed over every password
+// slot tried (a slot costs about that many 128-byte block mixes). 2^22 is 16 slots at Aegis's
+// default cost (N 2^15, r 8, p 1) or 4 at the highest single cost accepted, a few seconds; a file
+// of many costly slots would otherwise keep a wrong password busy for minutes.
+inline constexpr uint64_t kMaxKeyDerivationWorkPerFile = uint64_t{1} << 22;
 
 // Which JSON shape the content has (Unknown when it is not JSON or none of ours).
 ImportFormat DetectJsonFormat(std::string_view content);

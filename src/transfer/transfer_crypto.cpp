@@ -127,8 +127,10 @@ std::optional<Bytes> Pbkdf2(std::string_view password, const Bytes& salt, uint32
 }
 
 bool ScryptParametersAllowed(uint64_t n, uint64_t r, uint64_t p) {
+    // scrypt itself needs N below 2^(16 r) (RFC 7914); libcrypto refuses the rest, which must
+    // not pass for a lack of memory.
     return n >= 2 && (n & (n - 1)) == 0 && r != 0 && p != 0 && r <= 64 && p <= 64 &&
-           n <= kMaxScryptMemory / (128 * r * p);
+           n <= kMaxScryptMemory / (128 * r * p) && (r >= 4 || n < (uint64_t{1} << (16 * r)));
 }
 
 std::optional<Bytes> Scrypt(std::string_view password, const Bytes& salt, uint64_t n, uint64_t r,

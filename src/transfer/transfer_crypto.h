@@ -33,7 +33,8 @@ std::optional<Bytes> Pbkdf2(std::string_view password, const Bytes& salt, uint32
 // scrypt; nothing when the parameters ask for more than the bound this reader allows.
 std::optional<Bytes> Scrypt(std::string_view password, const Bytes& salt, uint64_t n, uint64_t r,
                             uint64_t p, std::size_t length);
-// Whether Scrypt runs with these parameters (N a power of two from 2, within the memory bound).
+// Whether Scrypt runs with these parameters (N a power of two from 2 and below 2^(16 r), within
+// the memory bound).
 bool ScryptParametersAllowed(uint64_t n, uint64_t r, uint64_t p);
 
 // The cost of one scrypt derivation as the files written here record it: N = 2^logN, block size

@@ -450,7 +450,7 @@ TEST_F(SharedStore, StoreDoorsRefuseOrKeepWhatTheyMust) {
         RunTampered("inject=fsync:error=EIO:when=2", {"otp", "0"}, false);
     EXPECT_EQ(unsynced.status, 1) << unsynced.err;
     EXPECT_EQ(unsynced.out, "");
-    EXPECT_NE(unsynced.err.find("could not be saved"), std::string::npos) << unsynced.err;
+    EXPECT_NE(unsynced.err.find("did not confirm it"), std::string::npos) << unsynced.err;
 
     const fs::path elsewhere = dir / "elsewhere.dat";
     fs::rename(StoreFile(), elsewhere);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "transfer/importers.h"
+#include "transfer/readers.h"
 
 namespace zentrova::test {
 namespace {
@@ -177,9 +178,38 @@ TEST(Detection, TellsEachFormatByItsContent) {
         {"[1, 2", ImportFormat::Unknown},
         {"<html/>", ImportFormat::Unknown},
         {std::string("\x01\x10", 2), ImportFormat::Unknown},
+        // Nested far too deep for the readers: still told by the root, so that the reader
+        // names the nesting as the reason.
+        {"{\"version\":1,\"header\":{},\"db\":" + std::string(100000, '['), ImportFormat::Aegis},
+        {std::string(100000, '[') + std::string(100000, ']'), ImportFormat::AndOtp},
     };
     for (const auto& [content, format] : cases) {
-        EXPECT_EQ(DetectImportFormat(content, "file"), format) << content;
+        EXPECT_EQ(DetectImportFormat(content, "file"), format) << content.substr(0, 80);
+    }
+}
+
+// The nesting is counted on the text before parsing: brackets inside strings (escaped quotes
+// included) do not count, closing brackets never make it negative.
+TEST(JsonNesting, CountsOnlyTheBracketsOutsideStrings) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        bool within;
+    };
+    const std::vector<Case> cases = {
+        {"[[[]]]", 3, true},
+        {"[[[]]]", 2, false},
+        {"{\"a\":[{\"b\":[]}]}", 4, true},
+        {"{\"a\":[{\"b\":[]}]}", 3, false},
+        {"[\"[[[[\"]", 1, true},
+        {"[\"\\\"[[[[\"]", 1, true},        // an escaped quote does not end the string
+        {"[\"\\\\\",[[[[]]]]]", 1, false},  // an escaped backslash does
+        {"]]]][", 1, true},
+        {std::string(65, '['), transfer::kMaxJsonNesting, false},
+        {std::string(64, '['), transfer::kMaxJsonNesting, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(transfer::JsonNestingWithin(c.text, c.limit), c.within) << c.text;
     }
 }
 
