@@ -480,6 +480,47 @@ constexpr EnglishString kEnglish[] = {
     {ImportDescriptorInWindow,
      "%s is a token descriptor file, which zentrova-cli import reads; this dialog reads other "
      "apps' exports and Zentrova backups."},
+    // --- Protected store form (issue 33) ---------------------------------------------------
+    {DamageBadKeyBlock,
+     "its key block (how the store key is made) is damaged or asks for a cost outside the accepted "
+     "bounds."},
+    {ProtectNeedsPin,
+     "The token store has no PIN, so it cannot be protected: a protected store is only as strong "
+     "as its PIN. Set a PIN first (change-pin)."},
+    {ProtectBackupFirst,
+     "A protected token store opens only on this computer: its device key (%s) never travels with "
+     "it. Make a backup first (zentrova-cli backup FILE); a backup is the way to move your tokens "
+     "to another computer."},
+    {ProtectDone,
+     "The token store is now protected: its key comes from your PIN through Argon2id (64 MiB, 3 "
+     "passes) and from the device key in %s."},
+    {UnprotectDone,
+     "The token store is back in the original form: its key comes from your PIN and this "
+     "computer's identifier."},
+    {ProtectAlready, "The token store is already protected; nothing was changed."},
+    {UnprotectNotProtected, "The token store is not protected; nothing was changed."},
+    {DeviceKeyMissing,
+     "The token store %s is protected with a device key that is not on this computer (%s is "
+     "missing). A protected store opens only on the computer that protected it, so it was left "
+     "unchanged. To move tokens to another computer, make a backup on the old one (zentrova-cli "
+     "backup) and restore it here."},
+    {DeviceKeyForeign,
+     "The device key %s is not the one that protected the token store %s (it comes from another "
+     "computer, or was made anew). The store was left unchanged. To move tokens to another "
+     "computer, make a backup on the old one (zentrova-cli backup) and restore it here."},
+    {DeviceKeyUnreadable,
+     "The device key file %s cannot be used: it must be a regular file of 32 bytes that only you "
+     "may read (mode 0600)."},
+    {DeviceKeyWriteFailed, "The device key file %s could not be created: %s"},
+    {ChipUnavailable,
+     "This computer's security chip (TPM 2.0) could not be used, so the store was not changed. "
+     "Protect it with the key file instead (zentrova-cli protect --key-file)."},
+    {ProtectPinPrompt, "Enter the PIN of the token store: "},
+    {ProtectPinAgainPrompt, "Enter the PIN again: "},
+    {ProtectPinMismatch,
+     "The PIN typed is not the PIN of the token store (or the two differ); nothing was changed."},
+    {ProtectSaveFailed,
+     "The token store could not be converted: %s. It stays in its previous form."},
 };
 
 constexpr std::size_t kPoolSize = [] {

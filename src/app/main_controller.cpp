@@ -90,6 +90,17 @@ StartResult MainController::Start(AddResult* descriptorImport) {
                 break;
             }
             unlocked = store_.CheckPin(login.pin);
+            if (!unlocked && store_.GetKeyBlock().Protected()) {
+                // A protected store whose device key is not here (another computer, a removed
+                // key file): no PIN opens it, so no more are asked; it is never written over.
+                if (const std::string why =
+                        DeviceKeyProblemText(localization_.Strings(), store_, store_.KeyProblem());
+                    !why.empty()) {
+                    context.MessageText(why, MessageIcon::Error);
+                    closeReason_ = CloseReason::ForeignStore;
+                    break;
+                }
+            }
             if (!unlocked) {
                 // Each wrong PIN says how many tries remain, so the last one is no surprise.
                 const int left = kLoginAttempts - 1 - attempt;

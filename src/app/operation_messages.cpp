@@ -24,6 +24,33 @@ std::string DamageReason(const StringTable& strings, StoreDamage damage) {
             return strings.Text(StringId::DamageTagMismatch);
         case StoreDamage::ForeignDevice:
             return strings.Text(StringId::DamageForeignDevice);
+        case StoreDamage::BadKeyBlock:
+            return strings.Text(StringId::DamageBadKeyBlock);
+    }
+    return {};
+}
+
+std::string DeviceKeyProblemText(const StringTable& strings, const TokenStore& store,
+                                 DeviceKeyProblem problem, int systemError) {
+    const std::string keyFile = store.DeviceKeyFile().string();
+    const std::string storeFile = store.StorePath().string();
+    switch (problem) {
+        case DeviceKeyProblem::None:
+        case DeviceKeyProblem::ChipWrongPin:
+            return {};
+        case DeviceKeyProblem::Missing:
+            return strings.Format(StringId::DeviceKeyMissing, {storeFile, keyFile});
+        case DeviceKeyProblem::Foreign:
+            return strings.Format(StringId::DeviceKeyForeign, {keyFile, storeFile});
+        case DeviceKeyProblem::Unreadable:
+            return strings.Format(StringId::DeviceKeyUnreadable, {keyFile});
+        case DeviceKeyProblem::WriteFailed:
+            return strings.Format(StringId::DeviceKeyWriteFailed,
+                                  {keyFile, SystemErrorText(strings, systemError)});
+        case DeviceKeyProblem::ChipLockedOut:
+        case DeviceKeyProblem::ChipUnavailable:
+        case DeviceKeyProblem::ChipFailed:
+            return strings.Text(StringId::ChipUnavailable);
     }
     return {};
 }

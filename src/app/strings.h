@@ -422,6 +422,23 @@ enum class StringId : uint32_t {
     BackupPasswordLabel = 2108,
     RestoreFileFilter = 2109,
     ImportDescriptorInWindow = 2110,
+    // --- Protected store form (issue 33) ---------------------------------------------------
+    DamageBadKeyBlock = 3100,
+    ProtectNeedsPin = 3101,
+    ProtectBackupFirst = 3102,
+    ProtectDone = 3103,
+    UnprotectDone = 3104,
+    ProtectAlready = 3105,
+    UnprotectNotProtected = 3106,
+    DeviceKeyMissing = 3107,
+    DeviceKeyForeign = 3108,
+    DeviceKeyUnreadable = 3109,
+    DeviceKeyWriteFailed = 3110,
+    ChipUnavailable = 3111,
+    ProtectPinPrompt = 3112,
+    ProtectPinAgainPrompt = 3113,
+    ProtectPinMismatch = 3114,
+    ProtectSaveFailed = 3115,
 };
 
 // Every identifier above, in ascending order.

@@ -46,6 +46,9 @@ void TokenStore::EnsureDeviceId() {
 std::array<uint8_t, 20> TokenStore::StoreKey(std::string_view pin) {
     EnsureDeviceId();
     const std::string_view text = PinText(pin);
+    if (keyBlock_.Protected()) {
+        return DeriveProtectedKey(text);
+    }
     Sha1Context context;
     Sha1Init(context);
     Sha1Update(context, text.data(), text.size());
@@ -97,12 +100,14 @@ bool TokenStore::ChangePinAndSave(std::string_view text) {
     std::string previousPin = pin_;
     ScopedWipe previousPinWipe(previousPin);
     const StoreHeader previousHeader = header_;
+    const KeyBlock previousBlock = keyBlock_;
     SetPin(text);
     if (Save()) {
         return true;
     }
     AssignPin(previousPin);
     header_ = previousHeader;
+    keyBlock_ = previousBlock;
     return false;
 }
 
@@ -112,7 +117,7 @@ void TokenStore::SetPin(std::string_view text) {
     const std::array<uint8_t, 20> verifier = CurrentPinVerifier();
     std::memcpy(header_.pinVerifier, verifier.data(), verifier.size());
     // The verifier is now the current form, whatever the loaded header was.
-    header_.version = 2;
+    header_.version = WrittenVersion();
     unsaved_ = true;
 }
 

@@ -1,0 +1,148 @@
+// The protected store form (version 3 with an Argon2id key derivation) and the content flags of
+// the key block: docs/store-format.md, sections 4.2 and 6.
+#include <cerrno>
+#include <cstring>
+
+#include "otp/random.h"
+#include "otp/secure_memory.h"
+#include "store/device_key.h"
+#include "store/token_store.h"
+
+namespace zentrova {
+
+uint16_t TokenStore::WrittenVersion() const {
+    return keyBlock_.Protected() || keyBlock_.contentFlags != 0 ? kKeyBlockStoreVersion
+                                                                : kOriginalStoreVersion;
+}
+
+void TokenStore::ForgetDerivation() {
+    if (derivation_) {
+        Wipe(derivation_->pin);
+        Wipe(derivation_->storeKey);
+        derivation_.reset();
+    }
+    if (deviceKey_) {
+        Wipe(*deviceKey_);
+        deviceKey_.reset();
+    }
+    pinVerifier_.reset();
+}
+
+DeviceKeyProblem TokenStore::ObtainDeviceKey() {
+    if (deviceKey_ && DeviceKeyId(*deviceKey_) == std::to_array(keyBlock_.deviceKeyId)) {
+        return DeviceKeyProblem::None;
+    }
+    if (keyBlock_.derivation != KeyDerivation::Argon2KeyFile) {
+        return DeviceKeyProblem::ChipUnavailable;
+    }
+    DeviceKey key{};
+    ScopedWipe keyWipe(key);
+    const DeviceKeyProblem problem = ReadDeviceKeyFile(options_.deviceKeyFile, key);
+    if (problem != DeviceKeyProblem::None) {
+        return problem;
+    }
+    if (DeviceKeyId(key) != std::to_array(keyBlock_.deviceKeyId)) {
+        return DeviceKeyProblem::Foreign;
+    }
+    if (deviceKey_) {
+        Wipe(*deviceKey_);
+    }
+    deviceKey_ = key;
+    return DeviceKeyProblem::None;
+}
+
+std::array<uint8_t, 20> TokenStore::DeriveProtectedKey(std::string_view pin) {
+    if (derivation_ && derivation_->block == keyBlock_ && derivation_->pin.size() == pin.size() &&
+        ConstantTimeEqual(derivation_->pin.data(), pin.data(), pin.size())) {
+        keyProblem_ = DeviceKeyProblem::None;
+        return derivation_->storeKey;
+    }
+    keyProblem_ = ObtainDeviceKey();
+    if (keyProblem_ != DeviceKeyProblem::None) {
+        return {};
+    }
+    PinKey pinKey{};
+    ScopedWipe pinKeyWipe(pinKey);
+    if (!DerivePinKey(pin, keyBlock_, pinKey)) {
+        keyProblem_ = DeviceKeyProblem::ChipFailed;
+        return {};
+    }
+    if (!derivation_) {
+        derivation_.emplace();
+        derivation_->pin.reserve(kPinBufferSize);
+    }
+    Wipe(derivation_->pin);
+    derivation_->pin.assign(pin.data(), std::min(pin.size(), kPinBufferSize - 1));
+    derivation_->block = keyBlock_;
+    derivation_->storeKey = ProtectedStoreKey(*deviceKey_, pinKey);
+    return derivation_->storeKey;
+}
+
+void TokenStore::SetContentFlags(uint32_t flags) {
+    if (keyBlock_.contentFlags != flags) {
+        keyBlock_.contentFlags = flags;
+        unsaved_ = true;
+    }
+}
+
+bool TokenStore::ChangeFormAndSave(const KeyBlock& block) {
+    const StoreHeader previousHeader = header_;
+    const KeyBlock previousBlock = keyBlock_;
+    keyBlock_ = block;
+    pinVerifier_.reset();
+    unsaved_ = true;
+    if (Save()) {
+        return true;
+    }
+    const int error = errno;
+    header_ = previousHeader;
+    keyBlock_ = previousBlock;
+    pinVerifier_.reset();
+    errno = error;
+    return false;
+}
+
+bool TokenStore::ProtectAndSave(KeyDerivation derivation) {
+    if (!IsPinEnabled()) {
+        return false;
+    }
+    if (derivation != KeyDerivation::Argon2KeyFile) {
+        keyProblem_ = DeviceKeyProblem::ChipUnavailable;
+        errno = ENODEV;
+        return SaveFailed(false);
+    }
+    KeyBlock block;
+    block.derivation = derivation;
+    block.contentFlags = keyBlock_.contentFlags;
+    block.argon2MemoryKiB = kArgon2MemoryKiB;
+    block.argon2Passes = kArgon2Passes;
+    block.argon2Lanes = kArgon2Lanes;
+    if (!RandomBytes(block.argon2Salt, sizeof block.argon2Salt)) {
+        errno = EIO;
+        return SaveFailed(false);
+    }
+    DeviceKey key{};
+    ScopedWipe keyWipe(key);
+    keyProblem_ = CreateOrReadDeviceKeyFile(options_.deviceKeyFile, key);
+    if (keyProblem_ != DeviceKeyProblem::None) {
+        if (keyProblem_ != DeviceKeyProblem::WriteFailed) {
+            errno = EACCES;
+        }
+        return SaveFailed(false);
+    }
+    const auto id = DeviceKeyId(key);
+    std::memcpy(block.deviceKeyId, id.data(), id.size());
+    if (deviceKey_) {
+        Wipe(*deviceKey_);
+    }
+    deviceKey_ = key;
+    return ChangeFormAndSave(block);
+}
+
+bool TokenStore::UnprotectAndSave() {
+    KeyBlock block;
+    block.contentFlags = keyBlock_.contentFlags;
+    return ChangeFormAndSave(block);
+}
+
+}  // namespace zentrova
