@@ -114,6 +114,7 @@ bool TokenStore::ChangePinAndSave(std::string_view text) {
 void TokenStore::SetPin(std::string_view text) {
     AssignPin(PinText(text));
     header_.pinEnabled = 1;
+    ProtectNewPin();
     const std::array<uint8_t, 20> verifier = CurrentPinVerifier();
     std::memcpy(header_.pinVerifier, verifier.data(), verifier.size());
     // The verifier is now the current form, whatever the loaded header was.

@@ -7,6 +7,7 @@
 #include "otp/secure_memory.h"
 #include "store/device_key.h"
 #include "store/token_store.h"
+#include "store/tpm_seal.h"
 
 namespace zentrova {
 
@@ -57,15 +58,39 @@ std::array<uint8_t, 20> TokenStore::DeriveProtectedKey(std::string_view pin) {
         keyProblem_ = DeviceKeyProblem::None;
         return derivation_->storeKey;
     }
-    keyProblem_ = ObtainDeviceKey();
-    if (keyProblem_ != DeviceKeyProblem::None) {
-        return {};
+    const bool tpm = keyBlock_.derivation == KeyDerivation::Argon2Tpm;
+    if (!tpm) {
+        // The key file first: without it no Argon2id is worth computing.
+        keyProblem_ = ObtainDeviceKey();
+        if (keyProblem_ != DeviceKeyProblem::None) {
+            return {};
+        }
     }
     PinKey pinKey{};
     ScopedWipe pinKeyWipe(pinKey);
     if (!DerivePinKey(pin, keyBlock_, pinKey)) {
         keyProblem_ = DeviceKeyProblem::ChipFailed;
         return {};
+    }
+    if (tpm) {
+        // Every PIN not tried before goes to the chip, which counts the wrong ones.
+        TpmAuth auth = TpmAuthValue(pinKey);
+        DeviceKey key{};
+        ScopedWipe authWipe(auth);
+        ScopedWipe keyWipe(key);
+        chipLockout_ = TpmLockout{};
+        keyProblem_ = TpmUnsealDeviceKey(keyBlock_, auth, key, &chipLockout_);
+        if (keyProblem_ == DeviceKeyProblem::None &&
+            DeviceKeyId(key) != std::to_array(keyBlock_.deviceKeyId)) {
+            keyProblem_ = DeviceKeyProblem::Foreign;
+        }
+        if (keyProblem_ != DeviceKeyProblem::None) {
+            return {};
+        }
+        if (deviceKey_) {
+            Wipe(*deviceKey_);
+        }
+        deviceKey_ = key;
     }
     if (!derivation_) {
         derivation_.emplace();
@@ -102,14 +127,52 @@ bool TokenStore::ChangeFormAndSave(const KeyBlock& block) {
     return false;
 }
 
+void TokenStore::RememberDerivation(const KeyBlock& block, const PinKey& pinKey) {
+    if (!derivation_) {
+        derivation_.emplace();
+        derivation_->pin.reserve(kPinBufferSize);
+    }
+    Wipe(derivation_->pin);
+    derivation_->pin.assign(pin_);
+    derivation_->block = block;
+    derivation_->storeKey = ProtectedStoreKey(*deviceKey_, pinKey);
+}
+
+bool TokenStore::SealForPin(KeyBlock& block, const PinKey& pinKey) {
+    TpmAuth auth = TpmAuthValue(pinKey);
+    ScopedWipe authWipe(auth);
+    SealedDeviceKey sealed;
+    keyProblem_ = TpmSealDeviceKey(*deviceKey_, auth, sealed);
+    if (keyProblem_ != DeviceKeyProblem::None) {
+        return false;
+    }
+    block.sealedPublic = std::move(sealed.sealedPublic);
+    block.sealedPrivate = std::move(sealed.sealedPrivate);
+    std::memcpy(block.tpmParentName, sealed.parentName.data(), sealed.parentName.size());
+    return true;
+}
+
+void TokenStore::ProtectNewPin() {
+    resealFailed_ = false;
+    if (keyBlock_.derivation != KeyDerivation::Argon2Tpm) {
+        return;  // the key file's key serves any PIN
+    }
+    // The sealed key's authorisation is the PIN's: sealed again for the new one, with the key
+    // unsealed at the last opening.
+    PinKey pinKey{};
+    ScopedWipe pinKeyWipe(pinKey);
+    KeyBlock block = keyBlock_;
+    if (!deviceKey_ || !DerivePinKey(pin_, block, pinKey) || !SealForPin(block, pinKey)) {
+        resealFailed_ = true;
+        return;
+    }
+    keyBlock_ = block;
+    RememberDerivation(keyBlock_, pinKey);
+}
+
 bool TokenStore::ProtectAndSave(KeyDerivation derivation) {
     if (!IsPinEnabled()) {
         return false;
-    }
-    if (derivation != KeyDerivation::Argon2KeyFile) {
-        keyProblem_ = DeviceKeyProblem::ChipUnavailable;
-        errno = ENODEV;
-        return SaveFailed(false);
     }
     KeyBlock block;
     block.derivation = derivation;
@@ -123,7 +186,12 @@ bool TokenStore::ProtectAndSave(KeyDerivation derivation) {
     }
     DeviceKey key{};
     ScopedWipe keyWipe(key);
-    keyProblem_ = CreateOrReadDeviceKeyFile(options_.deviceKeyFile, key);
+    keyProblem_ = DeviceKeyProblem::None;
+    if (derivation == KeyDerivation::Argon2KeyFile) {
+        keyProblem_ = CreateOrReadDeviceKeyFile(options_.deviceKeyFile, key);
+    } else if (!RandomBytes(key.data(), key.size())) {
+        keyProblem_ = DeviceKeyProblem::ChipFailed;
+    }
     if (keyProblem_ != DeviceKeyProblem::None) {
         if (keyProblem_ != DeviceKeyProblem::WriteFailed) {
             errno = EACCES;
@@ -136,6 +204,19 @@ bool TokenStore::ProtectAndSave(KeyDerivation derivation) {
         Wipe(*deviceKey_);
     }
     deviceKey_ = key;
+    PinKey pinKey{};
+    ScopedWipe pinKeyWipe(pinKey);
+    if (!DerivePinKey(pin_, block, pinKey)) {
+        keyProblem_ = DeviceKeyProblem::ChipFailed;
+        errno = ENOMEM;
+        return SaveFailed(false);
+    }
+    if (derivation == KeyDerivation::Argon2Tpm && !SealForPin(block, pinKey)) {
+        errno = EACCES;
+        return SaveFailed(false);
+    }
+    // The key just made serves the save: no second Argon2id, no unsealing.
+    RememberDerivation(block, pinKey);
     return ChangeFormAndSave(block);
 }
 

@@ -849,7 +849,7 @@ bool TokenStore::BuildImage(StoreHeader& header) {
     header = header_;
     {
         std::array<uint8_t, 20> storeKey = StoreKey(pin_);
-        if (keyBlock_.Protected() && keyProblem_ != DeviceKeyProblem::None) {
+        if (keyBlock_.Protected() && (keyProblem_ != DeviceKeyProblem::None || resealFailed_)) {
             // No device key: nothing is written that could not be opened again.
             WipeBytes(storeKey.data(), storeKey.size());
             Wipe(recordKey);

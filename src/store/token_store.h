@@ -23,6 +23,7 @@
 #include "store/store_lock.h"
 #include "store/token_blob.h"
 #include "store/token_record.h"
+#include "store/tpm_seal.h"
 
 namespace zentrova {
 
@@ -375,14 +376,16 @@ public:
     KeyDerivation Protection() const { return keyBlock_.derivation; }
     // Why the last derivation in the protected form had no device key (None when it had one).
     DeviceKeyProblem KeyProblem() const { return keyProblem_; }
+    // The chip's dictionary-attack counters after the last unsealing (the TPM form).
+    const TpmLockout& ChipLockout() const { return chipLockout_; }
     const std::filesystem::path& DeviceKeyFile() const { return options_.deviceKeyFile; }
     // Token kinds the original form cannot express: a store holding any is saved as version 3
     // (with whichever key derivation). Does not save.
     uint32_t ContentFlags() const { return keyBlock_.contentFlags; }
     void SetContentFlags(uint32_t flags);
-    // Converts the store to the protected form (a new salt; the key file is created when there
-    // is none) and saves; refused (false, nothing changed) without a PIN. After a failed save
-    // the previous form stays in force.
+    // Converts the store to the protected form (a new salt and device key; with the key file, it
+    // is created when there is none, with the TPM the key is sealed) and saves; refused (false,
+    // nothing changed) without a PIN. After a failed save the previous form stays in force.
     bool ProtectAndSave(KeyDerivation derivation);
     // Back to the original key derivation (version 2 unless content flags need 3), saved.
     bool UnprotectAndSave();
@@ -424,6 +427,8 @@ private:
     std::optional<ProtectedDerivation> derivation_;
     // The device key once read or unsealed (a PIN change re-derives with it).
     std::optional<DeviceKey> deviceKey_;
+    TpmLockout chipLockout_;
+    bool resealFailed_ = false;  // a new PIN's sealing failed: nothing may be saved
     // Places where tokens were last addressed or found: FindToken tries them first.
     mutable std::vector<std::pair<TokenIdentity, std::size_t>> recentPlaces_;
     std::string pin_;
@@ -466,6 +471,11 @@ private:
     std::array<uint8_t, 32> TagKey();
     std::array<uint8_t, 20> DeriveProtectedKey(std::string_view pin);
     void ForgetDerivation();
+    void RememberDerivation(const KeyBlock& block, const PinKey& pinKey);
+    // Seals deviceKey_ in the TPM for pinKey's authorisation into block.
+    bool SealForPin(KeyBlock& block, const PinKey& pinKey);
+    // SetPin's part in the TPM form: the device key sealed again for the new PIN.
+    void ProtectNewPin();
     // The device key of keyBlock_ (from the key file), checked against its deviceKeyId.
     DeviceKeyProblem ObtainDeviceKey();
     // The version a save writes: 3 when the key block says more than the original form.
