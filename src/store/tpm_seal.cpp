@@ -21,6 +21,9 @@ const char* TctiConfiguration() {
 class TpmSession {
 public:
     TpmSession() {
+        // tpm2-tss logs a refused authorisation on standard error; the program says it in its own
+        // words. A TSS2_LOG the user set stands.
+        ::setenv("TSS2_LOG", "all+none", 0);
         if (Tss2_TctiLdr_Initialize(TctiConfiguration(), &tcti_) != TSS2_RC_SUCCESS) {
             tcti_ = nullptr;
             return;
