@@ -521,6 +521,35 @@ constexpr EnglishString kEnglish[] = {
      "The PIN typed is not the PIN of the token store (or the two differ); nothing was changed."},
     {ProtectSaveFailed,
      "The token store could not be converted: %s. It stays in its previous form."},
+    {ChipLockedOut,
+     "The security chip (TPM 2.0) locked further PIN tries after too many wrong PINs; it takes the "
+     "next try in about %s seconds. The token store was left unchanged."},
+    {ChipForeign,
+     "The token store %s is sealed by the security chip (TPM 2.0) of another computer, or of this "
+     "one before its chip was cleared, so it does not open here; it was left unchanged. To move "
+     "tokens to another computer, make a backup on the old one (zentrova-cli backup) and restore "
+     "it here."},
+    {ChipUnreachable,
+     "The token store %s is protected by the security chip (TPM 2.0), which could not be reached "
+     "through %s. It was left unchanged."},
+    {ProtectDoneChip,
+     "The token store is now protected: its key comes from your PIN through Argon2id (64 MiB, 3 "
+     "passes) and from a device key sealed by this computer's security chip (TPM 2.0), which "
+     "counts wrong PINs."},
+    {ProtectBackupFirstChip,
+     "A token store protected by the security chip opens only on this computer, and not after its "
+     "chip is cleared. Make a backup first (zentrova-cli backup FILE); a backup is the way to move "
+     "your tokens to another computer."},
+    {ChipFailed,
+     "The security chip (TPM 2.0) could not unseal the key of the token store %s. It was left "
+     "unchanged."},
+    {PinTooShort,
+     "The new PIN must have at least 4 characters. An empty PIN cannot be set: a store without a "
+     "PIN is keyed with the default PIN, which anybody can type."},
+    {PinShortWarning,
+     "A PIN of fewer than 6 characters is weak: in the original form the PIN is all that protects "
+     "a copy of the token file, and one guess costs microseconds. Choose a longer PIN, or protect "
+     "the store (zentrova-cli protect)."},
 };
 
 constexpr std::size_t kPoolSize = [] {

@@ -34,6 +34,7 @@ std::string DeviceKeyProblemText(const StringTable& strings, const TokenStore& s
                                  DeviceKeyProblem problem, int systemError) {
     const std::string keyFile = store.DeviceKeyFile().string();
     const std::string storeFile = store.StorePath().string();
+    const bool chip = store.Protection() == KeyDerivation::Argon2Tpm;
     switch (problem) {
         case DeviceKeyProblem::None:
         case DeviceKeyProblem::ChipWrongPin:
@@ -41,16 +42,22 @@ std::string DeviceKeyProblemText(const StringTable& strings, const TokenStore& s
         case DeviceKeyProblem::Missing:
             return strings.Format(StringId::DeviceKeyMissing, {storeFile, keyFile});
         case DeviceKeyProblem::Foreign:
-            return strings.Format(StringId::DeviceKeyForeign, {keyFile, storeFile});
+            return chip ? strings.Format(StringId::ChipForeign, {storeFile})
+                        : strings.Format(StringId::DeviceKeyForeign, {keyFile, storeFile});
         case DeviceKeyProblem::Unreadable:
             return strings.Format(StringId::DeviceKeyUnreadable, {keyFile});
         case DeviceKeyProblem::WriteFailed:
             return strings.Format(StringId::DeviceKeyWriteFailed,
                                   {keyFile, SystemErrorText(strings, systemError)});
         case DeviceKeyProblem::ChipLockedOut:
+            // The chip forgets one failure per interval, and then takes a try again.
+            return strings.Format(StringId::ChipLockedOut,
+                                  {std::to_string(store.ChipLockout().intervalSeconds)});
         case DeviceKeyProblem::ChipUnavailable:
+            return chip ? strings.Format(StringId::ChipUnreachable, {storeFile, TpmTcti()})
+                        : strings.Text(StringId::ChipUnavailable);
         case DeviceKeyProblem::ChipFailed:
-            return strings.Text(StringId::ChipUnavailable);
+            return strings.Format(StringId::ChipFailed, {storeFile});
     }
     return {};
 }

@@ -439,6 +439,14 @@ enum class StringId : uint32_t {
     ProtectPinAgainPrompt = 3113,
     ProtectPinMismatch = 3114,
     ProtectSaveFailed = 3115,
+    ChipLockedOut = 3116,
+    ChipForeign = 3117,
+    ChipUnreachable = 3118,
+    ProtectDoneChip = 3119,
+    ProtectBackupFirstChip = 3120,
+    ChipFailed = 3121,
+    PinTooShort = 3122,
+    PinShortWarning = 3123,
 };
 
 // Every identifier above, in ascending order.

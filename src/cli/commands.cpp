@@ -22,6 +22,7 @@
 #include "otp/secure_memory.h"
 #include "store/data_directory.h"
 #include "store/regular_file.h"
+#include "store/tpm_seal.h"
 
 namespace zentrova {
 namespace {
@@ -584,7 +585,13 @@ int RunChangePin(Session& session, const Arguments& /*arguments*/) {
     if (session.Screen().RunDialog(dialog) != DialogResult::Ok) {
         return kExitFailure;
     }
-    return session.Report(session.Operations().ChangePin(dialog.newPin));
+    const int status = session.Report(session.Operations().ChangePin(dialog.newPin));
+    // In the original form a short PIN is all that protects a copy of the file.
+    if (status == kExitSuccess && !store.GetKeyBlock().Protected() &&
+        PinCharacters(dialog.newPin) < kWarnPinCharacters) {
+        session.Message(StringId::PinShortWarning);
+    }
+    return status;
 }
 // --- protect ------------------------------------------------------------------------------------
 
@@ -634,8 +641,11 @@ int RunProtect(Session& session, const Arguments& arguments) {
         session.Out() << strings.Text(StringId::ProtectAlready) << '\n';
         return kExitSuccess;
     }
+    // The chip where one answers, unless the key file was asked for.
+    const bool chip = !arguments.keyFile && TpmAvailable();
     const std::string keyFile = store.DeviceKeyFile().string();
-    session.MessageText(strings.Format(StringId::ProtectBackupFirst, {keyFile}));
+    session.MessageText(chip ? strings.Text(StringId::ProtectBackupFirstChip)
+                             : strings.Format(StringId::ProtectBackupFirst, {keyFile}));
     std::optional<std::string> pin =
         session.Screen().ReadSecret(strings.Text(StringId::ProtectPinPrompt));
     ScopedWipe pinWipe(pin);
@@ -656,8 +666,10 @@ int RunProtect(Session& session, const Arguments& arguments) {
         session.Message(StringId::ProtectPinMismatch);
         return kExitFailure;
     }
-    // No TPM support in this build yet: the key file is the device key's home either way.
-    (void)arguments.keyFile;
+    if (chip) {
+        return report(session.Operations().Protect(KeyDerivation::Argon2Tpm),
+                      StringId::ProtectDoneChip, {});
+    }
     return report(session.Operations().Protect(KeyDerivation::Argon2KeyFile), StringId::ProtectDone,
                   keyFile);
 }

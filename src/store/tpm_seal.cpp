@@ -12,11 +12,6 @@
 namespace zentrova {
 namespace {
 
-const char* TctiConfiguration() {
-    const char* configured = std::getenv("ZENTROVA_TCTI");
-    return configured != nullptr && *configured != '\0' ? configured : "device:/dev/tpmrm0";
-}
-
 // One ESAPI context on its TCTI, and the primary key of section 6.2, for one operation.
 class TpmSession {
 public:
@@ -24,7 +19,7 @@ public:
         // tpm2-tss logs a refused authorisation on standard error; the program says it in its own
         // words. A TSS2_LOG the user set stands.
         ::setenv("TSS2_LOG", "all+none", 0);
-        if (Tss2_TctiLdr_Initialize(TctiConfiguration(), &tcti_) != TSS2_RC_SUCCESS) {
+        if (Tss2_TctiLdr_Initialize(TpmTcti(), &tcti_) != TSS2_RC_SUCCESS) {
             tcti_ = nullptr;
             return;
         }
@@ -143,6 +138,11 @@ void ReadLockout(ESYS_CONTEXT* context, TpmLockout& lockout) {
 }
 
 }  // namespace
+
+const char* TpmTcti() {
+    const char* configured = std::getenv("ZENTROVA_TCTI");
+    return configured != nullptr && *configured != '\0' ? configured : "device:/dev/tpmrm0";
+}
 
 bool TpmAvailable() {
     TpmSession session;

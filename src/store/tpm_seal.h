@@ -39,5 +39,7 @@ DeviceKeyProblem TpmUnsealDeviceKey(const KeyBlock& block, const TpmAuth& auth, 
                                     TpmLockout* lockout);
 // Whether a TPM answers through the TCTI.
 bool TpmAvailable();
+// The TCTI in use: $ZENTROVA_TCTI, else device:/dev/tpmrm0.
+const char* TpmTcti();
 
 }  // namespace zentrova

@@ -8,6 +8,7 @@
 
 #include "cli/cli_process.h"
 #include "support/otp_oracle.h"
+#include "support/software_tpm.h"
 
 namespace zentrova::test {
 namespace {
@@ -177,6 +178,60 @@ TEST_F(ProtectCli, RefusedWithoutPinOrWithAnotherPin) {
         Run({"protect", "--key-file"}, kPin + "\n" + kPin + "\n" + "2468-protecT\n");
     EXPECT_EQ(mismatch.status, 1);
     EXPECT_EQ(FileVersion(), 2);
+}
+
+// Without --key-file, protect seals the device key in the TPM when one answers; the chip counts
+// wrong PINs at login, its lockout is named with its time, and another chip refuses the store.
+TEST_F(ProtectCli, TheChipSealsCountsAndLocks) {
+    SoftwareTpm tpm;
+    ASSERT_TRUE(tpm.Started());
+    std::string said;
+    ASSERT_EQ(
+        tpm.Tools("tpm2_dictionarylockout", {"-s", "-n", "3", "-t", "60", "-l", "120"}, &said), 0)
+        << said;
+    MakeStore();
+    const auto onChip = [&](const SoftwareTpm& chip, const std::vector<std::string>& args,
+                            const std::string& input) {
+        return RunProcess(
+            kCli, args,
+            {.input = input, .environment = Environment({{"ZENTROVA_TCTI", chip.Tcti()}})});
+    };
+    const ProcessResult protect = onChip(tpm, {"protect"}, kPin + "\n" + kPin + "\n" + kPin + "\n");
+    ASSERT_EQ(protect.status, 0) << protect.err;
+    EXPECT_NE(protect.out.find("security chip"), std::string::npos) << protect.out;
+    EXPECT_NE(protect.err.find("backup"), std::string::npos) << protect.err;
+    EXPECT_FALSE(fs::exists(KeyFile()));
+    const std::vector<uint8_t> bytes = ReadFileBytes(StoreFile());
+    ASSERT_GT(bytes.size(), 300u);
+    EXPECT_EQ(bytes[0], 3);
+    EXPECT_EQ(bytes[188 + 6], 2);  // keyDerivation: the TPM
+
+    const ProcessResult listed = onChip(tpm, {"list"}, kPin + "\n");
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("Shop"), std::string::npos) << listed.out;
+
+    // Another computer's chip: refused, the backup named, the file kept byte for byte.
+    {
+        SoftwareTpm other;
+        ASSERT_TRUE(other.Started());
+        const ProcessResult moved = onChip(other, {"list"}, kPin + "\n");
+        EXPECT_NE(moved.status, 0);
+        EXPECT_NE(moved.err.find("another computer"), std::string::npos) << moved.err;
+        EXPECT_NE(moved.err.find("backup"), std::string::npos) << moved.err;
+        EXPECT_EQ(ReadFileBytes(StoreFile()), bytes);
+    }
+
+    // Three wrong PINs: the chip's count of tries left, then its lockout and how long it lasts.
+    const ProcessResult wrong = onChip(tpm, {"list"}, "w-1\nw-2\nw-3\n" + kPin + "\n");
+    EXPECT_NE(wrong.status, 0);
+    EXPECT_NE(wrong.err.find("Attempts left: 2"), std::string::npos) << wrong.err;
+    EXPECT_NE(wrong.err.find("Attempts left: 1"), std::string::npos) << wrong.err;
+    EXPECT_NE(wrong.err.find("locked further PIN tries"), std::string::npos) << wrong.err;
+    EXPECT_NE(wrong.err.find("60 seconds"), std::string::npos) << wrong.err;
+    const ProcessResult locked = onChip(tpm, {"list"}, kPin + "\n");
+    EXPECT_NE(locked.status, 0);
+    EXPECT_NE(locked.err.find("locked further PIN tries"), std::string::npos) << locked.err;
+    EXPECT_EQ(ReadFileBytes(StoreFile()), bytes);
 }
 
 }  // namespace
