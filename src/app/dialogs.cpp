@@ -19,6 +19,12 @@ PinServiceDialogModel::PinServiceDialogModel(const StringTable& strings, bool pi
     Wipe(currentPin);  // a short PIN is copied out of the parameter, not moved
 }
 
+std::size_t PinCharacters(std::string_view pin) {
+    // UTF-8: every byte but a continuation byte starts a character.
+    return static_cast<std::size_t>(
+        std::count_if(pin.begin(), pin.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
 PinServiceDialogModel::~PinServiceDialogModel() {
     Wipe(oldPin);
     Wipe(newPin);
@@ -41,6 +47,9 @@ bool PinServiceDialogModel::Accept(Screen& screen) {
     // A longer PIN would not fit the store's PIN buffer and could never be typed back.
     if (newPin.size() > kMaxPinBytes) {
         return refuse(StringId::PinTooLong);
+    }
+    if (PinCharacters(newPin) < kMinPinCharacters) {
+        return refuse(StringId::PinTooShort);
     }
     return true;
 }

@@ -24,6 +24,11 @@ enum class DialogResult { Ok, Cancel };
 // Fields with at most this many bytes fit the store's PIN buffer; the desktop program limits its
 // PIN edits to it.
 inline constexpr std::size_t kMaxPinBytes = 63;
+// A new PIN has at least 4 characters (an empty one would leave the store keyed with the default
+// PIN); below 6 the original store form warns, as the PIN is all that protects its file.
+inline constexpr std::size_t kMinPinCharacters = 4;
+inline constexpr std::size_t kWarnPinCharacters = 6;
+std::size_t PinCharacters(std::string_view pin);
 
 class DialogModel {
 public:
@@ -90,8 +95,9 @@ public:
 
     // In this order: New PIN differs from Confirm PIN: PinsDiffer;
     // a PIN is set and Old PIN differs from it: "Incorrect Password."; New PIN longer than 63
-    // bytes: PinTooLong. Each shown with the caption "Vostrel Zentrova" and the error icon, the
-    // dialog staying open. Otherwise true. Comparisons are exact; an empty new PIN is accepted.
+    // bytes: PinTooLong; fewer than 4 characters (an empty PIN too): PinTooShort. Each shown
+    // with the caption "Vostrel Zentrova" and the error icon, the dialog staying open. Otherwise
+    // true. Comparisons are exact.
     bool Accept(Screen& screen) override;
 
 private:

@@ -491,6 +491,76 @@ constexpr EnglishString kEnglish[] = {
      "Removed again the codes written before: %s. A set of migration codes is written whole or "
      "not at all."},
     {RecoverTooLarge, "it is larger than any token file (more than %s bytes)"},
+    // --- Protected store form ---------------------------------------------------
+    {DamageBadKeyBlock,
+     "its key block (how the store key is made) is damaged or asks for a cost outside the accepted "
+     "bounds."},
+    {ProtectNeedsPin,
+     "The token store has no PIN, so it cannot be protected: a protected store is only as strong "
+     "as its PIN. Set a PIN first (change-pin)."},
+    {ProtectBackupFirst,
+     "A protected token store opens only on this computer: its device key (%s) never travels with "
+     "it. Make a backup first (zentrova-cli backup FILE); a backup is the way to move your tokens "
+     "to another computer."},
+    {ProtectDone,
+     "The token store is now protected: its key comes from your PIN through Argon2id (64 MiB, 3 "
+     "passes) and from the device key in %s."},
+    {UnprotectDone,
+     "The token store is back in the original form: its key comes from your PIN and this "
+     "computer's identifier."},
+    {ProtectAlready, "The token store is already protected; nothing was changed."},
+    {UnprotectNotProtected, "The token store is not protected; nothing was changed."},
+    {DeviceKeyMissing,
+     "The token store %s is protected with a device key that is not on this computer (%s is "
+     "missing). A protected store opens only on the computer that protected it, so it was left "
+     "unchanged. To move tokens to another computer, make a backup on the old one (zentrova-cli "
+     "backup) and restore it here."},
+    {DeviceKeyForeign,
+     "The device key %s is not the one that protected the token store %s (it comes from another "
+     "computer, or was made anew). The store was left unchanged. To move tokens to another "
+     "computer, make a backup on the old one (zentrova-cli backup) and restore it here."},
+    {DeviceKeyUnreadable,
+     "The device key file %s cannot be used: it must be a regular file of 32 bytes that only you "
+     "may read (mode 0600)."},
+    {DeviceKeyWriteFailed, "The device key file %s could not be created: %s"},
+    {ChipUnavailable,
+     "This computer's security chip (TPM 2.0) could not be used, so the store was not changed. "
+     "Protect it with the key file instead (zentrova-cli protect --key-file)."},
+    {ProtectPinPrompt, "Enter the PIN of the token store: "},
+    {ProtectPinAgainPrompt, "Enter the PIN again: "},
+    {ProtectPinMismatch,
+     "The PIN typed is not the PIN of the token store (or the two differ); nothing was changed."},
+    {ProtectSaveFailed,
+     "The token store could not be converted: %s. It stays in its previous form."},
+    {ChipLockedOut,
+     "The security chip (TPM 2.0) locked further PIN tries after too many wrong PINs; it takes the "
+     "next try in about %s seconds. The token store was left unchanged."},
+    {ChipForeign,
+     "The token store %s is sealed by the security chip (TPM 2.0) of another computer, or of this "
+     "one before its chip was cleared, so it does not open here; it was left unchanged. To move "
+     "tokens to another computer, make a backup on the old one (zentrova-cli backup) and restore "
+     "it here."},
+    {ChipUnreachable,
+     "The token store %s is protected by the security chip (TPM 2.0), which could not be reached "
+     "through %s. It was left unchanged."},
+    {ProtectDoneChip,
+     "The token store is now protected: its key comes from your PIN through Argon2id (64 MiB, 3 "
+     "passes) and from a device key sealed by this computer's security chip (TPM 2.0), which "
+     "counts wrong PINs."},
+    {ProtectBackupFirstChip,
+     "A token store protected by the security chip opens only on this computer, and not after its "
+     "chip is cleared. Make a backup first (zentrova-cli backup FILE); a backup is the way to move "
+     "your tokens to another computer."},
+    {ChipFailed,
+     "The security chip (TPM 2.0) could not unseal the key of the token store %s. It was left "
+     "unchanged."},
+    {PinTooShort,
+     "The new PIN must have at least 4 characters. An empty PIN cannot be set: a store without a "
+     "PIN is keyed with the default PIN, which anybody can type."},
+    {PinShortWarning,
+     "A PIN of fewer than 6 characters is weak: in the original form the PIN is all that protects "
+     "a copy of the token file, and one guess costs microseconds. Choose a longer PIN, or protect "
+     "the store (zentrova-cli protect)."},
 };
 
 constexpr std::size_t kPoolSize = [] {

@@ -1,5 +1,6 @@
 #include "app/main_controller.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -93,17 +94,21 @@ StartResult MainController::Start(AddResult* descriptorImport) {
                 break;
             }
             unlocked = store_.CheckPin(login.pin);
-            if (!unlocked) {
-                // Each wrong PIN says how many tries remain, so the last one is no surprise.
-                const int left = kLoginAttempts - 1 - attempt;
-                if (left > 0) {
-                    context.MessageText(
-                        localization_.Strings().Format(StringId::IncorrectPinAttemptsLeft,
-                                                       {std::to_string(left)}),
-                        MessageIcon::Error);
-                } else {
-                    context.Message(StringId::TooManyWrongPins, MessageIcon::Error);
+            if (!unlocked && store_.GetKeyBlock().Protected() &&
+                store_.KeyProblem() != DeviceKeyProblem::ChipLockedOut) {
+                // A protected store whose device key is not here (another computer, a removed
+                // key file): no PIN opens it, so no more are asked; it is never written over.
+                if (const std::string why =
+                        DeviceKeyProblemText(localization_.Strings(), store_, store_.KeyProblem());
+                    !why.empty()) {
+                    context.MessageText(why, MessageIcon::Error);
+                    closeReason_ = CloseReason::ForeignStore;
+                    break;
                 }
+            }
+            // Each wrong PIN says how many tries remain, so the last one is no surprise.
+            if (!unlocked && !ReportWrongPin(kLoginAttempts - 1 - attempt)) {
+                break;
             }
         }
         if (!unlocked) {
@@ -336,6 +341,34 @@ bool MainController::AskForChangedPin() {
         context.Message(StringId::IncorrectPassword, MessageIcon::Error);
     }
     return false;
+}
+
+bool MainController::ReportWrongPin(int appLeft) {
+    const CommandContext context = Context();
+    const StringTable& strings = localization_.Strings();
+    int left = appLeft;
+    if (store_.Protection() == KeyDerivation::Argon2Tpm) {
+        // The chip counts every wrong PIN of every program; its lockout is the last word.
+        if (store_.KeyProblem() == DeviceKeyProblem::ChipLockedOut ||
+            (store_.KeyProblem() == DeviceKeyProblem::ChipWrongPin &&
+             store_.ChipLockout().maxFailures != 0 && store_.ChipLockout().TriesLeft() == 0)) {
+            context.MessageText(
+                DeviceKeyProblemText(strings, store_, DeviceKeyProblem::ChipLockedOut),
+                MessageIcon::Error);
+            return false;
+        }
+        if (store_.KeyProblem() == DeviceKeyProblem::ChipWrongPin &&
+            store_.ChipLockout().maxFailures != 0) {
+            left = std::min<int>(left, static_cast<int>(store_.ChipLockout().TriesLeft()));
+        }
+    }
+    if (left <= 0) {
+        context.Message(StringId::TooManyWrongPins, MessageIcon::Error);
+        return false;
+    }
+    context.MessageText(strings.Format(StringId::IncorrectPinAttemptsLeft, {std::to_string(left)}),
+                        MessageIcon::Error);
+    return true;
 }
 
 bool MainController::ReportFailure(const OperationResult& result, bool* retry) {
@@ -735,8 +768,9 @@ void MainController::ChangePin() {
         ReportFailure(result);
     }
     if (result.Done()) {
-        Context().Message(dialog.newPin.empty() ? StringId::PinRemoved : StringId::PinChanged,
-                          MessageIcon::Information);
+        // An empty PIN is refused by the dialog, so the PIN is never "removed" while the file
+        // keeps asking for one.
+        Context().Message(StringId::PinChanged, MessageIcon::Information);
     }
 }
 

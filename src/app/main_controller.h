@@ -146,6 +146,11 @@ public:
     bool Unlock();
     SessionLock& Lock() { return lock_; }
 
+    // The one message of a wrong PIN, wherever it was typed: how many tries are left (appLeft,
+    // or fewer when the security chip allows fewer), "wrong four times" at none, or the chip's
+    // lockout. False when no more tries may follow.
+    bool ReportWrongPin(int appLeft);
+
 private:
     struct CommandRow;
     static const CommandRow* FindCommand(CommandId command);

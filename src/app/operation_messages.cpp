@@ -25,6 +25,40 @@ std::string DamageReason(const StringTable& strings, StoreDamage damage) {
             return strings.Text(StringId::DamageTagMismatch);
         case StoreDamage::ForeignDevice:
             return strings.Text(StringId::DamageForeignDevice);
+        case StoreDamage::BadKeyBlock:
+            return strings.Text(StringId::DamageBadKeyBlock);
+    }
+    return {};
+}
+
+std::string DeviceKeyProblemText(const StringTable& strings, const TokenStore& store,
+                                 DeviceKeyProblem problem, int systemError) {
+    const std::string keyFile = store.DeviceKeyFile().string();
+    const std::string storeFile = store.StorePath().string();
+    const bool chip = store.Protection() == KeyDerivation::Argon2Tpm;
+    switch (problem) {
+        case DeviceKeyProblem::None:
+        case DeviceKeyProblem::ChipWrongPin:
+            return {};
+        case DeviceKeyProblem::Missing:
+            return strings.Format(StringId::DeviceKeyMissing, {storeFile, keyFile});
+        case DeviceKeyProblem::Foreign:
+            return chip ? strings.Format(StringId::ChipForeign, {storeFile})
+                        : strings.Format(StringId::DeviceKeyForeign, {keyFile, storeFile});
+        case DeviceKeyProblem::Unreadable:
+            return strings.Format(StringId::DeviceKeyUnreadable, {keyFile});
+        case DeviceKeyProblem::WriteFailed:
+            return strings.Format(StringId::DeviceKeyWriteFailed,
+                                  {keyFile, SystemErrorText(strings, systemError)});
+        case DeviceKeyProblem::ChipLockedOut:
+            // The chip forgets one failure per interval, and then takes a try again.
+            return strings.Format(StringId::ChipLockedOut,
+                                  {std::to_string(store.ChipLockout().intervalSeconds)});
+        case DeviceKeyProblem::ChipUnavailable:
+            return chip ? strings.Format(StringId::ChipUnreachable, {storeFile, TpmTcti()})
+                        : strings.Text(StringId::ChipUnavailable);
+        case DeviceKeyProblem::ChipFailed:
+            return strings.Format(StringId::ChipFailed, {storeFile});
     }
     return {};
 }

@@ -22,6 +22,10 @@ std::string OperationMessage(const AddResult& result, const TokenStore& store,
 // Why a store file could not be read correctly, as the end of "could not be read correctly:";
 // empty for None.
 std::string DamageReason(const StringTable& strings, StoreDamage damage);
+// Why the protected store's device key could not be had (the key file missing, another one, the
+// chip), naming the files and the backup as the way to move tokens; empty for None.
+std::string DeviceKeyProblemText(const StringTable& strings, const TokenStore& store,
+                                 DeviceKeyProblem problem, int systemError = 0);
 
 // A system error as a reason: strerror's text, or ours for a file that is no regular file.
 std::string SystemErrorText(const StringTable& strings, int error);

@@ -466,6 +466,31 @@ OperationResult TokenOperations::ChangePin(std::string_view newPin) {
     });
 }
 
+TokenOperations::ProtectResult TokenOperations::Protect(KeyDerivation derivation) {
+    return Transact<ProtectResult>([&](ProtectResult& result) {
+        if (!store_.IsPinEnabled()) {
+            result.needsPin = true;
+            result.outcome = OperationOutcome::Refused;
+            return;
+        }
+        if (!store_.ProtectAndSave(derivation)) {
+            result.outcome = OperationOutcome::SaveFailed;
+            result.systemError = store_.SystemError();
+            result.keyProblem = store_.KeyProblem();
+        }
+    });
+}
+
+TokenOperations::ProtectResult TokenOperations::Unprotect() {
+    return Transact<ProtectResult>([&](ProtectResult& result) {
+        if (!store_.UnprotectAndSave()) {
+            result.outcome = OperationOutcome::SaveFailed;
+            result.systemError = store_.SystemError();
+            result.keyProblem = store_.KeyProblem();
+        }
+    });
+}
+
 OperationResult TokenOperations::RewriteInCurrentForm() {
     return Transact<OperationResult>([&](OperationResult& result) {
         // Nothing in the list changes, only the file's form: the save is the change.

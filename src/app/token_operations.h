@@ -196,6 +196,16 @@ public:
     // Sets the PIN (the caller checked the old one); after a failure the old PIN stays in force.
     OperationResult ChangePin(std::string_view newPin);
 
+    // The protected store form (docs/store-format.md, version 3): converts the store, in one
+    // transaction, to Argon2id over the PIN with the device key of `derivation`, or back to the
+    // original key derivation. After a failure the previous form stays in force.
+    struct ProtectResult : OperationResult {
+        bool needsPin = false;                                 // a store without a PIN: refused
+        DeviceKeyProblem keyProblem = DeviceKeyProblem::None;  // SaveFailed for want of a key
+    };
+    ProtectResult Protect(KeyDerivation derivation);
+    ProtectResult Unprotect();
+
     // A store file with the legacy PIN verifier, or without integrity tag, saved in the current
     // form (right after its PIN was accepted). Does nothing when another program did it first.
     OperationResult RewriteInCurrentForm();

@@ -23,6 +23,7 @@
 #include "otp/secure_memory.h"
 #include "store/data_directory.h"
 #include "store/regular_file.h"
+#include "store/tpm_seal.h"
 
 namespace zentrova {
 namespace {
@@ -571,7 +572,93 @@ int RunChangePin(Session& session, const Arguments& /*arguments*/) {
     if (session.Screen().RunDialog(dialog) != DialogResult::Ok) {
         return kExitFailure;
     }
-    return session.Report(session.Operations().ChangePin(dialog.newPin));
+    const int status = session.Report(session.Operations().ChangePin(dialog.newPin));
+    // In the original form a short PIN is all that protects a copy of the file.
+    if (status == kExitSuccess && !store.GetKeyBlock().Protected() &&
+        PinCharacters(dialog.newPin) < kWarnPinCharacters) {
+        session.Message(StringId::PinShortWarning);
+    }
+    return status;
+}
+// --- protect ------------------------------------------------------------------------------------
+
+void DeclareProtect(CLI::App& command, Arguments& arguments) {
+    command.add_flag("--key-file", arguments.keyFile,
+                     "Keep the device key in the key file, even where a TPM exists");
+    command.add_flag("--off", arguments.protectOff,
+                     "Convert the store back to the original form (PIN and machine identifier)");
+}
+
+// Converts the store to the protected form (docs/store-format.md, version 3) or back, in one
+// transaction. The PIN is typed twice first: a protected store has no other way in.
+int RunProtect(Session& session, const Arguments& arguments) {
+    const StringTable& strings = session.Strings();
+    TokenStore& store = session.Store();
+    const auto report = [&](const TokenOperations::ProtectResult& result, StringId done,
+                            const std::string& detail) {
+        if (result.needsPin) {
+            session.Message(StringId::ProtectNeedsPin);
+            return kExitFailure;
+        }
+        if (result.outcome == OperationOutcome::SaveFailed &&
+            result.keyProblem != DeviceKeyProblem::None) {
+            session.MessageText(strings.Format(
+                StringId::ProtectSaveFailed,
+                {DeviceKeyProblemText(strings, store, result.keyProblem, result.systemError)}));
+            return kExitFailure;
+        }
+        if (const int status = session.Report(result); status != kExitSuccess) {
+            return status;
+        }
+        session.Out() << strings.Format(done, {detail}) << '\n';
+        return kExitSuccess;
+    };
+    if (arguments.protectOff) {
+        if (!store.GetKeyBlock().Protected()) {
+            session.Out() << strings.Text(StringId::UnprotectNotProtected) << '\n';
+            return kExitSuccess;
+        }
+        return report(session.Operations().Unprotect(), StringId::UnprotectDone, {});
+    }
+    if (!store.IsPinEnabled()) {
+        session.Message(StringId::ProtectNeedsPin);
+        return kExitFailure;
+    }
+    if (store.GetKeyBlock().Protected()) {
+        session.Out() << strings.Text(StringId::ProtectAlready) << '\n';
+        return kExitSuccess;
+    }
+    // The chip where one answers, unless the key file was asked for.
+    const bool chip = !arguments.keyFile && TpmAvailable();
+    const std::string keyFile = store.DeviceKeyFile().string();
+    session.MessageText(chip ? strings.Text(StringId::ProtectBackupFirstChip)
+                             : strings.Format(StringId::ProtectBackupFirst, {keyFile}));
+    std::optional<std::string> pin =
+        session.Screen().ReadSecret(strings.Text(StringId::ProtectPinPrompt));
+    ScopedWipe pinWipe(pin);
+    if (!pin) {
+        return kExitFailure;
+    }
+    std::optional<std::string> again =
+        session.Screen().ReadSecret(strings.Text(StringId::ProtectPinAgainPrompt));
+    ScopedWipe againWipe(again);
+    if (!again) {
+        return kExitFailure;
+    }
+    const std::string& current = store.CurrentPin();
+    const auto same = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() && ConstantTimeEqual(a.data(), b.data(), a.size());
+    };
+    if (!same(*pin, *again) || !same(*pin, current)) {
+        session.Message(StringId::ProtectPinMismatch);
+        return kExitFailure;
+    }
+    if (chip) {
+        return report(session.Operations().Protect(KeyDerivation::Argon2Tpm),
+                      StringId::ProtectDoneChip, {});
+    }
+    return report(session.Operations().Protect(KeyDerivation::Argon2KeyFile), StringId::ProtectDone,
+                  keyFile);
 }
 // --- download and sync --------------------------------------------------------------------------
 
@@ -715,6 +802,10 @@ constexpr std::array kCommands = {
             OnChosenToken<RunDelete>},
     Command{"change-pin", "Set or change the PIN of the token store", DeclareChangePin,
             RunChangePin},
+    Command{"protect",
+            "Protect the store: Argon2id over the PIN and a device key kept off the store file "
+            "(--off: back to the original form)",
+            DeclareProtect, RunProtect},
     Command{"download", "Download a token from a provisioning server (asks for the password)",
             DeclareDownload, RunDownload},
     Command{"sync", "Synchronise a token's counter with its provisioning server", DeclareSync,

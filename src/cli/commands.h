@@ -37,7 +37,9 @@ struct Arguments {
     bool force = false;     // backup, export-all: replace an existing file
     std::string migration;  // export-all: the PNG file of the migration codes
     bool migrationLinks = false;
-    std::string aegis;  // export-all: the vault file
+    std::string aegis;        // export-all: the vault file
+    bool keyFile = false;     // protect: the key file even where a TPM exists
+    bool protectOff = false;  // protect --off: back to the original form
 };
 
 struct Command {

@@ -42,6 +42,14 @@ fs::path DefaultDataDirectory() {
     return HomeDirectory() / ".local" / "share" / "zentrova";
 }
 
+fs::path DefaultStateDirectory() {
+    if (const char* stateHome = NonEmptyEnvironment("XDG_STATE_HOME");
+        stateHome != nullptr && fs::path(stateHome).is_absolute()) {
+        return fs::path(stateHome) / "zentrova";
+    }
+    return HomeDirectory() / ".local" / "state" / "zentrova";
+}
+
 bool EnsureDataDirectory(const fs::path& directory) {
     if (directory.empty()) {
         return false;

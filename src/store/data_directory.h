@@ -12,6 +12,9 @@ inline constexpr const char* kIconFolderName = "icons";
 
 // $ZENTROVA_HOME if set, else $XDG_DATA_HOME/zentrova, else ~/.local/share/zentrova.
 std::filesystem::path DefaultDataDirectory();
+// $XDG_STATE_HOME/zentrova (when absolute), else ~/.local/state/zentrova: the device key file of
+// the protected store form lives here, outside the data directory.
+std::filesystem::path DefaultStateDirectory();
 // Creates the directory (mode 0700) when it does not exist yet. False when that fails.
 bool EnsureDataDirectory(const std::filesystem::path& directory);
 

@@ -47,6 +47,9 @@ void TokenStore::EnsureDeviceId() {
 std::array<uint8_t, 20> TokenStore::StoreKey(std::string_view pin) {
     EnsureDeviceId();
     const std::string_view text = PinText(pin);
+    if (keyBlock_.Protected()) {
+        return DeriveProtectedKey(text);
+    }
     Sha1Context context;
     Sha1Init(context);
     Sha1Update(context, text.data(), text.size());
@@ -104,6 +107,7 @@ bool TokenStore::ChangePinAndSave(std::string_view text) {
     std::string previousPin = pin_;
     ScopedWipe previousPinWipe(previousPin);
     const StoreHeader previousHeader = header_;
+    const KeyBlock previousBlock = keyBlock_;
     SetPin(text);
     if (Save()) {
         return true;
@@ -113,16 +117,18 @@ bool TokenStore::ChangePinAndSave(std::string_view text) {
     }
     AssignPin(previousPin);
     header_ = previousHeader;
+    keyBlock_ = previousBlock;
     return false;
 }
 
 void TokenStore::SetPin(std::string_view text) {
     AssignPin(PinText(text));
     header_.pinEnabled = 1;
+    ProtectNewPin();
     const std::array<uint8_t, 20> verifier = CurrentPinVerifier();
     std::memcpy(header_.pinVerifier, verifier.data(), verifier.size());
     // The verifier is now the current form, whatever the loaded header was.
-    header_.version = 2;
+    header_.version = WrittenVersion();
     unsaved_ = true;
 }
 

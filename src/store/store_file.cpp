@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -38,7 +39,6 @@ constexpr std::size_t kHeaderSize = sizeof(StoreHeader);
 constexpr std::size_t kRecordKeyLength = 15;
 constexpr uint32_t kMinFrameLength = sizeof(TokenRecord);  // 968
 constexpr uint32_t kMaxFrameLength = 2048;
-constexpr uint16_t kCurrentVersion = 2;
 static_assert(kRecordFrameLength == sizeof(TokenRecord) + 8);
 // Temporary files are hidden names beside the store file: "." and its name and ".", then six
 // random characters (".zentrova5.dat.Ab3xYz").
@@ -99,7 +99,8 @@ uint32_t FramesPerCode(uint32_t n) {
 // hold all of its frames. The code's prefix (recordKeyCipher and slot) is written for the reading
 // into the 20 bytes before the frames and put back: no copy of the frames.
 std::optional<std::array<uint8_t, kFrameCodeLength>> FrameCode(const std::array<uint8_t, 32>& key,
-                                                               FileBuffer& bytes, uint32_t n,
+                                                               FileBuffer& bytes,
+                                                               std::size_t framesAt, uint32_t n,
                                                                uint32_t slot) {
     const uint32_t per = FramesPerCode(n);
     const uint64_t first = uint64_t{slot} * per;
@@ -107,7 +108,7 @@ std::optional<std::array<uint8_t, kFrameCodeLength>> FrameCode(const std::array<
         return std::nullopt;
     }
     const uint64_t count = std::min<uint64_t>(per, n - first);
-    const uint64_t begin = sizeof(StoreHeader) + first * kGridFrame;
+    const uint64_t begin = framesAt + first * kGridFrame;
     const uint64_t end = begin + count * kGridFrame;
     if (end > bytes.size()) {
         return std::nullopt;
@@ -128,13 +129,14 @@ std::optional<std::array<uint8_t, kFrameCodeLength>> FrameCode(const std::array<
 }
 
 // Writes witness, frame codes and file tag into the tag bytes of a complete file.
-void TagFile(const std::array<uint8_t, 32>& key, FileBuffer& bytes, uint32_t n) {
+void TagFile(const std::array<uint8_t, 32>& key, FileBuffer& bytes, std::size_t framesAt,
+             uint32_t n) {
     uint8_t* tag = bytes.data() + kTagOffset;
     std::fill_n(tag, sizeof(StoreHeader::reserved2), uint8_t{0});
     std::memcpy(tag + kFileTagLength, bytes.data() + offsetof(StoreHeader, recordKeyCipher),
                 kWitnessLength);
     for (uint32_t slot = 0; slot < kFrameCodeSlots; ++slot) {
-        if (const auto code = FrameCode(key, bytes, n, slot)) {
+        if (const auto code = FrameCode(key, bytes, framesAt, n, slot)) {
             std::memcpy(tag + kFrameCodesOffset + slot * kFrameCodeLength, code->data(),
                         code->size());
         }
@@ -458,6 +460,9 @@ bool TokenStore::VerifierMatches(std::string_view pin) {
 // Nothing known of a file's header or damage: before a reading, or when the file is gone.
 void TokenStore::ForgetHeader() {
     header_ = StoreHeader{};
+    keyBlock_ = KeyBlock{};
+    framesAt_ = kHeaderSize;
+    newerFormat_ = false;
     damage_ = StoreDamage::None;
     unreadTokens_.clear();
     missingTokens_ = 0;
@@ -475,6 +480,25 @@ bool TokenStore::ParseHeader() {
         return false;
     }
     std::memcpy(&header_, fileBytes_.data(), kHeaderSize);
+    newerFormat_ = header_.version > kKeyBlockStoreVersion;
+    if (header_.version == kKeyBlockStoreVersion) {
+        const KeyBlockReading reading = ParseKeyBlock(std::span<const uint8_t>(
+            fileBytes_.data() + kHeaderSize, fileBytes_.size() - kHeaderSize));
+        if (reading.problem == KeyBlockProblem::UnknownDerivation) {
+            newerFormat_ = true;  // a newer program's derivation: neither read nor written
+        }
+        if (reading.problem != KeyBlockProblem::None) {
+            status_ = StoreStatus::ReadFellShort;
+            damage_ = StoreDamage::BadKeyBlock;
+            keptAsidePath_ = FreeKeptAsidePath(RealStorePath(storePath_));
+            return false;
+        }
+        keyBlock_ = reading.block;
+        framesAt_ = kHeaderSize + keyBlock_.Length();
+        if ((keyBlock_.contentFlags & ~kKnownContentFlags) != 0) {
+            newerFormat_ = true;
+        }
+    }
 
     // Without a PIN the store is keyed by the default PIN and this device; a current-form verifier
     // that does not match means a store from another device (or a damaged header), whose records
@@ -528,8 +552,8 @@ bool TokenStore::LoadRecords() {
         status_ = StoreStatus::OpenForReadingFailed;  // no file: an empty store
         return false;
     }
-    if (damage_ == StoreDamage::TruncatedHeader) {
-        return true;  // without a header there are no frames to read
+    if (damage_ == StoreDamage::TruncatedHeader || damage_ == StoreDamage::BadKeyBlock) {
+        return true;  // without a header (or its key block) there are no frames to read
     }
     if (damage_ == StoreDamage::ForeignDevice) {
         status_ = StoreStatus::ReadFellShort;
@@ -571,7 +595,7 @@ bool TokenStore::LoadRecords() {
     // The header's tokenCount may be the damaged byte: the codes are tried for the frame count
     // the file's size gives too.
     const uint32_t onGrid =
-        static_cast<uint32_t>(std::min<std::size_t>((size - kHeaderSize) / kGridFrame, 1u << 30));
+        static_cast<uint32_t>(std::min<std::size_t>((size - framesAt_) / kGridFrame, 1u << 30));
     std::vector<std::pair<uint64_t, bool>> codeCache;  // (frame count << 32 | slot, matches)
     auto codeMatches = [&](uint32_t n, uint32_t i) {
         if (i >= n) {
@@ -587,7 +611,7 @@ bool TokenStore::LoadRecords() {
                 return matches;
             }
         }
-        const auto code = FrameCode(tagKey, fileBytes_, n, slot);
+        const auto code = FrameCode(tagKey, fileBytes_, framesAt_, n, slot);
         const bool matches = code && ConstantTimeEqual(code->data(),
                                                        header_.reserved2 + kFrameCodesOffset +
                                                            slot * kFrameCodeLength,
@@ -597,7 +621,7 @@ bool TokenStore::LoadRecords() {
     };
     auto frameChecksOut = [&](uint32_t i, std::size_t offset, uint32_t length) {
         if (codesDecide) {
-            return length == kRecordFrameLength && offset == kHeaderSize + i * kGridFrame + 4 &&
+            return length == kRecordFrameLength && offset == framesAt_ + i * kGridFrame + 4 &&
                    (codeMatches(expected, i) || (onGrid != expected && codeMatches(onGrid, i)));
         }
         if (tagMatches) {
@@ -646,11 +670,11 @@ bool TokenStore::LoadRecords() {
     };
 
     // Room only for the frames that the file can actually hold.
-    slots_.reserve(std::min<uint64_t>(expected, (size - kHeaderSize) / (4 + kMinFrameLength)));
+    slots_.reserve(std::min<uint64_t>(expected, (size - framesAt_) / (4 + kMinFrameLength)));
 
     // Frame by frame; a frame that does not check out is skipped and named, the others load. After
     // a broken length the next frame is looked for on the 980-byte grid.
-    std::size_t offset = kHeaderSize;
+    std::size_t offset = framesAt_;
     for (uint32_t i = 0;; ++i) {
         const bool announced = i < expected;
         if (size - offset < 4) {
@@ -847,6 +871,13 @@ bool TokenStore::BuildImage(StoreHeader& header) {
     header = header_;
     {
         std::array<uint8_t, 20> storeKey = StoreKey(pin_);
+        if (keyBlock_.Protected() && (keyProblem_ != DeviceKeyProblem::None || resealFailed_)) {
+            // No device key: nothing is written that could not be opened again.
+            WipeBytes(storeKey.data(), storeKey.size());
+            Wipe(recordKey);
+            errno = EACCES;
+            return false;
+        }
         const std::vector<uint8_t> keyCipher =
             StoreKeyCipher(storeKey).EncryptCbc(recordKey, sizeof recordKey);
         WipeBytes(storeKey.data(), storeKey.size());
@@ -855,7 +886,7 @@ bool TokenStore::BuildImage(StoreHeader& header) {
     }
     const std::size_t count = slots_.size();
     header.tokenCount = static_cast<uint32_t>(count);
-    header.version = kCurrentVersion;
+    header.version = WrittenVersion();
     const std::array<uint8_t, 20> verifier = CurrentPinVerifier();
     std::memcpy(header.pinVerifier, verifier.data(), verifier.size());
     Blowfish cipher(recordKey, sizeof recordKey);
@@ -864,12 +895,17 @@ bool TokenStore::BuildImage(StoreHeader& header) {
     // 188 bytes of header, then 980 per token. Frame i goes where its place on that grid is; when
     // no frame still to be read lies below its new place, the image is written over the bytes
     // read (a few frames are read before any is written).
-    auto place = [](std::size_t i) { return kHeaderSize + i * kGridFrame + 4; };
+    // In version 3 the key block sits between the header and the frames.
+    const std::vector<uint8_t> keyBlock = header.version == kKeyBlockStoreVersion
+                                              ? SerializeKeyBlock(keyBlock_)
+                                              : std::vector<uint8_t>();
+    const std::size_t framesAt = kHeaderSize + keyBlock.size();
+    auto place = [framesAt](std::size_t i) { return framesAt + i * kGridFrame + 4; };
     bool inPlace = true;
     for (std::size_t i = 0; i < count && inPlace; ++i) {
         inPlace = slots_[i].record >= 0 || slots_[i].frame >= place(i);
     }
-    const std::size_t size = kHeaderSize + count * kGridFrame;
+    const std::size_t size = framesAt + count * kGridFrame;
     FileBuffer separate;
     if (!inPlace) {
         separate.resize(size);
@@ -927,8 +963,12 @@ bool TokenStore::BuildImage(StoreHeader& header) {
     recordCipher_.emplace(std::move(cipher));
 
     std::memcpy(fileBytes_.data(), &header, kHeaderSize);
+    if (!keyBlock.empty()) {
+        std::memcpy(fileBytes_.data() + kHeaderSize, keyBlock.data(), keyBlock.size());
+    }
+    framesAt_ = framesAt;
     std::array<uint8_t, 32> tagKey = TagKey();
-    TagFile(tagKey, fileBytes_, header.tokenCount);
+    TagFile(tagKey, fileBytes_, framesAt, header.tokenCount);
     WipeBytes(tagKey.data(), tagKey.size());
     std::memcpy(&header, fileBytes_.data(), kHeaderSize);
     return true;

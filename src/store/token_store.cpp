@@ -39,12 +39,16 @@ TokenStore::TokenStore(Options options) : options_(std::move(options)) {
     AssignPin(CutAtCharacterBoundary(options_.defaultPin, kPinBufferSize - 1));
     storePath_ =
         options_.storeFile.empty() ? options_.dataDirectory / kStoreFileName : options_.storeFile;
+    if (options_.deviceKeyFile.empty()) {
+        options_.deviceKeyFile = DefaultDeviceKeyFile();
+    }
 }
 
 TokenStore::~TokenStore() {
     ClearRecords();
     Wipe(pin_);
     Wipe(storeKeyCipherKey_);
+    ForgetDerivation();
 }
 
 void TokenStore::AssignPin(std::string_view pin) {

@@ -17,10 +17,13 @@
 
 #include "store/blowfish.h"
 #include "store/device_id.h"
+#include "store/device_key.h"
 #include "store/file_buffer.h"
+#include "store/key_block.h"
 #include "store/store_lock.h"
 #include "store/token_blob.h"
 #include "store/token_record.h"
+#include "store/tpm_seal.h"
 
 namespace zentrova {
 
@@ -59,6 +62,9 @@ enum class StoreDamage : uint8_t {
     // changed after the save (a frame or header field). Only frames whose own check codes match
     // are loaded.
     TagMismatch,
+    // A version-3 key block that does not parse (magic, lengths) or asks for an Argon2id cost
+    // outside the accepted bounds. No record is loaded from it.
+    BadKeyBlock,
 };
 
 // A token of a damaged file that could not be read: its position among the file's frames
@@ -158,8 +164,11 @@ enum class StoreAccess : uint8_t {
 //                       recordKeyCipher, s, then the frames it covers (length and ciphertext);
 //                       with n tokens each code covers ceil(n / 26) consecutive frames. When the
 //                       file tag fails, a frame is kept only when its code matches.
+//
+// Version 3 puts a key block (store/key_block.h) between the header and the frames; both forms
+// are described byte by byte in docs/store-format.md.
 struct StoreHeader {
-    uint16_t version;  // every save writes 2; 0 marks the legacy PIN verifier; above 2: newer
+    uint16_t version;  // 2, or 3 with a key block; 0 marks the legacy verifier; above 3: newer
     uint8_t pinEnabled;
     uint8_t pinVerifier[20];
     uint8_t recordKeyCipher[16];
@@ -172,11 +181,12 @@ struct StoreHeader {
 static_assert(sizeof(StoreHeader) == 188);
 
 // Whether this build writes a store whose header says `version`: 0 (the legacy verifier, rewritten
-// in the current form), 1 and 2. A higher version is a form this build does not understand: it is
-// read as far as it goes and never written, by any change (the PIN's included). The one place
-// that decides it.
+// in the current form), 1, 2 and 3 (the key block). A higher version is a form this build does not
+// understand: it is read as far as it goes and never written, by any change (the PIN's included).
+// A version-3 store whose key block names a derivation or content this build does not know is
+// refused the same way (NewerFormat).
 constexpr bool CanWriteStoreVersion(uint16_t version) {
-    return version <= 2;
+    return version <= 3;
 }
 
 inline constexpr const char* kFactoryDefaultPin = "531864";
@@ -225,6 +235,8 @@ public:
         // A file larger than this is not read (EFBIG); 0: no bound. Set for files that are not
         // the user's store (a kept-aside copy to recover), which could be anything.
         std::size_t maxFileBytes = 0;
+        // The device key file of the protected form; empty: DefaultDeviceKeyFile().
+        std::filesystem::path deviceKeyFile = {};
     };
 
     explicit TokenStore(Options options);
@@ -335,9 +347,10 @@ public:
     // Whether the last read lost tokens (any unread or missing): positions then differ from the
     // ones the list showed before the damage.
     bool LostTokens() const { return !unreadTokens_.empty() || missingTokens_ != 0; }
-    // The file was written by a newer version (header version above 2): it is read as far as
-    // this version understands it, and never written (a save fails with EROFS).
-    bool NewerFormat() const { return !CanWriteStoreVersion(header_.version); }
+    // The file was written by a newer version (a header version above 3, or a key block with a
+    // content flag or key derivation this version does not know): it is read as far as this
+    // version understands it, and never written (a save fails with EROFS).
+    bool NewerFormat() const { return newerFormat_; }
     // The header still holds the legacy PIN verifier (version 0).
     bool LegacyVerifier() const { return header_.version == 0 && filePresent_; }
     // Where the next save keeps, or the last save kept, the damaged file; empty when none.
@@ -366,9 +379,32 @@ public:
     // Commands that only read the store: closing leaves the file alone.
     void ForbidWriteBack() { writeBackAllowed_ = false; }
 
-    // The storeKey and pinVerifier of a PIN text on this device (EnsureDeviceId first).
+    // The storeKey and pinVerifier of a PIN text on this device (EnsureDeviceId first). In the
+    // protected form a key that cannot be made (KeyProblem says why) is all zero, which no
+    // verifier matches.
     std::array<uint8_t, 20> StoreKey(std::string_view pin);
     std::array<uint8_t, 20> PinVerifier(std::string_view pin);
+
+    // --- Protected form and content (docs/store-format.md, version 3) -----------------------
+    // The key block of the file as read or last saved (derivation Original and no content flags:
+    // the original form, version 2).
+    const KeyBlock& GetKeyBlock() const { return keyBlock_; }
+    KeyDerivation Protection() const { return keyBlock_.derivation; }
+    // Why the last derivation in the protected form had no device key (None when it had one).
+    DeviceKeyProblem KeyProblem() const { return keyProblem_; }
+    // The chip's dictionary-attack counters after the last unsealing (the TPM form).
+    const TpmLockout& ChipLockout() const { return chipLockout_; }
+    const std::filesystem::path& DeviceKeyFile() const { return options_.deviceKeyFile; }
+    // Token kinds the original form cannot express: a store holding any is saved as version 3
+    // (with whichever key derivation). Does not save.
+    uint32_t ContentFlags() const { return keyBlock_.contentFlags; }
+    void SetContentFlags(uint32_t flags);
+    // Converts the store to the protected form (a new salt and device key; with the key file, it
+    // is created when there is none, with the TPM the key is sealed) and saves; refused (false,
+    // nothing changed) without a PIN. After a failed save the previous form stays in force.
+    bool ProtectAndSave(KeyDerivation derivation);
+    // Back to the original key derivation (version 2 unless content flags need 3), saved.
+    bool UnprotectAndSave();
 
 private:
     // A token of the list: its frame in fileBytes_, read (decrypted) where and when it is needed,
@@ -391,6 +427,24 @@ private:
     // record key and every save share one key schedule (521 block encryptions to make).
     std::optional<Blowfish> storeKeyCipher_;
     std::array<uint8_t, 20> storeKeyCipherKey_{};
+    // The version-3 key block (or the original form's empty one) and where frames begin in
+    // fileBytes_: after the header and the key block.
+    KeyBlock keyBlock_;
+    std::size_t framesAt_ = sizeof(StoreHeader);
+    bool newerFormat_ = false;
+    DeviceKeyProblem keyProblem_ = DeviceKeyProblem::None;
+    // The protected form's last derivation: one Argon2id per PIN tried, not one per use of the
+    // store key. Kept with the PIN text and key block it was made for; wiped when it goes.
+    struct ProtectedDerivation {
+        std::string pin;
+        KeyBlock block;
+        std::array<uint8_t, 20> storeKey{};
+    };
+    std::optional<ProtectedDerivation> derivation_;
+    // The device key once read or unsealed (a PIN change re-derives with it).
+    std::optional<DeviceKey> deviceKey_;
+    TpmLockout chipLockout_;
+    bool resealFailed_ = false;  // a new PIN's sealing failed: nothing may be saved
     // Places where tokens were last addressed or found: FindToken tries them first.
     mutable std::vector<std::pair<TokenIdentity, std::size_t>> recentPlaces_;
     std::string pin_;
@@ -434,6 +488,18 @@ private:
     std::array<uint8_t, 20> CurrentPinVerifier();
     const Blowfish& StoreKeyCipher(const std::array<uint8_t, 20>& storeKey);
     std::array<uint8_t, 32> TagKey();
+    std::array<uint8_t, 20> DeriveProtectedKey(std::string_view pin);
+    void ForgetDerivation();
+    void RememberDerivation(const KeyBlock& block, const PinKey& pinKey);
+    // Seals deviceKey_ in the TPM for pinKey's authorisation into block.
+    bool SealForPin(KeyBlock& block, const PinKey& pinKey);
+    // SetPin's part in the TPM form: the device key sealed again for the new PIN.
+    void ProtectNewPin();
+    // The device key of keyBlock_ (from the key file), checked against its deviceKeyId.
+    DeviceKeyProblem ObtainDeviceKey();
+    // The version a save writes: 3 when the key block says more than the original form.
+    uint16_t WrittenVersion() const;
+    bool ChangeFormAndSave(const KeyBlock& block);
     void AdoptBytes(FileBuffer bytes);
     void ForgetFile();
     void ForgetHeader();

@@ -20,16 +20,22 @@ TEST(PinServiceDialog, ChecksInOrderAndStaysOpenOnEachMessage) {
     };
     const std::string mismatch = "The two new PINs differ. Type the same new PIN in both fields.";
     const std::string wrong = "Incorrect Password.";
+    const std::string tooShort =
+        "The new PIN must have at least 4 characters. An empty PIN cannot be set: a store without "
+        "a PIN is keyed with the default PIN, which anybody can type.";
     const std::vector<Case> cases = {
         {"no PIN, equal", false, "", "", "1234", "1234", ""},
-        {"no PIN, both empty", false, "", "", "", "", ""},
-        {"no PIN, old ignored", false, "", "junk", "12", "12", ""},
+        {"no PIN, both empty", false, "", "", "", "", tooShort},
+        {"no PIN, old ignored", false, "", "junk", "1212", "1212", ""},
         {"no PIN, different", false, "", "", "1234", "1243", mismatch},
         {"PIN, right old", true, "1111", "1111", "2222", "2222", ""},
         {"PIN, wrong old", true, "1111", "1112", "2222", "2222", wrong},
         {"PIN, wrong old and different new: new first", true, "1111", "x", "2", "3", mismatch},
-        {"PIN, case matters", true, "abc", "ABC", "x", "x", wrong},
-        {"PIN, empty new accepted", true, "1111", "1111", "", "", ""},
+        {"PIN, case matters", true, "abc", "ABC", "xxxx", "xxxx", wrong},
+        {"PIN, empty new refused", true, "1111", "1111", "", "", tooShort},
+        {"three characters refused", false, "", "", "123", "123", tooShort},
+        {"four characters of two bytes each fit", false, "", "", "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F",
+         "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", ""},
         {"confirm case matters", false, "", "", "Pin", "pin", mismatch},
         {"63 bytes fit", false, "", "", std::string(63, '7'), std::string(63, '7'), ""},
         {"64 bytes do not", false, "", "", std::string(64, '7'), std::string(64, '7'),

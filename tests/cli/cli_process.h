@@ -47,6 +47,7 @@ protected:
         EnvironmentChanges environment = {{"ZENTROVA_HOME", data.string()},
                                           {"XDG_CONFIG_HOME", (dir / "config").string()},
                                           {"XDG_DATA_HOME", ""},
+                                          {"XDG_STATE_HOME", ""},
                                           {"HOME", (dir / "home").string()},
                                           {"ZENTROVA_RESOURCE_DIR", ""}};
         for (const auto& [name, value] : extra) {

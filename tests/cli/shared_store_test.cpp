@@ -462,7 +462,7 @@ TEST_F(SharedStore, StoreDoorsRefuseOrKeepWhatTheyMust) {
     EXPECT_EQ(ReadTokens()[0].counter, counter + 1);
 
     std::vector<uint8_t> newer = ReadFileBytes(StoreFile());
-    newer[0] = 3;
+    newer[0] = 4;  // version 3 is the key-block form now; 4 is newer
     WriteFileBytes(StoreFile(), newer);
     const ProcessResult readOnly = Run({"otp", "0"});
     EXPECT_EQ(readOnly.status, 1);

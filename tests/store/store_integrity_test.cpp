@@ -317,7 +317,7 @@ TEST_F(StoreIntegrityTest, SymlinkedStoreKeepsItsLink) {
 // A header version above 2 is a newer format: read as far as it goes, never written back.
 TEST_F(StoreIntegrityTest, NewerFormatIsNeverWritten) {
     std::vector<uint8_t> file = SaveSamples(2);
-    file[0] = 3;
+    file[0] = 4;  // version 3 is the key-block form now; 4 is newer
     WriteFileBytes(StoreFile(), file);
     TokenStore store(Options());
     ASSERT_TRUE(store.LoadHeader());

@@ -24,6 +24,8 @@ TokenStore::Options TestStoreOptions(const std::filesystem::path& dataDirectory,
     options.dataDirectory = dataDirectory;
     options.defaultPin = kFactoryDefaultPin;
     options.deviceIdSource = FixedDeviceId(device);
+    // Never the user's own key file: the protected form's device key stays in the test's folder.
+    options.deviceKeyFile = dataDirectory / ".state" / "device.key";
     return options;
 }
 
