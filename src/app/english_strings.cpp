@@ -480,6 +480,11 @@ constexpr EnglishString kEnglish[] = {
     {ImportDescriptorInWindow,
      "%s is a token descriptor file, which zentrova-cli import reads; this dialog reads other "
      "apps' exports and Zentrova backups."},
+    // --- Formats of other apps: readers, exports, SHA-2 and Steam tokens (issue 34) ---------
+    {ImportNoKnownFormat, "%s is in no format Zentrova reads. It reads: %s."},
+    {ImportNameTheFormat,
+     "If the file is in one of these formats, name it with --format (--format andotp for an "
+     "andOTP backup of the old form, for one)."},
 };
 
 constexpr std::size_t kPoolSize = [] {

@@ -107,7 +107,8 @@ ImportFile ReadImportFile(const StringTable& strings, const std::filesystem::pat
         read.kind = ImportFileKind::Descriptor;
     } else {
         read.kind = ImportFileKind::Unrecognised;
-        read.problem = strings.Format(StringId::ImportUnrecognised, {file.string()});
+        read.problem =
+            strings.Format(StringId::ImportNoKnownFormat, {file.string(), ImportFormatNameList()});
     }
     return read;
 }
@@ -186,7 +187,7 @@ std::string ImportProblemText(const StringTable& strings, const ImportReading& r
         case ImportProblem::None:
             return {};
         case ImportProblem::Unrecognised:
-            return strings.Format(ImportUnrecognised, {file});
+            return strings.Format(ImportNoKnownFormat, {file, ImportFormatNameList()});
         case ImportProblem::Malformed:
             return strings.Format(ImportMalformed, {file, format, reading.detail});
         case ImportProblem::Unsupported:
@@ -200,7 +201,7 @@ std::string ImportProblemText(const StringTable& strings, const ImportReading& r
         case ImportProblem::LibraryMissing:
             return strings.Format(LibraryMissing, {reading.detail});
     }
-    return strings.Format(ImportUnrecognised, {file});
+    return strings.Format(ImportNoKnownFormat, {file, ImportFormatNameList()});
 }
 
 }  // namespace zentrova

@@ -422,6 +422,9 @@ enum class StringId : uint32_t {
     BackupPasswordLabel = 2108,
     RestoreFileFilter = 2109,
     ImportDescriptorInWindow = 2110,
+    // --- Formats of other apps: readers, exports, SHA-2 and Steam tokens (issue 34) ---------
+    ImportNoKnownFormat = 3300,  // "%s is in no format Zentrova reads. It reads: %s."
+    ImportNameTheFormat = 3301,  // the CLI's hint: --format
 };
 
 // Every identifier above, in ascending order.

@@ -389,7 +389,8 @@ void DeclareImport(CLI::App& command, Arguments& arguments) {
     command
         .add_option("--format", arguments.format,
                     "Read FILE as this format instead of telling it by its content: links, "
-                    "andotp, aegis, 2fas, bitwarden, keepassxc-xml, keepassxc-csv, pskc or "
+                    "andotp, aegis, 2fas, bitwarden, bitwarden-csv, keepassxc-xml, "
+                    "keepassxc-csv, pskc, proton, freeotp-plus, authenticator-pro or "
                     "descriptor")
         ->check(CLI::Validator(
             [](const std::string& text) -> std::string {

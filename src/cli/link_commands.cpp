@@ -139,8 +139,10 @@ int RunAddLink(Session& session, const Arguments& arguments) {
     session.Out() << strings.Format(StringId::LinksAdded,
                                     {std::to_string(added), std::to_string(results.size())})
                   << '\n';
-    return !results.empty() && added == static_cast<int>(results.size()) ? kExitSuccess
-                                                                         : kExitFailure;
+    if (added == 0) {
+        return kExitFailure;
+    }
+    return added == static_cast<int>(results.size()) ? kExitSuccess : kExitPartial;
 }
 
 void DeclareExport(CLI::App& command, Arguments& arguments) {
