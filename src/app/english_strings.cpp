@@ -485,6 +485,10 @@ constexpr EnglishString kEnglish[] = {
     {ImportNameTheFormat,
      "If the file is in one of these formats, name it with --format (--format andotp for an "
      "andOTP backup of the old form, for one)."},
+    {ImportRefuseTimeOrigin,
+     "The token counts its time steps from another start or with a clock drift (%s); Zentrova's "
+     "time-based tokens count them from 1970 with the computer's clock, so its values would be "
+     "wrong."},
 };
 
 constexpr std::size_t kPoolSize = [] {

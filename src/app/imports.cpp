@@ -175,6 +175,8 @@ std::string ImportRefusalText(const StringTable& strings, const ImportEntry& ent
             return strings.Format(ImportRefuseNotDecimal, {detail});
         case EntryRefusal::Malformed:
             return strings.Format(ImportRefuseMalformed, {detail});
+        case EntryRefusal::TimeOrigin:
+            return strings.Format(ImportRefuseTimeOrigin, {detail});
     }
     return strings.Format(ImportRefuseMalformed, {detail});
 }

@@ -425,6 +425,7 @@ enum class StringId : uint32_t {
     // --- Formats of other apps: readers, exports, SHA-2 and Steam tokens (issue 34) ---------
     ImportNoKnownFormat = 3300,  // "%s is in no format Zentrova reads. It reads: %s."
     ImportNameTheFormat = 3301,  // the CLI's hint: --format
+    ImportRefuseTimeOrigin = 3302,
 };
 
 // Every identifier above, in ascending order.

@@ -405,6 +405,10 @@ ImportEntry JudgeEntry(EntryFields& fields) {
     SetTextField(record.label, entry.Name());
     SetTextField(record.appName, entry.issuer);
     SetTextField(record.userName, entry.account);
+    if (const std::string serial(TrimBlanks(fields.serial));
+        !serial.empty() && CheckKeyUriText(serial) == KeyUriError::None) {
+        SetTextField(record.serialNumber, serial);
+    }
     return entry;
 }
 

@@ -65,6 +65,7 @@ enum class EntryRefusal : uint8_t {
     BadCounter,            // a negative or unreadable counter (detail)
     NotDecimal,            // values of letters or hexadecimal digits (detail: the encoding)
     Malformed,             // the entry lacks what every token has (detail: what)
+    TimeOrigin,            // time steps counted from another start or with a drift (detail)
 };
 
 struct ImportEntry {
@@ -138,6 +139,7 @@ struct EntryFields {
     int64_t digits = 6;
     int64_t period = 30;
     int64_t counter = 0;
+    std::string serial;  // the token's serial number, when the file names one (PSKC SerialNo)
     bool secretProblem = false;  // the secret did not decode (secretDetail says why)
     std::string secretDetail;
 };

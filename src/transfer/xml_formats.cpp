@@ -362,6 +362,7 @@ ImportEntry ReadPskcKey(const xmlNode* package, const PskcKeys& keys, bool& wron
     const xmlNode* device = Child(package, "DeviceInfo");
     EntryFields fields;
     fields.issuer = TrimBlanks(NodeText(Child(key, "Issuer")).Get());
+    fields.serial = TrimBlanks(NodeText(Child(device, "SerialNo")).Get());
     for (const std::string& candidate :
          {NodeText(Child(key, "UserId")).Get(), NodeText(Child(key, "FriendlyName")).Get(),
           NodeText(Child(device, "SerialNo")).Get(), Attribute(key, "Id")}) {
@@ -387,8 +388,9 @@ ImportEntry ReadPskcKey(const xmlNode* package, const PskcKeys& keys, bool& wron
     if (format == nullptr) {
         return Refused(EntryRefusal::Malformed, "ResponseFormat", fields.issuer, fields.account);
     }
+    // Encoding is required by RFC 6030, yet some writers leave it out: values are then digits.
     const std::string encoding = Attribute(format, "Encoding");
-    if (encoding != "DECIMAL") {
+    if (!encoding.empty() && encoding != "DECIMAL") {
         return Refused(EntryRefusal::NotDecimal, encoding.substr(0, 24), fields.issuer,
                        fields.account);
     }
@@ -424,8 +426,10 @@ ImportEntry ReadPskcKey(const xmlNode* package, const PskcKeys& keys, bool& wron
         const auto drift = DataNumber(Child(data, "TimeDrift"));
         if (origin.value_or(0) != 0 || drift.value_or(0) != 0) {
             Wipe(fields.secret);
-            return Refused(EntryRefusal::UnsupportedType, "time origin", fields.issuer,
-                           fields.account);
+            return Refused(EntryRefusal::TimeOrigin,
+                           origin.value_or(0) != 0 ? "Time " + std::to_string(*origin)
+                                                   : "TimeDrift " + std::to_string(*drift),
+                           fields.issuer, fields.account);
         }
     }
     return JudgeEntry(fields);

@@ -331,6 +331,24 @@ TEST_F(ImportCli, FormatsAreToldByContentOrNamedAndTheRestIsRefused) {
     }
 }
 
+// Other writers' PSKC: the serial number is kept (the token is found by it), a ResponseFormat
+// without Encoding gives digits, and a Time or TimeDrift is refused naming it.
+TEST_F(ImportCli, PskcKeepsTheSerialNumberAndNamesATimeOrigin) {
+    const ExpectedFile* file = File("vendor.pskc");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->tokens.size(), 1u);
+    const ProcessResult imported = Run({"import", Fixture("vendor.pskc").string()});
+    EXPECT_EQ(imported.status, 4) << imported.err;
+    EXPECT_NE(imported.err.find("Refused: Maker: SN-67: The token counts its time steps from "
+                                "another start or with a clock drift (Time 1000)"),
+              std::string::npos)
+        << imported.err;
+    const ProcessResult value = Run({"otp", "--serial", "SN-66"});
+    ASSERT_EQ(value.status, 0) << value.err;
+    EXPECT_EQ(Chomp(value.out),
+              Oathtool({"--hotp", "-b", "-d", "8", "-c", "3", file->tokens[0].base32}));
+}
+
 // andOTP's current encrypted form is told by its content under any name; the form before, bare
 // ciphertext, by its ".aes" ending or --format, and nothing else takes it.
 TEST_F(ImportCli, AnAndOtpBackupIsToldByContentAndItsOldFormByName) {

@@ -468,6 +468,27 @@ def order_in(text, label):
     return text.find(label.split(": ")[1])
 
 
+def pskc_vendor():
+    # Two faults of other writers' files: a ResponseFormat without Encoding (values are digits)
+    # and a time-based key whose steps are counted from another start (Time), which is refused.
+    import pskc
+    c = pskc.PSKC()
+    c.add_key(id="1", serial="SN-66", issuer="Maker",
+              algorithm="urn:ietf:params:xml:ns:keyprov:pskc:hotp", response_length=8,
+              secret=secret(66), counter=3)
+    late = c.add_key(id="2", serial="SN-67", issuer="Maker",
+                     algorithm="urn:ietf:params:xml:ns:keyprov:pskc:totp", response_length=6,
+                     response_encoding="DECIMAL", secret=secret(67))
+    late.time_offset = 1000
+    late.time_interval = 30
+    path = os.path.join(OUT, "vendor.pskc")
+    c.write(path)
+    with open(path) as f:
+        text = f.read()
+    os.remove(path)
+    write("vendor.pskc", text, None, [tok("Maker: SN-66", secret(66), "hotp", 8, counter=3)], 1)
+
+
 # --- KeePassXC ---------------------------------------------------------------------------------
 def keepassxc():
     tool = shutil.which("keepassxc-cli")
@@ -541,6 +562,7 @@ unrecognised()
 links()
 migration()
 pskc_files()
+pskc_vendor()
 keepassxc()
 with open(os.path.join(OUT, "manifest.txt"), "w") as f:
     f.write("\n".join(MANIFEST) + "\n")
