@@ -303,6 +303,38 @@ TEST_F(ImportCli, ATransferCodeImageAddsItsTokens) {
     ExpectOathtoolsValues(1, {"Solo: gil", Chomp(python.out), false, 8, 4});
 }
 
+// A batch of two transfer codes photographed one image each: add-link --qr takes both images
+// (in any order) as one batch; one image alone is refused as an incomplete batch.
+TEST_F(ImportCli, TransferCodesOfOneBatchInSeveralImagesAreJoined) {
+    std::ifstream in(Fixture("migration_links.txt"));
+    std::vector<fs::path> images;
+    std::string link;
+    while (std::getline(in, link)) {
+        images.push_back(dir / ("code-" + std::to_string(images.size() + 1) + ".png"));
+        const ProcessResult encoded = RunProcess("qrencode", {"-o", images.back().string(), link});
+        ASSERT_EQ(encoded.status, 0) << encoded.err;
+    }
+    ASSERT_EQ(images.size(), 2u);
+    const ProcessResult alone = Run({"add-link", "--qr", images[1].string()});
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_NE(alone.err.find("Transfer code 1 of 2 of the batch is missing"), std::string::npos)
+        << alone.err;
+    EXPECT_TRUE(Labels().empty());
+
+    const ExpectedFile* file = File("migration.txt");
+    ASSERT_NE(file, nullptr);
+    const ProcessResult both =
+        Run({"add-link", "--qr", images[1].string(), "--qr", images[0].string()});
+    EXPECT_EQ(both.status, 4) << both.err;  // two entries use other algorithms
+    EXPECT_EQ(CountPrefix(both.out, "Added: "), file->added) << both.out;
+    const std::vector<std::string> labels = Labels();
+    ASSERT_EQ(labels.size(), file->tokens.size());
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_EQ(labels[i], file->tokens[i].label);
+        ExpectOathtoolsValues(static_cast<int>(i), file->tokens[i]);
+    }
+}
+
 TEST_F(ImportCli, FormatsAreToldByContentOrNamedAndTheRestIsRefused) {
     // A file named by its format reads the same; a wrong name is a malformed file, not a guess.
     const ProcessResult named =

@@ -241,6 +241,50 @@ TEST_F(TransferCli, BackupRestoresEveryKindOfTokenExactlyElsewhere) {
     EXPECT_EQ(challenge, Chomp(Ok("a", {"challenge", "2", "12345678"})));
 }
 
+// docs/backup-format.md alone is enough to compute every token's values: the Python reader
+// written from it (transfer_oracles.py values) decrypts the backup and computes each token's next
+// value (user and host) from its members, equal to what the program shows, and to oathtool's
+// for the link tokens.
+TEST_F(TransferCli, TheBackupDocumentIsEnoughToComputeEveryValue) {
+    StandinServer server;
+    ASSERT_TRUE(server.Started());
+    FillEveryKind(server);
+    const fs::path file = dir / "tokens.zbak";
+    Backup("a", file);
+    const auto member = [&](int64_t time, int index, const char* name) {
+        return Python({"values", file.string(), kPassword, std::to_string(time)},
+                      "[" + std::to_string(index) + "]['" + name + "']");
+    };
+    int compared = 0;
+    for (int index = 0; index < 6; ++index) {
+        SCOPED_TRACE(index);
+        const int64_t step = std::stoll(member(0, index, "step"));
+        if (member(0, index, "user").empty()) {
+            continue;  // a challenge-response token: no value without a challenge
+        }
+        ProcessResult shown;
+        std::optional<int64_t> time = 0;
+        if (step == 0) {
+            shown = Run("a", {"otp", std::to_string(index)});  // once: the counter moves
+        } else {
+            time = RunInOneTimeStep(step, [&] {
+                shown = Run("a", {"otp", std::to_string(index)});
+            });
+        }
+        ASSERT_TRUE(time);
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        const std::string host = member(*time, index, "host");
+        EXPECT_EQ(shown.out,
+                  member(*time, index, "user") + "\n" + (host.empty() ? "" : host + "\n"));
+        ++compared;
+    }
+    EXPECT_GE(compared, 5);
+    // The link tokens (3: HOTP at counter 5, 8 digits; 4: TOTP every 30 s) by oathtool as well.
+    EXPECT_EQ(member(0, 3, "user"), Oathtool({"--hotp", "-c", "5", "-d", "8", kHotpKeyHex}));
+    EXPECT_EQ(member(1700000000, 4, "user"),
+              Oathtool({"--totp", "-N", "@1700000000", kTotpKeyHex}));
+}
+
 TEST_F(TransferCli, CountersNeverMoveBack) {
     ASSERT_EQ(Run("a", {"add-link"}, std::string(kHotpLink) + "\n").status, 0);
     const fs::path first = dir / "first.zbak";

@@ -153,7 +153,10 @@ TEST(TransferCodes, ABatchIsTakenWholeInAnyOrderAndACodeScannedTwiceCountsOnce) 
     const ImportReading whole = ReadMigrationLinks({third, first, second, first});
     ASSERT_TRUE(whole.Ok()) << whole.detail;
     ASSERT_EQ(whole.entries.size(), 3u);
-    EXPECT_EQ(whole.entries[0].account, "c");
+    // In the phone's order, by the codes' index in the batch, as scanned in any order.
+    EXPECT_EQ(whole.entries[0].account, "a");
+    EXPECT_EQ(whole.entries[1].account, "b");
+    EXPECT_EQ(whole.entries[2].account, "c");
 
     const ImportReading missing = ReadMigrationLinks({first, third});
     EXPECT_EQ(missing.problem, ImportProblem::IncompleteBatch);
