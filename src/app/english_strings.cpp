@@ -489,6 +489,12 @@ constexpr EnglishString kEnglish[] = {
      "The token counts its time steps from another start or with a clock drift (%s); Zentrova's "
      "time-based tokens count them from 1970 with the computer's clock, so its values would be "
      "wrong."},
+    {LinksFileWritten,
+     "%d tokens written to %s as otpauth:// links, one per line. The file holds their secrets "
+     "unencrypted: import it where it goes, then delete it."},
+    {PlainVaultWritten,
+     "%d tokens written to the unencrypted vault %s. The file holds their secrets unencrypted: "
+     "import it where it goes, then delete it."},
 };
 
 constexpr std::size_t kPoolSize = [] {

@@ -426,6 +426,8 @@ enum class StringId : uint32_t {
     ImportNoKnownFormat = 3300,  // "%s is in no format Zentrova reads. It reads: %s."
     ImportNameTheFormat = 3301,  // the CLI's hint: --format
     ImportRefuseTimeOrigin = 3302,
+    LinksFileWritten = 3303,
+    PlainVaultWritten = 3304,
 };
 
 // Every identifier above, in ascending order.

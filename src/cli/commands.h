@@ -38,7 +38,9 @@ struct Arguments {
     bool force = false;                 // backup, export-all: replace an existing file
     std::string migration;              // export-all: the PNG file of the migration codes
     bool migrationLinks = false;
-    std::string aegis;  // export-all: the vault file
+    std::string aegis;       // export-all: the vault file
+    std::string aegisPlain;  // export-all: the unencrypted vault file
+    std::string linksFile;   // export-all: the text file of otpauth:// links
 };
 
 struct Command {

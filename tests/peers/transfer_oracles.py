@@ -4,7 +4,8 @@ descriptions alone (docs/backup-format.md, the migration payload's protobuf fiel
 format), on Python's standard library and python3-cryptography. Each prints JSON on stdout.
 
   transfer_oracles.py backup FILE PASSWORD     the backup's content document
-  transfer_oracles.py values FILE PASSWORD TIME  each token's values at TIME (Unix seconds),
+  transfer_oracles.py values FILE PASSWORD TIME... each token's values at TIME (Unix seconds; one
+                                               TIME per token, the last for the rest),
                                                computed from the backup's members as
                                                docs/backup-format.md says: [{"label", "user",
                                                "host", "step"}] ("" where none)
@@ -164,7 +165,9 @@ def main():
         result = read_backup(sys.argv[2], sys.argv[3])
     elif command == "values":
         document = read_backup(sys.argv[2], sys.argv[3])
-        result = [token_values(t, int(sys.argv[4])) for t in document["tokens"]]
+        times = [int(t) for t in sys.argv[4:]]  # one per token, the last for the rest
+        result = [token_values(t, times[min(i, len(times) - 1)])
+                  for i, t in enumerate(document["tokens"])]
     elif command == "migration":
         result = read_migration(sys.argv[2:])
     elif command == "aegis":
