@@ -561,6 +561,21 @@ constexpr EnglishString kEnglish[] = {
      "A PIN of fewer than 6 characters is weak: in the original form the PIN is all that protects "
      "a copy of the token file, and one guess costs microseconds. Choose a longer PIN, or protect "
      "the store (zentrova-cli protect)."},
+    // --- Formats of other apps: readers, exports, SHA-2 and Steam tokens ---------
+    {ImportNoKnownFormat, "%s is in no format Zentrova reads. It reads: %s."},
+    {ImportNameTheFormat,
+     "If the file is in one of these formats, name it with --format (--format andotp for an "
+     "andOTP backup of the old form, for one)."},
+    {ImportRefuseTimeOrigin,
+     "The token counts its time steps from another start or with a clock drift (%s); Zentrova's "
+     "time-based tokens count them from 1970 with the computer's clock, so its values would be "
+     "wrong."},
+    {LinksFileWritten,
+     "%d tokens written to %s as otpauth:// links, one per line. The file holds their secrets "
+     "unencrypted: import it where it goes, then delete it."},
+    {PlainVaultWritten,
+     "%d tokens written to the unencrypted vault %s. The file holds their secrets unencrypted: "
+     "import it where it goes, then delete it."},
 };
 
 constexpr std::size_t kPoolSize = [] {

@@ -93,7 +93,8 @@ ImportFile ReadImportFile(const StringTable& strings, const std::filesystem::pat
         read.kind = ImportFileKind::Descriptor;
     } else {
         read.kind = ImportFileKind::Unrecognised;
-        read.problem = strings.Format(StringId::ImportUnrecognised, {file.string()});
+        read.problem =
+            strings.Format(StringId::ImportNoKnownFormat, {file.string(), ImportFormatNameList()});
     }
     return read;
 }
@@ -187,6 +188,8 @@ std::string ImportRefusalText(const StringTable& strings, const ImportEntry& ent
             return strings.Format(ImportRefuseNotDecimal, {detail});
         case EntryRefusal::Malformed:
             return strings.Format(ImportRefuseMalformed, {detail});
+        case EntryRefusal::TimeOrigin:
+            return strings.Format(ImportRefuseTimeOrigin, {detail});
     }
     return strings.Format(ImportRefuseMalformed, {detail});
 }
@@ -199,7 +202,7 @@ std::string ImportProblemText(const StringTable& strings, const ImportReading& r
         case ImportProblem::None:
             return {};
         case ImportProblem::Unrecognised:
-            return strings.Format(ImportUnrecognised, {file});
+            return strings.Format(ImportNoKnownFormat, {file, ImportFormatNameList()});
         case ImportProblem::Malformed:
             return strings.Format(ImportMalformed, {file, format, reading.detail});
         case ImportProblem::Unsupported:
@@ -213,7 +216,7 @@ std::string ImportProblemText(const StringTable& strings, const ImportReading& r
         case ImportProblem::LibraryMissing:
             return strings.Format(LibraryMissing, {reading.detail});
     }
-    return strings.Format(ImportUnrecognised, {file});
+    return strings.Format(ImportNoKnownFormat, {file, ImportFormatNameList()});
 }
 
 }  // namespace zentrova

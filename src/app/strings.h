@@ -452,6 +452,12 @@ enum class StringId : uint32_t {
     ChipFailed = 3121,
     PinTooShort = 3122,
     PinShortWarning = 3123,
+    // --- Formats of other apps: readers, exports, SHA-2 and Steam tokens ---------
+    ImportNoKnownFormat = 3300,  // "%s is in no format Zentrova reads. It reads: %s."
+    ImportNameTheFormat = 3301,  // the CLI's hint: --format
+    ImportRefuseTimeOrigin = 3302,
+    LinksFileWritten = 3303,
+    PlainVaultWritten = 3304,
 };
 
 // Every identifier above, in ascending order.

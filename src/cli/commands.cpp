@@ -390,7 +390,8 @@ void DeclareImport(CLI::App& command, Arguments& arguments) {
     command
         .add_option("--format", arguments.format,
                     "Read FILE as this format instead of telling it by its content: links, "
-                    "andotp, aegis, 2fas, bitwarden, keepassxc-xml, keepassxc-csv, pskc or "
+                    "andotp, aegis, 2fas, bitwarden, bitwarden-csv, keepassxc-xml, "
+                    "keepassxc-csv, pskc, proton, freeotp-plus, authenticator-pro or "
                     "descriptor")
         ->check(CLI::Validator(
             [](const std::string& text) -> std::string {
@@ -836,7 +837,7 @@ std::span<const Command> Commands() {
 }
 
 bool StandardInputCarriesData(const Command& command, const Arguments& arguments) {
-    return std::string_view(command.name) == "add-link" && arguments.file.empty();
+    return std::string_view(command.name) == "add-link" && arguments.qrImages.empty();
 }
 
 }  // namespace zentrova

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -28,18 +29,21 @@ struct Arguments {
     bool yes = false;
     std::string name;  // install
     std::string serial;
-    std::string seed;       // "-" reads it like a secret
-    std::string file;       // import; empty: the data directory's descriptor file
-    std::string url;        // download: the provisioning server's service URL
-    std::string user;       // download: the account's login name
-    std::string format;     // import: a format name, or empty to tell by the content
-    bool dryRun = false;    // import, add-link: list what would be added, write nothing
-    bool force = false;     // backup, export-all: replace an existing file
-    std::string migration;  // export-all: the PNG file of the migration codes
+    std::string seed;                   // "-" reads it like a secret
+    std::string file;                   // import; empty: the data directory's descriptor file
+    std::vector<std::string> qrImages;  // add-link --qr: images of one batch, in any order
+    std::string url;                    // download: the provisioning server's service URL
+    std::string user;                   // download: the account's login name
+    std::string format;                 // import: a format name, or empty to tell by the content
+    bool dryRun = false;                // import, add-link: list what would be added, write nothing
+    bool force = false;                 // backup, export-all: replace an existing file
+    std::string migration;              // export-all: the PNG file of the migration codes
     bool migrationLinks = false;
     std::string aegis;        // export-all: the vault file
     bool keyFile = false;     // protect: the key file even where a TPM exists
     bool protectOff = false;  // protect --off: back to the original form
+    std::string aegisPlain;  // export-all: the unencrypted vault file
+    std::string linksFile;   // export-all: the text file of otpauth:// links
 };
 
 struct Command {

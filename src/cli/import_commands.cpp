@@ -12,7 +12,8 @@ namespace zentrova {
 namespace {
 
 // Prints what the import did (or would do) and gives the exit status: success when every entry
-// of the file was (or would be) added.
+// of the file was (or would be) added, kExitPartial when some were and others not, failure when
+// none was.
 int Report(Session& session, ImportReading& reading, const std::string& file, bool preview) {
     const StringTable& strings = session.Strings();
     if (!reading.Ok()) {
@@ -46,9 +47,10 @@ int Report(Session& session, ImportReading& reading, const std::string& file, bo
     session.Out() << strings.Format(preview ? StringId::ImportPreviewSummary : StringId::LinksAdded,
                                     {added, total})
                   << '\n';
-    return !result.rows.empty() && result.added == static_cast<int>(result.rows.size())
-               ? kExitSuccess
-               : kExitFailure;
+    if (result.added == 0) {
+        return kExitFailure;
+    }
+    return result.added == static_cast<int>(result.rows.size()) ? kExitSuccess : kExitPartial;
 }
 
 }  // namespace
@@ -60,8 +62,11 @@ std::optional<int> RunFileImport(Session& session, const std::filesystem::path& 
     const ImportFile read = ReadImportFile(session.Strings(), file, format);
     switch (read.kind) {
         case ImportFileKind::Unreadable:
-        case ImportFileKind::Unrecognised:
             session.MessageText(read.problem);
+            return kExitFailure;
+        case ImportFileKind::Unrecognised:
+            session.MessageText(read.problem + ' ' +
+                                std::string(session.Strings().Text(StringId::ImportNameTheFormat)));
             return kExitFailure;
         case ImportFileKind::Descriptor:
             return std::nullopt;

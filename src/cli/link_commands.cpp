@@ -47,9 +47,9 @@ std::string QrImageRefusal(const StringTable& strings, QrImageError error,
 
 void DeclareAddLink(CLI::App& command, Arguments& arguments) {
     command
-        .add_option("--qr", arguments.file,
-                    "Read the links from the QR codes of a PNG or JPEG image instead of from "
-                    "standard input")
+        .add_option("--qr", arguments.qrImages,
+                    "Read the links from the QR codes of PNG or JPEG images instead of from "
+                    "standard input (the codes of one transfer batch may lie in several images)")
         ->check(NonEmpty("FILE"));
     command.add_flag("--dry-run", arguments.dryRun,
                      "List what transfer codes would add, and write nothing");
@@ -61,23 +61,35 @@ int RunAddLink(Session& session, const Arguments& arguments) {
     const StringTable& strings = session.Strings();
     std::vector<std::string> links;
     std::vector<std::string> origins;  // "Line 3" or "QR code 2", for the refusals
-    if (!arguments.file.empty()) {
-        QrFileResult read = ReadQrImageFile(arguments.file);
-        if (!read.moduleError.empty()) {
-            session.MessageText(strings.Format(StringId::QrModuleMissing, {read.moduleError}));
-            return kExitFailure;
-        }
-        if (read.error != QrImageError::None) {
-            session.MessageText(QrImageRefusal(strings, read.error, arguments.file));
-            return kExitFailure;
-        }
-        if (read.texts.empty()) {
-            session.Message(StringId::QrNoCode);
-            return kExitFailure;
-        }
-        links = std::move(read.texts);
-        for (std::size_t i = 0; i < links.size(); ++i) {
-            origins.push_back(strings.Format(StringId::QrCode, {std::to_string(i + 1)}));
+    const bool fromImages = !arguments.qrImages.empty();
+    if (fromImages) {
+        // Every image is read before anything is judged: a migration batch photographed code by
+        // code is taken whole.
+        for (const std::string& image : arguments.qrImages) {
+            QrFileResult read = ReadQrImageFile(image);
+            if (!read.moduleError.empty()) {
+                session.MessageText(strings.Format(StringId::QrModuleMissing, {read.moduleError}));
+                Wipe(links);
+                return kExitFailure;
+            }
+            if (read.error != QrImageError::None) {
+                session.MessageText(QrImageRefusal(strings, read.error, image));
+                Wipe(links);
+                return kExitFailure;
+            }
+            if (read.texts.empty()) {
+                session.MessageText(arguments.qrImages.size() == 1
+                                        ? strings.Text(StringId::QrNoCode)
+                                        : image + ": " + strings.Text(StringId::QrNoCode));
+                Wipe(links);
+                return kExitFailure;
+            }
+            for (std::size_t i = 0; i < read.texts.size(); ++i) {
+                const std::string code = strings.Format(StringId::QrCode, {std::to_string(i + 1)});
+                origins.push_back(arguments.qrImages.size() == 1 ? code : image + ": " + code);
+                links.push_back(std::move(read.texts[i]));
+            }
+            Wipe(read.texts);
         }
     } else {
         // On a terminal an empty line ends the list; from a pipe or file blank lines are skipped.
@@ -114,12 +126,12 @@ int RunAddLink(Session& session, const Arguments& arguments) {
         if (results[i].Done()) {
             ++added;
             if (!results[i].shortened.empty()) {
-                session.MessageText(!arguments.file.empty()
+                session.MessageText(fromImages
                                         ? origins[i] + ": " + results[i].shortened
                                         : strings.Format(StringId::LinkLineRefused,
                                                          {origins[i], results[i].shortened}));
             }
-        } else if (!arguments.file.empty()) {
+        } else if (fromImages) {
             session.MessageText(origins[i] + ": " + results[i].reason);
         } else {
             session.MessageText(
@@ -129,8 +141,10 @@ int RunAddLink(Session& session, const Arguments& arguments) {
     session.Out() << strings.Format(StringId::LinksAdded,
                                     {std::to_string(added), std::to_string(results.size())})
                   << '\n';
-    return !results.empty() && added == static_cast<int>(results.size()) ? kExitSuccess
-                                                                         : kExitFailure;
+    if (added == 0) {
+        return kExitFailure;
+    }
+    return added == static_cast<int>(results.size()) ? kExitSuccess : kExitPartial;
 }
 
 void DeclareExport(CLI::App& command, Arguments& arguments) {

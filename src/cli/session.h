@@ -25,6 +25,8 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitLocked = 3;  // wrong PIN, cancelled, or another device's store
+// import and add-link: some entries were added (or would be), others refused or skipped.
+inline constexpr int kExitPartial = 4;
 
 class Session {
 public:

@@ -192,6 +192,44 @@ int ExportAegis(Session& session, const Arguments& arguments) {
     return kExitSuccess;
 }
 
+// The unencrypted exports: every token a link can express, as otpauth:// links one per line
+// (FreeOTP+ and Ente Auth import such a file) or as an Aegis vault without a password. Written
+// like every secret file, and said to be unencrypted.
+int ExportPlain(Session& session, const Arguments& arguments) {
+    const StringTable& strings = session.Strings();
+    const bool links = !arguments.linksFile.empty();
+    const std::string& file = links ? arguments.linksFile : arguments.aegisPlain;
+    ExportSelection selection = SelectForExport(session.Store(), ExportTarget::AegisVault);
+    ReportLeftOut(session, selection.leftOut);
+    if (selection.tokens.empty()) {
+        session.Message(StringId::NothingToExport);
+        return kExitFailure;
+    }
+    std::string text;
+    ScopedWipe textWipe(text);
+    if (links) {
+        for (const TokenRecord& token : selection.tokens) {
+            KeyUriBuild link = BuildKeyUri(token);
+            text += link.link;
+            text += '\n';
+            Wipe(link.link);
+        }
+    } else if (std::optional<std::string> vault = PlainAegisVault(selection.tokens)) {
+        text = std::move(*vault);
+        Wipe(*vault);
+    } else {
+        session.Message(StringId::BackupNoMemory);
+        return kExitFailure;
+    }
+    if (!WriteSecret(session, file, text, arguments.force)) {
+        return kExitFailure;
+    }
+    session.MessageText(
+        strings.Format(links ? StringId::LinksFileWritten : StringId::PlainVaultWritten,
+                       {std::to_string(selection.tokens.size()), file}));
+    return kExitSuccess;
+}
+
 }  // namespace
 
 void DeclareBackup(CLI::App& command, Arguments& arguments) {
@@ -317,17 +355,32 @@ void DeclareExportAll(CLI::App& command, Arguments& arguments) {
         "--aegis", arguments.aegis,
         "Write an encrypted vault that phone authenticators import (asks for a password twice)");
     aegis->check(NonEmpty("FILE"));
-    migration->excludes(links)->excludes(aegis);
-    links->excludes(aegis);
+    auto* aegisPlain = command.add_option(
+        "--aegis-plain", arguments.aegisPlain,
+        "Write the vault without a password: every secret in plain text (mode 0600)");
+    aegisPlain->check(NonEmpty("FILE"));
+    auto* linkList = command.add_option(
+        "--links", arguments.linksFile,
+        "Write every token as an otpauth:// link, one per line, unencrypted (mode 0600)");
+    linkList->check(NonEmpty("FILE"));
+    migration->excludes(links)->excludes(aegis)->excludes(aegisPlain)->excludes(linkList);
+    links->excludes(aegis)->excludes(aegisPlain)->excludes(linkList);
+    aegis->excludes(aegisPlain)->excludes(linkList);
+    aegisPlain->excludes(linkList);
     command.add_flag("--force", arguments.force, "Replace existing files");
 }
 
 int RunExportAll(Session& session, const Arguments& arguments) {
     session.Store().ForbidWriteBack();  // reads only: nothing to write back
-    if (arguments.aegis.empty() && arguments.migration.empty() && !arguments.migrationLinks) {
+    if (arguments.aegis.empty() && arguments.migration.empty() && !arguments.migrationLinks &&
+        arguments.aegisPlain.empty() && arguments.linksFile.empty()) {
         session.MessageText(
-            "export-all: one of --migration, --migration-links or --aegis is needed");
+            "export-all: one of --migration, --migration-links, --aegis, --aegis-plain or --links "
+            "is needed");
         return kExitUsage;
+    }
+    if (!arguments.aegisPlain.empty() || !arguments.linksFile.empty()) {
+        return ExportPlain(session, arguments);
     }
     if (!arguments.aegis.empty()) {
         return ExportAegis(session, arguments);

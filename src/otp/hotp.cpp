@@ -47,16 +47,20 @@ std::string FormatOtp(uint32_t code, uint8_t digits, bool addCheckDigit) {
     return std::string(text, width);
 }
 
-bool ComputeOtp(std::string_view hashName, const uint8_t* key, int32_t keyLength,
-                const uint8_t* data, int32_t dataLength, uint8_t digits, bool addCheckDigit,
-                std::string& result) {
-    result.clear();
-    if (digits > kMaxOtpDigits || keyLength < 0 || dataLength < 0) {
-        return false;
+std::string FormatSteam(uint32_t code) {
+    std::string text(kSteamCharacters, ' ');
+    for (char& c : text) {
+        c = kSteamAlphabet[code % kSteamAlphabet.size()];
+        code /= static_cast<uint32_t>(kSteamAlphabet.size());
     }
-    const auto keySize = static_cast<std::size_t>(keyLength);
-    const auto dataSize = static_cast<std::size_t>(dataLength);
+    return text;
+}
 
+namespace {
+
+// HMAC over the block and RFC 4226's dynamic truncation: a 31-bit code.
+uint32_t TruncatedCode(std::string_view hashName, const uint8_t* key, std::size_t keySize,
+                       const uint8_t* data, std::size_t dataSize) {
     uint8_t mac[kSha512DigestSize];
     std::size_t macLength;
     // Compared exactly: any other spelling, lower case included, means HMAC-SHA1.
@@ -67,13 +71,38 @@ bool ComputeOtp(std::string_view hashName, const uint8_t* key, int32_t keyLength
     } else {
         macLength = HmacSha1(key, keySize, data, dataSize, mac, sizeof mac);
     }
-
     // Dynamic truncation: the same offset rule for every MAC length.
     const unsigned offset = mac[macLength - 1] & 0x0F;
     // The top bit is dropped so that the code reads the same as a signed or unsigned number.
     const uint32_t code = LoadBigEndian32(mac + offset) & 0x7FFFFFFF;
     Wipe(mac);
+    return code;
+}
 
+}  // namespace
+
+bool ComputeSteam(const uint8_t* key, int32_t keyLength, const uint8_t* data, int32_t dataLength,
+                  std::string& result) {
+    result.clear();
+    if (keyLength < 0 || dataLength < 0) {
+        return false;
+    }
+    result = FormatSteam(TruncatedCode("HMAC_SHA1", key, static_cast<std::size_t>(keyLength), data,
+                                       static_cast<std::size_t>(dataLength)));
+    return true;
+}
+
+bool ComputeOtp(std::string_view hashName, const uint8_t* key, int32_t keyLength,
+                const uint8_t* data, int32_t dataLength, uint8_t digits, bool addCheckDigit,
+                std::string& result) {
+    result.clear();
+    if (digits > kMaxOtpDigits || keyLength < 0 || dataLength < 0) {
+        return false;
+    }
+    const auto keySize = static_cast<std::size_t>(keyLength);
+    const auto dataSize = static_cast<std::size_t>(dataLength);
+
+    const uint32_t code = TruncatedCode(hashName, key, keySize, data, dataSize);
     result = FormatOtp(code, digits, addCheckDigit);
     return true;
 }

@@ -29,6 +29,17 @@ extern const std::array<uint8_t, 10> DoubledDigits;
                                   int32_t dataLength, uint8_t digits, bool addCheckDigit,
                                   std::string& result);
 
+// Steam Guard's codes: HMAC-SHA1 over the data block (the 30-second step count, as a time-based
+// token's), the same dynamic truncation, then five characters of kSteamAlphabet, each the code
+// modulo 26 before the code is divided by 26. Returns false, leaving result empty, only for a
+// negative length.
+inline constexpr std::string_view kSteamAlphabet = "23456789BCDFGHJKMNPQRTVWXY";
+inline constexpr int kSteamCharacters = 5;
+[[nodiscard]] bool ComputeSteam(const uint8_t* key, int32_t keyLength, const uint8_t* data,
+                                int32_t dataLength, std::string& result);
+// The five characters of a truncated code.
+std::string FormatSteam(uint32_t code);
+
 // Steps after the truncation: the 31-bit code reduced to `digits` decimal digits, the optional
 // check digit appended, zero-padded to the width (one character when digits is 0). Empty for
 // digits above kMaxOtpDigits.

@@ -68,6 +68,21 @@ KeyUriExportError CheckAegisExportable(const TokenRecord& token) {
     return link.error;
 }
 
+std::optional<std::string> PlainAegisVault(std::span<const TokenRecord> tokens) {
+    Json entries = Json::array();
+    for (const TokenRecord& token : tokens) {
+        auto entry = EntryJson(token);
+        if (!entry) {
+            return std::nullopt;
+        }
+        entries.push_back(std::move(*entry));
+    }
+    const Json vault{{"version", 1},
+                     {"header", {{"slots", nullptr}, {"params", nullptr}}},
+                     {"db", {{"version", 1}, {"entries", std::move(entries)}}}};
+    return vault.dump(4);
+}
+
 std::optional<std::string> SealAegisVault(std::span<const TokenRecord> tokens,
                                           std::string_view password,
                                           const transfer::ScryptCost& cost) {

@@ -32,4 +32,8 @@ std::optional<std::string> SealAegisVault(std::span<const TokenRecord> tokens,
                                           std::string_view password,
                                           const transfer::ScryptCost& cost = kAegisScryptCost);
 
+// The same vault without a password: the database in plain JSON ("slots": null), as the app
+// writes an unencrypted export. Nothing when the random bytes failed.
+std::optional<std::string> PlainAegisVault(std::span<const TokenRecord> tokens);
+
 }  // namespace zentrova

@@ -25,6 +25,10 @@ constexpr FormatName kFormatNames[] = {
     {ImportFormat::KeePassXml, "keepassxc-xml"},
     {ImportFormat::KeePassCsv, "keepassxc-csv"},
     {ImportFormat::Pskc, "pskc"},
+    {ImportFormat::BitwardenCsv, "bitwarden-csv"},
+    {ImportFormat::Proton, "proton"},
+    {ImportFormat::FreeOtpPlus, "freeotp-plus"},
+    {ImportFormat::AuthenticatorPro, "authenticator-pro"},
 };
 
 // Drops a parameter that repeats an earlier one with the very same value (some exporters write
@@ -163,11 +167,24 @@ std::optional<ImportFormat> ImportFormatFromName(std::string_view name) {
     return std::nullopt;
 }
 
+std::string ImportFormatNameList() {
+    std::string list;
+    for (const FormatName& entry : kFormatNames) {
+        if (!list.empty()) {
+            list += ", ";
+        }
+        list += entry.name;
+    }
+    return list;
+}
+
 bool IsMigrationLink(std::string_view line) {
     return StartsWithIgnoringAsciiCase(TrimBlanks(line), "otpauth-migration://");
 }
 
-ImportFormat DetectImportFormat(std::string_view content, std::string_view fileName) {
+namespace {
+
+ImportFormat DetectByContent(std::string_view content) {
     std::string_view text = content;
     if (text.starts_with("\xEF\xBB\xBF")) {
         text.remove_prefix(3);  // a byte order mark
@@ -195,12 +212,34 @@ ImportFormat DetectImportFormat(std::string_view content, std::string_view fileN
         firstLine.find("\"TOTP\"") != std::string_view::npos) {
         return ImportFormat::KeePassCsv;
     }
-    // andOTP's encrypted backup is bare ciphertext behind a 28-byte header; a shorter one is
-    // still one, cut short (its reader says so).
-    if (fileName.ends_with(".aes")) {
+    if (firstLine.find("login_totp") != std::string_view::npos &&
+        firstLine.find("login_username") != std::string_view::npos) {
+        return ImportFormat::BitwardenCsv;
+    }
+    if (content.starts_with(transfer::kAuthenticatorProMagic) ||
+        content.starts_with(transfer::kAuthenticatorProLegacyMagic)) {
+        return ImportFormat::AuthenticatorPro;
+    }
+    // andOTP's encrypted backup starts with its PBKDF2 iteration count, big-endian (andOTP draws
+    // 140,000 to 160,000): a zero byte, then one that is not zero, which a descriptor file (key
+    // mode 0, then a key length of 0) cannot have.
+    constexpr std::size_t kAndOtpMinimum = 4 + 12 + 12 + 16;
+    if (content.size() >= kAndOtpMinimum && content[0] == '\0' && content[1] != '\0') {
         return ImportFormat::AndOtp;
     }
     return ImportFormat::Unknown;
+}
+
+}  // namespace
+
+ImportFormat DetectImportFormat(std::string_view content, std::string_view fileName) {
+    const ImportFormat byContent = DetectByContent(content);
+    // andOTP's old form is bare nonce and ciphertext: only its ".aes" ending tells it. A shorter
+    // one is still one, cut short (its reader says so).
+    if (byContent == ImportFormat::Unknown && fileName.ends_with(".aes")) {
+        return ImportFormat::AndOtp;
+    }
+    return byContent;
 }
 
 ImportReading ReadImport(std::string_view content, ImportFormat format,
@@ -235,7 +274,7 @@ ImportReading ReadImport(std::string_view content, ImportFormat format,
             case ImportFormat::Aegis:
                 return transfer::ReadAegis(content, askWhenUsable);
             case ImportFormat::TwoFas:
-                return transfer::ReadTwoFas(content);
+                return transfer::ReadTwoFas(content, askWhenUsable);
             case ImportFormat::Bitwarden:
                 return transfer::ReadBitwarden(content);
             case ImportFormat::KeePassXml:
@@ -244,6 +283,14 @@ ImportReading ReadImport(std::string_view content, ImportFormat format,
                 return transfer::ReadKeePassCsv(content);
             case ImportFormat::Pskc:
                 return transfer::ReadPskc(content, askWhenUsable);
+            case ImportFormat::BitwardenCsv:
+                return transfer::ReadBitwardenCsv(content);
+            case ImportFormat::Proton:
+                return transfer::ReadProton(content);
+            case ImportFormat::FreeOtpPlus:
+                return transfer::ReadFreeOtpPlus(content);
+            case ImportFormat::AuthenticatorPro:
+                return transfer::ReadAuthenticatorPro(content, askWhenUsable);
         }
         return transfer::Problem(ImportFormat::Unknown, ImportProblem::Unrecognised);
     }();
@@ -268,7 +315,9 @@ ImportEntry EntryFromLink(std::string_view link) {
         Wipe(parse.record);
         return entry;
     }
-    if (parse.error == KeyUriError::UnknownType && EqualsIgnoringAsciiCase(parse.detail, "steam")) {
+    if ((parse.error == KeyUriError::UnknownType ||
+         parse.error == KeyUriError::UnsupportedEncoder) &&
+        EqualsIgnoringAsciiCase(parse.detail, "steam")) {
         entry.refusal = EntryRefusal::Steam;
         return entry;
     }
@@ -366,6 +415,10 @@ ImportEntry JudgeEntry(EntryFields& fields) {
     SetTextField(record.label, entry.Name());
     SetTextField(record.appName, entry.issuer);
     SetTextField(record.userName, entry.account);
+    if (const std::string serial(TrimBlanks(fields.serial));
+        !serial.empty() && CheckKeyUriText(serial) == KeyUriError::None) {
+        SetTextField(record.serialNumber, serial);
+    }
     return entry;
 }
 

@@ -20,24 +20,32 @@ namespace zentrova {
 
 enum class ImportFormat : uint8_t {
     Unknown = 0,
-    Links,       // otpauth:// and otpauth-migration:// links, one per line (FreeOTP+ and others)
-    AndOtp,      // andOTP JSON, plain or encrypted (.json.aes)
-    Aegis,       // Aegis vault, plain or encrypted
-    TwoFas,      // 2FAS .2fas backup
-    Bitwarden,   // Bitwarden JSON export
-    KeePassXml,  // KeePassXC XML export
-    KeePassCsv,  // KeePassXC CSV export
-    Pskc,        // RFC 6030 key container, plain or password-encrypted
+    Links,         // otpauth:// and otpauth-migration:// links, one per line (FreeOTP+ and others)
+    AndOtp,        // andOTP JSON, plain or encrypted (.json.aes)
+    Aegis,         // Aegis vault, plain or encrypted
+    TwoFas,        // 2FAS .2fas backup
+    Bitwarden,     // Bitwarden JSON export
+    KeePassXml,    // KeePassXC XML export
+    KeePassCsv,    // KeePassXC CSV export
+    Pskc,          // RFC 6030 key container, plain or password-encrypted
+    BitwardenCsv,  // Bitwarden CSV export (login_totp column)
+    Proton,        // Proton Authenticator JSON export
+    FreeOtpPlus,   // FreeOTP+ JSON backup (tokenOrder and tokens)
+    AuthenticatorPro,  // Authenticator Pro backup, plain JSON or encrypted
 };
 
 // The name --format takes ("links", "andotp", "aegis", "2fas", "bitwarden", "keepassxc-xml",
-// "keepassxc-csv", "pskc"), and the other way round (nothing for an unknown name).
+// "keepassxc-csv", "pskc", "bitwarden-csv", "proton", "freeotp-plus", "authenticator-pro"), and
+// the other way round (nothing for an unknown name).
 std::string_view ImportFormatName(ImportFormat format);
 std::optional<ImportFormat> ImportFormatFromName(std::string_view name);
+// Every --format name, in the order above, separated by ", " (for messages).
+std::string ImportFormatNameList();
 
 // What the content looks like; Unknown when no reader recognises it (a token descriptor file,
-// for one, is binary). fileName helps only where content alone cannot tell (andOTP's encrypted
-// backup is bare ciphertext, recognised by its ".aes" ending).
+// for one, is binary). fileName is only a hint, for what content alone cannot tell: andOTP's
+// encrypted backup is bare ciphertext, recognised by its iteration count (a descriptor file
+// cannot start that way), and the old form without one only by its ".aes" ending.
 ImportFormat DetectImportFormat(std::string_view content, std::string_view fileName);
 
 // Why one entry cannot become a token.
@@ -57,6 +65,7 @@ enum class EntryRefusal : uint8_t {
     BadCounter,            // a negative or unreadable counter (detail)
     NotDecimal,            // values of letters or hexadecimal digits (detail: the encoding)
     Malformed,             // the entry lacks what every token has (detail: what)
+    TimeOrigin,            // time steps counted from another start or with a drift (detail)
 };
 
 struct ImportEntry {
@@ -137,6 +146,7 @@ struct EntryFields {
     std::string digitsWritten;
     std::string periodWritten;
     std::string counterWritten;
+    std::string serial;  // the token's serial number, when the file names one (PSKC SerialNo)
     bool secretProblem = false;  // the secret did not decode (secretDetail says why)
     std::string secretDetail;
 };

@@ -1,5 +1,8 @@
-// The JSON exports: andOTP, Aegis, 2FAS and Bitwarden, read through nlohmann::json with its
-// exceptions kept inside this file (a field of the wrong type refuses its entry, not the file).
+// The JSON exports: andOTP, Aegis, 2FAS, Bitwarden, Proton Authenticator, FreeOTP+ and
+// Authenticator Pro, read through nlohmann::json with its exceptions kept inside this file (a
+// field of the wrong type refuses its entry, not the file).
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -8,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "otp/ascii.h"
 #include "otp/byte_order.h"
 #include "otp/secure_memory.h"
+#include "otp/sha.h"
 #include "transfer/readers.h"
 #include "transfer/transfer_crypto.h"
 
@@ -43,6 +48,10 @@ std::optional<std::string> ParseProblem(std::string_view content, Json& out) {
         return "JSON";
     }
     return std::nullopt;
+}
+
+bool Parse(std::string_view content, Json& out) {
+    return !ParseProblem(content, out);
 }
 
 std::string Text(const Json& object, const char* key) {
@@ -267,12 +276,288 @@ ImportProblem OpenAegisSlots(const Json& slots, std::string_view password, Bytes
     return anyPasswordSlot ? ImportProblem::WrongPassword : ImportProblem::Unsupported;
 }
 
+// --- andOTP encryption ---------------------------------------------------------------------------
+
+// The two forms andOTP has written: since 0.6.3 iterations (4 bytes, big-endian), salt (12),
+// nonce (12), ciphertext and tag (16), with a PBKDF2-SHA1 key; before, nonce (12), ciphertext and
+// tag, with SHA-256 of the password as the key. The new form is tried first; the old one when
+// the header cannot be the new form's or its tag does not fit.
+std::optional<Bytes> OpenAndOtp(std::string_view content, std::string_view password,
+                                ImportProblem& problem, std::string& detail) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(content.data());
+    constexpr std::size_t kNewHeader = 4 + 12 + 12;
+    constexpr std::size_t kOldHeader = 12;
+    if (content.size() < kOldHeader + kGcmTagBytes) {
+        problem = ImportProblem::Malformed;
+        detail = "too short";
+        return std::nullopt;
+    }
+    const Bytes tag(bytes + content.size() - kGcmTagBytes, bytes + content.size());
+    if (content.size() >= kNewHeader + kGcmTagBytes) {
+        const uint32_t iterations = LoadBigEndian32(bytes);
+        if (iterations != 0 && iterations <= 10'000'000) {
+            const Bytes salt(bytes + 4, bytes + 16);
+            const Bytes nonce(bytes + 16, bytes + 28);
+            auto key = Pbkdf2(password, salt, iterations, 32);
+            if (!key) {
+                problem = ImportProblem::Malformed;
+                detail = "key derivation";
+                return std::nullopt;
+            }
+            auto plain = AesGcmDecrypt(*key, nonce, bytes + kNewHeader,
+                                       content.size() - kNewHeader - kGcmTagBytes, tag);
+            Wipe(*key);
+            if (plain) {
+                return plain;
+            }
+        }
+    }
+    Bytes key(kSha256DigestSize);
+    Sha256(password.data(), password.size(), key.data());
+    const Bytes nonce(bytes, bytes + kOldHeader);
+    auto plain = AesGcmDecrypt(key, nonce, bytes + kOldHeader,
+                               content.size() - kOldHeader - kGcmTagBytes, tag);
+    Wipe(key);
+    if (!plain) {
+        problem = ImportProblem::WrongPassword;
+    }
+    return plain;
+}
+
+// --- 2FAS ---------------------------------------------------------------------------------------
+
+void ReadTwoFasServices(const Json& services, ImportReading& reading) {
+    ReadEach(services, reading, [&](const Json& service) {
+        EntryFields fields;
+        const Json empty = Json::object();
+        const Json& otp = service.contains("otp") ? service.at("otp") : empty;
+        fields.issuer = Text(otp, "issuer");
+        if (fields.issuer.empty()) {
+            fields.issuer = Text(service, "name");
+        }
+        fields.account = Text(otp, "account");
+        if (fields.account.empty()) {
+            fields.account = Text(otp, "label");
+        }
+        std::string secret = Text(service, "secret");
+        SetBase32Secret(fields, secret);
+        Wipe(secret);
+        if (const std::string type = Text(otp, "tokenType"); !type.empty()) {
+            fields.type = type;
+        }
+        if (const std::string algorithm = Text(otp, "algorithm"); !algorithm.empty()) {
+            fields.algorithm = algorithm;
+        }
+        SetNumbers(otp, fields);
+        reading.entries.push_back(JudgeEntry(fields));
+    });
+}
+
+// 2FAS's password-protected backup: servicesEncrypted is "ciphertext+tag:salt:nonce", each in
+// base64; the key is PBKDF2-HMAC-SHA256 of the password over the salt, 10,000 iterations, 32
+// bytes, and AES-256-GCM opens the services list. reference, sealed the same way with its own
+// nonce, tells a wrong password before the services are opened.
+constexpr uint32_t kTwoFasIterations = 10'000;
+
+struct TwoFasSealed {
+    Bytes sealed;  // ciphertext and tag
+    Bytes salt;
+    Bytes nonce;
+};
+
+std::optional<TwoFasSealed> SplitTwoFas(std::string_view text) {
+    const std::size_t first = text.find(':');
+    const std::size_t second = first == std::string_view::npos ? first : text.find(':', first + 1);
+    if (second == std::string_view::npos || text.find(':', second + 1) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    auto sealed = DecodeBase64(text.substr(0, first));
+    auto salt = DecodeBase64(text.substr(first + 1, second - first - 1));
+    auto nonce = DecodeBase64(text.substr(second + 1));
+    if (!sealed || !salt || !nonce || sealed->size() < kGcmTagBytes || nonce->empty()) {
+        return std::nullopt;
+    }
+    return TwoFasSealed{std::move(*sealed), std::move(*salt), std::move(*nonce)};
+}
+
+std::optional<Bytes> OpenTwoFas(const TwoFasSealed& parts, const Bytes& key) {
+    const Bytes tag(parts.sealed.end() - kGcmTagBytes, parts.sealed.end());
+    return AesGcmDecrypt(key, parts.nonce, parts.sealed.data(), parts.sealed.size() - kGcmTagBytes,
+                         tag);
+}
+
+ImportReading ReadTwoFasEncrypted(std::string_view servicesEncrypted, std::string_view reference,
+                                  const ImportPasswordPrompt& askForPassword) {
+    auto failed = [](ImportProblem problem, std::string detail = {}) {
+        ImportReading reading = Problem(ImportFormat::TwoFas, problem, std::move(detail));
+        reading.encrypted = true;
+        return reading;
+    };
+    const std::optional<TwoFasSealed> services = SplitTwoFas(servicesEncrypted);
+    if (!services) {
+        return failed(ImportProblem::Malformed, "servicesEncrypted");
+    }
+    std::optional<std::string> password = askForPassword ? askForPassword() : std::nullopt;
+    if (!password) {
+        return Problem(ImportFormat::TwoFas, ImportProblem::Cancelled);
+    }
+    auto key = Pbkdf2(*password, services->salt, kTwoFasIterations, 32, true);
+    Wipe(*password);
+    if (!key) {
+        return failed(ImportProblem::Malformed, "key derivation");
+    }
+    ScopedWipe wipeKey(*key);
+    if (const std::optional<TwoFasSealed> check = SplitTwoFas(reference);
+        check && check->salt == services->salt) {
+        auto opened = OpenTwoFas(*check, *key);
+        if (!opened) {
+            return failed(ImportProblem::WrongPassword);
+        }
+        Wipe(*opened);
+    }
+    auto plain = OpenTwoFas(*services, *key);
+    if (!plain) {
+        return failed(ImportProblem::WrongPassword);
+    }
+    WipedJson list;
+    const bool parsed = Parse(
+        std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()), list.value);
+    Wipe(*plain);
+    if (!parsed || !list.value.is_array()) {
+        return failed(ImportProblem::Malformed, "services");
+    }
+    ImportReading reading = Reading(ImportFormat::TwoFas, true);
+    ReadTwoFasServices(list.value, reading);
+    return reading;
+}
+
+// --- Proton Authenticator, FreeOTP+, Authenticator Pro ------------------------------------------
+
+void ReadProtonEntries(const Json& entries, ImportReading& reading) {
+    ReadEach(entries, reading, [&](const Json& element) {
+        const Json& content = element.at("content");
+        const std::string name = Text(content, "name");
+        std::string uri = Text(content, "uri");
+        ScopedWipe wipeUri(uri);
+        if (StartsWithIgnoringAsciiCase(uri, "otpauth://")) {
+            ImportEntry entry = EntryFromLink(uri);
+            if (!entry.Ok() && entry.issuer.empty() && entry.account.empty()) {
+                entry.issuer = name;
+            }
+            reading.entries.push_back(std::move(entry));
+            return;
+        }
+        // A Steam entry: "steam://SECRET".
+        EntryFields fields;
+        fields.issuer = name.empty() ? std::string("Steam") : name;
+        fields.type = EqualsIgnoringAsciiCase(Text(content, "entry_type"), "Steam") ||
+                              StartsWithIgnoringAsciiCase(uri, "steam://")
+                          ? "steam"
+                          : Text(content, "entry_type");
+        fields.digits = 5;
+        std::string_view secret = uri;
+        if (StartsWithIgnoringAsciiCase(secret, "steam://")) {
+            secret.remove_prefix(8);
+        }
+        SetBase32Secret(fields, secret);
+        reading.entries.push_back(JudgeEntry(fields));
+    });
+}
+
+void ReadFreeOtpPlusTokens(const Json& tokens, ImportReading& reading) {
+    ReadEach(tokens, reading, [&](const Json& token) {
+        EntryFields fields;
+        fields.issuer = Text(token, "issuerExt");
+        if (fields.issuer.empty()) {
+            fields.issuer = Text(token, "issuerInt");
+        }
+        fields.account = Text(token, "label");
+        // The secret is a list of Java's signed bytes (-128 to 127).
+        const Json& secret = token.at("secret");
+        if (!secret.is_array()) {
+            fields.secretProblem = true;
+            fields.secretDetail = "not a list of bytes";
+        } else {
+            for (const Json& byte : secret) {
+                const int64_t value = byte.is_number_integer() ? byte.get<int64_t>() : 1000;
+                if (value < -128 || value > 255) {
+                    fields.secretProblem = true;
+                    fields.secretDetail =
+                        "byte " + (byte.is_number() ? byte.dump() : std::string("?"));
+                    break;
+                }
+                fields.secret.push_back(static_cast<uint8_t>(value & 0xFF));
+            }
+        }
+        fields.type = Text(token, "type");
+        if (const std::string algorithm = Text(token, "algo"); !algorithm.empty()) {
+            fields.algorithm = algorithm;
+        }
+        SetNumbers(token, fields);
+        reading.entries.push_back(JudgeEntry(fields));
+    });
+}
+
+// Authenticator Pro's Type: 1 HOTP, 2 TOTP, 3 mOTP, 4 Steam, 5 Yandex; Algorithm: 0 SHA-1,
+// 1 SHA-256, 2 SHA-512.
+void ReadAuthenticatorProEntries(const Json& root, ImportReading& reading) {
+    const auto list = root.find("Authenticators");
+    if (list == root.end() || !list->is_array()) {
+        reading.problem = ImportProblem::Malformed;
+        reading.detail = "Authenticators";
+        return;
+    }
+    ReadEach(*list, reading, [&](const Json& element) {
+        EntryFields fields;
+        fields.issuer = Text(element, "Issuer");
+        fields.account = Text(element, "Username");
+        std::string secret = Text(element, "Secret");
+        SetBase32Secret(fields, secret);
+        Wipe(secret);
+        constexpr const char* kTypes[] = {"?", "hotp", "totp", "mOTP", "steam", "Yandex"};
+        const int64_t type = Number(element, "Type").value_or(-1);
+        fields.type = type >= 1 && type <= 5 ? kTypes[type] : "type " + std::to_string(type);
+        constexpr const char* kAlgorithms[] = {"SHA1", "SHA256", "SHA512"};
+        const int64_t algorithm = Number(element, "Algorithm").value_or(0);
+        fields.algorithm = algorithm >= 0 && algorithm <= 2
+                               ? kAlgorithms[algorithm]
+                               : "algorithm " + std::to_string(algorithm);
+        SetNumber(element, "Digits", fields.digits, fields.digitsWritten);
+        SetNumber(element, "Period", fields.period, fields.periodWritten);
+        SetNumber(element, "Counter", fields.counter, fields.counterWritten);
+        reading.entries.push_back(JudgeEntry(fields));
+    });
+}
+
 }  // namespace
+
+ImportEntry BitwardenTotpEntry(std::string_view totp, const std::string& name,
+                               const std::string& user) {
+    if (StartsWithIgnoringAsciiCase(totp, "otpauth://")) {
+        ImportEntry entry = EntryFromLink(totp);
+        if (!entry.Ok() && entry.issuer.empty() && entry.account.empty()) {
+            entry.issuer = name;
+            entry.account = user;
+        }
+        return entry;
+    }
+    EntryFields fields;
+    fields.issuer = name;
+    fields.account = user;
+    if (StartsWithIgnoringAsciiCase(totp, "steam://")) {
+        totp.remove_prefix(8);
+        fields.type = "steam";
+        fields.digits = 5;
+    }
+    // Otherwise a bare base32 secret: six digits every 30 seconds.
+    SetBase32Secret(fields, totp);
+    return JudgeEntry(fields);
+}
 
 namespace {
 
-// What DetectJsonFormat needs of a document: whether its root is an array or an object, and the
-// object's keys. Read by nlohmann's SAX parser, which keeps its own stack (no recursion) and is
+// What DetectJsonFormat needs of a document: whether its root is an array or an object, the
+// object's keys, and whether every element of an array is an object with a "secret". Read by nlohmann's SAX parser, which keeps its own stack (no recursion) and is
 // stopped below the root's first level, so a document nested too deep for the readers is still
 // told (the reader then says why it refuses it). Keeps no value: nothing secret to wipe.
 class RootShape : public nlohmann::json_sax<Json> {
@@ -293,6 +578,9 @@ public:
         if (depth_ == 1 && keys.size() < kMaxKeys) {
             keys.push_back(name);
         }
+        if (depth_ == 2 && array && name == "secret") {
+            elementHasSecret_ = true;
+        }
         return true;
     }
     bool end_object() override { return Close(); }
@@ -305,19 +593,35 @@ public:
         return std::find(keys.begin(), keys.end(), name) != keys.end();
     }
     bool Stopped() const { return depth_ > kMaxJsonNesting; }
+    bool EveryElementHasSecret() const { return !elementWithoutSecret_; }
 
 private:
     static constexpr std::size_t kMaxKeys = 4096;
     std::size_t depth_ = 0;
-    bool Value() { return true; }
+    bool elementHasSecret_ = false;
+    bool elementWithoutSecret_ = false;
+    bool Value() {
+        if (depth_ == 1 && array) {
+            elementWithoutSecret_ = true;  // an element that is no object
+        }
+        return true;
+    }
     bool Open(bool isObject) {
         if (depth_ == 0) {
             (isObject ? object : array) = true;
+        } else if (depth_ == 1 && array) {
+            if (!isObject) {
+                elementWithoutSecret_ = true;
+            }
+            elementHasSecret_ = false;
         }
         return ++depth_ <= kMaxJsonNesting;
     }
     bool Close() {
         --depth_;
+        if (depth_ == 1 && array && !elementHasSecret_) {
+            elementWithoutSecret_ = true;
+        }
         return true;
     }
 };
@@ -331,7 +635,9 @@ ImportFormat DetectJsonFormat(std::string_view content) {
         return ImportFormat::Unknown;  // not JSON
     }
     if (shape.array) {
-        return ImportFormat::AndOtp;
+        // andOTP: entries that each hold a secret. Duo's export, also a list, holds its secrets
+        // in otpGenerator objects instead.
+        return shape.EveryElementHasSecret() ? ImportFormat::AndOtp : ImportFormat::Unknown;
     }
     if (!shape.object) {
         return ImportFormat::Unknown;
@@ -345,6 +651,15 @@ ImportFormat DetectJsonFormat(std::string_view content) {
     if (shape.Has("items") || shape.Has("encKeyValidation_DO_NOT_EDIT")) {
         return ImportFormat::Bitwarden;
     }
+    if (shape.Has("tokenOrder") && shape.Has("tokens")) {
+        return ImportFormat::FreeOtpPlus;
+    }
+    if (shape.Has("Authenticators")) {
+        return ImportFormat::AuthenticatorPro;
+    }
+    if (shape.Has("entries") && shape.Has("version")) {
+        return ImportFormat::Proton;
+    }
     return ImportFormat::Unknown;
 }
 
@@ -357,48 +672,39 @@ ImportReading ReadAndOtp(std::string_view content, const ImportPasswordPrompt& a
     }
     std::string decrypted;
     ScopedWipe wipeDecrypted(decrypted);
-    if (!text.starts_with('[')) {
-        // iterations (4 bytes, big-endian), salt (12), nonce (12), ciphertext, tag (16)
+    WipedJson document;
+    // A plain backup is a JSON list; anything else (the old form's nonce may start with '[') is
+    // ciphertext.
+    const bool isPlain = text.starts_with('[') && Parse(text, document.value);
+    if (!isPlain) {
         reading.encrypted = true;
-        constexpr std::size_t kHeader = 4 + 12 + 12;
-        if (content.size() < kHeader + 16) {
-            return Problem(ImportFormat::AndOtp, ImportProblem::Malformed, "too short");
-        }
-        const auto* bytes = reinterpret_cast<const uint8_t*>(content.data());
-        const uint32_t iterations = LoadBigEndian32(bytes);
-        if (iterations == 0 || iterations > 10'000'000) {
-            return Problem(ImportFormat::AndOtp, ImportProblem::Malformed,
-                           "iterations " + std::to_string(iterations));
-        }
-        const Bytes salt(bytes + 4, bytes + 16);
-        const Bytes nonce(bytes + 16, bytes + 28);
-        const Bytes tag(bytes + content.size() - 16, bytes + content.size());
         std::optional<std::string> password = askForPassword ? askForPassword() : std::nullopt;
         if (!password) {
             return Problem(ImportFormat::AndOtp, ImportProblem::Cancelled);
         }
-        auto key = Pbkdf2(*password, salt, iterations, 32);
+        ImportProblem problem = ImportProblem::None;
+        std::string detail;
+        auto plain = OpenAndOtp(content, *password, problem, detail);
         Wipe(*password);
-        if (!key) {
-            return Problem(ImportFormat::AndOtp, ImportProblem::Malformed, "key derivation");
-        }
-        auto plain =
-            AesGcmDecrypt(*key, nonce, bytes + kHeader, content.size() - kHeader - 16, tag);
-        Wipe(*key);
         if (!plain) {
-            ImportReading wrong = Problem(ImportFormat::AndOtp, ImportProblem::WrongPassword);
-            wrong.encrypted = true;
-            return wrong;
+            ImportReading failed = Problem(ImportFormat::AndOtp, problem, std::move(detail));
+            failed.encrypted = true;
+            return failed;
         }
         decrypted.assign(plain->begin(), plain->end());
         Wipe(*plain);
         text = decrypted;
     }
-    WipedJson document;
-    const std::optional<std::string> unparsed = ParseProblem(text, document.value);
-    if (unparsed || !document.value.is_array()) {
-        ImportReading bad =
-            Problem(ImportFormat::AndOtp, ImportProblem::Malformed, unparsed.value_or("JSON"));
+    if (!isPlain) {
+        const std::optional<std::string> unparsed = ParseProblem(text, document.value);
+        if (unparsed) {
+            ImportReading bad = Problem(ImportFormat::AndOtp, ImportProblem::Malformed, *unparsed);
+            bad.encrypted = reading.encrypted;
+            return bad;
+        }
+    }
+    if (!document.value.is_array()) {
+        ImportReading bad = Problem(ImportFormat::AndOtp, ImportProblem::Malformed, "JSON");
         bad.encrypted = reading.encrypted;
         return bad;
     }
@@ -485,48 +791,22 @@ ImportReading ReadAegis(std::string_view content, const ImportPasswordPrompt& as
     return reading;
 }
 
-ImportReading ReadTwoFas(std::string_view content) {
+ImportReading ReadTwoFas(std::string_view content, const ImportPasswordPrompt& askForPassword) {
     WipedJson document;
     const std::optional<std::string> unparsed = ParseProblem(content, document.value);
     if (unparsed || !document.value.is_object()) {
         return Problem(ImportFormat::TwoFas, ImportProblem::Malformed, unparsed.value_or("JSON"));
     }
     const Json& root = document.value;
-    if (!Text(root, "servicesEncrypted").empty()) {
-        ImportReading encrypted = Problem(ImportFormat::TwoFas, ImportProblem::Unsupported,
-                                          "a password-protected 2FAS backup");
-        encrypted.encrypted = true;
-        return encrypted;
+    if (const std::string sealed = Text(root, "servicesEncrypted"); !sealed.empty()) {
+        return ReadTwoFasEncrypted(sealed, Text(root, "reference"), askForPassword);
     }
     const auto services = root.find("services");
     if (services == root.end() || !services->is_array()) {
         return Problem(ImportFormat::TwoFas, ImportProblem::Malformed, "services");
     }
     ImportReading reading = Reading(ImportFormat::TwoFas, false);
-    ReadEach(*services, reading, [&](const Json& service) {
-        EntryFields fields;
-        const Json empty = Json::object();
-        const Json& otp = service.contains("otp") ? service.at("otp") : empty;
-        fields.issuer = Text(otp, "issuer");
-        if (fields.issuer.empty()) {
-            fields.issuer = Text(service, "name");
-        }
-        fields.account = Text(otp, "account");
-        if (fields.account.empty()) {
-            fields.account = Text(otp, "label");
-        }
-        std::string secret = Text(service, "secret");
-        SetBase32Secret(fields, secret);
-        Wipe(secret);
-        if (const std::string type = Text(otp, "tokenType"); !type.empty()) {
-            fields.type = type;
-        }
-        if (const std::string algorithm = Text(otp, "algorithm"); !algorithm.empty()) {
-            fields.algorithm = algorithm;
-        }
-        SetNumbers(otp, fields);
-        reading.entries.push_back(JudgeEntry(fields));
-    });
+    ReadTwoFasServices(*services, reading);
     return reading;
 }
 
@@ -559,27 +839,8 @@ ImportReading ReadBitwarden(std::string_view content) {
         if (totp.empty()) {
             return;  // a password without a one-time password
         }
-        const std::string name = Text(item, "name");
-        const std::string user = Text(login, "username");
-        if (totp.starts_with("otpauth://") || totp.starts_with("OTPAUTH://")) {
-            ImportEntry entry = EntryFromLink(totp);
-            if (!entry.Ok() && entry.issuer.empty() && entry.account.empty()) {
-                entry.issuer = name;
-                entry.account = user;
-            }
-            reading.entries.push_back(std::move(entry));
-            return;
-        }
-        if (totp.starts_with("steam://")) {
-            reading.entries.push_back(Refused(EntryRefusal::Steam, {}, name, user));
-            return;
-        }
-        // A bare base32 secret: six digits every 30 seconds.
-        EntryFields fields;
-        fields.issuer = name;
-        fields.account = user;
-        SetBase32Secret(fields, totp);
-        reading.entries.push_back(JudgeEntry(fields));
+        reading.entries.push_back(
+            BitwardenTotpEntry(totp, Text(item, "name"), Text(login, "username")));
     });
     return reading;
 }
@@ -614,6 +875,97 @@ bool JsonNestingWithin(std::string_view text, std::size_t limit) {
 
 std::string JsonTooDeepDetail() {
     return "JSON nested more than " + std::to_string(kMaxJsonNesting) + " levels deep";
+ImportReading ReadProton(std::string_view content) {
+    WipedJson document;
+    if (!Parse(content, document.value) || !document.value.is_object()) {
+        return Problem(ImportFormat::Proton, ImportProblem::Malformed, "JSON");
+    }
+    const auto entries = document.value.find("entries");
+    if (entries == document.value.end() || !entries->is_array()) {
+        return Problem(ImportFormat::Proton, ImportProblem::Malformed, "entries");
+    }
+    ImportReading reading = Reading(ImportFormat::Proton, false);
+    ReadProtonEntries(*entries, reading);
+    return reading;
+}
+
+ImportReading ReadFreeOtpPlus(std::string_view content) {
+    WipedJson document;
+    if (!Parse(content, document.value) || !document.value.is_object()) {
+        return Problem(ImportFormat::FreeOtpPlus, ImportProblem::Malformed, "JSON");
+    }
+    const auto tokens = document.value.find("tokens");
+    if (tokens == document.value.end() || !tokens->is_array()) {
+        return Problem(ImportFormat::FreeOtpPlus, ImportProblem::Malformed, "tokens");
+    }
+    ImportReading reading = Reading(ImportFormat::FreeOtpPlus, false);
+    ReadFreeOtpPlusTokens(*tokens, reading);
+    return reading;
+}
+
+// Plain: the JSON document. Encrypted: "AUTHENTICATORPRO", salt (16), nonce (12), then the
+// AES-256-GCM ciphertext and tag, the key Argon2id of the password (3 passes, 64 MiB, 4 lanes,
+// 32 bytes).
+ImportReading ReadAuthenticatorPro(std::string_view content,
+                                   const ImportPasswordPrompt& askForPassword) {
+    auto failed = [](ImportProblem problem, std::string detail = {}) {
+        ImportReading reading = Problem(ImportFormat::AuthenticatorPro, problem, std::move(detail));
+        reading.encrypted = true;
+        return reading;
+    };
+    if (content.starts_with(kAuthenticatorProLegacyMagic)) {
+        return failed(ImportProblem::Unsupported,
+                      "Authenticator Pro's legacy encryption (save the backup again with a "
+                      "current version)");
+    }
+    std::string decrypted;
+    ScopedWipe wipeDecrypted(decrypted);
+    std::string_view text = content;
+    const bool encrypted = content.starts_with(kAuthenticatorProMagic);
+    if (encrypted) {
+        constexpr std::size_t kSalt = 16;
+        constexpr std::size_t kNonce = 12;
+        const std::size_t header = kAuthenticatorProMagic.size() + kSalt + kNonce;
+        if (content.size() < header + kGcmTagBytes) {
+            return failed(ImportProblem::Malformed, "too short");
+        }
+        const auto* bytes = reinterpret_cast<const uint8_t*>(content.data());
+        const Bytes salt(bytes + kAuthenticatorProMagic.size(),
+                         bytes + kAuthenticatorProMagic.size() + kSalt);
+        const Bytes nonce(bytes + kAuthenticatorProMagic.size() + kSalt, bytes + header);
+        const Bytes tag(bytes + content.size() - kGcmTagBytes, bytes + content.size());
+        std::optional<std::string> password = askForPassword ? askForPassword() : std::nullopt;
+        if (!password) {
+            return Problem(ImportFormat::AuthenticatorPro, ImportProblem::Cancelled);
+        }
+        auto key = Argon2id(*password, salt, 3, 65536, 4, 32);
+        Wipe(*password);
+        if (!key) {
+            return failed(ImportProblem::Malformed, "key derivation");
+        }
+        auto plain =
+            AesGcmDecrypt(*key, nonce, bytes + header, content.size() - header - kGcmTagBytes, tag);
+        Wipe(*key);
+        if (!plain) {
+            return failed(ImportProblem::WrongPassword);
+        }
+        decrypted.assign(plain->begin(), plain->end());
+        Wipe(*plain);
+        text = decrypted;
+    }
+    WipedJson document;
+    if (!Parse(text, document.value) || !document.value.is_object()) {
+        ImportReading bad =
+            Problem(ImportFormat::AuthenticatorPro, ImportProblem::Malformed, "JSON");
+        bad.encrypted = encrypted;
+        return bad;
+    }
+    ImportReading reading = Reading(ImportFormat::AuthenticatorPro, encrypted);
+    ReadAuthenticatorProEntries(document.value, reading);
+    if (!reading.Ok()) {
+        reading.entries.clear();
+    }
+    return reading;
 }
 
 }  // namespace zentrova::transfer

@@ -1,5 +1,7 @@
-// KeePassXC's CSV export: a header row naming the columns, then one row per entry, fields in
-// double quotes with "" for a quote inside (RFC 4180); the TOTP column holds the otpauth:// link.
+// The CSV exports: KeePassXC's and Bitwarden's. A header row names the columns, then one row per
+// entry, fields in double quotes with "" for a quote inside (RFC 4180). KeePassXC's TOTP column
+// holds the otpauth:// link (or KeeOtp's form); Bitwarden's login_totp column a link, a bare
+// base32 secret or steam://.
 #include "otp/ascii.h"
 #include "otp/secure_memory.h"
 #include "transfer/readers.h"
@@ -104,20 +106,63 @@ ImportReading ReadKeePassCsv(std::string_view content) {
         if (row[totp].empty()) {
             continue;  // a password without a one-time password
         }
-        ImportEntry entry = EntryFromLink(row[totp]);
-        if (!entry.Ok() && entry.issuer.empty() && entry.account.empty()) {
-            ImportEntry shown = Refused(entry.refusal, entry.detail,
-                                        title < row.size() ? row[title] : std::string(),
-                                        user < row.size() ? row[user] : std::string());
-            shown.linkError = entry.linkError;
-            entry = std::move(shown);
-        }
+        ImportEntry entry =
+            EntryFromKeePassOtp(row[totp], title < row.size() ? row[title] : std::string(),
+                                user < row.size() ? row[user] : std::string());
         reading.entries.push_back(std::move(entry));
     }
     WipeRow(row);
     if (malformed) {
         reading.entries.clear();
         return Problem(ImportFormat::KeePassCsv, ImportProblem::Malformed,
+                       "row " + std::to_string(rowNumber + 1));
+    }
+    return reading;
+}
+
+ImportReading ReadBitwardenCsv(std::string_view content) {
+    std::size_t offset = 0;
+    bool malformed = false;
+    Row header;
+    if (content.starts_with("\xEF\xBB\xBF")) {
+        offset = 3;
+    }
+    if (!NextRow(content, offset, header, malformed)) {
+        return Problem(ImportFormat::BitwardenCsv, ImportProblem::Malformed, "header");
+    }
+    const std::size_t totp = Column(header, "login_totp");
+    const std::size_t name = Column(header, "name");
+    const std::size_t user = Column(header, "login_username");
+    if (totp == header.size()) {
+        return Problem(ImportFormat::BitwardenCsv, ImportProblem::Malformed,
+                       "no login_totp column");
+    }
+    ImportReading reading;
+    reading.format = ImportFormat::BitwardenCsv;
+    Row row;
+    int rowNumber = 1;
+    while (NextRow(content, offset, row, malformed)) {
+        ++rowNumber;
+        if (row.size() == 1 && row[0].empty()) {
+            continue;
+        }
+        if (row.size() != header.size()) {
+            WipeRow(row);
+            return Problem(ImportFormat::BitwardenCsv, ImportProblem::Malformed,
+                           "row " + std::to_string(rowNumber));
+        }
+        const std::string_view otp = TrimBlanks(row[totp]);
+        if (otp.empty()) {
+            continue;  // a password, a note or a card without a one-time password
+        }
+        reading.entries.push_back(
+            BitwardenTotpEntry(otp, name < row.size() ? row[name] : std::string(),
+                               user < row.size() ? row[user] : std::string()));
+    }
+    WipeRow(row);
+    if (malformed) {
+        reading.entries.clear();
+        return Problem(ImportFormat::BitwardenCsv, ImportProblem::Malformed,
                        "row " + std::to_string(rowNumber + 1));
     }
     return reading;

@@ -6,6 +6,7 @@
 //                              7 int64 counter }
 //   2 int32 version, 3 int32 batch_size, 4 int32 batch_index, 5 int32 batch_id
 // Read with a small wire-format reader: varints, and length-delimited fields within bounds.
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -277,6 +278,15 @@ ImportReading ReadMigrationLinks(const std::vector<std::string>& links) {
     reading.format = ImportFormat::Links;
     // batch id -> (size, indexes seen)
     std::map<int64_t, std::pair<int64_t, std::set<int64_t>>> batches;
+    // Each code's entries, put in the phone's order at the end: batches as they first appear,
+    // the codes of one batch by their index, whatever order they were scanned or given in.
+    struct Code {
+        std::size_t batchOrder;
+        int64_t index;
+        std::vector<ImportEntry> entries;
+    };
+    std::vector<Code> codes;
+    std::map<int64_t, std::size_t> batchOrder;
     for (std::size_t i = 0; i < links.size(); ++i) {
         const std::string where = "code " + std::to_string(i + 1) + ": ";
         std::string problem;
@@ -296,8 +306,10 @@ ImportReading ReadMigrationLinks(const std::vector<std::string>& links) {
                            where + "batch " + std::to_string(payload->batchIndex + 1) + " of " +
                                std::to_string(payload->batchSize));
         }
-        auto& [size, seen] =
-            batches[payload->batchSize == 1 ? -1 - static_cast<int64_t>(i) : payload->batchId];
+        const int64_t batchKey =
+            payload->batchSize == 1 ? -1 - static_cast<int64_t>(i) : payload->batchId;
+        auto& [size, seen] = batches[batchKey];
+        const std::size_t order = batchOrder.try_emplace(batchKey, batchOrder.size()).first->second;
         if (size != 0 && size != payload->batchSize) {
             return Problem(ImportFormat::Links, ImportProblem::Malformed,
                            where + "batch sizes differ");
@@ -306,7 +318,13 @@ ImportReading ReadMigrationLinks(const std::vector<std::string>& links) {
         if (!seen.insert(payload->batchIndex).second) {
             continue;  // the same code scanned twice adds its tokens once
         }
-        for (ImportEntry& entry : payload->entries) {
+        codes.push_back({order, payload->batchIndex, std::move(payload->entries)});
+    }
+    std::stable_sort(codes.begin(), codes.end(), [](const Code& a, const Code& b) {
+        return a.batchOrder != b.batchOrder ? a.batchOrder < b.batchOrder : a.index < b.index;
+    });
+    for (Code& code : codes) {
+        for (ImportEntry& entry : code.entries) {
             reading.entries.push_back(std::move(entry));
         }
     }

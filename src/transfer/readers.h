@@ -12,11 +12,37 @@ namespace zentrova::transfer {
 ImportReading ReadLinkList(std::string_view content);
 ImportReading ReadAndOtp(std::string_view content, const ImportPasswordPrompt& askForPassword);
 ImportReading ReadAegis(std::string_view content, const ImportPasswordPrompt& askForPassword);
-ImportReading ReadTwoFas(std::string_view content);
+ImportReading ReadTwoFas(std::string_view content, const ImportPasswordPrompt& askForPassword);
 ImportReading ReadBitwarden(std::string_view content);
 ImportReading ReadKeePassXml(std::string_view content);
 ImportReading ReadKeePassCsv(std::string_view content);
 ImportReading ReadPskc(std::string_view content, const ImportPasswordPrompt& askForPassword);
+ImportReading ReadBitwardenCsv(std::string_view content);
+ImportReading ReadProton(std::string_view content);
+ImportReading ReadFreeOtpPlus(std::string_view content);
+ImportReading ReadAuthenticatorPro(std::string_view content,
+                                   const ImportPasswordPrompt& askForPassword);
+
+// The first bytes of Authenticator Pro's encrypted backups: the current form (Argon2id and
+// AES-GCM) and the legacy one (PBKDF2 and AES-CBC, refused).
+inline constexpr std::string_view kAuthenticatorProMagic = "AUTHENTICATORPRO";
+inline constexpr std::string_view kAuthenticatorProLegacyMagic = "AuthenticatorPro";
+
+// Bitwarden's login totp field (a link, a bare base32 secret, or steam://secret) as an entry.
+ImportEntry BitwardenTotpEntry(std::string_view totp, const std::string& name,
+                               const std::string& user);
+
+// KeePassXC's "otp" attribute in the form KeeOtp writes ("key=BASE32&size=8&step=45"), or
+// KeePassXC's legacy attributes ("TOTP Seed", and "TOTP Settings" as "period;digits" or
+// "period;S" for Steam), as an entry named title and user. Nothing when otp is neither.
+std::optional<ImportEntry> EntryFromKeeOtp(std::string_view otp, const std::string& title,
+                                           const std::string& user);
+ImportEntry EntryFromKeePassLegacy(std::string_view seed, std::string_view settings,
+                                   const std::string& title, const std::string& user);
+// An otp attribute in any form KeePassXC keeps (a link, KeeOtp's form), named title and user
+// when the link itself names nobody.
+ImportEntry EntryFromKeePassOtp(std::string_view otp, const std::string& title,
+                                const std::string& user);
 
 // Why libxml2 cannot be used, in the loader's words, or empty when it can; opens it on the first
 // call. While it is not empty, no XML file reads.

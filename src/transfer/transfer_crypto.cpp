@@ -1,5 +1,6 @@
 #include "transfer/transfer_crypto.h"
 
+#include <argon2.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/kdf.h>
@@ -121,6 +122,21 @@ std::optional<Bytes> Pbkdf2(std::string_view password, const Bytes& salt, uint32
                        static_cast<int>(salt.size()), static_cast<int>(iterations),
                        sha256 ? crypto->sha256() : crypto->sha1(), static_cast<int>(length),
                        key.data()) != 1) {
+        return std::nullopt;
+    }
+    return key;
+}
+
+std::optional<Bytes> Argon2id(std::string_view password, const Bytes& salt, uint32_t passes,
+                              uint32_t memoryKiB, uint32_t lanes, std::size_t length) {
+    if (passes == 0 || passes > 64 || lanes == 0 || lanes > 16 || memoryKiB < 8 * lanes ||
+        memoryKiB > 1024 * 1024 || length < 4 || length > 64) {
+        return std::nullopt;
+    }
+    Bytes key(length);
+    if (argon2id_hash_raw(passes, memoryKiB, lanes, password.data(), password.size(), salt.data(),
+                          salt.size(), key.data(), key.size()) != ARGON2_OK) {
+        Wipe(key);
         return std::nullopt;
     }
     return key;

@@ -33,6 +33,10 @@ std::optional<Bytes> Pbkdf2(std::string_view password, const Bytes& salt, uint32
 // scrypt; nothing when the parameters ask for more than the bound this reader allows.
 std::optional<Bytes> Scrypt(std::string_view password, const Bytes& salt, uint64_t n, uint64_t r,
                             uint64_t p, std::size_t length);
+// Argon2id (version 0x13), memory in KiB; nothing when the parameters ask for more than this
+// reader allows (1 GiB, 64 passes, 16 lanes). libargon2, linked.
+std::optional<Bytes> Argon2id(std::string_view password, const Bytes& salt, uint32_t passes,
+                              uint32_t memoryKiB, uint32_t lanes, std::size_t length);
 // Whether Scrypt runs with these parameters (N a power of two from 2 and below 2^(16 r), within
 // the memory bound).
 bool ScryptParametersAllowed(uint64_t n, uint64_t r, uint64_t p);

@@ -135,7 +135,8 @@ std::optional<int64_t> Decimal(const std::string& text) {
 
 // --- KeePassXC ----------------------------------------------------------------------------------
 
-// An entry's otp attribute holds the link; entries in History are older versions, and those in
+// An entry's otp attribute holds the link (or KeeOtp's form), or the legacy attributes "TOTP
+// Seed" and "TOTP Settings" hold the token; entries in History are older versions, and those in
 // the recycle bin were deleted.
 void ReadKeePassGroup(const xmlNode* group, const std::string& recycleBin, ImportReading& reading) {
     if (!recycleBin.empty() && NodeText(Child(group, "UUID")).Get() == recycleBin) {
@@ -152,6 +153,8 @@ void ReadKeePassGroup(const xmlNode* group, const std::string& recycleBin, Impor
         std::string title;
         std::string user;
         const xmlNode* otp = nullptr;
+        const xmlNode* seed = nullptr;
+        const xmlNode* settings = nullptr;
         for (const xmlNode* field = child->children; field != nullptr; field = field->next) {
             if (!Named(field, "String")) {
                 continue;
@@ -159,26 +162,25 @@ void ReadKeePassGroup(const xmlNode* group, const std::string& recycleBin, Impor
             const NodeText key(Child(field, "Key"));
             if (key.Get() == "otp") {
                 otp = Child(field, "Value");
+            } else if (key.Get() == "TOTP Seed") {
+                seed = Child(field, "Value");
+            } else if (key.Get() == "TOTP Settings") {
+                settings = Child(field, "Value");
             } else if (key.Get() == "Title") {
                 title = NodeText(Child(field, "Value")).Get();
             } else if (key.Get() == "UserName") {
                 user = NodeText(Child(field, "Value")).Get();
             }
         }
-        if (otp == nullptr) {
-            continue;  // a password without a one-time password
+        if (otp != nullptr) {
+            const NodeText link(otp);
+            reading.entries.push_back(EntryFromKeePassOtp(link.Get(), title, user));
+        } else if (seed != nullptr) {
+            const NodeText seedText(seed);
+            reading.entries.push_back(EntryFromKeePassLegacy(
+                seedText.Get(), settings ? NodeText(settings).Get() : std::string(), title, user));
         }
-        const NodeText link(otp);
-        ImportEntry entry = EntryFromLink(link.Get());
-        if (!entry.Ok() && entry.issuer.empty() && entry.account.empty()) {
-            entry = [&] {
-                ImportEntry named = std::move(entry);
-                ImportEntry shown = Refused(named.refusal, named.detail, title, user);
-                shown.linkError = named.linkError;
-                return shown;
-            }();
-        }
-        reading.entries.push_back(std::move(entry));
+        // else: a password without a one-time password
     }
 }
 
@@ -360,6 +362,7 @@ ImportEntry ReadPskcKey(const xmlNode* package, const PskcKeys& keys, bool& wron
     const xmlNode* device = Child(package, "DeviceInfo");
     EntryFields fields;
     fields.issuer = TrimBlanks(NodeText(Child(key, "Issuer")).Get());
+    fields.serial = TrimBlanks(NodeText(Child(device, "SerialNo")).Get());
     for (const std::string& candidate :
          {NodeText(Child(key, "UserId")).Get(), NodeText(Child(key, "FriendlyName")).Get(),
           NodeText(Child(device, "SerialNo")).Get(), Attribute(key, "Id")}) {
@@ -385,8 +388,9 @@ ImportEntry ReadPskcKey(const xmlNode* package, const PskcKeys& keys, bool& wron
     if (format == nullptr) {
         return Refused(EntryRefusal::Malformed, "ResponseFormat", fields.issuer, fields.account);
     }
+    // Encoding is required by RFC 6030, yet some writers leave it out: values are then digits.
     const std::string encoding = Attribute(format, "Encoding");
-    if (encoding != "DECIMAL") {
+    if (!encoding.empty() && encoding != "DECIMAL") {
         return Refused(EntryRefusal::NotDecimal, encoding.substr(0, 24), fields.issuer,
                        fields.account);
     }
@@ -422,8 +426,10 @@ ImportEntry ReadPskcKey(const xmlNode* package, const PskcKeys& keys, bool& wron
         const auto drift = DataNumber(Child(data, "TimeDrift"));
         if (origin.value_or(0) != 0 || drift.value_or(0) != 0) {
             Wipe(fields.secret);
-            return Refused(EntryRefusal::UnsupportedType, "time origin", fields.issuer,
-                           fields.account);
+            return Refused(EntryRefusal::TimeOrigin,
+                           origin.value_or(0) != 0 ? "Time " + std::to_string(*origin)
+                                                   : "TimeDrift " + std::to_string(*drift),
+                           fields.issuer, fields.account);
         }
     }
     return JudgeEntry(fields);

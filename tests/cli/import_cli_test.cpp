@@ -163,8 +163,9 @@ TEST_F(ImportCli, EveryFormatAddsWhatTheStoreCanExpressWithOathtoolsValues) {
         const ProcessResult imported =
             Run({"import", Fixture(file.name).string()},
                 file.password.empty() ? std::string() : file.password + "\n");
+        // 0: every entry added; 4: some added, others refused or skipped.
         const bool everyEntry = file.refused == 0 && file.skipped == 0;
-        EXPECT_EQ(imported.status, everyEntry ? 0 : 1) << imported.err;
+        EXPECT_EQ(imported.status, everyEntry ? 0 : 4) << imported.err;
         EXPECT_EQ(CountPrefix(imported.out, "Added: "), file.added) << imported.out;
         EXPECT_EQ(CountPrefix(imported.err, "Refused: "), file.refused) << imported.err;
         EXPECT_EQ(CountPrefix(imported.err, "Skipped: "), file.skipped) << imported.err;
@@ -206,7 +207,7 @@ TEST_F(ImportCli, AWrongPasswordOrAChangedByteAddsNothing) {
         EXPECT_NE(wrong.err.find("The password does not open"), std::string::npos) << wrong.err;
         EXPECT_TRUE(Labels().empty());
     }
-    EXPECT_EQ(encrypted, 3);
+    EXPECT_EQ(encrypted, 7);
 
     // andOTP's ciphertext with one bit flipped: the tag no longer fits.
     std::ifstream in(Fixture("andotp.json.aes"), std::ios::binary);
@@ -242,7 +243,7 @@ TEST_F(ImportCli, ADryRunWritesNothingAndASecondImportSkipsEveryToken) {
     const ExpectedFile* file = File("aegis.json");
     ASSERT_NE(file, nullptr);
     const ProcessResult preview = Run({"import", "--dry-run", Fixture("aegis.json").string()});
-    EXPECT_EQ(preview.status, 1);
+    EXPECT_EQ(preview.status, 4);  // some would be added, others are refused
     EXPECT_EQ(CountPrefix(preview.out, "Would add: "), file->added);
     EXPECT_NE(preview.out.find("nothing was written"), std::string::npos) << preview.out;
     EXPECT_FALSE(fs::exists(Data() / "zentrova5.dat"));
@@ -252,7 +253,7 @@ TEST_F(ImportCli, ADryRunWritesNothingAndASecondImportSkipsEveryToken) {
     // The same tokens from another format: each named as already there, nothing changed.
     const ProcessResult again =
         Run({"import", Fixture("aegis_encrypted.json").string()}, "aegis secret\n");
-    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.status, 1);  // nothing added
     EXPECT_EQ(CountPrefix(again.out, "Added: "), 0);
     EXPECT_EQ(CountPrefix(again.err, "Skipped: "), file->added) << again.err;
     EXPECT_EQ(Labels().size(), file->tokens.size());
@@ -271,7 +272,7 @@ TEST_F(ImportCli, TransferCodesGoThroughAddLinkAndABatchMustBeWhole) {
     EXPECT_TRUE(Labels().empty());
 
     const ProcessResult added = Run({"add-link"}, links);
-    EXPECT_EQ(added.status, 1);  // two entries use other algorithms
+    EXPECT_EQ(added.status, 4);  // added, but two entries use other algorithms
     EXPECT_EQ(CountPrefix(added.out, "Added: "), file->added) << added.out;
     const std::vector<std::string> labels = Labels();
     ASSERT_EQ(labels.size(), file->tokens.size());
@@ -302,6 +303,38 @@ TEST_F(ImportCli, ATransferCodeImageAddsItsTokens) {
     ExpectOathtoolsValues(1, {"Solo: gil", Chomp(python.out), false, 8, 4});
 }
 
+// A batch of two transfer codes photographed one image each: add-link --qr takes both images
+// (in any order) as one batch; one image alone is refused as an incomplete batch.
+TEST_F(ImportCli, TransferCodesOfOneBatchInSeveralImagesAreJoined) {
+    std::ifstream in(Fixture("migration_links.txt"));
+    std::vector<fs::path> images;
+    std::string link;
+    while (std::getline(in, link)) {
+        images.push_back(dir / ("code-" + std::to_string(images.size() + 1) + ".png"));
+        const ProcessResult encoded = RunProcess("qrencode", {"-o", images.back().string(), link});
+        ASSERT_EQ(encoded.status, 0) << encoded.err;
+    }
+    ASSERT_EQ(images.size(), 2u);
+    const ProcessResult alone = Run({"add-link", "--qr", images[1].string()});
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_NE(alone.err.find("Transfer code 1 of 2 of the batch is missing"), std::string::npos)
+        << alone.err;
+    EXPECT_TRUE(Labels().empty());
+
+    const ExpectedFile* file = File("migration.txt");
+    ASSERT_NE(file, nullptr);
+    const ProcessResult both =
+        Run({"add-link", "--qr", images[1].string(), "--qr", images[0].string()});
+    EXPECT_EQ(both.status, 4) << both.err;  // two entries use other algorithms
+    EXPECT_EQ(CountPrefix(both.out, "Added: "), file->added) << both.out;
+    const std::vector<std::string> labels = Labels();
+    ASSERT_EQ(labels.size(), file->tokens.size());
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_EQ(labels[i], file->tokens[i].label);
+        ExpectOathtoolsValues(static_cast<int>(i), file->tokens[i]);
+    }
+}
+
 TEST_F(ImportCli, FormatsAreToldByContentOrNamedAndTheRestIsRefused) {
     // A file named by its format reads the same; a wrong name is a malformed file, not a guess.
     const ProcessResult named =
@@ -313,13 +346,54 @@ TEST_F(ImportCli, FormatsAreToldByContentOrNamedAndTheRestIsRefused) {
     EXPECT_NE(misnamed.err.find("is not a valid pskc file"), std::string::npos) << misnamed.err;
     EXPECT_EQ(Run({"import", "--format", "nonsense", Fixture("backup.2fas").string()}).status, 2);
 
+    // A text file, and Duo's export (a JSON list like andOTP's, of other objects): in no format
+    // read, the formats listed and --format named.
     const fs::path text = dir / "notes.txt";
     std::ofstream(text) << "shopping list\n";
-    const ProcessResult unknown = Run({"import", text.string()});
-    EXPECT_EQ(unknown.status, 1);
-    EXPECT_NE(unknown.err.find("is in no format Zentrova can import"), std::string::npos)
-        << unknown.err;
-    EXPECT_TRUE(Labels().empty());
+    for (const fs::path& file : {text, Fixture("duo.json")}) {
+        SCOPED_TRACE(file.string());
+        const ProcessResult unknown = Run({"import", file.string()});
+        EXPECT_EQ(unknown.status, 1);
+        EXPECT_NE(unknown.err.find("is in no format Zentrova reads. It reads: links, andotp, "),
+                  std::string::npos)
+            << unknown.err;
+        EXPECT_NE(unknown.err.find("authenticator-pro."), std::string::npos) << unknown.err;
+        EXPECT_NE(unknown.err.find("--format"), std::string::npos) << unknown.err;
+        EXPECT_TRUE(Labels().empty());
+    }
+}
+
+// Other writers' PSKC: the serial number is kept (the token is found by it), a ResponseFormat
+// without Encoding gives digits, and a Time or TimeDrift is refused naming it.
+TEST_F(ImportCli, PskcKeepsTheSerialNumberAndNamesATimeOrigin) {
+    const ExpectedFile* file = File("vendor.pskc");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->tokens.size(), 1u);
+    const ProcessResult imported = Run({"import", Fixture("vendor.pskc").string()});
+    EXPECT_EQ(imported.status, 4) << imported.err;
+    EXPECT_NE(imported.err.find("Refused: Maker: SN-67: The token counts its time steps from "
+                                "another start or with a clock drift (Time 1000)"),
+              std::string::npos)
+        << imported.err;
+    const ProcessResult value = Run({"otp", "--serial", "SN-66"});
+    ASSERT_EQ(value.status, 0) << value.err;
+    EXPECT_EQ(Chomp(value.out),
+              Oathtool({"--hotp", "-b", "-d", "8", "-c", "3", file->tokens[0].base32}));
+}
+
+// andOTP's current encrypted form is told by its content under any name; the form before, bare
+// ciphertext, by its ".aes" ending or --format, and nothing else takes it.
+TEST_F(ImportCli, AnAndOtpBackupIsToldByContentAndItsOldFormByName) {
+    const fs::path renamed = dir / "phone-backup";
+    fs::copy_file(Fixture("andotp-old.json.aes"), renamed);
+    const ProcessResult unnamed = Run({"import", "--dry-run", renamed.string()}, "x\n");
+    EXPECT_EQ(unnamed.status, 1);
+    EXPECT_NE(unnamed.err.find("in no format Zentrova reads"), std::string::npos) << unnamed.err;
+
+    const ProcessResult named =
+        Run({"import", "--dry-run", "--format", "andotp", renamed.string()}, "old andotp secret\n");
+    EXPECT_EQ(named.status, 4) << named.err;
+    EXPECT_EQ(CountPrefix(named.out, "Would add: "), File("andotp-old.json.aes")->added);
 }
 
 }  // namespace

@@ -100,6 +100,24 @@ def andotp():
           "andotp secret", good, 3, 1)
 
 
+def andotp_other_forms():
+    entries, good = andotp_entries()
+    plain = json.dumps(entries).encode()
+    # The current form under a name that says nothing: told by its content.
+    iterations, salt, nonce = 150000, os.urandom(12), os.urandom(12)
+    key = pbkdf2("andotp secret", salt, iterations)
+    write("andotp-backup.bin", struct.pack(">I", iterations) + salt + nonce +
+          AESGCM(key).encrypt(nonce, plain, None), "andotp secret", good, 3, 1)
+    # The form before andOTP 0.6.3: nonce (12), ciphertext and tag, the key SHA-256 of the
+    # password. Only its ".aes" ending tells it (a first byte of no other format's start keeps
+    # the test's unnamed copy unrecognised).
+    nonce = b"\x9c" + os.urandom(11)
+    digest = hashes.Hash(hashes.SHA256())
+    digest.update(b"old andotp secret")
+    write("andotp-old.json.aes", nonce + AESGCM(digest.finalize()).encrypt(nonce, plain, None),
+          "old andotp secret", good, 3, 1)
+
+
 def many(count):
     entries = [{"secret": b32(secret(i, 20)), "issuer": "Service %d" % i, "label": "user%d" % i,
                 "digits": 6, "type": "TOTP", "algorithm": "SHA1", "period": 30, "tags": []}
@@ -187,6 +205,37 @@ def twofas():
           None, good, 2)
 
 
+def twofas_encrypted():
+    # servicesEncrypted = base64(ciphertext+tag):base64(salt):base64(nonce), the key
+    # PBKDF2-HMAC-SHA256 (10,000 iterations, 32 bytes); reference is a known text sealed with the
+    # same key and salt under its own nonce.
+    good = [tok("Forum: nia", secret(21)), tok("Games: oli", secret(22), digits=8, period=30)]
+    services = [
+        {"name": "Forum", "secret": b32(secret(21)), "updatedAt": 1700000000000,
+         "otp": {"label": "nia", "account": "nia", "issuer": "Forum", "digits": 6,
+                 "period": 30, "algorithm": "SHA1", "tokenType": "TOTP"},
+         "order": {"position": 0}},
+        {"name": "Games", "secret": b32(secret(22)), "updatedAt": 1700000000000,
+         "otp": {"account": "oli", "digits": 8, "period": 30, "algorithm": "SHA1",
+                 "tokenType": "TOTP"}, "order": {"position": 1}},
+        {"name": "Steam", "secret": b32(secret(23)), "updatedAt": 1700000000000,
+         "otp": {"account": "pia", "digits": 5, "period": 30, "algorithm": "SHA1",
+                 "tokenType": "STEAM"}, "order": {"position": 2}},
+    ]
+    salt = os.urandom(256)
+    key = pbkdf2("2fas secret", salt, 10000, 32, hashes.SHA256())
+
+    def seal(data):
+        nonce = os.urandom(12)
+        sealed = AESGCM(key).encrypt(nonce, data, None)
+        return ":".join(base64.b64encode(part).decode() for part in (sealed, salt, nonce))
+    backup = {"services": [], "groups": [], "updatedAt": 1, "schemaVersion": 4,
+              "appVersionCode": 5000029, "appVersionName": "5.3.0", "appOrigin": "android",
+              "servicesEncrypted": seal(json.dumps(services).encode()),
+              "reference": seal(b"a known text that tells the password")}
+    write("backup_encrypted.2fas", json.dumps(backup), "2fas secret", good, 1)
+
+
 # --- Bitwarden -------------------------------------------------------------------------------
 def bitwarden():
     good = [tok("Hosting: rob", secret(31)), tok("Photos: sue", secret(32), digits=8, period=60)]
@@ -209,6 +258,101 @@ def bitwarden():
     ]
     write("bitwarden.json", json.dumps({"encrypted": False, "folders": [], "items": items},
                                        indent=2), None, good, 2)
+
+
+def bitwarden_csv():
+    good = [tok("Hosting: rob", secret(31)), tok("Photos: sue", secret(32), digits=8, period=60)]
+    import csv
+    import io
+    out = io.StringIO()
+    writer = csv.writer(out, lineterminator="\n")
+    writer.writerow(["folder", "favorite", "type", "name", "notes", "fields", "reprompt",
+                     "login_uri", "login_username", "login_password", "login_totp"])
+    writer.writerow(["", "", "login", "Hosting", "", "", "0", "https://host.example", "rob",
+                     "pw, with \"quotes\"", b32(secret(31))])
+    writer.writerow(["", "1", "login", "Photos", "two\nlines", "", "0", "", "sue", "pw",
+                     "otpauth://totp/Photos:sue?secret=%s&issuer=Photos&digits=8&period=60"
+                     % b32(secret(32))])
+    writer.writerow(["", "", "login", "Plain password", "", "", "0", "", "tom", "pw", ""])
+    writer.writerow(["", "", "login", "Steam", "", "", "0", "", "uma", "pw",
+                     "steam://" + b32(secret(33))])
+    writer.writerow(["", "", "note", "A note", "text", "", "0", "", "", "", ""])
+    write("bitwarden.csv", out.getvalue(), None, good, 1)
+
+
+# --- Proton Authenticator, FreeOTP+, Authenticator Pro ------------------------------------------
+def proton():
+    good = [tok("Mail: pa", secret(81)), tok("Chat: pb", secret(82), digits=8, period=60)]
+
+    def entry(uri, kind, name):
+        return {"id": str(uuid.uuid4()), "content": {"uri": uri, "entry_type": kind,
+                                                     "name": name}, "note": None}
+    entries = [
+        entry("otpauth://totp/Mail:pa?secret=%s&issuer=Mail&algorithm=SHA1&digits=6&period=30"
+              % b32(secret(81)), "Totp", "Mail"),
+        entry("otpauth://totp/Chat:pb?secret=%s&issuer=Chat&digits=8&period=60"
+              % b32(secret(82)), "Totp", "Chat"),
+        entry("steam://" + b32(secret(83)), "Steam", "Steam"),
+        entry("otpauth://totp/Hash:pc?secret=%s&algorithm=SHA512" % b32(secret(84)), "Totp",
+              "Hash"),
+    ]
+    write("proton-authenticator.json", json.dumps({"version": 1, "entries": entries}), None,
+          good, 2)
+
+
+def signed_bytes(raw):
+    return [b - 256 if b > 127 else b for b in raw]
+
+
+def freeotp_plus():
+    good = [tok("Shop: fa", secret(85)), tok("Door: fb", secret(86), "hotp", 7, counter=12)]
+    tokens = [
+        {"algo": "SHA1", "counter": 0, "digits": 6, "issuerExt": "Shop", "issuerInt": "Shop",
+         "label": "fa", "period": 30, "secret": signed_bytes(secret(85)), "type": "TOTP"},
+        {"algo": "SHA1", "counter": 12, "digits": 7, "issuerExt": "Door", "label": "fb",
+         "period": 30, "secret": signed_bytes(secret(86)), "type": "HOTP"},
+        {"algo": "SHA256", "counter": 0, "digits": 6, "issuerExt": "Hash", "label": "fc",
+         "period": 30, "secret": signed_bytes(secret(87)), "type": "TOTP"},
+    ]
+    order = ["Shop:fa", "Door:fb", "Hash:fc"]
+    write("freeotp-plus.json", json.dumps({"tokenOrder": order, "tokens": tokens}), None, good,
+          1)
+
+
+def authenticator_pro():
+    good = [tok("Games: aa", secret(91)), tok("Bank: ab", secret(92), "hotp", 6, counter=5),
+            tok("Work: ac", secret(93), digits=8, period=60)]
+
+    def entry(kind, issuer, user, key, algorithm=0, digits=6, period=30, counter=0):
+        return {"Type": kind, "Icon": None, "Issuer": issuer, "Username": user, "Secret": key,
+                "Pin": None, "Algorithm": algorithm, "Digits": digits, "Period": period,
+                "Counter": counter, "Ranking": 0, "CopyCount": 0}
+    entries = [
+        entry(2, "Games", "aa", b32(secret(91))),
+        entry(1, "Bank", "ab", b32(secret(92)), counter=5),
+        entry(2, "Work", "ac", b32(secret(93)), digits=8, period=60),
+        entry(2, "Hash", "ad", b32(secret(94)), algorithm=1),
+        entry(4, "Steam", "ae", b32(secret(95)), digits=5),
+        entry(3, "Mobile", "af", "0123456789abcdef"),
+    ]
+    backup = json.dumps({"Authenticators": entries, "Categories": [],
+                         "AuthenticatorCategories": [], "CustomIcons": []})
+    write("authenticator-pro.json", backup, None, good, 3)
+    # "AUTHENTICATORPRO", salt (16), nonce (12), AES-256-GCM ciphertext and tag; the key
+    # Argon2id of the password (3 passes, 64 MiB, 4 lanes, 32 bytes).
+    from argon2.low_level import Type, hash_secret_raw
+    salt, nonce = os.urandom(16), os.urandom(12)
+    key = hash_secret_raw(b"authpro secret", salt, time_cost=3, memory_cost=65536,
+                          parallelism=4, hash_len=32, type=Type.ID)
+    write("authenticator-pro.authpro", b"AUTHENTICATORPRO" + salt + nonce +
+          AESGCM(key).encrypt(nonce, backup.encode(), None), "authpro secret", good, 3)
+
+
+def unrecognised():
+    # Duo's export is a list too, but of otpGenerator objects: not andOTP.
+    duo = [{"otpGenerator": {"otpSecret": b32(secret(99)), "counter": None},
+            "name": "Duo", "accountType": "OtpAccount", "logoUri": None}]
+    write("duo.json", json.dumps(duo), None, [], 0)
 
 
 # --- Links and transfer codes ------------------------------------------------------------------
@@ -320,6 +464,31 @@ def pskc_files():
         write(name, text, password, good, 2)
 
 
+def order_in(text, label):
+    return text.find(label.split(": ")[1])
+
+
+def pskc_vendor():
+    # Two faults of other writers' files: a ResponseFormat without Encoding (values are digits)
+    # and a time-based key whose steps are counted from another start (Time), which is refused.
+    import pskc
+    c = pskc.PSKC()
+    c.add_key(id="1", serial="SN-66", issuer="Maker",
+              algorithm="urn:ietf:params:xml:ns:keyprov:pskc:hotp", response_length=8,
+              secret=secret(66), counter=3)
+    late = c.add_key(id="2", serial="SN-67", issuer="Maker",
+                     algorithm="urn:ietf:params:xml:ns:keyprov:pskc:totp", response_length=6,
+                     response_encoding="DECIMAL", secret=secret(67))
+    late.time_offset = 1000
+    late.time_interval = 30
+    path = os.path.join(OUT, "vendor.pskc")
+    c.write(path)
+    with open(path) as f:
+        text = f.read()
+    os.remove(path)
+    write("vendor.pskc", text, None, [tok("Maker: SN-66", secret(66), "hotp", 8, counter=3)], 1)
+
+
 # --- KeePassXC ---------------------------------------------------------------------------------
 def keepassxc():
     tool = shutil.which("keepassxc-cli")
@@ -336,7 +505,19 @@ def keepassxc():
                 "&", "&amp;")
         return "<Entry><UUID>%s</UUID>%s</Entry>" % (
             base64.b64encode(uuid.uuid4().bytes).decode(), strings)
+    def legacy(title, user, seed, settings):
+        strings = "".join(
+            "<String><Key>%s</Key><Value>%s</Value></String>" % (k, v)
+            for k, v in (("Title", title), ("UserName", user), ("Password", "pw"),
+                         ("TOTP Seed", seed), ("TOTP Settings", settings)))
+        return "<Entry><UUID>%s</UUID>%s</Entry>" % (
+            base64.b64encode(uuid.uuid4().bytes).decode(), strings)
+    good += [tok("Old: kp-eve", secret(74), digits=8, period=60),
+             tok("Kee: kp-fay", secret(75), digits=8, period=45)]
     entries = "".join([
+        legacy("Old", "kp-eve", b32(secret(74)), "60;8"),
+        entry("Kee", "kp-fay", "key=%s&size=8&step=45" % b32(secret(75))),
+        legacy("Steam", "kp-gus", b32(secret(76)), "30;S"),
         entry("Mail", "kp-ann", "otpauth://totp/Mail:kp-ann?secret=%s&period=30&digits=6"
               "&issuer=Mail" % b32(secret(71))),
         entry("Bank", "kp-ben", "otpauth://totp/Bank:kp-ben?secret=%s&period=60&digits=8"
@@ -358,7 +539,8 @@ def keepassxc():
     for fmt, name in (("xml", "keepass.xml"), ("csv", "keepass.csv")):
         out = subprocess.run([tool, "export", "-q", "-f", fmt, database], input="pw\n",
                              text=True, check=True, capture_output=True).stdout
-        write(name, out, None, good, 1)
+        # KeePassXC lists its entries in its own order: the manifest follows the file.
+        write(name, out, None, sorted(good, key=lambda t: order_in(out, t["label"])), 2)
     os.remove(database)
 
 
@@ -367,12 +549,20 @@ if len(sys.argv) > 2:
     many(int(sys.argv[2]))
     sys.exit(0)
 andotp()
+andotp_other_forms()
 aegis()
 twofas()
+twofas_encrypted()
 bitwarden()
+bitwarden_csv()
+proton()
+freeotp_plus()
+authenticator_pro()
+unrecognised()
 links()
 migration()
 pskc_files()
+pskc_vendor()
 keepassxc()
 with open(os.path.join(OUT, "manifest.txt"), "w") as f:
     f.write("\n".join(MANIFEST) + "\n")

@@ -268,7 +268,7 @@ TEST_F(LinkCli, DuplicatesOfStoredTokensAndOfEarlierLinesAreRefused) {
         "otpauth://totp/Site:ann?secret=GEZDGNBVGY3TQOJQ\n"
         "otpauth://hotp/Site:ben?secret=JBSWY3DPEHPK3PXP&counter=3\n";
     const ProcessResult result = Run({"add-link"}, input);
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, 4);  // some added, some refused
     EXPECT_EQ(result.out, "2 of 4 tokens added.\n");
     const std::string duplicate = "A token with this secret and account is already in the store.";
     EXPECT_EQ(result.err, "Line 1: " + duplicate + "\nLine 4: " + duplicate + "\n");

@@ -4,8 +4,11 @@
 // the files read back by independent decoders (tests/peers/transfer_oracles.py on Python's
 // cryptography, zbarimg for the QR codes).
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <fstream>
+#include <sstream>
 
 #include <algorithm>
 #include <cstring>
@@ -241,6 +244,80 @@ TEST_F(TransferCli, BackupRestoresEveryKindOfTokenExactlyElsewhere) {
     EXPECT_EQ(challenge, Chomp(Ok("a", {"challenge", "2", "12345678"})));
 }
 
+// docs/backup-format.md alone is enough to compute every token's values: the Python reader
+// written from it (transfer_oracles.py values) decrypts the backup and computes each token's next
+// value (user and host) from its members, equal to what the program shows, and to oathtool's
+// for the link tokens.
+TEST_F(TransferCli, TheBackupDocumentIsEnoughToComputeEveryValue) {
+    StandinServer server;
+    ASSERT_TRUE(server.Started());
+    FillEveryKind(server);
+    const fs::path file = dir / "tokens.zbak";
+    Backup("a", file);
+    // One line per token: "step user host" as the reader computes them at the times given.
+    const auto computed = [&](const std::vector<int64_t>& times) {
+        std::vector<std::string> args = {
+            "-c",
+            "import json,subprocess,sys; [print(t['step'], t['user'] or '-', t['host'] or '-') "
+            "for t in json.loads(subprocess.check_output(['python3'] + sys.argv[1:]))]",
+            kOracles,
+            "values",
+            file.string(),
+            kPassword};
+        for (const int64_t time : times) {
+            args.push_back(std::to_string(time));
+        }
+        const ProcessResult result = RunProcess("python3", args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::vector<std::vector<std::string>> rows;
+        std::istringstream lines(result.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::vector<std::string> row(3);
+            words >> row[0] >> row[1] >> row[2];
+            rows.push_back(row);
+        }
+        return rows;
+    };
+    const auto steps = computed({0});
+    ASSERT_EQ(steps.size(), 6u);
+    std::vector<int64_t> times;
+    std::vector<std::string> shown;
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        SCOPED_TRACE(index);
+        const int64_t step = std::stoll(steps[index][0]);
+        ProcessResult result;
+        std::optional<int64_t> time = 0;
+        if (steps[index][1] == "-") {
+            // a challenge-response token: no value without a challenge
+        } else if (step == 0) {
+            result = Run("a", {"otp", std::to_string(index)});  // once: the counter moves
+        } else {
+            time = RunInOneTimeStep(step, [&] {
+                result = Run("a", {"otp", std::to_string(index)});
+            });
+        }
+        ASSERT_TRUE(time);
+        times.push_back(*time);
+        shown.push_back(result.out);
+    }
+    const auto values = computed(times);
+    ASSERT_EQ(values.size(), 6u);
+    int compared = 0;
+    for (std::size_t index = 0; index < values.size(); ++index) {
+        if (values[index][1] == "-") {
+            continue;
+        }
+        const std::string host = values[index][2] == "-" ? "" : values[index][2] + "\n";
+        EXPECT_EQ(shown[index], values[index][1] + "\n" + host) << index;
+        ++compared;
+    }
+    EXPECT_GE(compared, 5);
+    // The link tokens (3: HOTP at counter 5, 8 digits; 4: TOTP every 30 s) by oathtool as well.
+    EXPECT_EQ(values[3][1], Oathtool({"--hotp", "-c", "5", "-d", "8", kHotpKeyHex}));
+    EXPECT_EQ(computed({1700000000})[4][1], Oathtool({"--totp", "-N", "@1700000000", kTotpKeyHex}));
+}
+
 TEST_F(TransferCli, CountersNeverMoveBack) {
     ASSERT_EQ(Run("a", {"add-link"}, std::string(kHotpLink) + "\n").status, 0);
     const fs::path first = dir / "first.zbak";
@@ -429,6 +506,68 @@ TEST_F(TransferCli, VaultOpensWithItsPasswordAndHoldsTheLinkTokens) {
                      "['entries'][1]['type'], d['entries'][1]['info']['secret'], "
                      "d['entries'][1]['info']['period']"),
               "totp JBSWY3DPEHPK3PXP 30");
+}
+
+// The unencrypted exports: links one per line and a vault without a password, both written as
+// secret files (0600, never over a file without --force), said to be unencrypted, and read by
+// Python's json and oathtool.
+TEST_F(TransferCli, PlainExportsHoldTheLinkTokensAndSayTheyAreUnencrypted) {
+    ASSERT_EQ(Run("a", {"add-link"}, std::string(kHotpLink) + "\n" + kTotpLink + "\n").status, 0);
+    ASSERT_EQ(Install("a", "Ocra", "777", SeedText('1', "777", 8 | (1 << 5), "5555555555")).status,
+              0);
+    const fs::path links = dir / "links.txt";
+    const ProcessResult written = Run("a", {"export-all", "--links", links.string()});
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_NE(written.err.find("Left out: Ocra (777)"), std::string::npos) << written.err;
+    EXPECT_NE(written.err.find("2 tokens written to " + links.string() +
+                               " as otpauth:// links, one per line. The file holds their secrets "
+                               "unencrypted"),
+              std::string::npos)
+        << written.err;
+    struct stat info {};
+    ASSERT_EQ(::stat(links.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::ifstream in(links);
+    std::string hotp;
+    std::string totp;
+    ASSERT_TRUE(std::getline(in, hotp) && std::getline(in, totp));
+    // oathtool computes from the secret the line carries (Python's urllib reads the query).
+    const auto query = [&](const std::string& link, const std::string& name) {
+        const ProcessResult read = RunProcess(
+            "/usr/bin/python3", {"-c",
+                                 "import sys,urllib.parse as u; print(u.parse_qs(u.urlsplit("
+                                 "sys.argv[1]).query)[sys.argv[2]][0])",
+                                 link, name});
+        EXPECT_EQ(read.status, 0) << read.err;
+        return Chomp(read.out);
+    };
+    EXPECT_EQ(query(hotp, "secret"), "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ");
+    EXPECT_EQ(query(hotp, "counter"), "5");
+    EXPECT_EQ(query(totp, "secret"), "JBSWY3DPEHPK3PXP");
+    // Read back: the same values as the original.
+    ASSERT_EQ(Run("b", {"import", links.string()}).status, 0);
+    EXPECT_EQ(Value("b", 0), Oathtool({"--hotp", "-c", "5", "-d", "8", kHotpKeyHex}));
+
+    const ProcessResult again = Run("a", {"export-all", "--links", links.string()});
+    EXPECT_EQ(again.status, 1);  // an existing file without --force
+    EXPECT_EQ(Run("a", {"export-all", "--links", links.string(), "--force"}).status, 0);
+
+    const fs::path vault = dir / "plain-vault.json";
+    const ProcessResult plain = Run("a", {"export-all", "--aegis-plain", vault.string()});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.err.find("unencrypted vault"), std::string::npos) << plain.err;
+    ASSERT_EQ(::stat(vault.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const ProcessResult read = RunProcess(
+        "/usr/bin/python3",
+        {"-c",
+         "import json,sys; v=json.load(open(sys.argv[1])); e=v['db']['entries']; "
+         "print(v['version'], v['header']['slots'], len(e), e[0]['type'], e[0]['info']['secret'], "
+         "e[0]['info']['counter'], e[1]['info']['secret'], e[1]['info']['period'])",
+         vault.string()});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(Chomp(read.out),
+              "1 None 2 hotp GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ 5 JBSWY3DPEHPK3PXP 30");
 }
 
 }  // namespace

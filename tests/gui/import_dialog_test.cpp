@@ -366,7 +366,7 @@ private slots:
             const char* said;
         } cases[] = {
             {"cut.zbak", std::string(cut.begin(), cut.end()), "cut.zbak is cut short"},
-            {"notes.txt", "shopping list\n", "is in no format Zentrova can import"},
+            {"notes.txt", "shopping list\n", "is in no format Zentrova reads"},
             {"token.dat", std::string("\x01\x02\x03", 3), "token.dat is a token descriptor file"},
         };
         bool asked = false;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "otp/clock.h"
+#include "support/child_process.h"
 #include "support/openssl_oracle.h"
 #include "support/oracle_arithmetic.h"
 #include "support/otp_oracle.h"
@@ -350,6 +352,73 @@ TEST(HotpTest, TimeValuesMatchOathtool) {
                 << "key " << OracleToHex(key) << ", time " << time + i * step << ", step " << step;
         }
     }
+}
+
+// SHA-256 and SHA-512 time-based values by oathtool's --totp=sha256/sha512: random keys, times,
+// steps and 6 to 8 digits (oathtool's range; 9 and 10 digits are the same code with more of it,
+// checked against RFC 6238's vectors above).
+TEST(HotpTest, Sha256AndSha512TimeValuesMatchOathtool) {
+    std::mt19937_64 random(0x256);
+    for (int round = 0; round < 40; ++round) {
+        const bool sha512 = round % 2 == 1;
+        const auto key = RandomMessage(random, 1 + random() % 64);
+        const int64_t time = static_cast<int64_t>(random() % 32535244000ULL);
+        const int64_t step = 1 + static_cast<int64_t>(random() % 120);
+        const int digits = 6 + static_cast<int>(random() % 3);
+        const auto lines = test::OathtoolLines(
+            {sha512 ? "--totp=sha512" : "--totp=sha256", "--digits=" + std::to_string(digits),
+             "--time-step-size=" + std::to_string(step) + "s", "--now=@" + std::to_string(time),
+             OracleToHex(key)});
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(Otp(sha512 ? "HMAC_SHA512" : "HMAC_SHA256", key,
+                      test::BigEndianBytes(static_cast<uint64_t>(time / step)), digits, false),
+                  lines[0])
+            << "key " << OracleToHex(key) << ", time " << time << ", step " << step;
+    }
+}
+
+// Steam Guard's five characters against a few lines of Python written from the public
+// algorithm (HMAC-SHA1 over the 30-second step count, dynamic truncation, then the code's base-26
+// digits in Steam's alphabet, lowest first).
+TEST(HotpTest, SteamCodesMatchAnIndependentImplementation) {
+    std::mt19937_64 random(0x57EA);
+    std::vector<std::string> args = {
+        "-c",
+        "import hmac,struct,sys\n"
+        "for arg in sys.argv[1:]:\n"
+        "    key, t = arg.split(':')\n"
+        "    mac = hmac.new(bytes.fromhex(key), struct.pack('>Q', int(t) // 30), 'sha1').digest()\n"
+        "    o = mac[-1] & 15\n"
+        "    code = struct.unpack('>I', mac[o:o + 4])[0] & 0x7fffffff\n"
+        "    out = ''\n"
+        "    for _ in range(5):\n"
+        "        out += '23456789BCDFGHJKMNPQRTVWXY'[code % 26]\n"
+        "        code //= 26\n"
+        "    print(out)\n"};
+    std::vector<std::string> expected;
+    std::vector<std::string> ours;
+    for (int round = 0; round < 50; ++round) {
+        const auto key = RandomMessage(random, 1 + random() % 40);
+        const int64_t time = static_cast<int64_t>(random() % 4102444800ULL);
+        args.push_back(OracleToHex(key) + ":" + std::to_string(time));
+        const auto data = test::BigEndianBytes(static_cast<uint64_t>(time / 30));
+        std::string code;
+        ASSERT_TRUE(ComputeSteam(key.data(), static_cast<int32_t>(key.size()), data.data(),
+                                 static_cast<int32_t>(data.size()), code));
+        ASSERT_EQ(code.size(), 5u);
+        ASSERT_EQ(code.find_first_not_of(kSteamAlphabet), std::string::npos) << code;
+        ours.push_back(code);
+    }
+    const test::ProcessResult python = test::RunProcess("/usr/bin/python3", args);
+    ASSERT_EQ(python.status, 0) << python.err;
+    std::istringstream lines(python.out);
+    for (std::string line; std::getline(lines, line);) {
+        expected.push_back(line);
+    }
+    EXPECT_EQ(ours, expected);
+    std::string refused = "x";
+    EXPECT_FALSE(ComputeSteam(nullptr, -1, nullptr, 0, refused));
+    EXPECT_TRUE(refused.empty());
 }
 
 }  // namespace

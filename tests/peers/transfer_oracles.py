@@ -4,6 +4,11 @@ descriptions alone (docs/backup-format.md, the migration payload's protobuf fiel
 format), on Python's standard library and python3-cryptography. Each prints JSON on stdout.
 
   transfer_oracles.py backup FILE PASSWORD     the backup's content document
+  transfer_oracles.py values FILE PASSWORD TIME... each token's values at TIME (Unix seconds; one
+                                               TIME per token, the last for the rest),
+                                               computed from the backup's members as
+                                               docs/backup-format.md says: [{"label", "user",
+                                               "host", "step"}] ("" where none)
   transfer_oracles.py migration TEXT...        the decoded payloads of otpauth-migration:// texts
   transfer_oracles.py aegis FILE PASSWORD      the vault's decrypted database
 """
@@ -32,6 +37,49 @@ def read_backup(path, password):
     document = json.loads(content)
     document["header"] = {"logN": log_n, "r": r, "p": p}
     return document
+
+
+def luhn_digit(digits):
+    total = 0
+    for position, char in enumerate(reversed(digits)):
+        d = int(char)
+        if position % 2 == 0:
+            d *= 2
+            if d > 9:
+                d -= 9
+        total += d
+    return str((10 - total % 10) % 10)
+
+
+def one_value(key, block, digits, checksum):
+    import hmac
+    mac = hmac.new(key, block, "sha1").digest()
+    offset = mac[-1] & 0x0F
+    code = struct.unpack(">I", mac[offset:offset + 4])[0] & 0x7FFFFFFF
+    text = str(code % 10 ** digits).zfill(digits) if digits else "0"
+    return text + luhn_digit(text) if checksum else text
+
+
+def token_values(token, now):
+    """The next value of a token from its backup members, without a challenge."""
+    kind, timer, counter = token["tokenType"], token["timer"], token["counter"]
+    step = {1: timer // 2, 3: timer // 2, 5: timer}.get(kind, 0)
+    if kind in (0, 4):
+        block = struct.pack(">Q", counter)
+    elif kind in (1, 5):
+        block = struct.pack(">Q", now // step) if step else None
+    elif kind == 3:
+        block = struct.pack(">QQ", counter, now // step) if step else None
+    else:
+        block = None  # challenge-response: no value without a challenge
+    result = {"label": token["label"], "user": "", "host": "", "step": step}
+    if block is not None:
+        result["user"] = one_value(bytes.fromhex(token["userKey"]), block, token["digits"],
+                                   token["checksum"])
+        if token["twoWay"]:
+            result["host"] = one_value(bytes.fromhex(token["hostKey"]), block, token["digits"],
+                                       token["checksum"])
+    return result
 
 
 def varint(data, at):
@@ -115,6 +163,11 @@ def main():
     command = sys.argv[1]
     if command == "backup":
         result = read_backup(sys.argv[2], sys.argv[3])
+    elif command == "values":
+        document = read_backup(sys.argv[2], sys.argv[3])
+        times = [int(t) for t in sys.argv[4:]]  # one per token, the last for the rest
+        result = [token_values(t, times[min(i, len(times) - 1)])
+                  for i, t in enumerate(document["tokens"])]
     elif command == "migration":
         result = read_migration(sys.argv[2:])
     elif command == "aegis":

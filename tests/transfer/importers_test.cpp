@@ -153,7 +153,10 @@ TEST(TransferCodes, ABatchIsTakenWholeInAnyOrderAndACodeScannedTwiceCountsOnce) 
     const ImportReading whole = ReadMigrationLinks({third, first, second, first});
     ASSERT_TRUE(whole.Ok()) << whole.detail;
     ASSERT_EQ(whole.entries.size(), 3u);
-    EXPECT_EQ(whole.entries[0].account, "c");
+    // In the phone's order, by the codes' index in the batch, as scanned in any order.
+    EXPECT_EQ(whole.entries[0].account, "a");
+    EXPECT_EQ(whole.entries[1].account, "b");
+    EXPECT_EQ(whole.entries[2].account, "c");
 
     const ImportReading missing = ReadMigrationLinks({first, third});
     EXPECT_EQ(missing.problem, ImportProblem::IncompleteBatch);
@@ -174,6 +177,21 @@ TEST(Detection, TellsEachFormatByItsContent) {
          ImportFormat::KeePassCsv},
         {"\n  otpauth://totp/a?secret=JBSWY3DPEHPK3PXP\n", ImportFormat::Links},
         {"OTPAUTH-MIGRATION://offline?data=", ImportFormat::Links},
+        {"{\"tokenOrder\":[],\"tokens\":[]}", ImportFormat::FreeOtpPlus},
+        {"{\"Authenticators\":[],\"Categories\":[]}", ImportFormat::AuthenticatorPro},
+        {"{\"version\":1,\"entries\":[{\"id\":\"a\",\"content\":{\"uri\":\"\"}}]}",
+         ImportFormat::Proton},
+        {"folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,"
+         "login_password,login_totp\n",
+         ImportFormat::BitwardenCsv},
+        {"AUTHENTICATORPRO" + std::string(60, '\x7f'), ImportFormat::AuthenticatorPro},
+        // andOTP's iteration count (150,000) first: a descriptor cannot start so.
+        {std::string("\x00\x02\x49\xf0", 4) + std::string(60, '\x80'), ImportFormat::AndOtp},
+        // A descriptor of key mode 0 (key length 0) is not taken for it.
+        {std::string("\x00\x00\x49\xf0", 4) + std::string(60, '\x80'), ImportFormat::Unknown},
+        // Duo's export is a list too, of otpGenerator objects.
+        {"[{\"otpGenerator\":{\"otpSecret\":\"JBSWY3DPEHPK3PXP\"},\"name\":\"Duo\"}]",
+         ImportFormat::Unknown},
         {"{\"something\":\"else\"}", ImportFormat::Unknown},
         {"[1, 2", ImportFormat::Unknown},
         {"<html/>", ImportFormat::Unknown},
@@ -211,6 +229,59 @@ TEST(JsonNesting, CountsOnlyTheBracketsOutsideStrings) {
     for (const Case& c : cases) {
         EXPECT_EQ(transfer::JsonNestingWithin(c.text, c.limit), c.within) << c.text;
     }
+    // Bare ciphertext is andOTP's old form only by its name.
+    const std::string ciphertext(40, '\x9c');
+    EXPECT_EQ(DetectImportFormat(ciphertext, "backup.json.aes"), ImportFormat::AndOtp);
+    EXPECT_EQ(DetectImportFormat(ciphertext, "backup.bin"), ImportFormat::Unknown);
+}
+
+// KeePassXC's other forms of a token: KeeOtp's in the otp attribute, and the legacy attributes.
+TEST(KeePass, KeeOtpAndLegacyAttributesGiveTheirTokens) {
+    struct Case {
+        const char* otp;       // the otp attribute, or nullptr
+        const char* seed;      // else TOTP Seed
+        const char* settings;  // and TOTP Settings
+        EntryRefusal refusal;
+        int digits;
+        uint32_t timer;  // twice the time step
+    };
+    const Case cases[] = {
+        {"key=JBSWY3DPEHPK3PXP&size=8&step=45", nullptr, nullptr, EntryRefusal::None, 8, 90},
+        {"key=JBSWY3DPEHPK3PXP%3D%3D&step=60", nullptr, nullptr, EntryRefusal::None, 6, 120},
+        {"key=JBSWY3DPEHPK3PXP&otpHashMode=Sha256", nullptr, nullptr,
+         EntryRefusal::UnsupportedAlgorithm, 0, 0},
+        {"key=JBSWY3DPEHPK3PXP&size=4", nullptr, nullptr, EntryRefusal::BadDigits, 0, 0},
+        {"key=JBSWY3DPEHPK3PXP&step=0", nullptr, nullptr, EntryRefusal::BadPeriod, 0, 0},
+        {"key=not+base32!", nullptr, nullptr, EntryRefusal::BadSecret, 0, 0},
+        {"size=8", nullptr, nullptr, EntryRefusal::Link, 0, 0},  // neither form
+        {nullptr, "JBSWY3DPEHPK3PXP", "60;8", EntryRefusal::None, 8, 120},
+        {nullptr, "JBSWY3DPEHPK3PXP", "", EntryRefusal::None, 6, 60},
+        {nullptr, "JBSWY3DPEHPK3PXP", "30;S", EntryRefusal::Steam, 0, 0},
+        {nullptr, "JBSWY3DPEHPK3PXP", "x;6", EntryRefusal::BadPeriod, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.otp ? c.otp : c.settings);
+        const ImportEntry entry =
+            c.otp ? transfer::EntryFromKeePassOtp(c.otp, "Title", "user")
+                  : transfer::EntryFromKeePassLegacy(c.seed, c.settings, "Title", "user");
+        EXPECT_EQ(entry.refusal, c.refusal);
+        EXPECT_EQ(entry.Name(), "Title: user");
+        if (c.refusal == EntryRefusal::None) {
+            EXPECT_EQ(entry.record.digits, c.digits);
+            EXPECT_EQ(entry.record.timer, c.timer);
+            EXPECT_EQ(entry.record.userKeyLength, 10);
+        }
+    }
+    // A CSV export that kept KeeOtp's form (as KeePass 2 plug-ins write it).
+    const ImportReading csv = ReadImport(
+        "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\"\n"
+        "\"Root\",\"Kee\",\"ku\",\"\",\"\",\"\",\"key=JBSWY3DPEHPK3PXP&size=8&step=45\"\n",
+        ImportFormat::Unknown, nullptr);
+    ASSERT_TRUE(csv.Ok());
+    ASSERT_EQ(csv.entries.size(), 1u);
+    EXPECT_TRUE(csv.entries[0].Ok());
+    EXPECT_EQ(csv.entries[0].Name(), "Kee: ku");
+    EXPECT_EQ(csv.entries[0].record.timer, 90u);
 }
 
 TEST(Xml, ADocumentTypeIsRefusedSoNoEntityIsExpanded) {

@@ -1,0 +1,6 @@
+// Arbitrary bytes read as an Authenticator Pro backup: see import_check.h for what must hold.
+#include "import_check.h"
+
+ZENTROVA_FUZZ_TARGET(data, size) {
+    zentrova::fuzz::FuzzImport(data, size, zentrova::ImportFormat::AuthenticatorPro);
+}
