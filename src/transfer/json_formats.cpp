@@ -875,6 +875,8 @@ bool JsonNestingWithin(std::string_view text, std::size_t limit) {
 
 std::string JsonTooDeepDetail() {
     return "JSON nested more than " + std::to_string(kMaxJsonNesting) + " levels deep";
+}
+
 ImportReading ReadProton(std::string_view content) {
     WipedJson document;
     if (!Parse(content, document.value) || !document.value.is_object()) {
