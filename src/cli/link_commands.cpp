@@ -43,14 +43,17 @@ std::string QrImageRefusal(const StringTable& strings, QrImageError error,
     return strings.Format(StringId::QrUnreadable, {file});
 }
 
+// --qr FILE, the image a command reads or writes.
+void AddQrFileOption(CLI::App& command, Arguments& arguments, const char* help) {
+    command.add_option("--qr", arguments.file, help)->check(NonEmpty("FILE"));
+}
+
 }  // namespace
 
 void DeclareAddLink(CLI::App& command, Arguments& arguments) {
-    command
-        .add_option("--qr", arguments.file,
+    AddQrFileOption(command, arguments,
                     "Read the links from the QR codes of a PNG or JPEG image instead of from "
-                    "standard input")
-        ->check(NonEmpty("FILE"));
+                    "standard input");
     command.add_flag("--dry-run", arguments.dryRun,
                      "List what transfer codes would add, and write nothing");
 }
@@ -135,11 +138,9 @@ int RunAddLink(Session& session, const Arguments& arguments) {
 
 void DeclareExport(CLI::App& command, Arguments& arguments) {
     AddIndexArgument(command, arguments);
-    command
-        .add_option("--qr", arguments.file,
+    AddQrFileOption(command, arguments,
                     "Write the link's QR code to this new PNG file (mode 0600) instead of "
-                    "printing the link")
-        ->check(NonEmpty("FILE"));
+                    "printing the link");
     command.add_flag("--force", arguments.force,
                      "Replace an existing file (atomically); a symbolic link is still refused");
 }
