@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "otp/byte_order.h"
@@ -36,6 +37,7 @@
 #include "store/blowfish.h"
 #include "store/data_directory.h"
 #include "store/device_id.h"
+#include "store/file_buffer.h"
 #include "store/store_lock.h"
 #include "store/token_record.h"
 #include "store/token_store.h"
@@ -58,7 +60,7 @@ int Fail(const char* what) {
     return 1;
 }
 
-bool ReadWhole(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
+bool ReadWhole(const std::filesystem::path& path, FileBuffer& bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0) {
@@ -110,7 +112,7 @@ bool DeriveKeys(const StoreHeader& header, Keys& keys) {
     return true;
 }
 
-std::array<uint8_t, kFileTag> FileTag(const Keys& keys, std::vector<uint8_t>& bytes) {
+std::array<uint8_t, kFileTag> FileTag(const Keys& keys, FileBuffer& bytes) {
     uint8_t kept[kFileTag + kWitness];
     std::memcpy(kept, bytes.data() + kTagAt, sizeof kept);
     std::memset(bytes.data() + kTagAt, 0, sizeof kept);
@@ -122,7 +124,7 @@ std::array<uint8_t, kFileTag> FileTag(const Keys& keys, std::vector<uint8_t>& by
 }
 
 // Header, keys and tag of a tagged current-form file of whole frames on the grid.
-bool OpenStore(std::vector<uint8_t>& bytes, StoreHeader& header, Keys& keys,
+bool OpenStore(FileBuffer& bytes, StoreHeader& header, Keys& keys,
                std::optional<Blowfish>& recordCipher) {
     if (bytes.size() < kHeader) {
         return false;
@@ -150,7 +152,7 @@ void Print(const std::string& text) {
 }
 
 int List(const std::filesystem::path& storePath) {
-    std::vector<uint8_t> bytes;
+    FileBuffer bytes;
     StoreHeader header{};
     Keys keys;
     std::optional<Blowfish> cipher;
@@ -195,7 +197,7 @@ int Otp(const std::filesystem::path& dataDirectory, const std::filesystem::path&
     if (lock.Acquire(dataDirectory) != LockOutcome::Acquired) {
         return Fail("the store's lock");
     }
-    std::vector<uint8_t> bytes;
+    FileBuffer bytes;
     StoreHeader header{};
     Keys keys;
     std::optional<Blowfish> cipher;
@@ -226,7 +228,7 @@ int Otp(const std::filesystem::path& dataDirectory, const std::filesystem::path&
     ++record.counter;
 
     // A fresh record key; every frame deciphered and enciphered again in place, a batch of
-    // chains side by side.
+    // chains side by side; a long list shared with a second thread, as the store shares it.
     uint8_t recordKey[kRecordKey];
     if (!RandomBytes(recordKey, sizeof recordKey)) {
         return Fail("no random bytes");
@@ -235,21 +237,32 @@ int Otp(const std::filesystem::path& dataDirectory, const std::filesystem::path&
         keys.storeKeyCipher->EncryptCbc(recordKey, sizeof recordKey);
     std::memcpy(header.recordKeyCipher, keyField.data(), sizeof header.recordKeyCipher);
     const Blowfish next(recordKey, sizeof recordKey);
-    constexpr std::size_t kBatch = 32;
-    std::vector<TokenRecord> plain(kBatch);
-    for (std::size_t first = 0; first < count; first += kBatch) {
-        const std::size_t batch = std::min(kBatch, count - first);
-        for (std::size_t k = 0; k < batch; ++k) {
-            if (first + k == index) {
-                plain[k] = record;
-            } else {
-                cipher->DecryptCbcRange(bytes.data() + frameAt(first + k), 0,
-                                        sizeof(TokenRecord) / 8,
-                                        reinterpret_cast<uint8_t*>(&plain[k]));
+    auto encipherAgain = [&](std::size_t from, std::size_t to) {
+        constexpr std::size_t kBatch = 32;
+        std::vector<TokenRecord> plain(kBatch);
+        for (std::size_t first = from; first < to; first += kBatch) {
+            const std::size_t batch = std::min(kBatch, to - first);
+            for (std::size_t k = 0; k < batch; ++k) {
+                if (first + k == index) {
+                    plain[k] = record;
+                } else {
+                    cipher->DecryptCbcRange(bytes.data() + frameAt(first + k), 0,
+                                            sizeof(TokenRecord) / 8,
+                                            reinterpret_cast<uint8_t*>(&plain[k]));
+                }
             }
+            next.EncryptCbcMessages(reinterpret_cast<const uint8_t*>(plain.data()),
+                                    sizeof(TokenRecord), sizeof(TokenRecord),
+                                    bytes.data() + frameAt(first), kGrid, batch);
         }
-        next.EncryptCbcMessages(reinterpret_cast<const uint8_t*>(plain.data()), sizeof(TokenRecord),
-                                sizeof(TokenRecord), bytes.data() + frameAt(first), kGrid, batch);
+    };
+    constexpr std::size_t kShareFrom = 256;
+    if (count >= kShareFrom) {
+        std::thread helper(encipherAgain, count / 2, count);
+        encipherAgain(0, count / 2);
+        helper.join();
+    } else {
+        encipherAgain(0, count);
     }
 
     // The tag: witness, a code per run of frames, the file tag over everything.

@@ -318,7 +318,8 @@ private slots:
         // F2 opens Properties on the Label edit; Escape there leaves without keeping.
         bool labelFocused = false;
         WhenModalShows<PropertiesDialog>([&](PropertiesDialog* dialog) {
-            labelFocused = dialog->focusWidget() == dialog->LabelEdit();
+            labelFocused =
+                QTest::qWaitFor([dialog] { return dialog->focusWidget() == dialog->LabelEdit(); });
             dialog->LabelEdit()->setText("Changed");
             QTest::keyClick(dialog->LabelEdit(), Qt::Key_Escape);
         });
