@@ -19,6 +19,15 @@ enum class TokenType : uint8_t {
     OcraTime = 5,
 };
 
+// Kinds of token only a store of header version 3 holds (its contentFlags say which; see
+// docs/store-format.md), in fields the original form leaves unused, so that its records keep
+// their layout: reserved1 of a Counter or Time token names the HMAC's hash (0 in every record of
+// the original form: HMAC-SHA1), and tokenType kSteamTokenType a Steam token (HMAC-SHA1 over the
+// 30-second step count, timer 60, five characters of kSteamAlphabet, otp/hotp.h). A store of the
+// original form never holds either; its readers would compute SHA-1 digits from them.
+enum class TokenHash : uint8_t { Sha1 = 0, Sha256 = 1, Sha512 = 2 };
+inline constexpr uint8_t kSteamTokenType = 6;
+
 #pragma pack(push, 1)
 struct TokenRecord {
     char label[64];

@@ -354,11 +354,10 @@ ImportEntry JudgeEntry(EntryFields& fields) {
     }
     const std::string type = AsciiUpperCased(TrimBlanks(fields.type));
     TokenType tokenType = TokenType::Time;
+    const bool steam = type == "STEAM";
     if (type == "HOTP") {
         tokenType = TokenType::Counter;
-    } else if (type == "STEAM") {
-        return refuse(EntryRefusal::Steam);
-    } else if (type != "TOTP") {
+    } else if (type != "TOTP" && !steam) {
         const KeyUriError textError = CheckKeyUriText(type);
         return refuse(EntryRefusal::UnsupportedType,
                       textError == KeyUriError::None ? std::string(type.substr(0, 24)) : "?");
@@ -372,12 +371,15 @@ ImportEntry JudgeEntry(EntryFields& fields) {
     if (fields.secret.size() > kMaxKeyUriKeyBytes) {
         return refuse(EntryRefusal::KeyTooLong, std::to_string(fields.secret.size()));
     }
+    // A Steam token and a SHA-256 or SHA-512 one are judged in full, and refused last: only a
+    // store of header version 3 may hold them (TokenType::Steam, TokenHash in reserved1).
+    if (steam) {
+        return refuse(EntryRefusal::Steam);
+    }
     std::string algorithm = AsciiUpperCased(TrimBlanks(fields.algorithm));
     algorithm.erase(std::remove(algorithm.begin(), algorithm.end(), '-'), algorithm.end());
-    if (algorithm == "SHA256" || algorithm == "SHA512") {
-        return refuse(EntryRefusal::UnsupportedAlgorithm, algorithm);
-    }
-    if (algorithm != "SHA1") {
+    const bool sha2 = algorithm == "SHA256" || algorithm == "SHA512";
+    if (algorithm != "SHA1" && !sha2) {
         return refuse(EntryRefusal::UnknownAlgorithm,
                       CheckKeyUriText(algorithm) == KeyUriError::None ? algorithm.substr(0, 24)
                                                                       : std::string("?"));
@@ -399,6 +401,9 @@ ImportEntry JudgeEntry(EntryFields& fields) {
     }
     if (tokenType == TokenType::Counter && fields.counter < 0) {
         return refuse(EntryRefusal::BadCounter, shown(fields.counterWritten, fields.counter));
+    }
+    if (sha2) {
+        return refuse(EntryRefusal::UnsupportedAlgorithm, algorithm);
     }
 
     TokenRecord& record = entry.record;

@@ -35,6 +35,10 @@ TEST(JudgeEntry, RefusesWhatTheStoreCannotExpressAndKeepsTheRest) {
         {"sha256", "totp", "SHA256", 6, 30, 0, 20, "a", "b", EntryRefusal::UnsupportedAlgorithm},
         {"sha512", "totp", "SHA-512", 6, 30, 0, 20, "a", "b", EntryRefusal::UnsupportedAlgorithm},
         {"md5", "totp", "MD5", 6, 30, 0, 20, "a", "b", EntryRefusal::UnknownAlgorithm},
+        // SHA-2 and Steam are judged in full first: only what the store form lacks is left.
+        {"sha256, 4 digits", "totp", "SHA256", 4, 30, 0, 20, "a", "b", EntryRefusal::BadDigits},
+        {"sha512, period 0", "totp", "SHA512", 6, 0, 0, 20, "a", "b", EntryRefusal::BadPeriod},
+        {"steam, no secret", "steam", "SHA1", 5, 30, 0, 0, "a", "b", EntryRefusal::MissingSecret},
         {"5 digits", "totp", "SHA1", 5, 30, 0, 20, "a", "b", EntryRefusal::BadDigits},
         {"11 digits", "hotp", "SHA1", 11, 0, 0, 20, "a", "b", EntryRefusal::BadDigits},
         {"period 0", "totp", "SHA1", 6, 0, 0, 20, "a", "b", EntryRefusal::BadPeriod},
