@@ -550,6 +550,14 @@ constexpr EnglishString kEnglish[] = {
      "A PIN of fewer than 6 characters is weak: in the original form the PIN is all that protects "
      "a copy of the token file, and one guess costs microseconds. Choose a longer PIN, or protect "
      "the store (zentrova-cli protect)."},
+    {KeyringOn,
+     "The login keyring now keeps the PIN of the token store %s: Zentrova opens without asking "
+     "while the keyring is open. The window's lock still asks for the PIN."},
+    {KeyringOff,
+     "The login keyring no longer keeps the PIN of the token store %s; its item was removed."},
+    {KeyringFailed,
+     "The login keyring (Secret Service) could not be used: %s. Nothing was changed."},
+    {KeyringNeedsPin, "The token store has no PIN, so there is nothing for the keyring to keep."},
 };
 
 constexpr std::size_t kPoolSize = [] {

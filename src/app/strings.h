@@ -447,6 +447,10 @@ enum class StringId : uint32_t {
     ChipFailed = 3121,
     PinTooShort = 3122,
     PinShortWarning = 3123,
+    KeyringOn = 3124,
+    KeyringOff = 3125,
+    KeyringFailed = 3126,
+    KeyringNeedsPin = 3127,
 };
 
 // Every identifier above, in ascending order.
