@@ -42,6 +42,8 @@ ZENTROVA_FUZZ_TARGET(data, size) {
     zentrova::TokenStore::Options options;
     options.dataDirectory = directory;
     options.deviceIdSource = CorpusDevice;
+    // A protected (version 3) input reads its key file here, never the user's.
+    options.deviceKeyFile = directory / "device.key";
     zentrova::TokenStore store(std::move(options));
 
     const bool header = store.LoadHeader();

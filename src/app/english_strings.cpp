@@ -576,6 +576,14 @@ constexpr EnglishString kEnglish[] = {
     {PlainVaultWritten,
      "%d tokens written to the unencrypted vault %s. The file holds their secrets unencrypted: "
      "import it where it goes, then delete it."},
+    {KeyringOn,
+     "The login keyring now keeps the PIN of the token store %s: Zentrova opens without asking "
+     "while the keyring is open. The window's lock still asks for the PIN."},
+    {KeyringOff,
+     "The login keyring no longer keeps the PIN of the token store %s; its item was removed."},
+    {KeyringFailed,
+     "The login keyring (Secret Service) could not be used: %s. Nothing was changed."},
+    {KeyringNeedsPin, "The token store has no PIN, so there is nothing for the keyring to keep."},
 };
 
 constexpr std::size_t kPoolSize = [] {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/blob_refusal.h"
+#include "app/keyring_unlock.h"
 #include "app/operation_messages.h"
 #include "otp/ascii.h"
 #include "otp/clock.h"
@@ -85,6 +86,14 @@ StartResult MainController::Start(AddResult* descriptorImport) {
     } else {
         bool unlocked = false;
         closeReason_ = CloseReason::WrongPin;
+        // The login keyring opens the store at start when the user chose so; a PIN it keeps
+        // that no longer fits is not counted against the user's tries.
+        if (localization_.GetSettings().UnlockWithKeyring()) {
+            if (std::optional<std::string> kept = KeyringPin(store_.StorePath())) {
+                ScopedWipe keptWipe(kept);
+                unlocked = store_.CheckPin(*kept);
+            }
+        }
         for (int attempt = 0; attempt < kLoginAttempts && !unlocked; ++attempt) {
             LoginDialogModel login;
             login.attemptsLeft = kLoginAttempts - attempt;
@@ -770,6 +779,7 @@ void MainController::ChangePin() {
     if (result.Done()) {
         // An empty PIN is refused by the dialog, so the PIN is never "removed" while the file
         // keeps asking for one.
+        FollowPinChange(localization_.GetSettings(), store_);
         Context().Message(StringId::PinChanged, MessageIcon::Information);
     }
 }

@@ -178,6 +178,15 @@ void Settings::SetIdleLockMinutes(int minutes) {
     SetValue(kSettingIdleLockMinutes, std::to_string(minutes));
 }
 
+bool Settings::UnlockWithKeyring() const {
+    const auto text = Value(kSettingUnlockWithKeyring);
+    return text && TrimBlanks(*text) == "1";
+}
+
+void Settings::SetUnlockWithKeyring(bool on) {
+    SetValue(kSettingUnlockWithKeyring, on ? "1" : "0");
+}
+
 std::optional<Settings::WindowGeometry> Settings::SavedWindowGeometry() const {
     const auto text = Value(kSettingWindowGeometry);
     if (!text) {

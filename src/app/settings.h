@@ -25,6 +25,8 @@ inline constexpr const char* kSettingDefaultPin = "DefaultPin";  // protects a s
 inline constexpr const char* kSettingCaFile = "CaFile";          // PEM file of a private CA
 inline constexpr const char* kSettingClipboardClearSeconds = "ClipboardClearSeconds";
 inline constexpr const char* kSettingIdleLockMinutes = "IdleLockMinutes";
+// 1: the login keyring keeps the store's PIN and opens the store (app/keyring_unlock.h).
+inline constexpr const char* kSettingUnlockWithKeyring = "UnlockWithKeyring";
 inline constexpr const char* kSettingWindowGeometry = "WindowGeometry";  // "x y width height"
 inline constexpr const char* kSettingListView = "ListView";  // 0 icons, 1 small, 2 list, 3 detail
 // Bounds of a network call (see xmlrpc/http_transport.h, NetworkLimits).
@@ -72,6 +74,9 @@ public:
     // negative, over a week or unreadable: 5. 0 means never.
     int IdleLockMinutes() const;
     void SetIdleLockMinutes(int minutes);
+    // Off unless the value is 1 (a missing or other value is off).
+    bool UnlockWithKeyring() const;
+    void SetUnlockWithKeyring(bool on);
 
     // The desktop program's window as it was left, in logical pixels of the desktop; nothing when
     // never saved or unreadable (four integers, width and height above zero).

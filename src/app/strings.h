@@ -458,6 +458,10 @@ enum class StringId : uint32_t {
     ImportRefuseTimeOrigin = 3302,
     LinksFileWritten = 3303,
     PlainVaultWritten = 3304,
+    KeyringOn = 3124,
+    KeyringOff = 3125,
+    KeyringFailed = 3126,
+    KeyringNeedsPin = 3127,
 };
 
 // Every identifier above, in ascending order.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/dialogs.h"
+#include "app/keyring_unlock.h"
 #include "app/operation_messages.h"
 #include "app/provisioning_commands.h"
 #include "app/result_view.h"
@@ -574,6 +575,9 @@ int RunChangePin(Session& session, const Arguments& /*arguments*/) {
         return kExitFailure;
     }
     const int status = session.Report(session.Operations().ChangePin(dialog.newPin));
+    if (status == kExitSuccess) {
+        FollowPinChange(session.AppSettings(), store);
+    }
     // In the original form a short PIN is all that protects a copy of the file.
     if (status == kExitSuccess && !store.GetKeyBlock().Protected() &&
         PinCharacters(dialog.newPin) < kWarnPinCharacters) {
@@ -660,6 +664,42 @@ int RunProtect(Session& session, const Arguments& arguments) {
     }
     return report(session.Operations().Protect(KeyDerivation::Argon2KeyFile), StringId::ProtectDone,
                   keyFile);
+}
+// --- keyring ------------------------------------------------------------------------------------
+
+void DeclareKeyring(CLI::App& command, Arguments& arguments) {
+    command
+        .add_option("STATE", arguments.text, "on: the login keyring keeps the PIN; off: removed")
+        ->required()
+        ->check(CLI::IsMember({"on", "off"}));
+}
+
+// "Unlock with my login keyring": the one setting and the keyring's item, changed together.
+int RunKeyring(Session& session, const Arguments& arguments) {
+    const StringTable& strings = session.Strings();
+    TokenStore& store = session.Store();
+    const std::string storeFile = store.StorePath().string();
+    std::string error;
+    if (arguments.text == "off") {
+        if (!ForgetKeyringPin(store.StorePath(), error)) {
+            session.MessageText(strings.Format(StringId::KeyringFailed, {error}));
+            return kExitFailure;
+        }
+        session.AppSettings().SetUnlockWithKeyring(false);
+        session.Out() << strings.Format(StringId::KeyringOff, {storeFile}) << '\n';
+        return kExitSuccess;
+    }
+    if (!store.IsPinEnabled()) {
+        session.Message(StringId::KeyringNeedsPin);
+        return kExitFailure;
+    }
+    if (!KeepPinInKeyring(store.StorePath(), store.CurrentPin(), error)) {
+        session.MessageText(strings.Format(StringId::KeyringFailed, {error}));
+        return kExitFailure;
+    }
+    session.AppSettings().SetUnlockWithKeyring(true);
+    session.Out() << strings.Format(StringId::KeyringOn, {storeFile}) << '\n';
+    return kExitSuccess;
 }
 // --- download and sync --------------------------------------------------------------------------
 
@@ -807,6 +847,8 @@ constexpr std::array kCommands = {
             "Protect the store: Argon2id over the PIN and a device key kept off the store file "
             "(--off: back to the original form)",
             DeclareProtect, RunProtect},
+    Command{"keyring", "Unlock with the login keyring: on keeps the PIN in it, off removes it",
+            DeclareKeyring, RunKeyring},
     Command{"download", "Download a token from a provisioning server (asks for the password)",
             DeclareDownload, RunDownload},
     Command{"sync", "Synchronise a token's counter with its provisioning server", DeclareSync,

@@ -56,6 +56,7 @@ public:
     MainController& Controller() { return controller_; }
     TerminalScreen& Screen() { return screen_; }
     const StringTable& Strings() const { return localization_.Strings(); }
+    Settings& AppSettings() { return settings_; }
     std::ostream& Out() { return out_; }
     // Whether standard output is a terminal (a person reads it, not a script).
     bool OutIsTerminal() const;

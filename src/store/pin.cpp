@@ -118,6 +118,7 @@ bool TokenStore::ChangePinAndSave(std::string_view text) {
     AssignPin(previousPin);
     header_ = previousHeader;
     keyBlock_ = previousBlock;
+    resealFailed_ = false;  // the previous PIN's sealing is in force again
     return false;
 }
 

@@ -463,6 +463,7 @@ void TokenStore::ForgetHeader() {
     keyBlock_ = KeyBlock{};
     framesAt_ = kHeaderSize;
     newerFormat_ = false;
+    resealFailed_ = false;
     damage_ = StoreDamage::None;
     unreadTokens_.clear();
     missingTokens_ = 0;

@@ -222,6 +222,22 @@ TEST(IniSettings, AFileThatCannotBeReadGivesDefaultsAndIsNeverReplaced) {
     EXPECT_EQ(IniSettings(dir / "missing.conf").LoadProblem().problem, FileProblem::None);
 }
 
+// "Unlock with my login keyring" is on only when the value says 1: anything else keeps the PIN
+// prompt.
+TEST(Settings, UnlockWithKeyringIsOffUnlessOne) {
+    MemorySettings settings;
+    EXPECT_FALSE(settings.UnlockWithKeyring());
+    for (const auto& [text, expected] : std::vector<std::pair<std::string, bool>>{
+             {"1", true}, {" 1 ", true}, {"0", false}, {"true", false}, {"", false}}) {
+        settings.SetValue("UnlockWithKeyring", text);
+        EXPECT_EQ(settings.UnlockWithKeyring(), expected) << text;
+    }
+    settings.SetUnlockWithKeyring(true);
+    EXPECT_EQ(settings.Value("UnlockWithKeyring"), "1");
+    settings.SetUnlockWithKeyring(false);
+    EXPECT_FALSE(settings.UnlockWithKeyring());
+}
+
 TEST(Settings, NetworkBoundsHaveDefaultsAndMayBeChanged) {
     MemorySettings settings;
     NetworkLimits limits = settings.CallLimits();

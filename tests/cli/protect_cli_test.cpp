@@ -145,6 +145,20 @@ TEST_F(ProtectCli, ProtectedStoreOpensInAnIndependentReader) {
     // The counter token moved once, and the reader sees the saved counter.
     EXPECT_EQ(Read({KeyFile().string()}).records[0].counter, 8u);
 
+    // A backup of the protected store restores into a store of the original form elsewhere, and
+    // its tokens give the same values there.
+    const fs::path backup = dir / "tokens.zbak";
+    const std::string password = "backup-password-1";
+    const ProcessResult backedUp =
+        Run({"backup", backup.string()}, kPin + "\n" + password + "\n" + password + "\n");
+    ASSERT_EQ(backedUp.status, 0) << backedUp.err;
+    const fs::path elsewhere = dir / "elsewhere";
+    const ProcessResult restored = RunOn(elsewhere, {"restore", backup.string()}, password + "\n");
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(ReadFileBytes(elsewhere / kStoreFileName).at(0), 2);
+    EXPECT_EQ(Chomp(RunOn(elsewhere, {"otp", "0"}).out),
+              Oathtool({"--hotp", "-c", "8", "48656c6c6f21deadbeef"}));
+
     // Without the key file nothing opens, the message names the backup, the file stays as it is.
     const std::vector<uint8_t> before = ReadFileBytes(StoreFile());
     const fs::path keptKey = dir / "kept.key";
