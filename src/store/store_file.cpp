@@ -248,11 +248,15 @@ std::optional<fs::path> KeepAside(const fs::path& storePath, fs::path candidate)
     return std::nullopt;
 }
 
-// A save that was killed leaves its temporary file behind. Every save writes its temporary file
-// under the store's lock, so while this program holds that lock no writer of one is still at
-// work: each such file is left over and goes.
-void RemoveAbandonedTemporaries(const fs::path& target) {
+// A save that was killed leaves its temporary file behind. Every save of a change writes its
+// temporary file under the store's lock, so while this program holds that lock no writer of one
+// is still at work: each such file is left over and goes (olderThan empty). Without the lock, only
+// files that no save can still be writing go: an hour old.
+void RemoveAbandonedTemporaries(const fs::path& target,
+                                std::optional<std::chrono::hours> olderThan = std::nullopt) {
     const std::string prefix = TemporaryPrefix(target);
+    const auto cutoff =
+        fs::file_time_type::clock::now() - olderThan.value_or(std::chrono::hours(0));
     std::error_code error;
     for (auto it = fs::directory_iterator(target.parent_path(), error);
          !error && it != fs::directory_iterator(); it.increment(error)) {
@@ -262,7 +266,8 @@ void RemoveAbandonedTemporaries(const fs::path& target) {
             continue;
         }
         std::error_code entryError;
-        if (it->is_regular_file(entryError) && !it->is_symlink(entryError) && !entryError) {
+        if (it->is_regular_file(entryError) && !it->is_symlink(entryError) &&
+            (!olderThan || it->last_write_time(entryError) < cutoff) && !entryError) {
             ::unlink(it->path().c_str());
         }
     }
@@ -1022,6 +1027,8 @@ bool TokenStore::ReplaceFile(const fs::path& target, const StoreHeader& header) 
         saveUnconfirmed_ = true;
         return false;
     }
+    // A save outside a change holds no lock: only what no save can still be writing goes.
+    RemoveAbandonedTemporaries(target, std::chrono::hours(1));
     return true;
 }
 

@@ -263,6 +263,18 @@ ImportReading ReadImport(std::string_view content, ImportFormat format,
         }
         return askForPassword ? askForPassword() : std::nullopt;
     };
+    const auto tooMany = [&](std::size_t count) {
+        return transfer::Problem(format, ImportProblem::Unsupported,
+                                 "a file of more than " + std::to_string(kMaxImportEntries) +
+                                     " entries (" + std::to_string(count) + ")");
+    };
+    if (format == ImportFormat::Links) {
+        const auto lines =
+            static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n'));
+        if (lines > kMaxImportEntries) {
+            return tooMany(lines);
+        }
+    }
     ImportReading reading = [&] {
         switch (format) {
             case ImportFormat::Unknown:
@@ -297,6 +309,11 @@ ImportReading ReadImport(std::string_view content, ImportFormat format,
     if (!cryptoProblem.empty() && reading.problem == ImportProblem::Cancelled) {
         reading.problem = ImportProblem::LibraryMissing;
         reading.detail = std::move(cryptoProblem);
+    }
+    if (reading.entries.size() > kMaxImportEntries) {
+        ImportReading refused = tooMany(reading.entries.size());
+        refused.encrypted = reading.encrypted;
+        return refused;  // the entries wipe themselves as reading goes
     }
     return reading;
 }

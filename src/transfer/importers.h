@@ -115,7 +115,12 @@ struct ImportReading {
 // only for an encrypted file.
 using ImportPasswordPrompt = std::function<std::optional<std::string>()>;
 
+// The most entries one file may bring: far above any real export, and it bounds the memory of a
+// reading (about 2 KB per entry). A file of links with more lines is refused before it is read.
+inline constexpr std::size_t kMaxImportEntries = 100'000;
+
 // Reads content as format (Unknown: detected first). Decrypted bytes and passwords are wiped.
+// A file of more than kMaxImportEntries entries is refused (Unsupported, with the count).
 ImportReading ReadImport(std::string_view content, ImportFormat format,
                          const ImportPasswordPrompt& askForPassword,
                          std::string_view fileName = {});

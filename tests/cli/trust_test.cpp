@@ -228,6 +228,20 @@ open(sys.argv[2], 'wb').write(struct.pack('>I', rounds) + salt + nonce + sealed)
     EXPECT_FALSE(fs::exists(StoreFile()));
 }
 
+// A file of more entries than any export holds is refused with the count, a file of links before
+// any of it is parsed; the bound sits at 100,000 entries.
+TEST_F(Trust, AFileOfTooManyEntriesIsRefused) {
+    std::string lines;
+    for (int i = 0; i <= 100000; ++i) {
+        lines += "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP\n";
+    }
+    const fs::path file = dir / "many.txt";
+    WriteFileText(file, lines);
+    const ProcessResult result = Run({"import", "--dry-run", file.string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "a file of more than 100000 entries (100001)")) << result.err;
+}
+
 // An Aegis vault may list any number of password slots, each with its own scrypt cost: the work
 // of all of them together is bounded, and a file above the bound is refused before the password
 // is asked for, saying why.
