@@ -6,7 +6,7 @@ often it was refused or detected, values lost or repeated, hangs (a run past 60 
 
   symlinked store   two data directories, the second's store a link to the first's; two loops
                     of OTP_RUNS `otp` each, one from each directory, at once
-  newer header      every changing command on a store whose header version is 3
+  newer header      every changing command on a store whose header version is 4
   deep JSON         andOTP, Aegis and 2FAS files nested 100,000 levels, plain and encrypted
   costly Aegis      vaults of 20 to 2,000 password slots at Aegis's default scrypt cost
   unconfirmed save  the directory's flush fails after the rename (strace), for change-pin,
@@ -103,7 +103,7 @@ def newer_header(root):
         file.write("otpauth://totp/N:x?secret=JBSWY3DPEHPK3PXR\n")
     path = os.path.join(data, "zentrova5.dat")
     with open(path, "r+b") as file:
-        file.write(b"\x03")
+        file.write(b"\x04")
     before = open(path, "rb").read()
     commands = [(("otp", "0"), b""), (("label", "1", "x"), b""), (("delete", "--yes", "1"), b""),
                 (("change-pin",), b"2468\n2468\n"), (("import", links), b""),

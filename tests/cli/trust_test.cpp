@@ -145,7 +145,7 @@ TEST_F(Trust, OneStoreReachedFromTwoDataDirectoriesGivesNoValueTwice) {
     EXPECT_FALSE(fs::exists(second / kLockFileName));
 }
 
-// A header version above 2 is a form this build does not write: every command that changes the
+// A header version above 3 is a form this build does not write: every command that changes the
 // store refuses it with the read-only message and leaves every byte as it was, the PIN's change
 // included (which would otherwise rewrite the header in the current form).
 TEST_F(Trust, EveryChangeRefusesAStoreOfANewerForm) {
@@ -163,7 +163,7 @@ TEST_F(Trust, EveryChangeRefusesAStoreOfANewerForm) {
     const fs::path links = dir / "links.txt";
     WriteFileText(links, "otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP&counter=5\n");
     std::vector<uint8_t> newer = ReadFileBytes(StoreFile());
-    newer[0] = 3;
+    newer[0] = 4;
     WriteFileBytes(StoreFile(), newer);
 
     struct Case {
@@ -184,7 +184,7 @@ TEST_F(Trust, EveryChangeRefusesAStoreOfANewerForm) {
     for (const Case& c : cases) {
         const ProcessResult result = Run(c.args, c.input);
         EXPECT_EQ(result.status, 1) << c.args.front() << ": " << result.err;
-        EXPECT_TRUE(Contains(result.err, "written by a newer version of Zentrova (format 3)"))
+        EXPECT_TRUE(Contains(result.err, "written by a newer version of Zentrova (format 4)"))
             << c.args.front() << ": " << result.err;
         EXPECT_EQ(ReadFileBytes(StoreFile()), newer) << c.args.front();
     }
