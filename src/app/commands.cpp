@@ -53,6 +53,30 @@ constexpr const char* kBackKey = "Esc";
 
 }  // namespace
 
+void AddWindowSwitches(std::vector<MenuEntry>& entries, const WindowSwitches& switches) {
+    for (MenuEntry& entry : entries) {
+        if (entry.kind != MenuEntry::Kind::Popup) {
+            continue;
+        }
+        if (entry.text != StringId::MenuView) {
+            AddWindowSwitches(entry.children, switches);
+            continue;
+        }
+        auto toggle = [](StringId text, CommandId command, bool on) {
+            MenuEntry added = Command(text, command);
+            added.checked = on;
+            return added;
+        };
+        entry.children.push_back(Separator());
+        entry.children.push_back(
+            toggle(StringId::MenuCodesAtGlance, CommandId::CodesAtGlance, switches.codesAtGlance));
+        entry.children.push_back(
+            toggle(StringId::MenuCloseToTray, CommandId::CloseToTray, switches.closeToTray));
+        entry.children.push_back(
+            toggle(StringId::MenuStartInTray, CommandId::StartInTray, switches.startInTray));
+    }
+}
+
 CommandId LanguageCommandFor(uint32_t code) {
     switch (code) {
         case kLanguageSpanish:
@@ -106,6 +130,7 @@ std::vector<MenuEntry> BuildMenu(MenuId menu, CommandId checkedLanguage, Command
                                 Separator(),
                                 Command(StringId::MenuProperties, CommandId::Properties, true,
                                         kPropertiesKey),
+                                Command(StringId::MenuRename, CommandId::Rename, true),
                                 Command(StringId::MenuExport, CommandId::ExportLink, true),
                             }),
                         ViewPopup(checkedView),
@@ -144,6 +169,7 @@ std::vector<MenuEntry> BuildMenu(MenuId menu, CommandId checkedLanguage, Command
                 Command(StringId::MenuDeleteToken, CommandId::Delete, true, kDeleteKey),
                 Separator(),
                 Command(StringId::MenuProperties, CommandId::Properties, true, kPropertiesKey),
+                Command(StringId::MenuRename, CommandId::Rename, true),
                 Command(StringId::MenuExport, CommandId::ExportLink, true),
                 Separator(),
                 ViewPopup(checkedView),

@@ -39,6 +39,12 @@ enum class CommandId : uint32_t {
     // other apps' exports and backups alike; Restore offers backups in its file dialog.
     ImportFromApp = 32903,
     RestoreBackup = 32904,
+    // The label of the selected token (Properties, on its label field).
+    Rename = 32905,
+    // Switches of the window, kept in the settings; the desktop program runs them itself.
+    CodesAtGlance = 32906,
+    CloseToTray = 32907,
+    StartInTray = 32908,
     About = 57664,
     Exit = 57665,
 };
@@ -71,6 +77,15 @@ struct MenuEntry {
 // checkedLanguage and checkedView are the language and view commands that carry the check mark.
 std::vector<MenuEntry> BuildMenu(MenuId menu, CommandId checkedLanguage,
                                  CommandId checkedView = CommandId::ViewIcon);
+
+// The window's switches as they stand, for their check marks.
+struct WindowSwitches {
+    bool codesAtGlance = true;
+    bool closeToTray = false;
+    bool startInTray = false;
+};
+// Adds the switches to the View pop-ups of entries (after the views), with their check marks.
+void AddWindowSwitches(std::vector<MenuEntry>& entries, const WindowSwitches& switches);
 
 // The language command for a stored code: Spanish, Chinese, anything else English.
 CommandId LanguageCommandFor(uint32_t code);

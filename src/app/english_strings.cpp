@@ -480,6 +480,26 @@ constexpr EnglishString kEnglish[] = {
     {ImportDescriptorInWindow,
      "%s is a token descriptor file, which zentrova-cli import reads; this dialog reads other "
      "apps' exports and Zentrova backups."},
+    // --- The desktop program, part three: codes at a glance, tray, drop, readable dialogs
+    {ChangePinTitle, "Change PIN"},
+    {QrCodesFound, "QR codes found: %d. Their links are in the box; Add adds them."},
+    {ExportTitleFor, "Export %s"},
+    {MenuRename, "Re&name..."},
+    {MenuCodesAtGlance, "Codes at a &glance"},
+    {GlanceColumn, "Code"},
+    {GlanceItemName, "%s: %s, %d s left"},
+    {GlanceCodeName, "Code %s, %d s left"},
+    {TrayShowWindow, "&Show Zentrova"},
+    {TrayUnlock, "&Unlock..."},
+    {TrayQuit, "&Quit"},
+    {MenuCloseToTray, "Close to &tray"},
+    {MenuStartInTray, "Start in tra&y"},
+    {TrayCounterAsk, "Compute the next value of %s? Its counter moves on by one."},
+    {TrayCopied, "Value of %s copied; cleared in %d s"},
+    {TrayCopiedNoClear, "Value of %s copied"},
+    {TrayToolTip, "Zentrova: click for the window, right-click for codes"},
+    {TrayTokens, "Tokens"},
+    {DropNothing, "Nothing to add: drop a QR code image or text with otpauth:// links."},
 };
 
 constexpr std::size_t kPoolSize = [] {

@@ -377,6 +377,9 @@ bool MainController::ReportFailure(const OperationResult& result, const std::str
 
 std::vector<MenuEntry> MainController::Menu(MenuId menu) const {
     std::vector<MenuEntry> entries = BuildMenu(menu, checkedLanguage_, ViewCommandFor(view_));
+    const Settings& settings = localization_.GetSettings();
+    AddWindowSwitches(entries,
+                      {settings.CodesAtGlance(), settings.CloseToTray(), settings.StartInTray()});
     if (menu == MenuId::ResultView && !result_.HasUserValue() && entries.size() > 1) {
         for (MenuEntry& entry : entries[1].children) {
             if (entry.command == CommandId::Copy || entry.command == CommandId::Login) {
@@ -411,6 +414,8 @@ const MainController::CommandRow* MainController::FindCommand(CommandId command)
         {CommandId::Install, kRefresh, kAnyToken, [](C& c) { c.Install(); }},
         {CommandId::Delete, kRefresh, kOnSelected, [](C& c) { c.Delete(); }},
         {CommandId::Properties, kRefresh, kOnSelected, [](C& c) { c.Properties(); }},
+        // Properties opens on the label field: renaming is typing there.
+        {CommandId::Rename, kRefresh, kOnSelected, [](C& c) { c.Properties(); }},
         {CommandId::Download, kRefresh, kAnyToken, [](C& c) { c.Download(); }},
         {CommandId::Synchronise, kRefresh, kOnSelected, [](C& c) { c.Synchronise(); }},
         {CommandId::ChangePin, kRefresh, kAnyToken, [](C& c) { c.ChangePin(); }},
@@ -438,6 +443,12 @@ const MainController::CommandRow* MainController::FindCommand(CommandId command)
          [](C& c) { c.ChooseLanguage(kLanguageSpanish); }},
         {CommandId::LanguageChinese, kAsShown, kAnyToken,
          [](C& c) { c.ChooseLanguage(kLanguageChinese); }},
+        {CommandId::CodesAtGlance, kAsShown, kAnyToken,
+         [](C& c) { c.RunFrontEndCommand(CommandId::CodesAtGlance); }},
+        {CommandId::CloseToTray, kAsShown, kAnyToken,
+         [](C& c) { c.RunFrontEndCommand(CommandId::CloseToTray); }},
+        {CommandId::StartInTray, kAsShown, kAnyToken,
+         [](C& c) { c.RunFrontEndCommand(CommandId::StartInTray); }},
         {CommandId::About, kAsShown, kAnyToken, [](C& c) { c.About(); }},
         {CommandId::Exit, kAsShown, kAnyToken, [](C& c) { c.screen_.CloseProgram(); }},
         {CommandId::TitleBarOk, kAsShown, kAnyToken, [](C& c) { c.screen_.CloseProgram(); }},

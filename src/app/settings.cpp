@@ -167,6 +167,45 @@ void Settings::SetClipboardClearSeconds(int seconds) {
     SetValue(kSettingClipboardClearSeconds, std::to_string(seconds));
 }
 
+namespace {
+
+bool Switch(const Settings& settings, std::string_view key, bool fallback) {
+    const auto text = settings.Value(key);
+    if (text == "true") {
+        return true;
+    }
+    if (text == "false") {
+        return false;
+    }
+    return fallback;
+}
+
+}  // namespace
+
+bool Settings::CodesAtGlance() const {
+    return Switch(*this, kSettingCodesAtGlance, kDefaultCodesAtGlance);
+}
+
+void Settings::SetCodesAtGlance(bool on) {
+    SetValue(kSettingCodesAtGlance, on ? "true" : "false");
+}
+
+bool Settings::CloseToTray() const {
+    return Switch(*this, kSettingCloseToTray, kDefaultCloseToTray);
+}
+
+void Settings::SetCloseToTray(bool on) {
+    SetValue(kSettingCloseToTray, on ? "true" : "false");
+}
+
+bool Settings::StartInTray() const {
+    return Switch(*this, kSettingStartInTray, kDefaultStartInTray);
+}
+
+void Settings::SetStartInTray(bool on) {
+    SetValue(kSettingStartInTray, on ? "true" : "false");
+}
+
 int Settings::IdleLockMinutes() const {
     const auto text = Value(kSettingIdleLockMinutes);
     const auto number = text ? ParseInteger(*text) : std::nullopt;

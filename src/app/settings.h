@@ -27,6 +27,10 @@ inline constexpr const char* kSettingClipboardClearSeconds = "ClipboardClearSeco
 inline constexpr const char* kSettingIdleLockMinutes = "IdleLockMinutes";
 inline constexpr const char* kSettingWindowGeometry = "WindowGeometry";  // "x y width height"
 inline constexpr const char* kSettingListView = "ListView";  // 0 icons, 1 small, 2 list, 3 detail
+// The desktop window's codes at a glance, its tray icon: "true" or "false".
+inline constexpr const char* kSettingCodesAtGlance = "CodesAtGlance";
+inline constexpr const char* kSettingCloseToTray = "CloseToTray";
+inline constexpr const char* kSettingStartInTray = "StartInTray";
 // Bounds of a network call (see xmlrpc/http_transport.h, NetworkLimits).
 inline constexpr const char* kSettingConnectTimeoutSeconds = "ConnectTimeoutSeconds";
 inline constexpr const char* kSettingCallTimeoutSeconds = "CallTimeoutSeconds";
@@ -36,6 +40,9 @@ inline constexpr const char* kSettingLowSpeedSeconds = "LowSpeedSeconds";
 inline constexpr uint32_t kDefaultLanguageCode = 9;  // English
 inline constexpr int kDefaultClipboardClearSeconds = 30;
 inline constexpr int kDefaultIdleLockMinutes = 5;
+inline constexpr bool kDefaultCodesAtGlance = true;
+inline constexpr bool kDefaultCloseToTray = false;
+inline constexpr bool kDefaultStartInTray = false;
 
 // Raw key/value access plus the typed values the program uses. A value that is missing or does
 // not parse reads as its default.
@@ -89,6 +96,17 @@ public:
     // unreadable: 0.
     int ListView() const;
     void SetListView(int view);
+    // Switches of the desktop window, "true" or "false"; anything else reads as the default.
+    // "CodesAtGlance" (true): the list shows the current code of every time-based token.
+    // "CloseToTray" (false): closing the window keeps the program in the tray.
+    // "StartInTray" (false): the program starts with its tray icon only.
+    bool CodesAtGlance() const;
+    void SetCodesAtGlance(bool on);
+    bool CloseToTray() const;
+    void SetCloseToTray(bool on);
+    bool StartInTray() const;
+    void SetStartInTray(bool on);
+
     // The bounds of a network call: "ConnectTimeoutSeconds" (360), "CallTimeoutSeconds" (120),
     // "LowSpeedBytesPerSecond" (100) and "LowSpeedSeconds" (30); 0 switches a bound off. A
     // missing, negative or unreadable value gives the default.

@@ -422,6 +422,26 @@ enum class StringId : uint32_t {
     BackupPasswordLabel = 2108,
     RestoreFileFilter = 2109,
     ImportDescriptorInWindow = 2110,
+    // --- The desktop program, part three: codes at a glance, tray, drop, readable dialogs -----
+    ChangePinTitle = 3500,     // "Change PIN"
+    QrCodesFound = 3501,       // "QR codes found: %d. Their links are in the box; Add adds them."
+    ExportTitleFor = 3502,     // "Export %s"
+    MenuRename = 3503,         // "Re&name..."
+    MenuCodesAtGlance = 3510,  // "Codes at a &glance"
+    GlanceColumn = 3511,       // "Code"
+    GlanceItemName = 3512,     // "%s: %s, %d s left"
+    GlanceCodeName = 3513,     // "Code %s, %d s left"
+    TrayShowWindow = 3520,     // "&Show Zentrova"
+    TrayUnlock = 3521,         // "&Unlock..."
+    TrayQuit = 3522,           // "&Quit"
+    MenuCloseToTray = 3523,    // "Close to &tray"
+    MenuStartInTray = 3524,    // "Start in tra&y"
+    TrayCounterAsk = 3525,     // "Compute the next value of %s? Its counter moves on by one."
+    TrayCopied = 3526,         // "Value of %s copied; cleared in %d s"
+    TrayCopiedNoClear = 3527,  // "Value of %s copied"
+    TrayToolTip = 3528,        // "Zentrova: click for the window, right-click for codes"
+    TrayTokens = 3529,         // "Tokens"
+    DropNothing = 3530,  // "Nothing to add: drop a QR code image or text with otpauth:// links."
 };
 
 // Every identifier above, in ascending order.
@@ -478,7 +498,10 @@ std::string_view LanguageModuleBaseName(uint32_t code);
 std::filesystem::path LanguageModuleFile(const std::filesystem::path& resourceDirectory,
                                          uint32_t code);
 
-// The "Language" setting: missing reads as 9.
+// The language of the user's locale (LC_ALL, LC_MESSAGES, then LANG, as the C library reads
+// them): "es..." Spanish, "zh..." Chinese, anything else English.
+uint32_t SystemLanguage();
+// The "Language" setting; missing, the system's language (SystemLanguage).
 uint32_t ReadLanguage(const Settings& settings);
 void WriteLanguage(Settings& settings, uint32_t code);
 

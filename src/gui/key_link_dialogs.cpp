@@ -149,7 +149,8 @@ AddLinkDialog::AddLinkDialog(MainController& controller, QWidget* parent)
     report_->setObjectName("report");
     MakeAnnouncer(report_);
     report_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    Body()->addWidget(report_);
+    // Below the scrolling body: always in view, however long the links are.
+    AddBelowBody(report_, 0);
 
     AddButtons(StringId::AddLinkAdd, true, false);
     SetAcceptCheck([this] { return AddLinks(); });
@@ -163,6 +164,7 @@ AddLinkDialog::~AddLinkDialog() {
 
 void AddLinkDialog::Say(const QString& text) {
     Announce(report_, text);
+    GrowToFit();
 }
 
 bool AddLinkDialog::AddImage(const QImage& image) {
@@ -183,7 +185,8 @@ bool AddLinkDialog::AddCodes(const std::vector<std::string>& codes, StringId noC
         text += ToQString(code).simplified() + '\n';
     }
     links_->setPlainText(text);
-    Say({});
+    // How many codes were read: their links now sit in the box, waiting for Add.
+    Say(ToQString(strings_.Format(StringId::QrCodesFound, {std::to_string(codes.size())})));
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QVBoxLayout>
@@ -15,6 +16,9 @@
 #include "gui/gui_text.h"
 #include "gui/import_dialog.h"
 #include "gui/key_link_dialogs.h"
+#include "gui/window_placement.h"
+#include "otp/clock.h"
+#include "otp/secure_memory.h"
 
 namespace zentrova {
 
@@ -125,6 +129,17 @@ MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget
 
     countdown_.setInterval(1000);
     connect(&countdown_, &QTimer::timeout, this, &MainWindow::OnTick);
+    // Single shots, each set to the next whole second: the times shown change with the clock's.
+    glanceTimer_.setSingleShot(true);
+    glanceTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&glanceTimer_, &QTimer::timeout, this, [this] { OnGlanceTick(); });
+    connect(client_, &QStackedWidget::currentChanged, this, [this] { UpdateGlance(); });
+    // New rows (another token, another program's change, an unlock) have their codes at once.
+    connect(&list_->Model(), &QAbstractItemModel::modelReset, this, [this] {
+        glanceTimer_.stop();
+        QMetaObject::invokeMethod(
+            this, [this] { UpdateGlance(); }, Qt::QueuedConnection);
+    });
 
     back_->setEnabled(false);
     connect(back_, &QShortcut::activated, this, [this] { RunCommand(CommandId::Back); });
@@ -144,6 +159,73 @@ MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget
             [this](const QPoint& at) { ShowContextMenu(at); });
     SetTabOrder();
     list_->setFocus();
+}
+
+void MainWindow::UpdateGlance() {
+    if (controller_ == nullptr) {
+        return;
+    }
+    const bool on = controller_->Context().settings.CodesAtGlance();
+    list_->SetGlanceShown(on);
+    const bool showing = on && !controller_->IsLocked() && isVisible() && !isMinimized() &&
+                         client_->currentWidget() == listHost_;
+    if (!showing) {
+        // Nothing computed or kept while nobody can see it.
+        glanceTimer_.stop();
+        if (list_->Model().HasGlance()) {
+            list_->Model().SetGlance({}, 0);
+        }
+        return;
+    }
+    if (!glanceTimer_.isActive()) {
+        OnGlanceTick(true);
+    }
+}
+
+void MainWindow::OnGlanceTick(bool recompute) {
+    const int64_t now = CurrentTime();
+    TokenListModel& model = list_->Model();
+    const std::optional<int64_t> ends = model.GlanceEnds();
+    if (recompute || (ends && now >= *ends)) {
+        std::vector<MainController::GlanceCode> computed = controller_->GlanceCodes();
+        std::vector<TokenListModel::GlanceCode> codes;
+        codes.reserve(computed.size());
+        for (MainController::GlanceCode& code : computed) {
+            codes.push_back({code.row, GroupedDigits(ToQString(code.code)), code.validUntil});
+            Wipe(code.code);
+        }
+        model.SetGlance(std::move(codes), now);
+        // The focused token's name changed with its code: a screen reader hears the new one.
+        const int current = list_->SelectedIndex();
+        if (current >= 0 && model.GlanceEnds()) {
+            NotifyTokenItem(list_->CurrentView(), model.index(current, 0),
+                            QAccessible::NameChanged);
+        }
+    } else {
+        model.SetGlanceTime(now);
+    }
+    if (!model.HasGlance()) {
+        return;  // no time-based token: nothing to count (a new list starts it again)
+    }
+    const qint64 intoSecond = QDateTime::currentMSecsSinceEpoch() % 1000;
+    glanceTimer_.start(static_cast<int>(1000 - intoSecond) + 5);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    UpdateGlance();
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    UpdateGlance();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        UpdateGlance();
+    }
 }
 
 void MainWindow::SetTabOrder() {
@@ -176,6 +258,11 @@ void MainWindow::AttachController(MainController* controller) {
                                    [this] { RunImportFromApp(*controller_, this); });
     controller->SetFrontEndCommand(CommandId::RestoreBackup,
                                    [this] { RunRestoreBackup(*controller_, this); });
+    controller->SetFrontEndCommand(CommandId::CodesAtGlance, [this] {
+        Settings& settings = controller_->Context().settings;
+        settings.SetCodesAtGlance(!settings.CodesAtGlance());
+        UpdateGlance();
+    });
     SetMenuBar(MenuId::TokenList);
 }
 
@@ -275,6 +362,14 @@ void MainWindow::ShowNote(const QString& text) {
     }
     Announce(listNote_, text);
     listNoteTimer_.start();
+}
+
+void MainWindow::ShowCopiedNote(const QString& text, int seconds) {
+    if (IsResultShown() && seconds > 0) {
+        result_->ShowCountdownNote(seconds);
+        return;
+    }
+    ShowNote(text);
 }
 
 void MainWindow::RevealRow(int index) {
@@ -423,6 +518,17 @@ void MainWindow::ApplySearch() {
         list_->Select(firstShown);
     } else if (selected < 0 && firstShown >= 0 && !query.empty()) {
         list_->Select(firstShown);
+    }
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // The first placement is the window's; a manager that frames it around that place may push
+    // the frame over the screen's edge.
+    if (!frameChecked_ && isVisible() && frameGeometry() != geometry()) {
+        frameChecked_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { KeepFrameOnScreen(*this); }, Qt::QueuedConnection);
     }
 }
 

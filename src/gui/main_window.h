@@ -54,6 +54,9 @@ public:
     // A short note, announced: over the result view ("Copied; cleared in 30 s"), or under the
     // search field ("Token added: Mail").
     void ShowNote(const QString& text);
+    // The note of a copied value; over the result view it counts the seconds down until the
+    // clipboard is cleared.
+    void ShowCopiedNote(const QString& text, int seconds);
     const QLabel& ListNote() const { return *listNote_; }
 
     // The list's context menu (202) as it would show now.
@@ -75,6 +78,11 @@ public:
     SoftKeyBar& SoftKeys() { return *softKeys_; }
     BannerWidget& Banner() { return *banner_; }
     QTimer& CountdownTimer() { return countdown_; }
+    // The one timer of the codes at a glance: it runs only while they show (the list in view, the
+    // window shown, neither minimised nor locked, the setting on, a time-based token listed).
+    const QTimer& GlanceTimer() const { return glanceTimer_; }
+    // Starts or stops the codes at a glance as the window's state says.
+    void UpdateGlance();
 
 signals:
     // The window is closing (its geometry is kept then).
@@ -82,6 +90,10 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -89,6 +101,9 @@ private:
     // Delete and F2 act on the list's token; off while a result shows.
     void SetListKeysEnabled(bool enabled);
     void OnTick();
+    // A second of the codes at a glance: the remaining times, and the codes whose step ended (or
+    // all of them, with recompute) computed again.
+    void OnGlanceTick(bool recompute = false);
     void ShowContextMenu(const QPoint& globalPosition, bool fromKeyboard = false);
     void SetTabOrder();
 
@@ -107,6 +122,7 @@ private:
     LockedView* lockedView_ = nullptr;
     SoftKeyBar* softKeys_;
     QTimer countdown_;
+    QTimer glanceTimer_;
     QShortcut* back_;
     QShortcut* copy_;
     QShortcut* find_;
@@ -116,7 +132,8 @@ private:
     QShortcut* quit_;
     QShortcut* contextMenu_;
     QShortcut* menuKey_;
-    bool altAlone_ = false;  // Alt is down and no other key came with it
+    bool frameChecked_ = false;  // the first frame the window manager gave was kept on screen
+    bool altAlone_ = false;      // Alt is down and no other key came with it
     MenuId menuBar_ = MenuId::TokenList;
     bool hasMenuBar_ = false;
 };
