@@ -3,10 +3,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QVBoxLayout>
 #include <exception>
+#include <utility>
 
 #include <QAbstractItemView>
 #include "app/key_links.h"
@@ -61,6 +65,7 @@ MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget
     // on the screen before it shows.
     resize(kDefaultSize);
     setMinimumSize(kMinimumSize);
+    setAcceptDrops(true);
 
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -249,8 +254,18 @@ void MainWindow::AttachController(MainController* controller) {
     controller_ = controller;
     // These show images, use the clipboard's image or ask for a file: the window does their work,
     // the controller runs them like its other commands.
-    controller->SetFrontEndCommand(CommandId::AddFromLink,
-                                   [this] { RunAddFromLink(*controller_, this); });
+    controller->SetFrontEndCommand(CommandId::AddFromLink, [this] {
+        if (droppedFiles_.isEmpty() && droppedTexts_.isEmpty()) {
+            RunAddFromLink(*controller_, this);
+            return;
+        }
+        const QStringList files = std::exchange(droppedFiles_, {});
+        QStringList texts = std::exchange(droppedTexts_, {});
+        RunAddDropped(*controller_, this, files, texts);
+        for (QString& text : texts) {
+            text.fill(QChar(' '));  // the links hold secrets
+        }
+    });
     controller->SetFrontEndCommand(CommandId::ExportLink,
                                    [this] { RunExportLink(*controller_, this); });
     controller->SetFrontEndCommand(CommandId::Backup, [this] { RunBackup(*controller_, this); });
@@ -519,6 +534,56 @@ void MainWindow::ApplySearch() {
     } else if (selected < 0 && firstShown >= 0 && !query.empty()) {
         list_->Select(firstShown);
     }
+}
+
+namespace {
+
+// What of a drop the window takes: local files, and text.
+bool Droppable(const QMimeData* data) {
+    if (data == nullptr) {
+        return false;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            return true;
+        }
+    }
+    return data->hasText();
+}
+
+}  // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (controller_ != nullptr && !controller_->IsLocked() && Droppable(event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    if (controller_ == nullptr || controller_->IsLocked() || !Droppable(event->mimeData())) {
+        return;
+    }
+    droppedFiles_.clear();
+    droppedTexts_.clear();
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            droppedFiles_ << url.toLocalFile();
+        }
+    }
+    if (droppedFiles_.isEmpty()) {
+        droppedTexts_ << event->mimeData()->text();
+    }
+    event->acceptProposedAction();
+    // From the event loop: the dialog's loop must not nest in the drop.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            RunCommand(CommandId::AddFromLink);
+            // Refused by a check before the dialog: the drop is not kept for a later command.
+            droppedFiles_.clear();
+            droppedTexts_.clear();
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {

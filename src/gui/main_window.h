@@ -94,6 +94,10 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    // A QR image file or text with otpauth:// links dropped on the window opens Add from link or
+    // QR code on it, through the same command and checks.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -132,6 +136,9 @@ private:
     QShortcut* quit_;
     QShortcut* contextMenu_;
     QShortcut* menuKey_;
+    // What a drop brought, until Add from link or QR code takes it.
+    QStringList droppedFiles_;
+    QStringList droppedTexts_;
     bool frameChecked_ = false;  // the first frame the window manager gave was kept on screen
     bool altAlone_ = false;      // Alt is down and no other key came with it
     MenuId menuBar_ = MenuId::TokenList;

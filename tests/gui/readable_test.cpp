@@ -4,9 +4,12 @@
 // only what the token has and its OCRA suite whole, Rename sits in the menus, and the codes read
 // off a QR image are counted.
 #include <QAccessible>
+#include <QDropEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -276,6 +279,57 @@ private slots:
         const QString said = dialog.findChild<QLabel*>("report")->text();
         QCOMPARE(said, QString("QR codes found: 2. Their links are in the box; Add adds them."));
         QVERIFY(WasAlerted(said));
+    }
+
+    // A QR image file (written by qrencode) or a text with links dropped on the window: Add from
+    // link or QR code opens on them, and Add adds them as it adds typed links.
+    void aDroppedImageOrTextOpensAddFromLink() {
+        StartWith({});
+        const std::filesystem::path image = dir_.Path() / "code.png";
+        const QString link = "otpauth://totp/Dropped:alice?secret=GEZDGNBVGY3TQOJQ&issuer=Dropped";
+        QCOMPARE(
+            QProcess::execute("qrencode", {"-o", QString::fromStdString(image.string()), link}), 0);
+        struct Case {
+            QMimeData* data;
+            QString label;
+        };
+        auto* fileDrop = new QMimeData;
+        fileDrop->setUrls({QUrl::fromLocalFile(QString::fromStdString(image.string()))});
+        auto* textDrop = new QMimeData;
+        textDrop->setText(
+            "Two for you:\n otpauth://totp/Chat?secret=GEZDGNBVGY3TQOJR  and "
+            "otpauth://hotp/Door?secret=GEZDGNBVGY3TQOJS&counter=3\n");
+        int tokensBefore = 0;
+        for (QMimeData* data : {fileDrop, textDrop}) {
+            QString links;
+            QString said;
+            WhenModalShows<AddLinkDialog>([&](AddLinkDialog* dialog) {
+                links = dialog->findChild<QPlainTextEdit*>("links")->toPlainText();
+                said = dialog->findChild<QLabel*>("report")->text();
+                ClickButton(dialog, "ok");
+            });
+            QDragEnterEvent enter(Window().rect().center(), Qt::CopyAction, data, Qt::LeftButton,
+                                  Qt::NoModifier);
+            QApplication::sendEvent(&Window(), &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(Window().rect().center(), Qt::CopyAction, data, Qt::LeftButton,
+                            Qt::NoModifier);
+            QApplication::sendEvent(&Window(), &drop);
+            QTRY_VERIFY(!links.isEmpty());
+            if (data == fileDrop) {
+                QCOMPARE(links.trimmed(), link);
+                QCOMPARE(said, QString("QR codes found: 1. Their links are in the box; Add adds "
+                                       "them."));
+                QTRY_COMPARE(program_->store.GetTokenCount(), 1);
+            } else {
+                QCOMPARE(links.split('\n', Qt::SkipEmptyParts).size(), 2);
+                QTRY_COMPARE(program_->store.GetTokenCount(), tokensBefore + 2);
+            }
+            tokensBefore = program_->store.GetTokenCount();
+        }
+        delete fileDrop;
+        delete textDrop;
+        QVERIFY(program_->store.GetSummary(0)->label.find("alice") != std::string::npos);
     }
 
     // Every form dialog carries the program's icon, the start-up Login too (it has no parent).
