@@ -28,7 +28,10 @@ protected:
             return;
         }
         const bool underIcon = option->decorationPosition == QStyleOptionViewItem::Top;
-        option->text += (underIcon ? QChar(QChar::LineSeparator) : QString("   ")) + line;
+        // One line under the icon: never broken inside the code.
+        QString unbroken = line;
+        unbroken.replace(QChar(' '), QChar(QChar::Nbsp));
+        option->text += (underIcon ? QChar(QChar::LineSeparator) : QString("   ")) + unbroken;
     }
 };
 
@@ -150,6 +153,8 @@ QTreeView* TokenListWidget::DetailView() {
         detail_->header()->setStretchLastSection(true);
         detail_->header()->setSectionsMovable(false);
         detail_->setColumnHidden(TokenListModel::GlanceColumn, !glanceShown_);
+        // The code beside the label, where it is read first and never scrolled out of view.
+        detail_->header()->moveSection(TokenListModel::GlanceColumn, 1);
         SetUpView(detail_);
         // The rows the search hides in the list.
         for (int row = 0; row < model_.rowCount(); ++row) {
@@ -351,7 +356,8 @@ void TokenListWidget::SetViewMode(ViewMode mode) {
             list_->setFlow(QListView::LeftToRight);
             list_->setIconSize(QSize(32, 32));
             // Two lines of label, and the code at a glance under them.
-            list_->setGridSize(QSize(qMax(84, 13 * unit), 32 + (glanceShown_ ? 3 : 2) * line + 14));
+            list_->setGridSize(QSize(glanceShown_ ? qMax(100, 16 * unit) : qMax(84, 13 * unit),
+                                     32 + (glanceShown_ ? 3 : 2) * line + 14));
             list_->setWordWrap(true);
             list_->setTextElideMode(Qt::ElideRight);
             list_->setSpacing(0);
