@@ -77,6 +77,6 @@ VirtualDisplay::VirtualDisplay(const QString& screen)
 
 // openbox prints nothing when it starts: the shell says so and becomes openbox (the same process).
 WindowManager::WindowManager()
-    : DesktopService("sh", {"-c", "echo started; exec openbox --sm-disable"}) {}
+    : DesktopService("sh", {"-c", "echo started; exec openbox --sm-disable >/dev/null"}) {}
 
 }  // namespace zentrova::test
