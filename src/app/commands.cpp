@@ -69,10 +69,27 @@ bool ActsOnSelectedToken(CommandId command) {
         case CommandId::Delete:
         case CommandId::Synchronise:
         case CommandId::Properties:
+        case CommandId::Rename:
         case CommandId::ExportLink:
             return true;
         default:
             return false;
+    }
+}
+
+void AddWindowSwitches(std::vector<MenuEntry>& entries, const WindowSwitches& switches) {
+    for (MenuEntry& entry : entries) {
+        if (entry.kind != MenuEntry::Kind::Popup) {
+            continue;
+        }
+        if (entry.text != StringId::MenuView) {
+            AddWindowSwitches(entry.children, switches);
+            continue;
+        }
+        MenuEntry glance = Command(StringId::MenuCodesAtGlance, CommandId::CodesAtGlance);
+        glance.checked = switches.codesAtGlance;
+        entry.children.push_back(Separator());
+        entry.children.push_back(glance);
     }
 }
 
@@ -127,6 +144,7 @@ std::vector<MenuEntry> BuildMenu(MenuId menu, CommandId checkedLanguage, Command
                                     Separator(),
                                     Command(StringId::MenuProperties, CommandId::Properties,
                                             kPropertiesKey),
+                                    Command(StringId::MenuRename, CommandId::Rename),
                                     Command(StringId::MenuExport, CommandId::ExportLink),
                                 }),
                           ViewPopup(checkedView),
@@ -165,6 +183,7 @@ std::vector<MenuEntry> BuildMenu(MenuId menu, CommandId checkedLanguage, Command
                 Command(StringId::MenuDeleteToken, CommandId::Delete, kDeleteKey),
                 Separator(),
                 Command(StringId::MenuProperties, CommandId::Properties, kPropertiesKey),
+                Command(StringId::MenuRename, CommandId::Rename),
                 Command(StringId::MenuExport, CommandId::ExportLink),
                 Separator(),
                 ViewPopup(checkedView),

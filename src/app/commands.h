@@ -39,6 +39,10 @@ enum class CommandId : uint32_t {
     // other apps' exports and backups alike; Restore offers backups in its file dialog.
     ImportFromApp = 32903,
     RestoreBackup = 32904,
+    // The label of the selected token (Properties, on its label field).
+    Rename = 32905,
+    // A switch of the window, kept in the settings; the desktop program runs it itself.
+    CodesAtGlance = 32906,
     About = 57664,
     Exit = 57665,
 };
@@ -77,6 +81,12 @@ std::vector<MenuEntry> BuildMenu(MenuId menu, CommandId checkedLanguage,
 // it runs the list follows the file and a selected token another program deleted is reported,
 // never another one acted on.
 bool ActsOnSelectedToken(CommandId command);
+// The window's switches as they stand, for their check marks.
+struct WindowSwitches {
+    bool codesAtGlance = true;
+};
+// Adds the switches to the View pop-ups of entries (after the views), with their check marks.
+void AddWindowSwitches(std::vector<MenuEntry>& entries, const WindowSwitches& switches);
 
 // The language command for a stored code: Spanish, Chinese, anything else English.
 CommandId LanguageCommandFor(uint32_t code);

@@ -33,24 +33,26 @@ PinServiceDialogModel::~PinServiceDialogModel() {
 }
 
 bool PinServiceDialogModel::Accept(Screen& screen) {
-    auto refuse = [&](StringId message) {
+    auto refuse = [&](StringId message, Field field) {
+        refused = field;
         screen.ShowMessage(strings_.Text(message), strings_.Text(StringId::AppTitle),
                            MessageIcon::Error, MessageButtons::Ok);
         return false;
     };
     if (newPin != confirmPin) {
-        return refuse(StringId::PinsDiffer);
+        return refuse(StringId::PinsDiffer, Field::ConfirmPin);
     }
     if (pinEnabled_ && oldPin != currentPin_) {
-        return refuse(StringId::IncorrectPassword);
+        return refuse(StringId::IncorrectPassword, Field::OldPin);
     }
     // A longer PIN would not fit the store's PIN buffer and could never be typed back.
     if (newPin.size() > kMaxPinBytes) {
-        return refuse(StringId::PinTooLong);
+        return refuse(StringId::PinTooLong, Field::NewPin);
     }
     if (PinCharacters(newPin) < kMinPinCharacters) {
-        return refuse(StringId::PinTooShort);
+        return refuse(StringId::PinTooShort, Field::NewPin);
     }
+    refused = Field::None;
     return true;
 }
 

@@ -81,7 +81,7 @@ public:
 // only when OldPinEnabled().
 class PinServiceDialogModel : public DialogModel {
 public:
-    static constexpr StringId kTitle = StringId::PinServiceTitle;
+    static constexpr StringId kTitle = StringId::ChangePinTitle;
     // pinEnabled: whether the store has a PIN; currentPin: the PIN the old one must equal (ignored
     // without a PIN).
     PinServiceDialogModel(const StringTable& strings, bool pinEnabled, std::string currentPin);
@@ -92,6 +92,10 @@ public:
     std::string oldPin;
     std::string newPin;
     std::string confirmPin;
+
+    // The field a refusal of Accept is about, where the typing goes on.
+    enum class Field { None, OldPin, ConfirmPin, NewPin };
+    Field refused = Field::None;
 
     // In this order: New PIN differs from Confirm PIN: PinsDiffer;
     // a PIN is set and Old PIN differs from it: "Incorrect Password."; New PIN longer than 63

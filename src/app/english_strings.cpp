@@ -584,6 +584,16 @@ constexpr EnglishString kEnglish[] = {
     {KeyringFailed,
      "The login keyring (Secret Service) could not be used: %s. Nothing was changed."},
     {KeyringNeedsPin, "The token store has no PIN, so there is nothing for the keyring to keep."},
+    // --- The desktop program, part three: codes at a glance, tray, drop, readable dialogs
+    {ChangePinTitle, "Change PIN"},
+    {QrCodesFound, "QR codes found: %d. Their links are in the box; Add adds them."},
+    {ExportTitleFor, "Export %s"},
+    {MenuRename, "Re&name..."},
+    {MenuCodesAtGlance, "Codes at a &glance"},
+    {GlanceColumn, "Code"},
+    {GlanceItemName, "%s: %s, %d s left"},
+    {GlanceCodeName, "Code %s, %d s left"},
+    {DropNothing, "Nothing to add: drop a QR code image or text with otpauth:// links."},
 };
 
 constexpr std::size_t kPoolSize = [] {

@@ -425,6 +425,9 @@ bool MainController::ReportFailure(const OperationResult& result, const std::str
 
 std::vector<MenuEntry> MainController::Menu(MenuId menu) const {
     std::vector<MenuEntry> entries = BuildMenu(menu, checkedLanguage_, ViewCommandFor(view_));
+    const Settings& settings = localization_.GetSettings();
+    AddWindowSwitches(entries,
+                      {settings.CodesAtGlance()});
     if (menu == MenuId::ResultView && !result_.HasUserValue() && entries.size() > 1) {
         for (MenuEntry& entry : entries[1].children) {
             if (entry.command == CommandId::Copy || entry.command == CommandId::Login) {
@@ -456,6 +459,8 @@ const MainController::CommandRow* MainController::FindCommand(CommandId command)
         {CommandId::Install, kRefresh, [](C& c) { c.Install(); }},
         {CommandId::Delete, kRefresh, [](C& c) { c.Delete(); }},
         {CommandId::Properties, kRefresh, [](C& c) { c.Properties(); }},
+        // Properties opens on the label field: renaming is typing there.
+        {CommandId::Rename, kRefresh, [](C& c) { c.Properties(); }},
         {CommandId::Download, kRefresh, [](C& c) { c.Download(); }},
         {CommandId::Synchronise, kRefresh, [](C& c) { c.Synchronise(); }},
         {CommandId::ChangePin, kRefresh, [](C& c) { c.ChangePin(); }},
@@ -478,6 +483,8 @@ const MainController::CommandRow* MainController::FindCommand(CommandId command)
         {CommandId::LanguageEnglish, kAsShown, [](C& c) { c.ChooseLanguage(kLanguageEnglish); }},
         {CommandId::LanguageSpanish, kAsShown, [](C& c) { c.ChooseLanguage(kLanguageSpanish); }},
         {CommandId::LanguageChinese, kAsShown, [](C& c) { c.ChooseLanguage(kLanguageChinese); }},
+        {CommandId::CodesAtGlance, kAsShown,
+         [](C& c) { c.RunFrontEndCommand(CommandId::CodesAtGlance); }},
         {CommandId::About, kAsShown, [](C& c) { c.About(); }},
         {CommandId::Exit, kAsShown, [](C& c) { c.screen_.CloseProgram(); }},
         {CommandId::TitleBarOk, kAsShown, [](C& c) { c.screen_.CloseProgram(); }},

@@ -128,6 +128,19 @@ public:
     TokenStore& Store() { return store_; }
     CommandContext Context();
 
+    // --- Codes at a glance (result_view_commands.cpp) -------------------------------------------
+    struct GlanceCode {
+        int row = 0;
+        std::string code;        // a secret for its step: the caller wipes it
+        int64_t validUntil = 0;  // the first second (CurrentTime) of the next step
+        int64_t step = 0;        // seconds
+    };
+    // The current code of every time-based token of the list as shown (Time tokens only: no
+    // counter moves, nothing is locked or saved; counter and OCRA tokens compute nothing). Empty
+    // while locked, while the store still needs its PIN, with "CodesAtGlance" off, or when the
+    // store no longer holds the listed tokens (the list is about to be filled again).
+    std::vector<GlanceCode> GlanceCodes();
+
     // The list row of a token (icon path resolved inside the data directory's icons/ folder).
     TokenRow RowOf(const TokenSummary& token) const;
 

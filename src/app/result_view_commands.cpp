@@ -1,6 +1,9 @@
 // The result view's own commands: which token it shows, how long its values hold, renewing a
 // time-step value while it shows, Copy, and the list view kept from the last run.
 #include "app/main_controller.h"
+
+#include <algorithm>
+
 #include "otp/clock.h"
 #include "otp/secure_memory.h"
 
@@ -68,6 +71,36 @@ void MainController::RenewEndedTimeValue() {
     SetResultToken(identity, renewed.Done(), now);
 }
 
+std::vector<MainController::GlanceCode> MainController::GlanceCodes() {
+    std::vector<GlanceCode> codes;
+    if (lock_.Locked() || store_.NeedsPin() || !localization_.GetSettings().CodesAtGlance() ||
+        store_.ListVersion() != rowsVersion_) {
+        return codes;
+    }
+    const int64_t now = CurrentTime();
+    const int32_t count =
+        std::min<int32_t>(store_.GetTokenCount(), static_cast<int32_t>(rowAddresses_.size()));
+    for (int32_t row = 0; row < count; ++row) {
+        // The type from the record's first blocks; only a Time token's record is read whole.
+        const auto summary = store_.GetSummary(row, SummaryFields::LabelSerialUserTypeCounter);
+        if (!summary || summary->tokenType != static_cast<uint8_t>(TokenType::Time)) {
+            continue;
+        }
+        const int64_t step = store_.GetTimer(row) / 2;
+        if (step <= 0) {
+            continue;
+        }
+        GlanceCode code{row, {}, (now / step + 1) * step, step};
+        std::string host;
+        if (store_.GenerateValue(row, std::nullopt, code.code, host)) {
+            codes.push_back(std::move(code));
+        }
+        Wipe(host);
+        Wipe(code.code);
+    }
+    return codes;
+}
+
 void MainController::CopyValue() {
     if (!result_.HasUserValue()) {
         return;  // "N/A" is no value
@@ -75,9 +108,10 @@ void MainController::CopyValue() {
     screen_.CopyToClipboard(result_.UserValue());
     const int seconds = localization_.GetSettings().ClipboardClearSeconds();
     const StringTable& strings = localization_.Strings();
-    screen_.ShowNote(seconds > 0
-                         ? strings.Format(StringId::CopiedClearedIn, {std::to_string(seconds)})
-                         : strings.Text(StringId::Copied));
+    screen_.ShowCopiedNote(
+        seconds > 0 ? strings.Format(StringId::CopiedClearedIn, {std::to_string(seconds)})
+                    : strings.Text(StringId::Copied),
+        seconds);
 }
 
 void MainController::RestoreListView() {

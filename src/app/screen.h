@@ -80,6 +80,9 @@ public:
     // A short note that needs no answer ("Copied; cleared in 30 s"), shown for a few seconds. A
     // screen without a place for notes leaves it out.
     virtual void ShowNote(const std::string& /*text*/) {}
+    // The note of a value just copied, text saying it leaves the clipboard after seconds (0:
+    // never); a screen that can counts the seconds down in it.
+    virtual void ShowCopiedNote(const std::string& text, int /*seconds*/) { ShowNote(text); }
     // Asks the program to close: the main window closes once the current command returns, and its
     // close path calls MainController::Close.
     virtual void CloseProgram() = 0;

@@ -167,6 +167,29 @@ void Settings::SetClipboardClearSeconds(int seconds) {
     SetValue(kSettingClipboardClearSeconds, std::to_string(seconds));
 }
 
+namespace {
+
+bool Switch(const Settings& settings, std::string_view key, bool fallback) {
+    const auto text = settings.Value(key);
+    if (text == "true") {
+        return true;
+    }
+    if (text == "false") {
+        return false;
+    }
+    return fallback;
+}
+
+}  // namespace
+
+bool Settings::CodesAtGlance() const {
+    return Switch(*this, kSettingCodesAtGlance, kDefaultCodesAtGlance);
+}
+
+void Settings::SetCodesAtGlance(bool on) {
+    SetValue(kSettingCodesAtGlance, on ? "true" : "false");
+}
+
 int Settings::IdleLockMinutes() const {
     const auto text = Value(kSettingIdleLockMinutes);
     const auto number = text ? ParseInteger(*text) : std::nullopt;

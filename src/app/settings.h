@@ -29,6 +29,8 @@ inline constexpr const char* kSettingIdleLockMinutes = "IdleLockMinutes";
 inline constexpr const char* kSettingUnlockWithKeyring = "UnlockWithKeyring";
 inline constexpr const char* kSettingWindowGeometry = "WindowGeometry";  // "x y width height"
 inline constexpr const char* kSettingListView = "ListView";  // 0 icons, 1 small, 2 list, 3 detail
+// The desktop window's codes at a glance, its tray icon: "true" or "false".
+inline constexpr const char* kSettingCodesAtGlance = "CodesAtGlance";
 // Bounds of a network call (see xmlrpc/http_transport.h, NetworkLimits).
 inline constexpr const char* kSettingConnectTimeoutSeconds = "ConnectTimeoutSeconds";
 inline constexpr const char* kSettingCallTimeoutSeconds = "CallTimeoutSeconds";
@@ -38,6 +40,7 @@ inline constexpr const char* kSettingLowSpeedSeconds = "LowSpeedSeconds";
 inline constexpr uint32_t kDefaultLanguageCode = 9;  // English
 inline constexpr int kDefaultClipboardClearSeconds = 30;
 inline constexpr int kDefaultIdleLockMinutes = 5;
+inline constexpr bool kDefaultCodesAtGlance = true;
 
 // Raw key/value access plus the typed values the program uses. A value that is missing or does
 // not parse reads as its default.
@@ -94,6 +97,11 @@ public:
     // unreadable: 0.
     int ListView() const;
     void SetListView(int view);
+    // Switches of the desktop window, "true" or "false"; anything else reads as the default.
+    // "CodesAtGlance" (true): the list shows the current code of every time-based token.
+    bool CodesAtGlance() const;
+    void SetCodesAtGlance(bool on);
+
     // The bounds of a network call: "ConnectTimeoutSeconds" (360), "CallTimeoutSeconds" (120),
     // "LowSpeedBytesPerSecond" (100) and "LowSpeedSeconds" (30); 0 switches a bound off. A
     // missing, negative or unreadable value gives the default.

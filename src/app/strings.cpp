@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -249,8 +250,27 @@ std::filesystem::path LanguageModuleFile(const std::filesystem::path& resourceDi
     return resourceDirectory / "strings" / (std::string(name) + ".lang");
 }
 
+uint32_t SystemLanguage() {
+    // The locale categories in the order the C library reads them for messages.
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr || *value == '\0') {
+            continue;
+        }
+        const std::string_view locale(value);
+        if (locale.starts_with("es")) {
+            return kLanguageSpanish;
+        }
+        if (locale.starts_with("zh")) {
+            return kLanguageChinese;
+        }
+        return kLanguageEnglish;
+    }
+    return kLanguageEnglish;
+}
+
 uint32_t ReadLanguage(const Settings& settings) {
-    return settings.Language();
+    return settings.Value(kSettingLanguage) ? settings.Language() : SystemLanguage();
 }
 
 void WriteLanguage(Settings& settings, uint32_t code) {

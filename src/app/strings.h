@@ -462,6 +462,16 @@ enum class StringId : uint32_t {
     KeyringOff = 3125,
     KeyringFailed = 3126,
     KeyringNeedsPin = 3127,
+    // --- The desktop program: codes at a glance, drop, readable dialogs ---------------------------
+    ChangePinTitle = 3500,     // "Change PIN"
+    QrCodesFound = 3501,       // "QR codes found: %d. Their links are in the box; Add adds them."
+    ExportTitleFor = 3502,     // "Export %s"
+    MenuRename = 3503,         // "Re&name..."
+    MenuCodesAtGlance = 3510,  // "Codes at a &glance"
+    GlanceColumn = 3511,       // "Code"
+    GlanceItemName = 3512,     // "%s: %s, %d s left"
+    GlanceCodeName = 3513,     // "Code %s, %d s left"
+    DropNothing = 3530,  // "Nothing to add: drop a QR code image or text with otpauth:// links."
 };
 
 // Every identifier above, in ascending order.
@@ -518,7 +528,10 @@ std::string_view LanguageModuleBaseName(uint32_t code);
 std::filesystem::path LanguageModuleFile(const std::filesystem::path& resourceDirectory,
                                          uint32_t code);
 
-// The "Language" setting: missing reads as 9.
+// The language of the user's locale (LC_ALL, LC_MESSAGES, then LANG, as the C library reads
+// them): "es..." Spanish, "zh..." Chinese, anything else English.
+uint32_t SystemLanguage();
+// The "Language" setting; missing, the system's language (SystemLanguage).
 uint32_t ReadLanguage(const Settings& settings);
 void WriteLanguage(Settings& settings, uint32_t code);
 

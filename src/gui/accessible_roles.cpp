@@ -68,11 +68,18 @@ public:
             return model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
         };
         switch (type) {
-            case QAccessible::Name:
-                return cell(0);
+            case QAccessible::Name: {
+                const QString spoken =
+                    model->index(index_.row(), 0).data(kTokenSpokenNameRole).toString();
+                return spoken.isEmpty() ? cell(0) : spoken;
+            }
             case QAccessible::Description: {
                 QStringList parts;
                 for (int column = 1; column < model->columnCount(); ++column) {
+                    if (model->headerData(column, Qt::Horizontal, kColumnSpokenInNameRole)
+                            .toBool()) {
+                        continue;
+                    }
                     if (!cell(column).isEmpty()) {
                         parts << header(column) + ": " + cell(column);
                     }

@@ -12,6 +12,13 @@
 
 namespace zentrova {
 
+// A model role a token view's model may answer on column 0: the token item's name when it says
+// more than the label (the label with the code at a glance).
+inline constexpr int kTokenSpokenNameRole = Qt::UserRole + 1;
+// A header role: true for a column that the token item's name already says (left out of its
+// description).
+inline constexpr int kColumnSpokenInNameRole = Qt::UserRole + 2;
+
 // Installs the accessibility factory once per process (safe to call again).
 void InstallAccessibleRoles();
 

@@ -5,6 +5,7 @@
 
 #include "app/main_controller.h"
 #include "app/token_transfer.h"
+#include "gui/accessible_roles.h"
 #include "gui/gui_text.h"
 #include "gui/key_link_dialogs.h"
 #include "otp/secure_memory.h"
@@ -24,9 +25,11 @@ BackupPasswordDialog::BackupPasswordDialog(const StringTable& strings, QWidget* 
     AddText(Text(strings_, StringId::BackupPasswordExplained));
     password_ = AddField(StringId::BackupPasswordPrompt, {}, true, "password");
     again_ = AddField(StringId::BackupPasswordAgain, {}, true, "passwordAgain");
-    problem_ = AddText({});
+    problem_ = new QLabel(this);
     problem_->setObjectName("problem");
-    problem_->hide();
+    // An alert below the scrolling body: in view and heard.
+    MakeAnnouncer(problem_);
+    AddBelowBody(problem_, 0);
     AddButtons();
     SetAcceptCheck([this] {
         QString why;
@@ -40,9 +43,8 @@ BackupPasswordDialog::BackupPasswordDialog(const StringTable& strings, QWidget* 
             return true;
         }
         again_->clear();
-        problem_->setText(why);
-        problem_->setAccessibleName(why);
-        problem_->show();
+        Announce(problem_, why);
+        GrowToFit();
         again_->setFocus();
         return false;
     });

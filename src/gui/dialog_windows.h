@@ -76,6 +76,8 @@ public:
     PinServiceDialog(const PinServiceDialogModel& model, const StringTable& strings,
                      QWidget* parent);
     void Save(PinServiceDialogModel& model) const;
+    // After a refused OK: the field it was about focused, its text selected.
+    void AfterRefusal(const PinServiceDialogModel& model);
 
 private:
     QLineEdit* old_;

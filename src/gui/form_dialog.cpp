@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QScrollBar>
 
+#include "gui/art.h"
 #include "gui/gui_text.h"
 
 namespace zentrova {
@@ -62,6 +63,8 @@ FormDialog::FormDialog(const StringTable& strings, StringId title, QWidget* pare
       outer_(new QVBoxLayout(this)),
       area_(new FittingScrollArea(this)) {
     setWindowTitle(Text(strings, title));
+    // The program's own icon, also on a dialog without a parent (the start-up Login).
+    setWindowIcon(ApplicationIcon());
     setModal(true);
     auto* content = new QWidget(area_);
     content->setObjectName("body");
@@ -79,32 +82,71 @@ void FormDialog::AddBelowBody(QWidget* widget, int stretch) {
     below_ += widget->minimumSizeHint().height() + outer_->spacing();
 }
 
+namespace {
+
+constexpr int kTitleBar = 32;
+constexpr int kFrame = 8;
+
+// The frame of a dialog moved inside the screen's available area, title bar included.
+QRect InsideScreen(QRect frame, const QRect& available) {
+    frame.moveLeft(qBound(available.left() + kFrame, frame.left(),
+                          available.right() - kFrame - frame.width() + 1));
+    frame.moveTop(qBound(available.top() + kTitleBar, frame.top(),
+                         available.bottom() - kFrame - frame.height() + 1));
+    return frame;
+}
+
+}  // namespace
+
 void FormDialog::showEvent(QShowEvent* event) {
     // Within the screen's available area, title bar included, wherever the dialog was placed.
     if (const QScreen* shown = screen()) {
         const QRect available = shown->availableGeometry();
-        constexpr int kTitleBar = 32;
-        constexpr int kFrame = 8;
         const QSize most(available.width() - 2 * kFrame, available.height() - kTitleBar - kFrame);
+        QRect frame = geometry();
         // As large as the content asks where the screen has room (a first size is at most two
         // thirds of the screen), never larger than the screen.
         if (!shownBefore_) {
             resize(size().expandedTo(sizeHint().boundedTo(most)));
+            // Centred on the window it belongs to (or on the screen), not where the window
+            // manager would put a window it knows nothing about.
+            frame = geometry();
+            const QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+            frame.moveCenter(owner != nullptr && owner->isVisible() ? owner->geometry().center()
+                                                                    : available.center());
             shownBefore_ = true;
         }
         if (width() > most.width() || height() > most.height()) {
             resize(size().boundedTo(most));
         }
-        QRect frame = geometry();
-        frame.moveLeft(qBound(available.left() + kFrame, frame.left(),
-                              available.right() - kFrame - frame.width() + 1));
-        frame.moveTop(qBound(available.top() + kTitleBar, frame.top(),
-                             available.bottom() - kFrame - frame.height() + 1));
+        frame.setSize(size());
+        frame = InsideScreen(frame, available);
         if (frame.topLeft() != geometry().topLeft()) {
             move(frame.topLeft() - (geometry().topLeft() - pos()));
         }
     }
     QDialog::showEvent(event);
+}
+
+void FormDialog::GrowToFit() {
+    const QScreen* shown = screen();
+    if (shown == nullptr || !isVisible()) {
+        return;
+    }
+    layout()->activate();
+    const QRect available = shown->availableGeometry();
+    const QSize most(available.width() - 2 * kFrame, available.height() - kTitleBar - kFrame);
+    QSize asked = sizeHint();
+    if (layout()->hasHeightForWidth()) {
+        asked.setHeight(qMax(asked.height(), layout()->totalHeightForWidth(width())));
+    }
+    const QSize wanted = size().expandedTo(asked).boundedTo(most);
+    if (wanted == size()) {
+        return;
+    }
+    QRect frame(geometry().topLeft(), wanted);
+    frame = InsideScreen(frame, available);
+    setGeometry(frame);
 }
 
 QLineEdit* FormDialog::AddField(StringId label, const std::string& value, bool masked,

@@ -61,6 +61,10 @@ public:
     QDialogButtonBox* Buttons() const { return buttons_; }
     FittingScrollArea* BodyArea() const { return area_; }
 
+    // Grows the shown dialog to what its content asks now (a message line appeared), within the
+    // screen, so that nothing new hides below the visible part.
+    void GrowToFit();
+
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -1,6 +1,7 @@
 #include "gui/gui_text.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace zentrova {
 
@@ -56,6 +57,30 @@ QString CutToUtf8Bytes(const QString& text, qsizetype maxBytes) {
         i += units;
     }
     return text.left(i);
+}
+
+QString GroupedDigits(const QString& code) {
+    if (code.size() < 6 || !std::all_of(code.begin(), code.end(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        })) {
+        return code;
+    }
+    // Groups of three where they divide the code, of four where they do, else threes and the
+    // rest at the end ("123 4567").
+    const qsizetype group = code.size() % 3 == 0 || code.size() % 4 != 0 ? 3 : 4;
+    QString grouped;
+    for (qsizetype at = 0; at < code.size(); at += group) {
+        const qsizetype left = code.size() - at;
+        const qsizetype take = left < 2 * group && left > group ? left : group;
+        if (!grouped.isEmpty()) {
+            grouped += QLatin1Char(' ');
+        }
+        grouped += code.mid(at, take);
+        if (take != group) {
+            break;
+        }
+    }
+    return grouped;
 }
 
 }  // namespace zentrova

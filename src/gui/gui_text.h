@@ -24,6 +24,10 @@ inline QString Text(const StringTable& strings, StringId id) {
 // A text for assistive technology: without its mnemonic, whether marked inside ("&File") or
 // appended as in Chinese ("文件(&F)"); "&&" stays one '&'.
 QString WithoutMnemonic(const QString& text);
+
+// A code of digits in groups that are easy to read off ("772 981", "1234 5678", "123 456 789");
+// any other text as it stands.
+QString GroupedDigits(const QString& code);
 // Whether the text carries its mnemonic in parentheses after the words: "签名(&S)".
 bool HasAppendedMnemonic(const QString& text);
 

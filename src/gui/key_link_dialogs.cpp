@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -149,7 +150,8 @@ AddLinkDialog::AddLinkDialog(MainController& controller, QWidget* parent)
     report_->setObjectName("report");
     MakeAnnouncer(report_);
     report_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    Body()->addWidget(report_);
+    // Below the scrolling body: always in view, however long the links are.
+    AddBelowBody(report_, 0);
 
     AddButtons(StringId::AddLinkAdd, true, false);
     SetAcceptCheck([this] { return AddLinks(); });
@@ -163,6 +165,7 @@ AddLinkDialog::~AddLinkDialog() {
 
 void AddLinkDialog::Say(const QString& text) {
     Announce(report_, text);
+    GrowToFit();
 }
 
 bool AddLinkDialog::AddImage(const QImage& image) {
@@ -183,8 +186,38 @@ bool AddLinkDialog::AddCodes(const std::vector<std::string>& codes, StringId noC
         text += ToQString(code).simplified() + '\n';
     }
     links_->setPlainText(text);
-    Say({});
+    // How many codes were read: their links now sit in the box, waiting for Add.
+    Say(ToQString(strings_.Format(StringId::QrCodesFound, {std::to_string(codes.size())})));
     return true;
+}
+
+bool AddLinkDialog::AddDropped(const QStringList& imageFiles, const QStringList& texts) {
+    std::vector<std::string> codes;
+    for (const QString& file : imageFiles) {
+        QImage image;
+        if (!image.load(file)) {
+            Say(ToQString(strings_.Format(StringId::QrUnreadable, {ToUtf8(file)})));
+            return false;
+        }
+        for (std::string& code : ReadQrCodes(image)) {
+            codes.push_back(std::move(code));
+        }
+        image.fill(0);  // it shows the codes' secrets
+    }
+    for (const QString& text : texts) {
+        // Every otpauth:// link of the text, up to the blank that ends it.
+        for (const QString& word : text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts)) {
+            if (word.startsWith("otpauth://", Qt::CaseInsensitive) ||
+                word.startsWith("otpauth-migration://", Qt::CaseInsensitive)) {
+                codes.push_back(ToUtf8(word));
+            }
+        }
+    }
+    const bool added = AddCodes(codes, StringId::DropNothing);
+    for (std::string& code : codes) {
+        Wipe(code);
+    }
+    return added;
 }
 
 void AddLinkDialog::OpenImage() {
@@ -404,6 +437,13 @@ void ExportDialog::SaveQrCode() {
 
 void RunAddFromLink(MainController& controller, QWidget* parent) {
     AddLinkDialog dialog(controller, parent);
+    dialog.exec();
+}
+
+void RunAddDropped(MainController& controller, QWidget* parent, const QStringList& imageFiles,
+                   const QStringList& texts) {
+    AddLinkDialog dialog(controller, parent);
+    dialog.AddDropped(imageFiles, texts);
     dialog.exec();
 }
 

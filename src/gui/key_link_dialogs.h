@@ -55,6 +55,10 @@ public:
     // message) when it shows none or cannot be read.
     bool ScanScreen();
     int AddedCount() const { return added_; }
+    // What was dropped on the main window, to be looked at before Add: the codes of the image
+    // files, and the otpauth:// links of the texts. False (said in the dialog) when none was
+    // found.
+    bool AddDropped(const QStringList& imageFiles, const QStringList& texts);
 
 private:
     void OpenImage();
@@ -99,6 +103,9 @@ private:
 
 // The two commands, run by the main window over its controller.
 void RunAddFromLink(MainController& controller, QWidget* parent);
+// Add from link or QR code opened on what was dropped (AddLinkDialog::AddDropped).
+void RunAddDropped(MainController& controller, QWidget* parent, const QStringList& imageFiles,
+                   const QStringList& texts);
 void RunExportLink(MainController& controller, QWidget* parent);
 
 }  // namespace zentrova

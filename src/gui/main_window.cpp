@@ -2,10 +2,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QVBoxLayout>
 #include <exception>
+#include <utility>
 
 #include <QAbstractItemView>
 #include "app/key_links.h"
@@ -15,6 +20,9 @@
 #include "gui/gui_text.h"
 #include "gui/import_dialog.h"
 #include "gui/key_link_dialogs.h"
+#include "gui/window_placement.h"
+#include "otp/clock.h"
+#include "otp/secure_memory.h"
 
 namespace zentrova {
 
@@ -57,6 +65,7 @@ MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget
     // on the screen before it shows.
     resize(kDefaultSize);
     setMinimumSize(kMinimumSize);
+    setAcceptDrops(true);
 
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -125,6 +134,17 @@ MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget
 
     countdown_.setInterval(1000);
     connect(&countdown_, &QTimer::timeout, this, &MainWindow::OnTick);
+    // Single shots, each set to the next whole second: the times shown change with the clock's.
+    glanceTimer_.setSingleShot(true);
+    glanceTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&glanceTimer_, &QTimer::timeout, this, [this] { OnGlanceTick(); });
+    connect(client_, &QStackedWidget::currentChanged, this, [this] { UpdateGlance(); });
+    // New rows (another token, another program's change, an unlock) have their codes at once.
+    connect(&list_->Model(), &QAbstractItemModel::modelReset, this, [this] {
+        glanceTimer_.stop();
+        QMetaObject::invokeMethod(
+            this, [this] { UpdateGlance(); }, Qt::QueuedConnection);
+    });
 
     back_->setEnabled(false);
     connect(back_, &QShortcut::activated, this, [this] { RunCommand(CommandId::Back); });
@@ -144,6 +164,73 @@ MainWindow::MainWindow(const StringTable& strings, const OemModule& oem, QWidget
             [this](const QPoint& at) { ShowContextMenu(at); });
     SetTabOrder();
     list_->setFocus();
+}
+
+void MainWindow::UpdateGlance() {
+    if (controller_ == nullptr) {
+        return;
+    }
+    const bool on = controller_->Context().settings.CodesAtGlance();
+    list_->SetGlanceShown(on);
+    const bool showing = on && !controller_->IsLocked() && isVisible() && !isMinimized() &&
+                         client_->currentWidget() == listHost_;
+    if (!showing) {
+        // Nothing computed or kept while nobody can see it.
+        glanceTimer_.stop();
+        if (list_->Model().HasGlance()) {
+            list_->Model().SetGlance({}, 0);
+        }
+        return;
+    }
+    if (!glanceTimer_.isActive()) {
+        OnGlanceTick(true);
+    }
+}
+
+void MainWindow::OnGlanceTick(bool recompute) {
+    const int64_t now = CurrentTime();
+    TokenListModel& model = list_->Model();
+    const std::optional<int64_t> ends = model.GlanceEnds();
+    if (recompute || (ends && now >= *ends)) {
+        std::vector<MainController::GlanceCode> computed = controller_->GlanceCodes();
+        std::vector<TokenListModel::GlanceCode> codes;
+        codes.reserve(computed.size());
+        for (MainController::GlanceCode& code : computed) {
+            codes.push_back({code.row, GroupedDigits(ToQString(code.code)), code.validUntil});
+            Wipe(code.code);
+        }
+        model.SetGlance(std::move(codes), now);
+        // The focused token's name changed with its code: a screen reader hears the new one.
+        const int current = list_->SelectedIndex();
+        if (current >= 0 && model.GlanceEnds()) {
+            NotifyTokenItem(list_->CurrentView(), model.index(current, 0),
+                            QAccessible::NameChanged);
+        }
+    } else {
+        model.SetGlanceTime(now);
+    }
+    if (!model.HasGlance()) {
+        return;  // no time-based token: nothing to count (a new list starts it again)
+    }
+    const qint64 intoSecond = QDateTime::currentMSecsSinceEpoch() % 1000;
+    glanceTimer_.start(static_cast<int>(1000 - intoSecond) + 5);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    UpdateGlance();
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    UpdateGlance();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        UpdateGlance();
+    }
 }
 
 void MainWindow::SetTabOrder() {
@@ -167,8 +254,18 @@ void MainWindow::AttachController(MainController* controller) {
     controller_ = controller;
     // These show images, use the clipboard's image or ask for a file: the window does their work,
     // the controller runs them like its other commands.
-    controller->SetFrontEndCommand(CommandId::AddFromLink,
-                                   [this] { RunAddFromLink(*controller_, this); });
+    controller->SetFrontEndCommand(CommandId::AddFromLink, [this] {
+        if (droppedFiles_.isEmpty() && droppedTexts_.isEmpty()) {
+            RunAddFromLink(*controller_, this);
+            return;
+        }
+        const QStringList files = std::exchange(droppedFiles_, {});
+        QStringList texts = std::exchange(droppedTexts_, {});
+        RunAddDropped(*controller_, this, files, texts);
+        for (QString& text : texts) {
+            text.fill(QChar(' '));  // the links hold secrets
+        }
+    });
     controller->SetFrontEndCommand(CommandId::ExportLink,
                                    [this] { RunExportLink(*controller_, this); });
     controller->SetFrontEndCommand(CommandId::Backup, [this] { RunBackup(*controller_, this); });
@@ -176,6 +273,11 @@ void MainWindow::AttachController(MainController* controller) {
                                    [this] { RunImportFromApp(*controller_, this); });
     controller->SetFrontEndCommand(CommandId::RestoreBackup,
                                    [this] { RunRestoreBackup(*controller_, this); });
+    controller->SetFrontEndCommand(CommandId::CodesAtGlance, [this] {
+        Settings& settings = controller_->Context().settings;
+        settings.SetCodesAtGlance(!settings.CodesAtGlance());
+        UpdateGlance();
+    });
     SetMenuBar(MenuId::TokenList);
 }
 
@@ -275,6 +377,14 @@ void MainWindow::ShowNote(const QString& text) {
     }
     Announce(listNote_, text);
     listNoteTimer_.start();
+}
+
+void MainWindow::ShowCopiedNote(const QString& text, int seconds) {
+    if (IsResultShown() && seconds > 0) {
+        result_->ShowCountdownNote(seconds);
+        return;
+    }
+    ShowNote(text);
 }
 
 void MainWindow::RevealRow(int index) {
@@ -423,6 +533,67 @@ void MainWindow::ApplySearch() {
         list_->Select(firstShown);
     } else if (selected < 0 && firstShown >= 0 && !query.empty()) {
         list_->Select(firstShown);
+    }
+}
+
+namespace {
+
+// What of a drop the window takes: local files, and text.
+bool Droppable(const QMimeData* data) {
+    if (data == nullptr) {
+        return false;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            return true;
+        }
+    }
+    return data->hasText();
+}
+
+}  // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (controller_ != nullptr && !controller_->IsLocked() && Droppable(event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    if (controller_ == nullptr || controller_->IsLocked() || !Droppable(event->mimeData())) {
+        return;
+    }
+    droppedFiles_.clear();
+    droppedTexts_.clear();
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            droppedFiles_ << url.toLocalFile();
+        }
+    }
+    if (droppedFiles_.isEmpty()) {
+        droppedTexts_ << event->mimeData()->text();
+    }
+    event->acceptProposedAction();
+    // From the event loop: the dialog's loop must not nest in the drop.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            RunCommand(CommandId::AddFromLink);
+            // Refused by a check before the dialog: the drop is not kept for a later command.
+            droppedFiles_.clear();
+            droppedTexts_.clear();
+        },
+        Qt::QueuedConnection);
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // The first placement is the window's; a manager that frames it around that place may push
+    // the frame over the screen's edge.
+    if (!frameChecked_ && isVisible() && frameGeometry() != geometry()) {
+        frameChecked_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { KeepFrameOnScreen(*this); }, Qt::QueuedConnection);
     }
 }
 

@@ -55,6 +55,9 @@ public:
     // A short note, announced: over the result view ("Copied; cleared in 30 s"), or under the
     // search field ("Token added: Mail").
     void ShowNote(const QString& text);
+    // The note of a copied value; over the result view it counts the seconds down until the
+    // clipboard is cleared.
+    void ShowCopiedNote(const QString& text, int seconds);
     const QLabel& ListNote() const { return *listNote_; }
 
     // The list's context menu (202) as it would show now.
@@ -76,6 +79,11 @@ public:
     SoftKeyBar& SoftKeys() { return *softKeys_; }
     BannerWidget& Banner() { return *banner_; }
     QTimer& CountdownTimer() { return countdown_; }
+    // The one timer of the codes at a glance: it runs only while they show (the list in view, the
+    // window shown, neither minimised nor locked, the setting on, a time-based token listed).
+    const QTimer& GlanceTimer() const { return glanceTimer_; }
+    // Starts or stops the codes at a glance as the window's state says.
+    void UpdateGlance();
 
 signals:
     // The window is closing (its geometry is kept then).
@@ -83,6 +91,14 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    // A QR image file or text with otpauth:// links dropped on the window opens Add from link or
+    // QR code on it, through the same command and checks.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -90,6 +106,9 @@ private:
     // Delete and F2 act on the list's token; off while a result shows.
     void SetListKeysEnabled(bool enabled);
     void OnTick();
+    // A second of the codes at a glance: the remaining times, and the codes whose step ended (or
+    // all of them, with recompute) computed again.
+    void OnGlanceTick(bool recompute = false);
     void ShowContextMenu(const QPoint& globalPosition, bool fromKeyboard = false);
     void SetTabOrder();
 
@@ -108,6 +127,7 @@ private:
     LockedView* lockedView_ = nullptr;
     SoftKeyBar* softKeys_;
     QTimer countdown_;
+    QTimer glanceTimer_;
     QShortcut* back_;
     QShortcut* copy_;
     QShortcut* find_;
@@ -117,7 +137,11 @@ private:
     QShortcut* quit_;
     QShortcut* contextMenu_;
     QShortcut* menuKey_;
-    bool altAlone_ = false;  // Alt is down and no other key came with it
+    // What a drop brought, until Add from link or QR code takes it.
+    QStringList droppedFiles_;
+    QStringList droppedTexts_;
+    bool frameChecked_ = false;  // the first frame the window manager gave was kept on screen
+    bool altAlone_ = false;      // Alt is down and no other key came with it
     MenuId menuBar_ = MenuId::TokenList;
     bool hasMenuBar_ = false;
 };

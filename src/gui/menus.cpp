@@ -25,10 +25,12 @@ void FillMenu(QMenu& menu, const std::vector<MenuEntry>& entries, const StringTa
                 action->setData(id);
                 action->setObjectName(QString("command-%1").arg(id));
                 // The views and the languages are choices: the one in force carries the mark.
+                // The window's switches are marked when on.
                 const bool choice = (entry.command >= CommandId::ViewIcon &&
                                      entry.command <= CommandId::ViewDetail) ||
                                     (entry.command >= CommandId::LanguageEnglish &&
-                                     entry.command <= CommandId::LanguageSpanish);
+                                     entry.command <= CommandId::LanguageSpanish) ||
+                                    entry.command == CommandId::CodesAtGlance;
                 if (choice || entry.checked) {
                     action->setCheckable(true);
                     action->setChecked(entry.checked);

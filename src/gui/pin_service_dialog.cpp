@@ -15,6 +15,27 @@ PinServiceDialog::PinServiceDialog(const PinServiceDialogModel& model, const Str
     AddButtons();
 }
 
+void PinServiceDialog::AfterRefusal(const PinServiceDialogModel& model) {
+    using Field = PinServiceDialogModel::Field;
+    QLineEdit* field = nullptr;
+    switch (model.refused) {
+        case Field::OldPin:
+            field = old_;
+            break;
+        case Field::ConfirmPin:
+            field = confirm_;
+            break;
+        case Field::NewPin:
+            field = new_;
+            break;
+        case Field::None:
+            return;
+    }
+    // Selected: what is typed next replaces it.
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+}
+
 void PinServiceDialog::Save(PinServiceDialogModel& model) const {
     model.oldPin = FieldText(old_);
     model.newPin = FieldText(new_);

@@ -1,6 +1,7 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScreen>
 
 #include "gui/dialog_windows.h"
 #include "gui/gui_text.h"
@@ -29,17 +30,26 @@ PropertiesDialog::PropertiesDialog(const PropertiesDialogModel& model, const Str
     list_->header()->setStretchLastSection(true);  // Value takes the list width less Property
     list_->header()->setSectionsMovable(false);
     int nameWidth = fontMetrics().horizontalAdvance(list_->headerItem()->text(0));
+    int valueWidth = fontMetrics().horizontalAdvance(list_->headerItem()->text(1));
     for (const PropertyRow& row : model.rows) {
+        if (row.value.empty()) {
+            continue;  // a property the token does not have (a token from a link has no URLs)
+        }
         auto* item = new QTreeWidgetItem(list_, {ToQString(row.name), ToQString(row.value)});
         item->setToolTip(1, ToQString(row.value));
         nameWidth = qMax(nameWidth, fontMetrics().horizontalAdvance(item->text(0)));
+        valueWidth = qMax(valueWidth, fontMetrics().horizontalAdvance(item->text(1)));
     }
     list_->setColumnWidth(0, qMax(80, nameWidth + 12));
+    // Wide enough for every value (an OCRA suite is read whole), within the screen.
+    list_->setMinimumWidth(
+        qMin(qMax(80, nameWidth + 12) + valueWidth + 32,
+             screen() != nullptr ? screen()->availableGeometry().width() - 48 : 600));
     Body()->addSpacing(8);
     Body()->addWidget(list_, 1);
     AddButtons(StringId::ButtonOk, false, false);
     if (parent != nullptr) {
-        resize(parent->window()->size());
+        resize(parent->window()->size().expandedTo(minimumSizeHint()));
     }
 }
 

@@ -73,7 +73,14 @@ DialogResult QtScreen::Run(Model& model) {
     // OK writes the fields back, then the model's check decides whether the dialog may close.
     dialog.SetAcceptCheck([&] {
         dialog.Save(model);
-        return model.Accept(*this);
+        if (model.Accept(*this)) {
+            return true;
+        }
+        // The typing goes on in the field the refusal was about.
+        if constexpr (requires { dialog.AfterRefusal(model); }) {
+            dialog.AfterRefusal(model);
+        }
+        return false;
     });
     return dialog.exec() == QDialog::Accepted ? DialogResult::Ok : DialogResult::Cancel;
 }
@@ -126,6 +133,10 @@ void QtScreen::ShowList() {
 
 void QtScreen::CopyToClipboard(const std::string& text) {
     clipboard_.Copy(ToQString(text), localization_.GetSettings().ClipboardClearSeconds());
+}
+
+void QtScreen::ShowCopiedNote(const std::string& text, int seconds) {
+    window_.ShowCopiedNote(ToQString(text), seconds);
 }
 
 bool QtScreen::OpenUrl(const std::string& url) {

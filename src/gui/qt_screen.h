@@ -29,6 +29,7 @@ public:
     void ShowList() override;
 
     void CopyToClipboard(const std::string& text) override;
+    void ShowCopiedNote(const std::string& text, int seconds) override;
     bool OpenUrl(const std::string& url) override;
     void ShowNote(const std::string& text) override;
     void CloseProgram() override;

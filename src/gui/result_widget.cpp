@@ -87,6 +87,19 @@ ResultWidget::ResultWidget(const StringTable& strings, QImage watermark, QWidget
         note_.clear();
         Announce(status_, {});
     });
+    noteCountdown_.setInterval(1000);
+    connect(&noteCountdown_, &QTimer::timeout, this, [this] {
+        const int64_t left = noteClearedAt_ - CurrentTime();
+        if (left <= 0) {
+            noteCountdown_.stop();
+            note_.clear();
+            Announce(status_, {});
+            return;
+        }
+        // Read on demand; announced only when it first showed.
+        note_ = ToQString(strings_.Format(StringId::CopiedClearedIn, {std::to_string(left)}));
+        status_->setText(note_);
+    });
     // The lifetime line in the list's size: a remark under the values.
     status_->setFont(font());
     QFont base = font();
@@ -120,6 +133,8 @@ ResultWidget::ResultWidget(const StringTable& strings, QImage watermark, QWidget
 
 void ResultWidget::SetModel(const ResultViewModel* model) {
     model_ = model;
+    // A note belongs to the value it was about: a new result starts without one.
+    ClearNote();
     bar_->SetModel(model);
     Refresh();
 }
@@ -142,14 +157,15 @@ void ResultWidget::Refresh() {
     setName(this, token.isEmpty() ? Text(strings_, StringId::ResultViewName) : token);
     tokenLine_->setText(token);
     lines_[FirstLabel]->setText(first);
-    lines_[UserValue]->setText(user);
-    setName(lines_[UserValue], first + ": " + user);
+    // Grouped for reading off; Copy and Login take the value as it is.
+    lines_[UserValue]->setText(GroupedDigits(user));
+    setName(lines_[UserValue], first + ": " + GroupedDigits(user));
     if (lines_[UserValue]->accessibleDescription() != token) {
         lines_[UserValue]->setAccessibleDescription(token);
     }
     lines_[SecondLabel]->setText(second);
-    lines_[HostValue]->setText(host);
-    setName(lines_[HostValue], second + ": " + host);
+    lines_[HostValue]->setText(GroupedDigits(host));
+    setName(lines_[HostValue], second + ": " + GroupedDigits(host));
     lines_[SecondLabel]->setVisible(model_->HasHostValue());
     lines_[HostValue]->setVisible(model_->HasHostValue());
     bar_->Refresh();
@@ -162,7 +178,25 @@ void ResultWidget::RefreshCountdown() {
 
 void ResultWidget::ShowNote(const QString& text) {
     note_ = text;
+    noteCountdown_.stop();
     noteTimer_.start();
+    Announce(status_, note_);
+}
+
+void ResultWidget::ClearNote() {
+    noteTimer_.stop();
+    noteCountdown_.stop();
+    if (!note_.isEmpty()) {
+        note_.clear();
+        Announce(status_, {});
+    }
+}
+
+void ResultWidget::ShowCountdownNote(int seconds) {
+    noteTimer_.stop();
+    noteClearedAt_ = CurrentTime() + seconds;
+    note_ = ToQString(strings_.Format(StringId::CopiedClearedIn, {std::to_string(seconds)}));
+    noteCountdown_.start();
     Announce(status_, note_);
 }
 

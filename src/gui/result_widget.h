@@ -56,6 +56,10 @@ public:
     // A note for a few seconds ("Copied; cleared in 30 s"), announced; hidden otherwise.
     const QLabel* StatusLine() const { return status_; }
     void ShowNote(const QString& text);
+    // "Copied; cleared in 30 s", counting down to the clearing (announced once, when it shows).
+    void ShowCountdownNote(int seconds);
+    // Takes the note away at once (a new result, the lock).
+    void ClearNote();
     const CountdownBar* Countdown() const { return bar_; }
     int BarHeight() const;
     QRect TextArea() const;
@@ -76,6 +80,8 @@ private:
     QLabel* status_;
     QString note_;
     QTimer noteTimer_;
+    QTimer noteCountdown_;
+    int64_t noteClearedAt_ = 0;  // CurrentTime at which the counted-down copy leaves
     CountdownBar* bar_;
 };
 

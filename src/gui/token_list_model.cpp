@@ -3,7 +3,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
+#include <algorithm>
 
+#include "gui/accessible_roles.h"
 #include "gui/art.h"
 #include "gui/gui_text.h"
 
@@ -16,6 +18,7 @@ void TokenListModel::SetRows(std::vector<TokenRow> rows) {
     beginResetModel();
     rows_ = std::move(rows);
     icons_.assign(rows_.size(), std::nullopt);
+    glance_.clear();  // the rows may be other tokens now
     endResetModel();
 }
 
@@ -26,6 +29,12 @@ void TokenListModel::RemoveRow(int index) {
     beginRemoveRows({}, index, index);
     rows_.erase(rows_.begin() + index);
     icons_.erase(icons_.begin() + index);
+    std::erase_if(glance_, [index](const GlanceCode& code) { return code.row == index; });
+    for (GlanceCode& code : glance_) {
+        if (code.row > index) {
+            --code.row;
+        }
+    }
     endRemoveRows();
 }
 
@@ -51,6 +60,20 @@ QVariant TokenListModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const TokenRow& row = rows_[static_cast<std::size_t>(index.row())];
+    const GlanceCode* glance = GlanceOf(index.row());
+    if (role == kGlanceLineRole) {
+        return index.column() == LabelColumn && glance != nullptr ? GlanceLine(*glance) : QString();
+    }
+    if (role == kTokenSpokenNameRole) {
+        if (index.column() != LabelColumn || glance == nullptr) {
+            return {};
+        }
+        // Label and code together, the code's digits as shown.
+        return ToQString(strings_.Format(
+            StringId::GlanceItemName,
+            {row.label, ToUtf8(glance->code),
+             std::to_string(std::max<int64_t>(0, glance->validUntil - glanceNow_))}));
+    }
     switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
@@ -61,6 +84,8 @@ QVariant TokenListModel::data(const QModelIndex& index, int role) const {
                     return ToQString(row.serialNumber);
                 case UserColumn:
                     return ToQString(row.userName);
+                case GlanceColumn:
+                    return glance != nullptr ? GlanceLine(*glance) : QString();
                 default:
                     return {};
             }
@@ -83,6 +108,9 @@ QVariant TokenListModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TokenListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == kColumnSpokenInNameRole) {
+        return section == GlanceColumn;
+    }
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
@@ -93,9 +121,56 @@ QVariant TokenListModel::headerData(int section, Qt::Orientation orientation, in
             return Text(strings_, StringId::SerialNumber);
         case UserColumn:
             return Text(strings_, StringId::UserName);
+        case GlanceColumn:
+            return Text(strings_, StringId::GlanceColumn);
         default:
             return {};
     }
+}
+
+const TokenListModel::GlanceCode* TokenListModel::GlanceOf(int row) const {
+    const auto found =
+        std::lower_bound(glance_.begin(), glance_.end(), row,
+                         [](const GlanceCode& code, int wanted) { return code.row < wanted; });
+    return found != glance_.end() && found->row == row ? &*found : nullptr;
+}
+
+QString TokenListModel::GlanceLine(const GlanceCode& code) const {
+    const int64_t left = std::max<int64_t>(0, code.validUntil - glanceNow_);
+    return QString("%1 \u00b7 %2 s").arg(code.code).arg(left);
+}
+
+void TokenListModel::SetGlance(std::vector<GlanceCode> codes, int64_t now) {
+    std::sort(codes.begin(), codes.end(),
+              [](const GlanceCode& a, const GlanceCode& b) { return a.row < b.row; });
+    std::erase_if(codes, [this](const GlanceCode& code) { return code.row >= rowCount(); });
+    const bool hadAny = !glance_.empty();
+    glance_ = std::move(codes);
+    glanceNow_ = now;
+    if (hadAny || !glance_.empty()) {
+        emit dataChanged(index(0, LabelColumn), index(rowCount() - 1, GlanceColumn),
+                         {Qt::DisplayRole, kGlanceLineRole, kTokenSpokenNameRole});
+    }
+}
+
+void TokenListModel::SetGlanceTime(int64_t now) {
+    if (now == glanceNow_) {
+        return;
+    }
+    glanceNow_ = now;
+    // Only the rows with a code change.
+    for (const GlanceCode& code : glance_) {
+        emit dataChanged(index(code.row, LabelColumn), index(code.row, GlanceColumn),
+                         {Qt::DisplayRole, kGlanceLineRole, kTokenSpokenNameRole});
+    }
+}
+
+std::optional<int64_t> TokenListModel::GlanceEnds() const {
+    std::optional<int64_t> first;
+    for (const GlanceCode& code : glance_) {
+        first = first ? std::min(*first, code.validUntil) : code.validUntil;
+    }
+    return first;
 }
 
 const QIcon& TokenListModel::IconOf(int row) const {

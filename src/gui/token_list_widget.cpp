@@ -4,6 +4,7 @@
 #include <QGestureEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QStyledItemDelegate>
 #include <QTapAndHoldGesture>
 #include <QVBoxLayout>
 
@@ -11,6 +12,30 @@
 #include "gui/gui_text.h"
 
 namespace zentrova {
+
+namespace {
+
+// The list views' items: the label, and the code at a glance under an icon or after a small one.
+class GlanceDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QString line = index.data(TokenListModel::kGlanceLineRole).toString();
+        if (line.isEmpty()) {
+            return;
+        }
+        const bool underIcon = option->decorationPosition == QStyleOptionViewItem::Top;
+        // One line under the icon: never broken inside the code.
+        QString unbroken = line;
+        unbroken.replace(QChar(' '), QChar(QChar::Nbsp));
+        option->text += (underIcon ? QChar(QChar::LineSeparator) : QString("   ")) + unbroken;
+    }
+};
+
+}  // namespace
 
 void TokenListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     // QListView's own events number the items otherwise; the token items are told here.
@@ -83,6 +108,7 @@ TokenListWidget::TokenListWidget(const StringTable& strings, QWidget* parent)
     list_->setModel(&model_);
     list_->setSelectionModel(&selection_);
     list_->setModelColumn(TokenListModel::LabelColumn);
+    list_->setItemDelegate(new GlanceDelegate(list_));
     // The first screenful is painted before the rest of a long list is laid out.
     list_->setLayoutMode(QListView::Batched);
     list_->setBatchSize(48);
@@ -126,6 +152,9 @@ QTreeView* TokenListWidget::DetailView() {
         detail_->setIconSize(QSize(16, 16));
         detail_->header()->setStretchLastSection(true);
         detail_->header()->setSectionsMovable(false);
+        detail_->setColumnHidden(TokenListModel::GlanceColumn, !glanceShown_);
+        // The code beside the label, where it is read first and never scrolled out of view.
+        detail_->header()->moveSection(TokenListModel::GlanceColumn, 1);
         SetUpView(detail_);
         // The rows the search hides in the list.
         for (int row = 0; row < model_.rowCount(); ++row) {
@@ -209,6 +238,10 @@ void TokenListWidget::FitGrid() {
     for (int row = 0; row < model_.rowCount(); ++row) {
         longest = qMax(longest, metrics.horizontalAdvance(model_.Row(row).label.c_str()));
     }
+    if (glanceShown_) {
+        // After the label: "   123 4567 · 30 s" at its widest.
+        longest += metrics.horizontalAdvance(QString("   0000 0000 \u00b7 00 s"));
+    }
     const int unit = metrics.averageCharWidth();
     const int least = mode_ == ViewMode::List ? qMax(150, 22 * unit) : qMax(110, 16 * unit);
     // Icon, gaps and the focus frame beside the text; never wider than the view.
@@ -218,6 +251,20 @@ void TokenListWidget::FitGrid() {
     if (list_->gridSize() != grid) {
         list_->setGridSize(grid);
     }
+}
+
+void TokenListWidget::SetGlanceShown(bool shown) {
+    if (shown == glanceShown_) {
+        return;
+    }
+    glanceShown_ = shown;
+    if (detail_ != nullptr) {
+        detail_->setColumnHidden(TokenListModel::GlanceColumn, !shown);
+    }
+    // The grid again for the room the codes take.
+    const ViewMode mode = mode_;
+    mode_ = mode == ViewMode::Detail ? ViewMode::Icon : ViewMode::Detail;
+    SetViewMode(mode);
 }
 
 void TokenListWidget::UpdateEmptyNote() {
@@ -266,6 +313,10 @@ void TokenListWidget::RemoveRow(int index) {
 
 void TokenListWidget::SetRowLabel(int index, const QString& label) {
     model_.SetRowLabel(index, label);
+    // The token's item keeps its identity: a screen reader that cached its name is told the new
+    // one.
+    NotifyTokenItem(CurrentView(), model_.index(index, TokenListModel::LabelColumn),
+                    QAccessible::NameChanged);
 }
 
 int TokenListWidget::SelectedIndex() const {
@@ -304,7 +355,9 @@ void TokenListWidget::SetViewMode(ViewMode mode) {
             // Set again: once a flow was set, a view mode no longer brings its own.
             list_->setFlow(QListView::LeftToRight);
             list_->setIconSize(QSize(32, 32));
-            list_->setGridSize(QSize(qMax(84, 13 * unit), 32 + 2 * line + 14));
+            // Two lines of label, and the code at a glance under them.
+            list_->setGridSize(QSize(glanceShown_ ? qMax(100, 16 * unit) : qMax(84, 13 * unit),
+                                     32 + (glanceShown_ ? 3 : 2) * line + 14));
             list_->setWordWrap(true);
             list_->setTextElideMode(Qt::ElideRight);
             list_->setSpacing(0);

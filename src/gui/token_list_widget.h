@@ -65,6 +65,11 @@ public:
     bool IsRowHidden(int row) const { return list_->isRowHidden(row); }
     void SetRowHidden(int row, bool hidden);
 
+    // Whether the codes at a glance have room: a line under each icon, after each label of the
+    // small icon and list views, the Code column of the table.
+    void SetGlanceShown(bool shown);
+    bool GlanceShown() const { return glanceShown_; }
+
 signals:
     // A double-click or Enter while a token is selected.
     void otpRequested();
@@ -93,6 +98,7 @@ private:
     QTreeView* detail_ = nullptr;
     QLabel* emptyNote_;
     ViewMode mode_ = ViewMode::Icon;
+    bool glanceShown_ = false;
 };
 
 }  // namespace zentrova

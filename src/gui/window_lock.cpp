@@ -72,6 +72,7 @@ void MainWindow::ShowLocked() {
     }
     if (result_ != nullptr) {
         result_->Refresh();  // the cleared values, in case the view shows again before a new one
+        result_->ClearNote();
     }
     client_->setCurrentWidget(lockedView_);
     back_->setEnabled(false);

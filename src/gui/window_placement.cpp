@@ -44,6 +44,27 @@ void ApplyWindowPlacement(QWidget& window, const Settings& settings, QSize defau
     window.setGeometry(placed);
 }
 
+void KeepFrameOnScreen(QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    QRect frame = window.frameGeometry();
+    if (available.contains(frame)) {
+        return;
+    }
+    const QSize borders = frame.size() - window.size();
+    const QSize client = window.size().boundedTo(available.size() - borders);
+    if (client != window.size()) {
+        window.resize(client);
+    }
+    frame.setSize(client + borders);
+    frame.moveLeft(qBound(available.left(), frame.left(), available.right() - frame.width() + 1));
+    frame.moveTop(qBound(available.top(), frame.top(), available.bottom() - frame.height() + 1));
+    window.move(frame.topLeft());  // a top-level window's position is its frame's
+}
+
 void SaveWindowPlacement(const QWidget& window, Settings& settings) {
     const QRect geometry = window.geometry();
     if (geometry.isValid()) {

@@ -22,6 +22,10 @@ QRect PlaceWindow(const std::optional<Settings::WindowGeometry>& saved, QSize de
 
 // Moves and sizes window as PlaceWindow says and caps its minimum size to the screen.
 void ApplyWindowPlacement(QWidget& window, const Settings& settings, QSize defaultSize);
+// Once the window manager has framed window: moves the frame (title bar and borders) inside the
+// available area of its screen, the window shrunk where frame and window do not fit (a manager
+// that puts the frame, not the window, where the window was asked to go).
+void KeepFrameOnScreen(QWidget& window);
 // Keeps the window's geometry in the settings for the next start.
 void SaveWindowPlacement(const QWidget& window, Settings& settings);
 

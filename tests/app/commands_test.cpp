@@ -44,7 +44,8 @@ TEST(Menus, TokenListMenuBar) {
         "I&mport from another app...=32903, &Back up...=32902, "
         "&Restore from backup...=32904, "
         "-, "
-        "D&elete=32778, -, S&ynchronise=32782, -, &Properties=32774, E&xport...=32901], "
+        "D&elete=32778, -, S&ynchronise=32782, -, &Properties=32774, Re&name...=32905, "
+        "E&xport...=32901], "
         "[&View: &Icon=32785*, &Small Icon=32787, &List=32786, &Detail=32788], -, "
         "Change &PIN=32783, [&Language: &English=32792, E&spa\xC3\xB1ol=32795*, "
         "\xE4\xB8\xAD\xE6\x96\x87(&C)=32794], -, &About=57664, E&xit=57665]");
@@ -61,7 +62,8 @@ TEST(Menus, ResultViewMenuBarAndContextMenu) {
               "Back=32776, [Options: &Copy=32798, &Login=32797]");
     EXPECT_EQ(Describe(BuildMenu(MenuId::Context, CommandId::LanguageEnglish)),
               "OTP=32773, &Copy=32798, -, &Sign=32779, C&hallenge=32780, -, S&ynchronise=32782, "
-              "&Delete Token=32778, -, &Properties=32774, E&xport...=32901, -, [&View: "
+              "&Delete Token=32778, -, &Properties=32774, Re&name...=32905, E&xport...=32901, -, "
+              "[&View: "
               "&Icon=32785*, &Small Icon=32787, &List=32786, &Detail=32788]");
 }
 
@@ -97,8 +99,8 @@ TEST(Menus, CommandsOnTheSelectionAreMarked) {
         }
     };
     collect(collect, BuildMenu(MenuId::TokenList, CommandId::LanguageEnglish));
-    EXPECT_EQ(marked,
-              (std::vector<uint32_t>{32773, 32779, 32780, 32798, 32778, 32782, 32774, 32901}));
+    EXPECT_EQ(marked, (std::vector<uint32_t>{32773, 32779, 32780, 32798, 32778, 32782, 32774, 32905,
+                                             32901}));
 }
 
 TEST(Commands, LanguageCommandForAStoredCode) {

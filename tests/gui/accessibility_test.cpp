@@ -12,6 +12,7 @@
 
 #include "gui/accessible_roles.h"
 #include "gui/dialog_windows.h"
+#include "gui/gui_text.h"
 #include "gui/key_link_dialogs.h"
 #include "gui_fixture.h"
 
@@ -146,7 +147,8 @@ private slots:
         QCOMPARE(token.name, QString("Office VPN"));
         const Node user = Find(tree, Window().Result().ValueLine());
         QCOMPARE(user.role, QAccessible::StaticText);
-        QCOMPARE(user.name, "User Password: " + value);
+        // Grouped as shown ("755 224").
+        QCOMPARE(user.name, "User Password: " + GroupedDigits(value));
         QAccessibleInterface* focused =
             QAccessible::queryAccessibleInterface(Window().Result().ValueLine());
         QVERIFY(focused->state().focused);

@@ -71,8 +71,12 @@ DesktopService::~DesktopService() {
 PrivateBus::PrivateBus()
     : DesktopService("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address"}) {}
 
-VirtualDisplay::VirtualDisplay()
-    : DesktopService("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                              "-noreset"}) {}
+VirtualDisplay::VirtualDisplay(const QString& screen)
+    : DesktopService("Xvfb",
+                     {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}) {}
+
+// openbox prints nothing when it starts: the shell says so and becomes openbox (the same process).
+WindowManager::WindowManager()
+    : DesktopService("sh", {"-c", "echo started; exec openbox --sm-disable >/dev/null"}) {}
 
 }  // namespace zentrova::test

@@ -36,11 +36,17 @@ public:
     const QString& Address() const { return FirstLine(); }
 };
 
-// Xvfb on a display it picks itself, one 1280x1024 screen.
+// Xvfb on a display it picks itself, one screen (1280x1024 unless told).
 class VirtualDisplay : public DesktopService {
 public:
-    VirtualDisplay();
+    explicit VirtualDisplay(const QString& screen = "1280x1024x24");
     QString Display() const { return ":" + FirstLine(); }
+};
+
+// openbox on the display that DISPLAY names: frames, placement and focus as users have them.
+class WindowManager : public DesktopService {
+public:
+    WindowManager();
 };
 
 }  // namespace zentrova::test

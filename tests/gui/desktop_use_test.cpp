@@ -167,7 +167,8 @@ private slots:
         PressKey(Qt::Key_Space);
         QTRY_VERIFY(Window().IsResultShown());
         QCOMPARE(QApplication::focusWidget(), Window().Result().ValueLine());
-        QCOMPARE(Window().Result().ValueLine()->text().toStdString(), OathtoolHotp(kRfc4226Key, 0));
+        QCOMPARE(Window().Result().ValueLine()->text().remove(QChar(' ')).toStdString(),
+                 OathtoolHotp(kRfc4226Key, 0));
         PressKey(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), Window().SoftKeys().LeftKey());
         QCOMPARE(Window().SoftKeys().LeftKey()->text(), QString("Back"));
@@ -255,7 +256,7 @@ private slots:
         StartWithTwoTokens();
         PressKey(Qt::Key_C, Qt::ControlModifier);
         QTRY_VERIFY(Window().IsResultShown());
-        const QString value = Window().Result().ValueLine()->text();
+        const QString value = Window().Result().ValueLine()->text().remove(QChar(' '));
         QCOMPARE(value.toStdString(), OathtoolHotp(kRfc4226Key, 0));
         QCOMPARE(QGuiApplication::clipboard()->text(), value);
         QCOMPARE(Window().Result().StatusLine()->text(), QString("Copied; cleared in 30 s"));
@@ -318,8 +319,10 @@ private slots:
         // F2 opens Properties on the Label edit; Escape there leaves without keeping.
         bool labelFocused = false;
         WhenModalShows<PropertiesDialog>([&](PropertiesDialog* dialog) {
-            labelFocused =
-                QTest::qWaitFor([dialog] { return dialog->focusWidget() == dialog->LabelEdit(); });
+            // The dialog takes its first focus once it is active: in a fresh process that may
+            // come after it shows.
+            labelFocused = QTest::qWaitFor(
+                [dialog] { return dialog->focusWidget() == dialog->LabelEdit(); }, 2000);
             dialog->LabelEdit()->setText("Changed");
             QTest::keyClick(dialog->LabelEdit(), Qt::Key_Escape);
         });
@@ -350,13 +353,13 @@ private slots:
         StartWith({time});
         Window().RunCommand(CommandId::Otp);
         const QLabel* value = Window().Result().ValueLine();
-        QCOMPARE(value->text(), QString("07081804"));
+        QCOMPARE(value->text(), QString("0708 1804"));
         QCOMPARE(Window().Result().TokenLine()->text(), QString("Timed"));
         QCOMPARE(Window().Result().Countdown()->accessibleName(),
                  QString("This value holds for 1 s"));
         now = 1111111110;
         // The next tick of the countdown renews it: RFC 6238's value of that step.
-        QTRY_COMPARE_WITH_TIMEOUT(value->text(), QString("14050471"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(value->text(), QString("1405 0471"), 3000);
         QCOMPARE(Window().Result().Countdown()->accessibleName(),
                  QString("This value holds for 30 s"));
         QCOMPARE(Window().Result().Countdown()->maximum(), 60);
@@ -383,7 +386,8 @@ private slots:
         QVERIFY(MenuCommand(Window(), CommandId::Copy)->isEnabled());
         QVERIFY(MenuCommand(Window(), CommandId::Login)->isEnabled());
         PressKey(Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QGuiApplication::clipboard()->text(), Window().Result().ValueLine()->text());
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 Window().Result().ValueLine()->text().remove(QChar(' ')));
         QCOMPARE(Window().Result().StatusLine()->text(), QString("Copied; cleared in 30 s"));
     }
 

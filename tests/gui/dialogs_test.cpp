@@ -59,7 +59,7 @@ private slots:
             ClickButton(dialog, "ok");
         });
         QCOMPARE(Screen().RunDialog(model), DialogResult::Ok);
-        QCOMPARE(seen, (QStringList{"PIN service", "Old PIN:", "New PIN:", "Confirm PIN:",
+        QCOMPARE(seen, (QStringList{"Change PIN", "Old PIN:", "New PIN:", "Confirm PIN:",
                                     "old disabled", "read-only", "masked", "masked", "masked"}));
         QCOMPARE(model.newPin, std::string());
     }
@@ -234,8 +234,7 @@ private slots:
         QCOMPARE(rows, (QStringList{"Serial Number=ZT1001", "App Name=Zentrova Test",
                                     "User Name=alice", "App URL=https://login.example.test/sso",
                                     "Service URL=https://provisioning.example.test/RPC2",
-                                    "OCRA Suite=", "Type=Counter-based (HOTP)", "Digits=6",
-                                    "Counter=0"}));
+                                    "Type=Counter-based (HOTP)", "Digits=6", "Counter=0"}));
         const QRect listBefore = list->geometry();
         const QRect labelBefore = dialog.LabelEdit()->geometry();
         const QRect okBefore = dialog.Buttons()->geometry();
@@ -340,12 +339,12 @@ private slots:
         TempDir dir("gui-dialogs-zh");
         ProgramUnderTest chinese(dir.Path(), kLanguageChinese);
         const StringTable& strings = chinese.localization.Strings();
-        QVERIFY(strings.Contains(StringId::PinServiceTitle));
+        QVERIFY(strings.Contains(StringId::ChangePinTitle));
         PinServiceDialogModel model(strings, true, "1");
         PinServiceDialog dialog(model, strings, nullptr);
         QCOMPARE(dialog.windowTitle(),
-                 QString::fromStdString(strings.Text(StringId::PinServiceTitle)));
-        QVERIFY(dialog.windowTitle() != "PIN service");
+                 QString::fromStdString(strings.Text(StringId::ChangePinTitle)));
+        QVERIFY(dialog.windowTitle() != "Change PIN");
         QCOMPARE(Labels(&dialog).first(), QString::fromStdString(strings.Text(StringId::OldPin)));
         QCOMPARE(dialog.findChild<QAbstractButton*>("cancel")->text(),
                  QString::fromStdString(strings.Text(StringId::ButtonCancel)));

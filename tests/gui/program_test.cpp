@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "gui/dialog_windows.h"
+#include "gui/gui_text.h"
 #include "gui/single_instance.h"
 #include "gui_fixture.h"
 
@@ -26,8 +27,13 @@ std::vector<TokenRecord> SampleTokens() {
             HotpToken("Payroll", "ZT1003", "a.smith", kOtherKey, kHostKey, 60)};
 }
 
+// A line's text; a value without the blanks that group its digits for reading.
 QString LineText(MainWindow& window, ResultWidget::Line line) {
-    return window.Result().LineLabel(line)->text();
+    QString text = window.Result().LineLabel(line)->text();
+    if (line == ResultWidget::UserValue || line == ResultWidget::HostValue) {
+        text.remove(QChar(' '));
+    }
+    return text;
 }
 
 bool LineShown(MainWindow& window, ResultWidget::Line line) {
@@ -130,7 +136,7 @@ private slots:
         // The values and the countdown carry accessible names.
         const QString user = LineText(window, ResultWidget::UserValue);
         QCOMPARE(window.Result().LineLabel(ResultWidget::UserValue)->accessibleName(),
-                 "User Password: " + user);
+                 "User Password: " + GroupedDigits(user));
         QCOMPARE(window.Result().Countdown()->accessibleName(),
                  QString("Back to the list in 30 s"));
         QAccessibleInterface* countdown = QAccessible::queryAccessibleInterface(
@@ -386,6 +392,47 @@ private slots:
         QVERIFY2(texts.contains("Menú"), qPrintable(texts.join(" | ")));
         QVERIFY(texts.contains("Buscar tokens"));
         QVERIFY(!texts.contains("Menu"));
+    }
+
+    // Without a language setting the program speaks the user's locale, as the C library orders
+    // its variables (LC_ALL, then LC_MESSAGES, then LANG).
+    void builtProgramFollowsTheSystemLanguageWithoutASetting() {
+        struct Case {
+            const char* lcAll;
+            const char* lcMessages;
+            const char* lang;
+            const char* menu;
+        };
+        const Case cases[] = {
+            {"", "", "es_ES.UTF-8", "Men\u00fa"},
+            {"", "zh_CN.UTF-8", "en_GB.UTF-8", "\u83dc\u5355"},
+            {"zh_TW.UTF-8", "", "es_ES.UTF-8", "\u83dc\u5355"},
+            {"C", "", "es_ES.UTF-8", "Menu"},
+            {"", "", "de_DE.UTF-8", "Menu"},
+        };
+        for (const Case& test : cases) {
+            TempDir dir("gui-system-language");
+            QProcess program;
+            program.setProgram(ZENTROVA_PROGRAM);
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("ZENTROVA_HOME", QString::fromStdString(dir.Path().string()));
+            environment.insert("XDG_CONFIG_HOME", QString::fromStdString(dir.Path().string()));
+            environment.insert("ZENTROVA_EXIT_AFTER_FIRST_PAINT", "texts");
+            environment.remove("ZENTROVA_RESOURCE_DIR");
+            environment.insert("LC_ALL", test.lcAll);
+            environment.insert("LC_MESSAGES", test.lcMessages);
+            environment.insert("LANG", test.lang);
+            program.setProcessEnvironment(environment);
+            program.start();
+            QVERIFY(program.waitForFinished(20000));
+            QCOMPARE(program.exitCode(), 0);
+            const QStringList texts =
+                QString::fromUtf8(program.readAllStandardOutput()).split('\n');
+            QVERIFY2(texts.contains(QString::fromUtf8(test.menu)),
+                     qPrintable(QString("%1 | %2 | %3: %4")
+                                    .arg(test.lcAll, test.lcMessages, test.lang)
+                                    .arg(texts.join(" | "))));
+        }
     }
 
     void lockOfACopyThatEndedIsFreeAgain() {

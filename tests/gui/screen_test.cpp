@@ -158,7 +158,8 @@ private slots:
     void copyMarksTheValueSecretAndClearsItLater() {
         program_->settings.SetClipboardClearSeconds(1);
         Window().RunCommand(CommandId::Otp);
-        const QString value = Window().Result().LineLabel(ResultWidget::UserValue)->text();
+        const QString value =
+            Window().Result().LineLabel(ResultWidget::UserValue)->text().remove(QChar(' '));
         QCOMPARE(value.toStdString(), OathtoolHotp(kRfc4226Key, 0));
         // Ctrl+C in the result view copies the user value.
         QTest::keyClick(&Window().Result(), Qt::Key_C, Qt::ControlModifier);
@@ -188,7 +189,8 @@ private slots:
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler("https", &catcher, "open");
         Window().RunCommand(CommandId::Otp);
-        const QString value = Window().Result().LineLabel(ResultWidget::UserValue)->text();
+        const QString value =
+            Window().Result().LineLabel(ResultWidget::UserValue)->text().remove(QChar(' '));
         Window().SoftKeys().RebuildPopup();
         FindCommandAction(*Window().SoftKeys().Popup(), CommandId::Login)->trigger();
         QTRY_COMPARE(catcher.urls.size(), 1);
@@ -217,6 +219,7 @@ private slots:
                                                         "S&ynchronise",
                                                         "-",
                                                         "&Properties",
+                                                        "Re&name...",
                                                         "E&xport...",
                                                         "<",
                                                         "&View>",
@@ -224,6 +227,10 @@ private slots:
                                                         "&Small Icon",
                                                         "&List",
                                                         "&Detail",
+                                                        "-",
+                                                        "Codes at a &glance (checked)",
+                                                        "Close to &tray",
+                                                        "Start in tra&y",
                                                         "<",
                                                         "-",
                                                         "Change &PIN",
@@ -236,10 +243,29 @@ private slots:
                                                         "&About",
                                                         "E&xit"}));
         std::unique_ptr<QMenu> context = Window().BuildContextMenu();
-        QCOMPARE(MenuTexts(*context),
-                 (QStringList{"OTP", "&Copy", "-", "&Sign", "C&hallenge", "-", "S&ynchronise",
-                              "&Delete Token", "-", "&Properties", "E&xport...", "-", "&View>",
-                              "&Icon (checked)", "&Small Icon", "&List", "&Detail", "<"}));
+        QCOMPARE(MenuTexts(*context), (QStringList{"OTP",
+                                                   "&Copy",
+                                                   "-",
+                                                   "&Sign",
+                                                   "C&hallenge",
+                                                   "-",
+                                                   "S&ynchronise",
+                                                   "&Delete Token",
+                                                   "-",
+                                                   "&Properties",
+                                                   "Re&name...",
+                                                   "E&xport...",
+                                                   "-",
+                                                   "&View>",
+                                                   "&Icon (checked)",
+                                                   "&Small Icon",
+                                                   "&List",
+                                                   "&Detail",
+                                                   "-",
+                                                   "Codes at a &glance (checked)",
+                                                   "Close to &tray",
+                                                   "Start in tra&y",
+                                                   "<"}));
         Window().RunCommand(CommandId::Otp);
         keys.RebuildPopup();
         QCOMPARE(keys.LeftKey()->text(), QString("Back"));

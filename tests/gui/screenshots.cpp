@@ -66,6 +66,11 @@ std::vector<TokenRecord> Tokens(Language language) {
     // The first one time-based, so that the result view says how long its value holds.
     tokens[0].tokenType = static_cast<uint8_t>(TokenType::Time);
     tokens[0].timer = 60;
+    // Two more, so that the codes at a glance show in the list.
+    for (int time : {1, 3}) {
+        tokens[static_cast<std::size_t>(time)].tokenType = static_cast<uint8_t>(TokenType::Time);
+        tokens[static_cast<std::size_t>(time)].timer = 60;
+    }
     return tokens;
 }
 

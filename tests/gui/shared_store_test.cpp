@@ -126,7 +126,11 @@ private slots:
         program.session.Screen().Select(RowOf(window, "A"));
         program.session.Controller().ExecuteCommand(CommandId::Otp);
         QVERIFY(window.IsResultShown());
-        QCOMPARE(window.Result().LineLabel(ResultWidget::UserValue)->text().toStdString(),
+        QCOMPARE(window.Result()
+                     .LineLabel(ResultWidget::UserValue)
+                     ->text()
+                     .remove(QChar(' '))
+                     .toStdString(),
                  OathtoolHotp(kRfc4226Key, 3));
         program.session.Controller().ExecuteCommand(CommandId::Back);
 
@@ -176,8 +180,11 @@ private slots:
         auto valueOfSecondTwin = [&] {
             program.session.Screen().Select(1);
             controller.ExecuteCommand(CommandId::Otp);
-            const std::string value =
-                window.Result().LineLabel(ResultWidget::UserValue)->text().toStdString();
+            const std::string value = window.Result()
+                                          .LineLabel(ResultWidget::UserValue)
+                                          ->text()
+                                          .remove(QChar(' '))
+                                          .toStdString();
             controller.ExecuteCommand(CommandId::Back);
             return value;
         };
@@ -239,7 +246,11 @@ private slots:
                                     "Login"}));
         MainWindow& window = program.session.Window();
         QVERIFY(window.IsResultShown());
-        QCOMPARE(window.Result().LineLabel(ResultWidget::UserValue)->text().toStdString(),
+        QCOMPARE(window.Result()
+                     .LineLabel(ResultWidget::UserValue)
+                     ->text()
+                     .remove(QChar(' '))
+                     .toStdString(),
                  OathtoolHotp(kRfc4226Key, 0));
         program.session.Controller().Close();
 

@@ -91,7 +91,7 @@ private slots:
         Window().List().Select(1);
         Window().RunCommand(CommandId::Otp);
         QVERIFY(Window().IsResultShown());
-        const QString value = Window().Result().ValueLine()->text();
+        const QString value = Window().Result().ValueLine()->text().remove(QChar(' '));
         QVERIFY(!value.isEmpty());
         Window().RunCommand(CommandId::Copy);
         QCOMPARE(QGuiApplication::clipboard()->text(), value);
