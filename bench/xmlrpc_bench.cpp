@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "xmlrpc/base64.h"
+#include "otp/base64.h"
 #include "xmlrpc/xmlrpc_client.h"
 #include "xmlrpc/xmlrpc_value.h"
 
@@ -197,7 +197,7 @@ BENCHMARK(BM_ReadFailingValueInDeepArrays)
 void BM_Base64EncodeOurs(benchmark::State& state) {
     const std::vector<uint8_t> data(static_cast<std::size_t>(state.range(0)), 0x5A);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(XmlRpcBase64Encode(data.data(), data.size()));
+        benchmark::DoNotOptimize(EncodeBase64(data.data(), data.size(), 18));
     }
     state.SetBytesProcessed(state.range(0) * state.iterations());
 }
@@ -212,9 +212,9 @@ void BM_Base64EncodeOpenSsl(benchmark::State& state) {
 }
 void BM_Base64DecodeOurs(benchmark::State& state) {
     const std::vector<uint8_t> data(static_cast<std::size_t>(state.range(0)), 0x5A);
-    const std::string text = XmlRpcBase64Encode(data.data(), data.size());
+    const std::string text = EncodeBase64(data.data(), data.size(), 18);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(XmlRpcBase64Decode(text));
+        benchmark::DoNotOptimize(DecodeBase64(text, Base64Input::Lenient));
     }
     state.SetBytesProcessed(state.range(0) * state.iterations());
 }

@@ -557,9 +557,10 @@ ImportEntry BitwardenTotpEntry(std::string_view totp, const std::string& name,
 namespace {
 
 // What DetectJsonFormat needs of a document: whether its root is an array or an object, the
-// object's keys, and whether every element of an array is an object with a "secret". Read by nlohmann's SAX parser, which keeps its own stack (no recursion) and is
-// stopped below the root's first level, so a document nested too deep for the readers is still
-// told (the reader then says why it refuses it). Keeps no value: nothing secret to wipe.
+// object's keys, and whether every element of an array is an object with a "secret". Read by
+// nlohmann's SAX parser, which keeps its own stack (no recursion) and is stopped below the root's
+// first level, so a document nested too deep for the readers is still told (the reader then says
+// why it refuses it). Keeps no value: nothing secret to wipe.
 class RootShape : public nlohmann::json_sax<Json> {
 public:
     bool array = false;
@@ -637,7 +638,9 @@ ImportFormat DetectJsonFormat(std::string_view content) {
     if (shape.array) {
         // andOTP: entries that each hold a secret. Duo's export, also a list, holds its secrets
         // in otpGenerator objects instead.
-        return shape.EveryElementHasSecret() ? ImportFormat::AndOtp : ImportFormat::Unknown;
+        // A list nested too deep is still taken for andOTP's, whose reader names the nesting.
+        return shape.EveryElementHasSecret() || shape.Stopped() ? ImportFormat::AndOtp
+                                                                : ImportFormat::Unknown;
     }
     if (!shape.object) {
         return ImportFormat::Unknown;
@@ -674,10 +677,22 @@ ImportReading ReadAndOtp(std::string_view content, const ImportPasswordPrompt& a
     ScopedWipe wipeDecrypted(decrypted);
     WipedJson document;
     // A plain backup is a JSON list; anything else (the old form's nonce may start with '[') is
-    // ciphertext.
-    const bool isPlain = text.starts_with('[') && Parse(text, document.value);
+    // ciphertext. A list nested too deep is refused for its nesting, never taken for ciphertext.
+    bool isPlain = false;
+    if (text.starts_with('[')) {
+        const std::optional<std::string> unparsed = ParseProblem(text, document.value);
+        isPlain = !unparsed;
+        if (unparsed && *unparsed == JsonTooDeepDetail()) {
+            return Problem(ImportFormat::AndOtp, ImportProblem::Malformed, *unparsed);
+        }
+    }
     if (!isPlain) {
         reading.encrypted = true;
+        // The old form's nonce and tag alone take 28 bytes: anything shorter is cut short,
+        // said before a password is asked for.
+        if (content.size() < 12 + kGcmTagBytes) {
+            return Problem(ImportFormat::AndOtp, ImportProblem::Malformed, "too short");
+        }
         std::optional<std::string> password = askForPassword ? askForPassword() : std::nullopt;
         if (!password) {
             return Problem(ImportFormat::AndOtp, ImportProblem::Cancelled);

@@ -401,7 +401,7 @@ TEST_F(Trust, RefusalsNameWhatIsReallyWrong) {
                       R"({"type": "totp", "name": "wide", "issuer": "Big", "info": {"secret": ")" +
                       kRfcBase32 + R"(", "algo": "SHA1", "digits": 1e308, "period": 30}}]}})");
     const ProcessResult imported = Run({"import", aegis.string()});
-    EXPECT_EQ(imported.status, 1) << imported.err;  // one of two entries
+    EXPECT_EQ(imported.status, 4) << imported.err;  // one of two entries: a partial import
     EXPECT_TRUE(Contains(imported.out, "Big: max")) << imported.out;
     EXPECT_TRUE(Contains(imported.err, "\"1e+308\" is not a number from 6 to 10")) << imported.err;
     ASSERT_EQ(ReadTokens(Data()).size(), 1u);
