@@ -229,8 +229,6 @@ private slots:
                                                         "&Detail",
                                                         "-",
                                                         "Codes at a &glance (checked)",
-                                                        "Close to &tray",
-                                                        "Start in tra&y",
                                                         "<",
                                                         "-",
                                                         "Change &PIN",
@@ -263,8 +261,6 @@ private slots:
                                                    "&Detail",
                                                    "-",
                                                    "Codes at a &glance (checked)",
-                                                   "Close to &tray",
-                                                   "Start in tra&y",
                                                    "<"}));
         Window().RunCommand(CommandId::Otp);
         keys.RebuildPopup();
