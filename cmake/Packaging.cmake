@@ -1,6 +1,7 @@
 # Installation of the desktop program with its modules, desktop entry, metainfo and icons, the
 # documentation files, and the Debian package (cpack -G DEB in the build directory).
-# zentrova-cli installs itself (src/cli), zentrova-qr.so too (src/qr).
+# zentrova-cli installs itself (src/cli), zentrova-qr.so (src/qr), zentrova-tpm.so (src/store) and
+# zentrova-keyring.so (src/app) too.
 set(ZENTROVA_DOC_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/doc/zentrova)
 set(zentrova_metainfo invalid.zentrova.Zentrova.metainfo.xml)
 if(TARGET zentrova)
@@ -78,7 +79,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${ZENTROVA_DEBIAN_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps names the libraries every program and zentrova-qr.so are linked with.
+# dpkg-shlibdeps names the libraries every program and module (zentrova-*.so) is linked with.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 # The control files 0644 (and scripts 0755), whatever the umask of the build.

@@ -81,7 +81,7 @@ echo "ok: desktop-file-validate"
 metainfo=$(printf '%s\n' "${files[@]}" | grep '^/usr/share/metainfo/.*\.metainfo\.xml$')
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
 
-echo "--- Depends names the package of every library the programs and the module load"
+echo "--- Depends names the package of every library the programs and the modules load"
 mapfile -t depends < <(dpkg-deb --field "$deb" Depends | tr ',' '\n' | sed 's/(.*//; s/ //g')
 package_of() {  # the package that holds the library the dynamic loader finds for a soname
   local path

@@ -1,30 +1,38 @@
 #include "app/keyring_unlock.h"
 
-#include <libsecret/secret.h>
+#include <algorithm>
 
-#include <cstring>
-
+#include "app/module/keyring_module.h"
 #include "app/settings.h"
-#include "otp/secure_memory.h"
+#include "otp/program_module.h"
 #include "store/token_store.h"
 
 namespace zentrova {
 namespace {
 
-const SecretSchema& PinSchema() {
-    static const SecretSchema schema = {
-        "com.vostrel.Zentrova.StorePin",
-        SECRET_SCHEMA_NONE,
-        {{"store", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr};
-    return schema;
+struct KeyringModule {
+    const ZentrovaKeyringModule* functions = nullptr;
+    std::string problem;
+};
+
+// zentrova-keyring.so, opened by the first use (libsecret and glib are mapped only then).
+const KeyringModule& Module() {
+    static const KeyringModule module = [] {
+        KeyringModule opened;
+        opened.functions = static_cast<const ZentrovaKeyringModule*>(OpenModuleTable(
+            kZentrovaKeyringModuleFileName, kZentrovaKeyringModuleSymbol, opened.problem));
+        return opened;
+    }();
+    return module;
+}
+
+void KeepText(void* context, const char* text, size_t length) {
+    static_cast<std::string*>(context)->assign(text, length);
+}
+
+// The PIN into the caller's one buffer (reserved, so that assigning never moves it).
+void KeepPin(void* context, const char* text, size_t length) {
+    static_cast<std::string*>(context)->assign(text, std::min(length, kPinBufferSize - 1));
 }
 
 std::string StoreAttribute(const std::filesystem::path& storeFile) {
@@ -33,60 +41,39 @@ std::string StoreAttribute(const std::filesystem::path& storeFile) {
     return (absolute.empty() ? storeFile : absolute).lexically_normal().string();
 }
 
-std::string Message(GError* error) {
-    std::string text = error != nullptr && error->message != nullptr ? error->message : "";
-    if (error != nullptr) {
-        g_error_free(error);
-    }
-    return text;
-}
-
 }  // namespace
 
 std::optional<std::string> KeyringPin(const std::filesystem::path& storeFile) {
-    GError* error = nullptr;
-    const std::string store = StoreAttribute(storeFile);
-    gchar* found =
-        secret_password_lookup_sync(&PinSchema(), nullptr, &error, "store", store.c_str(), nullptr);
-    if (error != nullptr) {
-        g_error_free(error);
-    }
-    if (found == nullptr) {
-        return std::nullopt;
+    const ZentrovaKeyringModule* keyring = Module().functions;
+    if (keyring == nullptr) {
+        return std::nullopt;  // as when no Secret Service answers: the PIN is asked for
     }
     std::string pin;
     pin.reserve(kPinBufferSize);  // one buffer, wiped by the caller
-    pin.assign(found, std::min(std::strlen(found), kPinBufferSize - 1));
-    secret_password_free(found);  // wipes it
+    if (keyring->lookup(StoreAttribute(storeFile).c_str(), KeepPin, &pin) == 0) {
+        return std::nullopt;
+    }
     return pin;
 }
 
 bool KeepPinInKeyring(const std::filesystem::path& storeFile, std::string_view pin,
-                      std::string& errorText) {
-    GError* error = nullptr;
-    const std::string store = StoreAttribute(storeFile);
-    std::string text(pin);
-    ScopedWipe textWipe(text);
-    const std::string label = "Zentrova token store " + store;
-    const gboolean kept =
-        secret_password_store_sync(&PinSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                   text.c_str(), nullptr, &error, "store", store.c_str(), nullptr);
-    if (!kept) {
-        errorText = Message(error);
+                      std::string& error) {
+    const KeyringModule& module = Module();
+    if (module.functions == nullptr) {
+        error = module.problem;
         return false;
     }
-    return true;
+    return module.functions->keep(StoreAttribute(storeFile).c_str(), pin.data(), pin.size(),
+                                  KeepText, &error) != 0;
 }
 
-bool ForgetKeyringPin(const std::filesystem::path& storeFile, std::string& errorText) {
-    GError* error = nullptr;
-    const std::string store = StoreAttribute(storeFile);
-    secret_password_clear_sync(&PinSchema(), nullptr, &error, "store", store.c_str(), nullptr);
-    if (error != nullptr) {
-        errorText = Message(error);
+bool ForgetKeyringPin(const std::filesystem::path& storeFile, std::string& error) {
+    const KeyringModule& module = Module();
+    if (module.functions == nullptr) {
+        error = module.problem;
         return false;
     }
-    return true;
+    return module.functions->forget(StoreAttribute(storeFile).c_str(), KeepText, &error) != 0;
 }
 
 void FollowPinChange(const Settings& settings, const TokenStore& store) {

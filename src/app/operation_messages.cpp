@@ -54,9 +54,14 @@ std::string DeviceKeyProblemText(const StringTable& strings, const TokenStore& s
             // The chip forgets one failure per interval, and then takes a try again.
             return strings.Format(StringId::ChipLockedOut,
                                   {std::to_string(store.ChipLockout().intervalSeconds)});
-        case DeviceKeyProblem::ChipUnavailable:
-            return chip ? strings.Format(StringId::ChipUnreachable, {storeFile, TpmTcti()})
+        case DeviceKeyProblem::ChipUnavailable: {
+            // Through the TCTI, or the module that speaks to it when that could not be loaded.
+            const std::string& module = TpmModuleProblem();
+            return chip ? strings.Format(
+                              StringId::ChipUnreachable,
+                              {storeFile, module.empty() ? std::string_view(TpmTcti()) : module})
                         : strings.Text(StringId::ChipUnavailable);
+        }
         case DeviceKeyProblem::ChipFailed:
             return strings.Format(StringId::ChipFailed, {storeFile});
     }

@@ -5,12 +5,6 @@
 
 namespace zentrova {
 
-std::filesystem::path ExecutablePath() {
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : path;
-}
-
 std::vector<std::filesystem::path> ResourceDirectoryCandidates() {
     if (const char* overridden = std::getenv(kResourceDirEnvironment);
         overridden != nullptr && overridden[0] != '\0') {
@@ -33,15 +27,6 @@ std::filesystem::path FindResourceDirectory() {
         }
     }
     return candidates.empty() ? std::filesystem::path() : candidates.front();
-}
-
-std::vector<std::filesystem::path> ModuleDirectoryCandidates() {
-    const std::filesystem::path executable = ExecutablePath();
-    if (executable.empty()) {
-        return {};
-    }
-    const std::filesystem::path bin = executable.parent_path();
-    return {(bin / ZENTROVA_MODULES_FROM_BINDIR).lexically_normal(), bin};
 }
 
 }  // namespace zentrova

@@ -3,9 +3,10 @@
 // that an installed program never reaches into a build tree and a moved installation still works:
 //
 //   installed     <bindir>/../share/zentrova   language modules (strings/), OEM module
-//                 <libdir>/zentrova            zentrova-qr.so (lib/<triplet>/ on Debian)
+//                 <libdir>/zentrova            zentrova-qr.so, zentrova-tpm.so, zentrova-keyring.so
+//                                              (lib/<triplet>/ on Debian; otp/program_module.h)
 //   build tree    <build>/zentrova-resources   a link to the source's resources/ (made by CMake)
-//                 <build>/zentrova-qr.so
+//                 <build>/zentrova-*.so
 //
 // The installed relative paths come from the install directories at configure time. Layout of the
 // resource directory:
@@ -14,6 +15,8 @@
 //     (the rest is the desktop program's: OEM module, icons, banner)
 #include <filesystem>
 #include <vector>
+
+#include "otp/program_module.h"  // ExecutablePath, ModuleDirectoryCandidates
 
 namespace zentrova {
 
@@ -30,12 +33,5 @@ std::vector<std::filesystem::path> ResourceDirectoryCandidates();
 // The first candidate that exists as a directory; the first candidate when none does (so that
 // modules then count as missing, as a missing library would).
 std::filesystem::path FindResourceDirectory();
-
-// Where a loadable module of the programs (such as zentrova-qr.so) is looked for, in order: the
-// installed module directory, then the program's own directory (the build tree).
-std::vector<std::filesystem::path> ModuleDirectoryCandidates();
-
-// The running program's own file (/proc/self/exe); empty when it cannot be read.
-std::filesystem::path ExecutablePath();
 
 }  // namespace zentrova

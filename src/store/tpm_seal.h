@@ -1,10 +1,12 @@
 #pragma once
 // The device key of the protected store form sealed by the TPM 2.0 (docs/store-format.md,
-// section 6.2), through tpm2-tss ESAPI. The TCTI is $ZENTROVA_TCTI when set, else the kernel's
-// resource manager, device:/dev/tpmrm0. The sealed object's authorisation comes from the PIN, so
-// the chip's dictionary-attack protection counts every wrong PIN.
+// section 6.2), through tpm2-tss ESAPI in zentrova-tpm.so, opened by the first call (a missing
+// module counts as an unavailable chip; TpmModuleProblem says why). The TCTI is $ZENTROVA_TCTI when
+// set, else the kernel's resource manager, device:/dev/tpmrm0. The sealed object's authorisation
+// comes from the PIN, so the chip's dictionary-attack protection counts every wrong PIN.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "store/device_key.h"
@@ -41,5 +43,8 @@ DeviceKeyProblem TpmUnsealDeviceKey(const KeyBlock& block, const TpmAuth& auth, 
 bool TpmAvailable();
 // The TCTI in use: $ZENTROVA_TCTI, else device:/dev/tpmrm0.
 const char* TpmTcti();
+// Why zentrova-tpm.so could not be used (the loader's words, or where it was looked for); empty
+// when it was loaded. Opens it when not yet done.
+const std::string& TpmModuleProblem();
 
 }  // namespace zentrova

@@ -382,6 +382,9 @@ TEST(Resources, EnvironmentOverrideIsTheOnlyCandidate) {
 
 TEST(Resources, OnlyPlacesRelativeToTheProgramAreTried) {
     ASSERT_EQ(::unsetenv(kResourceDirEnvironment), 0);
+    const char* testModules = std::getenv(kModuleDirEnvironment);
+    const std::string keptModuleDir = testModules != nullptr ? testModules : "";
+    ASSERT_EQ(::unsetenv(kModuleDirEnvironment), 0);
     const std::filesystem::path bin = ExecutablePath().parent_path();
     // The installed layout, then the build tree's link beside the programs.
     EXPECT_EQ(
@@ -394,6 +397,15 @@ TEST(Resources, OnlyPlacesRelativeToTheProgramAreTried) {
     // <prefix>/lib/zentrova or <prefix>/lib/<triplet>/zentrova, beside <prefix>/bin.
     EXPECT_NE(*modules[0].lexically_relative(bin.parent_path()).begin(), "..") << modules[0];
     EXPECT_EQ(modules[1], bin);
+    // Only $ZENTROVA_MODULE_DIR (for tests whose programs live elsewhere) comes before them.
+    ASSERT_EQ(::setenv(kModuleDirEnvironment, "/elsewhere", 1), 0);
+    EXPECT_EQ(ModuleDirectoryCandidates(),
+              (std::vector<std::filesystem::path>{"/elsewhere", modules[0], modules[1]}));
+    if (keptModuleDir.empty()) {
+        ASSERT_EQ(::unsetenv(kModuleDirEnvironment), 0);
+    } else {
+        ASSERT_EQ(::setenv(kModuleDirEnvironment, keptModuleDir.c_str(), 1), 0);
+    }
 }
 
 TEST(Resources, BuildTreeLinksTheSourceResourcesBesideThePrograms) {

@@ -415,7 +415,7 @@ TEST_F(LinkCli, QrImagesWithoutLinksOrNotImagesAreRefused) {
     EXPECT_EQ(TokenCount(), 0);
 }
 
-TEST_F(LinkCli, WithoutTheQrModuleOnlyTheQrCommandsFail) {
+TEST_F(LinkCli, WithoutItsModulesOnlyTheirCommandsFail) {
     // The program alone, without zentrova-qr.so beside it (nor installed): every other command
     // runs, since the module is loaded only when a QR image is read or written.
     const fs::path alone = dir / "bin" / "zentrova-cli";
@@ -431,6 +431,26 @@ TEST_F(LinkCli, WithoutTheQrModuleOnlyTheQrCommandsFail) {
         << read.err;
     EXPECT_EQ(run({"export", "0", "--qr", (dir / "out.png").string()}, "").status, 1);
     EXPECT_EQ(run({"export", "0"}, "").status, 0);
+
+    // Without zentrova-keyring.so the keyring command says which module could not be loaded.
+    const ProcessResult keyring = run({"keyring", "off"}, "");
+    EXPECT_EQ(keyring.status, 1);
+    EXPECT_NE(keyring.err.find("The login keyring (Secret Service) could not be used: "),
+              std::string::npos)
+        << keyring.err;
+    EXPECT_NE(keyring.err.find("zentrova-keyring.so"), std::string::npos) << keyring.err;
+}
+
+TEST_F(LinkCli, TheProgramLinksNoneOfTheModulesLibraries) {
+    // tpm2-tss (with libcrypto) and libsecret (with glib, gio and gcrypt) are mapped only by
+    // zentrova-tpm.so and zentrova-keyring.so, never at the start of every command.
+    const ProcessResult dynamic = RunProcess("objdump", {"-p", kCli}, {});
+    ASSERT_EQ(dynamic.status, 0) << dynamic.err;
+    ASSERT_NE(dynamic.out.find("NEEDED"), std::string::npos);
+    for (const char* library :
+         {"libtss2", "libsecret", "libglib", "libgio", "libgobject", "libgcrypt", "libcrypto"}) {
+        EXPECT_EQ(dynamic.out.find(library), std::string::npos) << library;
+    }
 }
 
 TEST_F(LinkCli, ACopiedInstallationFindsWhatItShipsBesideItself) {

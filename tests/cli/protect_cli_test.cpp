@@ -224,6 +224,21 @@ TEST_F(ProtectCli, TheChipSealsCountsAndLocks) {
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_NE(listed.out.find("Shop"), std::string::npos) << listed.out;
 
+    // The program without zentrova-tpm.so beside it (nor installed): the store is refused, the
+    // message names the module that could not be loaded, and the file is kept.
+    {
+        const fs::path alone = dir / "bin" / "zentrova-cli";
+        fs::create_directories(alone.parent_path());
+        fs::copy_file(kCli, alone);
+        const ProcessResult refused = RunProcess(
+            alone.string(), {"list"},
+            {.input = kPin + "\n", .environment = Environment({{"ZENTROVA_TCTI", tpm.Tcti()}})});
+        EXPECT_NE(refused.status, 0);
+        EXPECT_NE(refused.err.find("could not be reached"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("zentrova-tpm.so"), std::string::npos) << refused.err;
+        EXPECT_EQ(ReadFileBytes(StoreFile()), bytes);
+    }
+
     // Another computer's chip: refused, the backup named, the file kept byte for byte.
     {
         SoftwareTpm other;
