@@ -55,13 +55,15 @@ private slots:
                 seen << (Edit(dialog, name)->echoMode() == QLineEdit::Password ? "masked"
                                                                                : "clear");
             }
-            // Both empty: accepted.
+            // No old PIN to give: a new PIN typed twice is accepted.
+            Edit(dialog, "newPin")->setText("1357");
+            Edit(dialog, "confirmPin")->setText("1357");
             ClickButton(dialog, "ok");
         });
         QCOMPARE(Screen().RunDialog(model), DialogResult::Ok);
         QCOMPARE(seen, (QStringList{"Change PIN", "Old PIN:", "New PIN:", "Confirm PIN:",
                                     "old disabled", "read-only", "masked", "masked", "masked"}));
-        QCOMPARE(model.newPin, std::string());
+        QCOMPARE(model.newPin, std::string("1357"));
     }
 
     void pinServiceStaysOpenUntilItsChecksPass() {
