@@ -426,8 +426,7 @@ bool MainController::ReportFailure(const OperationResult& result, const std::str
 std::vector<MenuEntry> MainController::Menu(MenuId menu) const {
     std::vector<MenuEntry> entries = BuildMenu(menu, checkedLanguage_, ViewCommandFor(view_));
     const Settings& settings = localization_.GetSettings();
-    AddWindowSwitches(entries,
-                      {settings.CodesAtGlance()});
+    AddWindowSwitches(entries, {settings.CodesAtGlance()});
     if (menu == MenuId::ResultView && !result_.HasUserValue() && entries.size() > 1) {
         for (MenuEntry& entry : entries[1].children) {
             if (entry.command == CommandId::Copy || entry.command == CommandId::Login) {

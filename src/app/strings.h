@@ -462,7 +462,8 @@ enum class StringId : uint32_t {
     KeyringOff = 3125,
     KeyringFailed = 3126,
     KeyringNeedsPin = 3127,
-    // --- The desktop program: codes at a glance, drop, readable dialogs ---------------------------
+    // --- The desktop program: codes at a glance, drop, readable dialogs
+    // ---------------------------
     ChangePinTitle = 3500,     // "Change PIN"
     QrCodesFound = 3501,       // "QR codes found: %d. Their links are in the box; Add adds them."
     ExportTitleFor = 3502,     // "Export %s"

@@ -42,8 +42,8 @@ struct Arguments {
     std::string aegis;        // export-all: the vault file
     bool keyFile = false;     // protect: the key file even where a TPM exists
     bool protectOff = false;  // protect --off: back to the original form
-    std::string aegisPlain;  // export-all: the unencrypted vault file
-    std::string linksFile;   // export-all: the text file of otpauth:// links
+    std::string aegisPlain;   // export-all: the unencrypted vault file
+    std::string linksFile;    // export-all: the text file of otpauth:// links
 };
 
 struct Command {
