@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang-14 into build-fuzz/, replays every seed corpus, then
 # fuzzes each target for the given number of seconds on a scratch copy of its corpus. By default
-# the targets share five minutes (at least 5 s each), so that CI's time stays bounded as targets
-# are added.
+# the targets share two minutes (at least 4 s each), so that CI stays within its 40 minutes on two
+# cores as targets are added; longer runs are for a developer's machine (tools/fuzz.sh 600).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 shopt -s nullglob
 sources=("$root"/fuzz/*_fuzz.cpp)
-shared=$((300 / (${#sources[@]} > 0 ? ${#sources[@]} : 1)))
-seconds=${1:-$((shared > 5 ? shared : 5))}
+shared=$((120 / (${#sources[@]} > 0 ? ${#sources[@]} : 1)))
+seconds=${1:-$((shared > 4 ? shared : 4))}
 build_dir="$root/build-fuzz"
 
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
