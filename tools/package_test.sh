@@ -81,6 +81,16 @@ echo "ok: desktop-file-validate"
 metainfo=$(printf '%s\n' "${files[@]}" | grep '^/usr/share/metainfo/.*\.metainfo\.xml$')
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
 
+echo "--- every module installed, each linking its library"
+for module in zentrova-qr:libZXing zentrova-tpm:libtss2-esys zentrova-http:libcurl \
+  zentrova-keyring:libsecret; do
+  file=$(printf '%s\n' "${files[@]}" | grep "/zentrova/${module%%:*}\.so$") ||
+    fail "${module%%:*}.so is not installed"
+  objdump -p "$file" | awk '$1 == "NEEDED" { print $2 }' | grep -q "^${module#*:}" ||
+    fail "$file does not link ${module#*:}"
+  echo "ok: $file"
+done
+
 echo "--- Depends names the package of every library the programs and the modules load"
 mapfile -t depends < <(dpkg-deb --field "$deb" Depends | tr ',' '\n' | sed 's/(.*//; s/ //g')
 package_of() {  # the package that holds the library the dynamic loader finds for a soname
@@ -92,11 +102,6 @@ package_of() {  # the package that holds the library the dynamic loader finds fo
 needed=()
 for file in "${files[@]}"; do
   mapfile -t -O "${#needed[@]}" needed < <(objdump -p "$file" 2>/dev/null | awk '$1 == "NEEDED" { print $2 }')
-done
-# Opened at run time by name: libcurl (the XML-RPC transport of both programs).
-for program in /usr/bin/zentrova /usr/bin/zentrova-cli; do
-  curl=$(strings -a "$program" | grep -xE 'libcurl\.so\.[0-9]+') || fail "$program names no libcurl"
-  needed+=("$curl")
 done
 for soname in $(printf '%s\n' "${needed[@]}" | sort -u); do
   package=$(package_of "$soname")

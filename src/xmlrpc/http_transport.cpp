@@ -1,14 +1,15 @@
 #include "xmlrpc/http_transport.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <utility>
 
 #include "otp/ascii.h"
-#include "xmlrpc/curl_library.h"
+#include "otp/program_module.h"
+#include "xmlrpc/module/http_module.h"
 
 namespace zentrova {
-
-static_assert(CURL_ERROR_SIZE == 256, "the error buffer in the header must match libcurl's");
 
 namespace {
 
@@ -119,57 +120,45 @@ bool ReadPort(std::string_view text, uint16_t& port) {
     return true;
 }
 
-// What the callbacks of one post see: where the answer goes, its bounds and the cancel flag.
-struct Transfer {
-    std::string* body = nullptr;
-    std::size_t maxBody = 0;
-    std::size_t headerBytes = 0;
-    std::size_t maxHeaders = 0;
-    const std::atomic<bool>* cancel = nullptr;
-    bool tooLarge = false;
-    bool outOfMemory = false;
+// zentrova-http.so, opened by the first post of the run; null, with problem saying why, when it
+// cannot be used.
+struct HttpModule {
+    const ZentrovaHttpModule* functions = nullptr;
+    std::string problem;
 };
 
-size_t CollectBody(char* data, size_t size, size_t count, void* user) {
-    auto* transfer = static_cast<Transfer*>(user);
-    const std::size_t length = size * count;
-    if (length > transfer->maxBody - transfer->body->size()) {
-        transfer->tooLarge = true;
-        return 0;  // ends the transfer without reading further
-    }
+const HttpModule& SharedModule() {
+    static const HttpModule module = [] {
+        HttpModule opened;
+        opened.functions = static_cast<const ZentrovaHttpModule*>(OpenModuleTable(
+            kZentrovaHttpModuleFileName, kZentrovaHttpModuleSymbol, opened.problem));
+        return opened;
+    }();
+    return module;
+}
+
+int IsCancelled(void* context) {
+    return static_cast<const std::atomic<bool>*>(context)->load() ? 1 : 0;
+}
+
+void KeepAnswer(void* context, const char* data, size_t length) {
+    auto& answer = *static_cast<std::pair<std::string*, bool>*>(context);
     try {
-        transfer->body->append(data, length);
+        answer.first->append(data, length);
     } catch (const std::bad_alloc&) {
-        transfer->outOfMemory = true;
-        return 0;
+        answer.second = false;  // an exception must not cross the module
     }
-    return length;
 }
 
-size_t CountHeader(char*, size_t size, size_t count, void* user) {
-    auto* transfer = static_cast<Transfer*>(user);
-    const std::size_t length = size * count;
-    transfer->headerBytes += length;
-    if (transfer->headerBytes > transfer->maxHeaders) {
-        transfer->tooLarge = true;
-        return 0;
+CallResult FromOutcome(const ZentrovaHttpOutcome& outcome) {
+    CallResult result{.failure = static_cast<CallFailure>(outcome.failure),
+                      .httpStatus = outcome.httpStatus,
+                      .detail = outcome.detail};
+    if (result.detail.empty()) {
+        result.detail = TransportFailureText(result.failure, result.httpStatus);
     }
-    return length;
+    return result;
 }
-
-// Called by libcurl at least about once a second, also while nothing arrives.
-int CheckCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* transfer = static_cast<const Transfer*>(user);
-    return transfer->cancel != nullptr && transfer->cancel->load() ? 1 : 0;
-}
-
-// X509 verification results: "not yet valid", "expired", and the names that do not match (1 is
-// what libcurl's own host name check leaves, 62 and 64 OpenSSL's).
-constexpr long kX509Unspecified = 1;
-constexpr long kX509CertNotYetValid = 9;
-constexpr long kX509CertHasExpired = 10;
-constexpr long kX509HostnameMismatch = 62;
-constexpr long kX509IpAddressMismatch = 64;
 
 }  // namespace
 
@@ -207,140 +196,18 @@ std::optional<UrlParts> SplitUrl(std::string_view url) {
     return parts;
 }
 
-HttpTransport::HttpTransport(HttpTransportOptions options, std::string curlLibrary)
-    : options_(std::move(options)), curlLibrary_(std::move(curlLibrary)) {}
+HttpTransport::HttpTransport(HttpTransportOptions options, std::string moduleFile)
+    : options_(std::move(options)), moduleFile_(std::move(moduleFile)) {}
 
 HttpTransport::~HttpTransport() {
     Close();
 }
 
 void HttpTransport::Close() {
-    // A handle or header list exists only once the library is loaded.
-    if (curl_ != nullptr) {
-        library_->easyCleanup(static_cast<CURL*>(curl_));
-        curl_ = nullptr;
+    if (connection_ != nullptr) {
+        module_->close(connection_);
+        connection_ = nullptr;
     }
-    if (headers_ != nullptr) {
-        library_->slistFreeAll(static_cast<curl_slist*>(headers_));
-        headers_ = nullptr;
-    }
-}
-
-bool HttpTransport::Open() {
-    const CurlLibrary& lib = *library_;
-    CURL* curl = lib.easyInit();
-    if (curl == nullptr) {
-        return false;
-    }
-    curl_ = curl;
-    curl_slist* headers = nullptr;
-    // Only the content type goes out; libcurl's own Accept and Expect lines are removed.
-    for (const char* line : {"Content-Type: text/xml", "Accept:", "Expect:"}) {
-        curl_slist* longer = lib.slistAppend(headers, line);
-        if (longer == nullptr) {
-            lib.slistFreeAll(headers);
-            return false;
-        }
-        headers = longer;
-    }
-    headers_ = headers;
-    errorBuffer_[0] = '\0';
-    bool ok = lib.easySetopt(curl, CURLOPT_ERRORBUFFER, errorBuffer_) == CURLE_OK;
-    ok = ok && lib.easySetopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    ok = ok && lib.easySetopt(curl, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK;
-    ok = ok && lib.easySetopt(curl, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
-    // A direct connection: no proxy, not even one named in the environment.
-    ok = ok && lib.easySetopt(curl, CURLOPT_PROXY, "") == CURLE_OK;
-    ok = ok && lib.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-    const NetworkLimits& limits = options_.limits;
-    ok = ok && lib.easySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                              static_cast<long>(limits.connectTimeout.count() * 1000)) == CURLE_OK;
-    ok = ok && lib.easySetopt(curl, CURLOPT_TIMEOUT_MS,
-                              static_cast<long>(limits.callTimeout.count() * 1000)) == CURLE_OK;
-    ok = ok &&
-         lib.easySetopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond) == CURLE_OK;
-    ok = ok && lib.easySetopt(curl, CURLOPT_LOW_SPEED_TIME,
-                              static_cast<long>(limits.lowSpeedTime.count())) == CURLE_OK;
-    // A Content-Length over the cap fails before the body is read.
-    ok = ok && lib.easySetopt(curl, CURLOPT_MAXFILESIZE_LARGE,
-                              static_cast<curl_off_t>(limits.maxAnswerBytes)) == CURLE_OK;
-    ok = ok && lib.easySetopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
-    ok = ok && lib.easySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
-    if (ok && !options_.caFile.empty()) {
-        ok = lib.easySetopt(curl, CURLOPT_CAINFO, options_.caFile.c_str()) == CURLE_OK;
-    }
-    ok = ok && lib.easySetopt(curl, CURLOPT_POST, 1L) == CURLE_OK;
-    ok = ok && lib.easySetopt(curl, CURLOPT_WRITEFUNCTION, CollectBody) == CURLE_OK;
-    ok = ok && lib.easySetopt(curl, CURLOPT_HEADERFUNCTION, CountHeader) == CURLE_OK;
-    ok = ok && lib.easySetopt(curl, CURLOPT_XFERINFOFUNCTION, CheckCancel) == CURLE_OK;
-    ok = ok && lib.easySetopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
-    return ok;
-}
-
-CallResult HttpTransport::Failed(int curlCode) {
-    const CurlLibrary& lib = *library_;
-    const auto code = static_cast<CURLcode>(curlCode);
-    CallResult result;
-    result.detail = errorBuffer_[0] != '\0' ? errorBuffer_ : lib.easyStrerror(code);
-    CURL* curl = static_cast<CURL*>(curl_);
-    switch (code) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-            result.failure = CallFailure::HostNotFound;
-            break;
-        case CURLE_COULDNT_CONNECT:
-            result.failure = CallFailure::ConnectionRefused;
-            break;
-        case CURLE_OPERATION_TIMEDOUT: {
-            curl_off_t connected = 0;
-            lib.easyGetinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
-            result.failure = connected == 0 ? CallFailure::ConnectTimedOut : CallFailure::TooSlow;
-            break;
-        }
-        case CURLE_PEER_FAILED_VERIFICATION: {
-            long verify = 0;
-            lib.easyGetinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify);
-            if (verify == kX509CertNotYetValid || verify == kX509CertHasExpired) {
-                result.failure = CallFailure::CertificateExpired;
-            } else if (verify == 0 || verify == kX509Unspecified ||
-                       verify == kX509HostnameMismatch || verify == kX509IpAddressMismatch) {
-                result.failure = CallFailure::CertificateWrongHost;  // chain fine, name not
-            } else {
-                result.failure = CallFailure::CertificateUntrusted;
-            }
-            break;
-        }
-        case CURLE_SSL_CACERT_BADFILE:
-            result.failure = CallFailure::CaFileUnusable;
-            break;
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_ISSUER_ERROR:
-            result.failure = CallFailure::SecureChannel;
-            break;
-        case CURLE_GOT_NOTHING:
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-        case CURLE_PARTIAL_FILE:
-            result.failure = CallFailure::ConnectionLost;
-            break;
-        case CURLE_WEIRD_SERVER_REPLY:
-            result.failure = CallFailure::NotXmlRpc;
-            break;
-        case CURLE_FILESIZE_EXCEEDED:
-            result.failure = CallFailure::TooLarge;
-            break;
-        case CURLE_ABORTED_BY_CALLBACK:
-            result.failure = CallFailure::Cancelled;
-            break;
-        case CURLE_OUT_OF_MEMORY:
-            result.failure = CallFailure::OutOfMemory;
-            break;
-        default:
-            result.failure = CallFailure::Other;
-            break;
-    }
-    return result;
 }
 
 CallResult HttpTransport::Post(const std::string& url, std::string_view body,
@@ -349,88 +216,60 @@ CallResult HttpTransport::Post(const std::string& url, std::string_view body,
         Close();  // a connection serves one URL
     }
     lastUrl_ = url;
-    if (!library_) {
-        if (curlLibrary_.empty()) {
-            // The shared library lives for the whole run: no deleter.
-            library_ =
-                std::shared_ptr<const CurlLibrary>(std::shared_ptr<void>(), &SharedCurlLibrary());
+    if (module_ == nullptr) {
+        std::string problem;
+        if (moduleFile_.empty()) {
+            module_ = SharedModule().functions;
+            problem = SharedModule().problem;
         } else {
-            library_ = std::make_shared<const CurlLibrary>(OpenCurlLibrary(curlLibrary_.c_str()));
+            module_ = static_cast<const ZentrovaHttpModule*>(
+                OpenModuleTable(moduleFile_.c_str(), kZentrovaHttpModuleSymbol, problem));
         }
-    }
-    const CurlLibrary& lib = *library_;
-    if (!lib.loaded) {
-        return CallResult{.failure = CallFailure::LibraryMissing, .detail = lib.error};
+        if (module_ == nullptr) {
+            return CallResult{.failure = CallFailure::LibraryMissing, .detail = problem};
+        }
     }
     const std::optional<UrlParts> parts = SplitUrl(url);
     if (!parts) {
         return CallResult{.failure = CallFailure::InvalidUrl,
                           .detail = TransportFailureText(CallFailure::InvalidUrl, 0)};
     }
-    if (curl_ == nullptr && !Open()) {
-        Close();
-        return CallResult{.failure = CallFailure::OutOfMemory,
-                          .detail = "libcurl could not make a connection handle"};
+    ZentrovaHttpOutcome outcome{};
+    if (connection_ == nullptr) {
+        const NetworkLimits& limits = options_.limits;
+        const std::string caFile = options_.caFile.string();
+        const ZentrovaHttpOptions moduleOptions{
+            .caFile = caFile.c_str(),
+            .connectTimeoutMs = static_cast<long>(limits.connectTimeout.count() * 1000),
+            .callTimeoutMs = static_cast<long>(limits.callTimeout.count() * 1000),
+            .lowSpeedBytesPerSecond = limits.lowSpeedBytesPerSecond,
+            .lowSpeedTimeSeconds = static_cast<long>(limits.lowSpeedTime.count()),
+            .maxAnswerBytes = limits.maxAnswerBytes,
+            .maxHeaderBytes = limits.maxHeaderBytes,
+            .cancelled = options_.cancel != nullptr ? IsCancelled : nullptr,
+            .cancelContext = const_cast<std::atomic<bool>*>(options_.cancel)};
+        connection_ = module_->open(&moduleOptions, &outcome);
+        if (connection_ == nullptr) {
+            return FromOutcome(outcome);
+        }
     }
     const std::string target = std::string(parts->secure ? "https://" : "http://") + parts->host +
                                ":" + std::to_string(parts->port) + parts->path;
-    CURL* curl = static_cast<CURL*>(curl_);
     std::string received;
-    Transfer transfer;
-    transfer.body = &received;
-    transfer.maxBody = options_.limits.maxAnswerBytes;
-    transfer.maxHeaders = options_.limits.maxHeaderBytes;
-    transfer.cancel = options_.cancel;
-    bool ok = lib.easySetopt(curl, CURLOPT_URL, target.c_str()) == CURLE_OK;
-    ok = ok && lib.easySetopt(curl, CURLOPT_POSTFIELDS, body.data()) == CURLE_OK;
-    ok = ok && lib.easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                              static_cast<curl_off_t>(body.size())) == CURLE_OK;
-    ok = ok && lib.easySetopt(curl, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
-    ok = ok && lib.easySetopt(curl, CURLOPT_HEADERDATA, &transfer) == CURLE_OK;
-    ok = ok && lib.easySetopt(curl, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK;
-    if (!ok) {
+    std::pair<std::string*, bool> answer{&received, true};
+    module_->post(connection_, target.c_str(), body.data(), body.size(), KeepAnswer, &answer,
+                  &outcome);
+    if (outcome.failure == static_cast<int>(CallFailure::None) && !answer.second) {
+        outcome.failure = static_cast<int>(CallFailure::OutOfMemory);
+        std::strcpy(outcome.detail, "Out of memory for the server's answer");
+    }
+    CallResult result = FromOutcome(outcome);
+    if (!result.Ok()) {
         Close();
-        return CallResult{.failure = CallFailure::Other,
-                          .detail = lib.easyStrerror(CURLE_FAILED_INIT)};
+        return result;
     }
-    long status = 0;
-    for (int round = 0; round < kMaxRounds; ++round) {
-        received.clear();
-        transfer.headerBytes = 0;
-        errorBuffer_[0] = '\0';
-        const CURLcode code = lib.easyPerform(curl);
-        lib.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        if (code != CURLE_OK) {
-            CallResult failed;
-            if (transfer.outOfMemory) {
-                failed = CallResult{.failure = CallFailure::OutOfMemory,
-                                    .detail = "Out of memory for the server's answer"};
-            } else if (transfer.tooLarge) {
-                failed = CallResult{.failure = CallFailure::TooLarge,
-                                    .detail = "The server's answer is over its size limit"};
-            } else {
-                failed = Failed(code);
-            }
-            failed.httpStatus = status;
-            Close();
-            return failed;
-        }
-        if (status == 401 || status == 407) {
-            continue;  // no credentials are configured, so the request goes out as it was
-        }
-        if (status >= 400) {
-            Close();
-            return CallResult{.failure = CallFailure::HttpStatus,
-                              .httpStatus = status,
-                              .detail = TransportFailureText(CallFailure::HttpStatus, status)};
-        }
-        response += received;
-        return CallResult{.httpStatus = status};
-    }
-    Close();
-    return CallResult{.failure = CallFailure::LoginFailure,
-                      .httpStatus = status,
-                      .detail = TransportFailureText(CallFailure::LoginFailure, status)};
+    response += received;
+    return result;
 }
 
 }  // namespace zentrova

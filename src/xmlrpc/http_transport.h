@@ -1,5 +1,6 @@
 #pragma once
-// The HTTP side of an XML-RPC call: a small interface, and its implementation on libcurl.
+// The HTTP side of an XML-RPC call: a small interface, and its implementation on libcurl, which
+// lives in zentrova-http.so (xmlrpc/module/) and is opened by the first post.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -10,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-namespace zentrova {
+struct ZentrovaHttpModule;  // xmlrpc/module/http_module.h
 
-struct CurlLibrary;
+namespace zentrova {
 
 // Why a call failed. One channel for the transport and the client: every failure carries one of
 // these, the last HTTP status and an English detail for diagnostics.
@@ -20,7 +21,7 @@ enum class CallFailure {
     None,
     NotStarted,            // the URL is empty or a call of the same client is running
     InvalidUrl,            // not an http or https URL this transport can split
-    LibraryMissing,        // libcurl could not be opened (detail: the loader's reason)
+    LibraryMissing,        // zentrova-http.so could not be opened (detail: the loader's reason)
     HostNotFound,          // the host name did not resolve
     ConnectionRefused,     // nothing accepted the connection
     ConnectTimedOut,       // no connection within the connect time-out
@@ -107,8 +108,8 @@ struct HttpTransportOptions {
 // failure drops it. HTTPS always verifies the server's certificate chain and host name. No proxy
 // is used, not even one named in the environment, and redirects are not followed: a 3xx answer
 // is handed back like any other below 400. Every post ends within the limits of its options, and
-// an answer over its cap is not read further. libcurl is opened by the first post; when it cannot
-// be, every post fails with LibraryMissing and the loader's reason as detail.
+// an answer over its cap is not read further. The module (and libcurl with it) is opened by the
+// first post; when it cannot be, every post fails with LibraryMissing and the loader's reason.
 class HttpTransport : public XmlRpcTransport {
 public:
     static constexpr const char* kUserAgent = "vostrel xmlrpc 1.0";
@@ -116,8 +117,8 @@ public:
     // Sends of one post when the server keeps answering 401 or 407.
     static constexpr int kMaxRounds = 6;
 
-    // curlLibrary names a libcurl to open instead of the one the program was built against.
-    explicit HttpTransport(HttpTransportOptions options = {}, std::string curlLibrary = {});
+    // moduleFile names a module file to open instead of zentrova-http.so (for tests).
+    explicit HttpTransport(HttpTransportOptions options = {}, std::string moduleFile = {});
     ~HttpTransport() override;
     HttpTransport(const HttpTransport&) = delete;
     HttpTransport& operator=(const HttpTransport&) = delete;
@@ -126,16 +127,12 @@ public:
 
 private:
     void Close();
-    bool Open();
-    CallResult Failed(int curlCode);
 
     HttpTransportOptions options_;
-    std::string curlLibrary_;
-    std::shared_ptr<const CurlLibrary> library_;  // set by the first post
-    void* curl_ = nullptr;                        // CURL*
-    void* headers_ = nullptr;                     // curl_slist*
+    std::string moduleFile_;
+    const ZentrovaHttpModule* module_ = nullptr;  // set by the first post
+    void* connection_ = nullptr;                  // the module's, kept between posts to one URL
     std::string lastUrl_;
-    char errorBuffer_[256] = {};  // CURLOPT_ERRORBUFFER of the handle
 };
 
 }  // namespace zentrova

@@ -1,5 +1,6 @@
-// The libcurl transport: URL splitting, error texts, and real posts to Python's xmlrpc.server on
-// 127.0.0.1 over HTTP and HTTPS (certificates made by the test with the openssl command).
+// The libcurl transport (zentrova-http.so): URL splitting, error texts, and real posts to Python's
+// xmlrpc.server on 127.0.0.1 over HTTP and HTTPS (certificates made by the test with the openssl
+// command).
 #include "xmlrpc/http_transport.h"
 
 #include <curl/curl.h>
@@ -269,26 +270,24 @@ TEST(HttpTransport, NothingListeningFailsWithLibcurlsText) {
     EXPECT_NE(post.detail.find("127.0.0.1"), std::string::npos) << post.detail;
 }
 
-TEST(HttpTransport, LibcurlThatCannotBeLoadedFailsThePostWithItsReason) {
-    HttpTransport transport({}, "libzentrova-no-such-curl.so.4");
+TEST(HttpTransport, AMissingNetworkModuleFailsThePostNamingWhereItWasLookedFor) {
+    HttpTransport transport({}, "zentrova-no-such-http.so");
     std::string response;
     for (int round = 0; round < 2; ++round) {  // and stays failed, without a crash
         const CallResult post = transport.Post("http://127.0.0.1:9/", "<x/>", response);
         EXPECT_EQ(post.failure, CallFailure::LibraryMissing);
-        EXPECT_TRUE(post.detail.starts_with("libcurl could not be loaded: ")) << post.detail;
-        EXPECT_NE(post.detail.find("libzentrova-no-such-curl.so.4"), std::string::npos)
-            << post.detail;
+        EXPECT_TRUE(post.detail.ends_with("/zentrova-no-such-http.so")) << post.detail;
     }
     EXPECT_EQ(response, "");
 }
 
-TEST(HttpTransport, LibraryWithoutTheFunctionsIsNotUsed) {
-    // libc opens, but has none of the functions.
-    HttpTransport transport({}, "libc.so.6");
+TEST(HttpTransport, AModuleWithoutTheEntryPointIsNotUsed) {
+    // Another of our modules opens, but has no HTTP entry point.
+    HttpTransport transport({}, "zentrova-keyring.so");
     std::string response;
     const CallResult post = transport.Post("http://127.0.0.1:9/", "<x/>", response);
     EXPECT_EQ(post.failure, CallFailure::LibraryMissing);
-    EXPECT_EQ(post.detail, "libcurl could not be loaded: curl_global_init is missing");
+    EXPECT_TRUE(post.detail.ends_with("/zentrova-keyring.so")) << post.detail;
 }
 
 TEST(HttpTransport, UnsplittableUrlFailsWithoutSending) {
