@@ -93,7 +93,9 @@ std::array<uint8_t, 20> TokenStore::DeriveProtectedKey(std::string_view pin) {
         deviceKey_ = key;
     }
     if (!derivation_) {
-        derivation_.emplace();
+        // Built from a temporary: clang cannot default-construct a nested aggregate with member
+        // initialisers through optional::emplace() while the enclosing class is incomplete.
+        derivation_.emplace(ProtectedDerivation{});
         derivation_->pin.reserve(kPinBufferSize);
     }
     Wipe(derivation_->pin);
@@ -129,7 +131,7 @@ bool TokenStore::ChangeFormAndSave(const KeyBlock& block) {
 
 void TokenStore::RememberDerivation(const KeyBlock& block, const PinKey& pinKey) {
     if (!derivation_) {
-        derivation_.emplace();
+        derivation_.emplace(ProtectedDerivation{});
         derivation_->pin.reserve(kPinBufferSize);
     }
     Wipe(derivation_->pin);
