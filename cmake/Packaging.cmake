@@ -1,7 +1,8 @@
 # Installation of the desktop program with its modules, desktop entry, metainfo and icons, the
 # documentation files, and the Debian package (cpack -G DEB in the build directory).
 # zentrova-cli installs itself (src/cli), zentrova-qr.so (src/qr), zentrova-tpm.so (src/store),
-# zentrova-http.so (src/xmlrpc) and zentrova-keyring.so (src/app) too.
+# zentrova-http.so (src/xmlrpc), zentrova-crypto.so (src/transfer) and zentrova-keyring.so
+# (src/app) too.
 set(ZENTROVA_DOC_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/doc/zentrova)
 set(zentrova_metainfo invalid.zentrova.Zentrova.metainfo.xml)
 if(TARGET zentrova)
@@ -85,18 +86,14 @@ set(CPACK_STRIP_FILES ON)
 # The control files 0644 (and scripts 0755), whatever the umask of the build.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Opened at run time, so dpkg-shlibdeps does not see them: libxml2 (ZENTROVA_XML2_SONAME, opened by
-# the XML importers), libcrypto (ZENTROVA_CRYPTO_SONAME, opened by imports, exports and backups)
-# and the Qt platform plugins (the window itself). Debian names the package of libxml2.so.2
-# libxml2, and of libcrypto.so.3 libssl3. (libcurl is linked into zentrova-http.so, where
-# dpkg-shlibdeps sees it.)
+# the XML importers) and the Qt platform plugins (the window itself). Debian names the package of
+# libxml2.so.2 libxml2. (libcurl and libcrypto are linked into zentrova-http.so and
+# zentrova-crypto.so, where dpkg-shlibdeps sees them.)
 if(NOT ZENTROVA_XML2_SONAME STREQUAL "libxml2.so.2")
   message(FATAL_ERROR "No Debian package known for ${ZENTROVA_XML2_SONAME}")
 endif()
-if(NOT ZENTROVA_CRYPTO_SONAME STREQUAL "libcrypto.so.3")
-  message(FATAL_ERROR "No Debian package known for ${ZENTROVA_CRYPTO_SONAME}")
-endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libxml2, libssl3, qt6-qpa-plugins")
+  "libxml2, qt6-qpa-plugins")
 # ca-certificates: the authorities that HTTPS provisioning servers are checked against.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, fonts-dejavu-core, qt6-translations-l10n")
 include(CPack)

@@ -15,6 +15,8 @@ CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUI
   -DZENTROVA_BUILD_FUZZ=ON -DZENTROVA_BUILD_TESTS=OFF -DZENTROVA_BUILD_GUI=OFF >/dev/null
 cmake --build "$build_dir" --parallel "$(nproc)"
 
+# The decrypting targets open zentrova-crypto.so, which lives in the build directory.
+export ZENTROVA_MODULE_DIR="$build_dir"
 status=0
 echo "--- ${#sources[@]} targets, ${seconds}s of fuzzing each"
 for source in "${sources[@]}"; do

@@ -82,7 +82,7 @@ metainfo=$(printf '%s\n' "${files[@]}" | grep '^/usr/share/metainfo/.*\.metainfo
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
 
 echo "--- every module installed, each linking its library"
-for module in zentrova-qr:libZXing zentrova-tpm:libtss2-esys zentrova-http:libcurl \
+for module in zentrova-qr:libZXing zentrova-tpm:libtss2-esys zentrova-http:libcurl zentrova-crypto:libcrypto \
   zentrova-keyring:libsecret; do
   file=$(printf '%s\n' "${files[@]}" | grep "/zentrova/${module%%:*}\.so$") ||
     fail "${module%%:*}.so is not installed"

@@ -15,13 +15,13 @@ namespace zentrova::transfer {
 
 using Bytes = std::vector<uint8_t>;
 
-// Why libcrypto cannot be used, in the loader's words ("libcrypto.so.3: cannot open shared object
-// file: ..."), or empty when it can; opens it on the first call. While it is not empty, every
-// derivation and cipher below fails.
+// Why zentrova-crypto.so (libcrypto linked) cannot be used, in the loader's words or where the
+// module was looked for, or empty when it can; opens it on the first call. While it is not
+// empty, every derivation and cipher below fails.
 std::string CryptoLibraryProblem();
-// For tests only: opens this file instead of the built-in name. False, changing nothing, once the
-// library was asked for.
-bool UseCryptoLibraryForTesting(const char* soname);
+// For tests only: opens this module file instead. False, changing nothing, once the module was
+// asked for.
+bool UseCryptoModuleForTesting(const char* fileName);
 
 // Base64 is otp/base64.h's (files are decoded Strict), hexadecimal otp/hex.h's.
 using zentrova::DecodeBase64;

@@ -1,4 +1,4 @@
-// A broken install whose libcrypto and libxml2 cannot be opened: every file that needs one is
+// A broken install whose crypto module and libxml2 cannot be opened: every file that needs one is
 // refused with the loader's words, before any password is asked for, and files that need
 // neither still read. The program opens other file names than the installed libraries, set
 // before anything in this process asked for them.
@@ -19,12 +19,12 @@
 namespace zentrova {
 namespace {
 
-constexpr const char* kNoCrypto = "libzentrova-no-such-crypto.so.3";
+constexpr const char* kNoCrypto = "zentrova-no-such-crypto.so";
 constexpr const char* kNoXml = "libzentrova-no-such-xml2.so.2";
 
 bool LibrariesMissing() {
-    static const bool set = transfer::UseCryptoLibraryForTesting(kNoCrypto) &&
-                            transfer::UseXmlLibraryForTesting(kNoXml);
+    static const bool set =
+        transfer::UseCryptoModuleForTesting(kNoCrypto) && transfer::UseXmlLibraryForTesting(kNoXml);
     return set;
 }
 
@@ -32,8 +32,10 @@ const StringTable& English() {
     return StringTable::English();
 }
 
-std::string Missing(const char* library) {
-    return "A library Zentrova needs for this could not be loaded: " + std::string(library);
+// The message names the library (in the loader's words) or the module (where it was looked for).
+bool NamesMissing(const std::string& text, const char* file) {
+    return text.starts_with("A library Zentrova needs for this could not be loaded: ") &&
+           text.find(file) != std::string::npos;
 }
 
 TEST(MissingLibraries, ImportsThatNeedALibraryNameIt) {
@@ -64,7 +66,7 @@ TEST(MissingLibraries, ImportsThatNeedALibraryNameIt) {
         const ImportReading reading = ReadImport(c.content, ImportFormat::Unknown, prompt, c.file);
         EXPECT_EQ(reading.problem, ImportProblem::LibraryMissing);
         EXPECT_TRUE(reading.entries.empty());
-        EXPECT_TRUE(ImportProblemText(English(), reading, c.file).starts_with(Missing(c.library)))
+        EXPECT_TRUE(NamesMissing(ImportProblemText(English(), reading, c.file), c.library))
             << ImportProblemText(English(), reading, c.file);
     }
     EXPECT_EQ(asked, 0);
@@ -78,7 +80,7 @@ TEST(MissingLibraries, ImportsThatNeedALibraryNameIt) {
 
 TEST(MissingLibraries, BackupsAreNeitherWrittenNorOpenedAndSayWhy) {
     ASSERT_TRUE(LibrariesMissing());
-    EXPECT_TRUE(EncryptionUnavailableText(English()).starts_with(Missing(kNoCrypto)))
+    EXPECT_TRUE(NamesMissing(EncryptionUnavailableText(English()), kNoCrypto))
         << EncryptionUnavailableText(English());
 
     // A well-formed header (scrypt 2^16, r 8, p 1) and an empty content with its tag.
@@ -98,8 +100,7 @@ TEST(MissingLibraries, BackupsAreNeitherWrittenNorOpenedAndSayWhy) {
     EXPECT_EQ(opening.problem, BackupProblem::LibraryMissing);
     EXPECT_EQ(asked, 0);
     EXPECT_FALSE(cancelled);
-    EXPECT_TRUE(
-        BackupProblemText(English(), opening.problem, "b.zbak").starts_with(Missing(kNoCrypto)));
+    EXPECT_TRUE(NamesMissing(BackupProblemText(English(), opening.problem, "b.zbak"), kNoCrypto));
     EXPECT_EQ(OpenBackup(file, "a password").problem, BackupProblem::LibraryMissing);
 }
 

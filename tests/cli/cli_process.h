@@ -49,7 +49,10 @@ protected:
                                           {"XDG_DATA_HOME", ""},
                                           {"XDG_STATE_HOME", ""},
                                           {"HOME", (dir / "home").string()},
-                                          {"ZENTROVA_RESOURCE_DIR", ""}};
+                                          {"ZENTROVA_RESOURCE_DIR", ""},
+                                          // The test program's own module directory is not the
+                                          // program's: it finds its modules itself.
+                                          {"ZENTROVA_MODULE_DIR", ""}};
         for (const auto& [name, value] : extra) {
             environment[name] = value;
         }

@@ -442,13 +442,14 @@ TEST_F(LinkCli, WithoutItsModulesOnlyTheirCommandsFail) {
 }
 
 TEST_F(LinkCli, TheProgramLinksNoneOfTheModulesLibraries) {
-    // tpm2-tss (with libcrypto) and libsecret (with glib, gio and gcrypt) are mapped only by
-    // zentrova-tpm.so and zentrova-keyring.so, never at the start of every command.
+    // tpm2-tss, libcurl, libcrypto and libsecret (with glib, gio and gcrypt) are mapped only by
+    // zentrova-tpm.so, zentrova-http.so, zentrova-crypto.so and zentrova-keyring.so, never at the
+    // start of every command.
     const ProcessResult dynamic = RunProcess("objdump", {"-p", kCli}, {});
     ASSERT_EQ(dynamic.status, 0) << dynamic.err;
     ASSERT_NE(dynamic.out.find("NEEDED"), std::string::npos);
-    for (const char* library :
-         {"libtss2", "libsecret", "libglib", "libgio", "libgobject", "libgcrypt", "libcrypto"}) {
+    for (const char* library : {"libtss2", "libsecret", "libglib", "libgio", "libgobject",
+                                "libgcrypt", "libcrypto", "libcurl"}) {
         EXPECT_EQ(dynamic.out.find(library), std::string::npos) << library;
     }
 }
