@@ -22,6 +22,7 @@
 
 #include "app/commands.h"
 #include "app/dialogs.h"
+#include "app/pin_tries.h"
 #include "app/provisioning_flows.h"
 #include "app/result_view.h"
 #include "app/screen.h"
@@ -32,9 +33,6 @@
 #include "store/token_store.h"
 
 namespace zentrova {
-
-// Wrong PINs at start-up before the program closes.
-inline constexpr int kLoginAttempts = 4;
 
 enum class StartResult {
     Running,  // the store is open and the list filled
@@ -159,10 +157,29 @@ public:
     bool Unlock();
     SessionLock& Lock() { return lock_; }
 
-    // The one message of a wrong PIN, wherever it was typed: how many tries are left (appLeft,
-    // or fewer when the security chip allows fewer), "wrong four times" at none, or the chip's
-    // lockout. False when no more tries may follow.
-    bool ReportWrongPin(int appLeft);
+    // A wrong PIN, wherever it was typed (app/pin_tries.h): counted with the others in a row and
+    // worded (the tries left, fewer when the security chip allows fewer; "wrong four times" at
+    // none; the chip's lockout).
+    WrongPinVerdict CountWrongPin();
+    // CountWrongPin's message in a box; false when no more tries may follow (the caller closes).
+    bool ReportWrongPin();
+    // A right PIN was typed: the count of wrong ones starts again.
+    void RightPin() { lock_.RightPin(); }
+    // A PIN typed to confirm a command (an export, a backup): nothing when it is the store's;
+    // else the wrong PIN counted and worded, for the dialog to show, and when no try is left the
+    // message is shown in a box and the program closes (the dialog then cancels).
+    std::optional<WrongPinVerdict> CheckTypedPin(std::string_view pin);
+
+    // --- Protecting the store (protection_commands.cpp) ------------------------------------------
+    // Converts the store to the protected form (PinServiceDialogModel::Protection: the chip or
+    // the key file) after the reminder that offers a backup first (the window's Backup command),
+    // or back to the original form, in one transaction each; every outcome is said. A store
+    // without a PIN is refused with the reason. True when the store is in the asked form.
+    bool Protect(PinServiceDialogModel::Protection with);
+    bool Unprotect();
+    // The protection the Change PIN dialog offers for this store (its form when protected; the
+    // chip where one answers, else the key file), with the box's text and its notes.
+    void OfferProtection(PinServiceDialogModel& dialog);
 
 private:
     struct CommandRow;
@@ -194,6 +211,11 @@ private:
     // The same with the operation's message already made.
     bool ReportFailure(const OperationResult& result, const std::string& message, bool* retry);
     bool AskForChangedPin();
+    // The last wrong PIN was said: the program closes once the command returns.
+    void CloseAfterWrongPins();
+    // After the first PIN was set in the window: asks once (remembered in the settings) whether
+    // to protect the store.
+    void OfferProtectionOnce(PinServiceDialogModel::Protection with);
     // The selected row's token; "Please select a token." when none is selected.
     std::optional<TokenAddress> SelectedTokenOrAsk();
     // The selected token's record (wiped by the caller) and its address, for a question or a
@@ -228,6 +250,7 @@ private:
     bool closed_ = false;
     CloseReason closeReason_ = CloseReason::None;
     bool refuseForeignStore_ = false;
+    bool pinTriesEnded_ = false;  // CloseAfterWrongPins was called
     bool listShown_ = true;
     // The list as shown, row by row. Rows come from the records' summaries; a row's address is
     // taken when first needed, while the store still holds the list the rows came from
