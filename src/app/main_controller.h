@@ -43,7 +43,7 @@ enum class StartResult {
 enum class CloseReason {
     None,
     Unreadable,    // the store file is there but cannot be opened (reported)
-    WrongPin,      // wrong PINs, then no more or Cancel ("Incorrect Password." said why)
+    WrongPin,      // wrong PINs, then no more or Cancel (each wrong PIN's message said why)
     NoPin,         // the Login dialog was cancelled before any PIN, or none could be read
     ForeignStore,  // refused: another device's store (reported)
 };
@@ -57,15 +57,15 @@ public:
 
     // Start-up: reads the header (a store file that is there but cannot be opened is reported,
     // CloseProgram is called and Closed returned, nothing being written); with a PIN set shows the
-    // Login dialog up to four times ("Incorrect Password." after each of the first three wrong
-    // PINs, "The PIN was wrong four times. The program closes now." after the fourth; Cancel or
-    // the fourth wrong PIN calls CloseProgram and returns Closed, the store staying locked and
-    // unwritten); loads the records; reports a store file that could not be read correctly (it is
-    // not overwritten: the next save keeps it aside first); imports the descriptor file (asking
-    // for its authorisation code with the Authorization Code dialog); sets the language check
-    // mark; fills the list with the first token selected.
-    // descriptorImport, when given, receives what the import of the descriptor file did
-    // (NoDescriptor when there was none).
+    // Login dialog up to four times (each wrong PIN worded by app/pin_tries.h: "Incorrect PIN.
+    // Attempts left: 3" after the first, "The PIN was wrong four times. The program closes now."
+    // after the fourth; Cancel or the last wrong PIN calls CloseProgram and returns Closed, the
+    // store staying locked and unwritten); loads the records; reports a store file that could not
+    // be read correctly (it is not overwritten: the next save keeps it aside first); imports the
+    // descriptor file (asking for its authorisation code with the Authorization Code dialog); sets
+    // the language check mark; fills the list with the first token selected. descriptorImport, when
+    // given, receives what the import of the descriptor file did (NoDescriptor when there was
+    // none).
     StartResult Start(AddResult* descriptorImport = nullptr);
 
     // A store without a PIN that was written on another device (StoreDamage::ForeignDevice) is
