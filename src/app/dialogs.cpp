@@ -43,7 +43,23 @@ bool PinServiceDialogModel::Accept(Screen& screen) {
         return refuse(StringId::PinsDiffer, Field::ConfirmPin);
     }
     if (pinEnabled_ && oldPin != currentPin_) {
-        return refuse(StringId::IncorrectPassword, Field::OldPin);
+        if (!wrongOldPin) {
+            return refuse(StringId::IncorrectPassword, Field::OldPin);
+        }
+        const WrongPinVerdict verdict = wrongOldPin();
+        refused = Field::OldPin;
+        screen.ShowMessage(verdict.message, strings_.Text(StringId::AppTitle), MessageIcon::Error,
+                           MessageButtons::Ok);
+        // The last try: the dialog closes and the caller ends the program.
+        noTriesLeft = !verdict.anotherTry;
+        return noTriesLeft;
+    }
+    if (pinEnabled_ && rightOldPin) {
+        rightOldPin();
+    }
+    if (pinEnabled_ && !NewPinGiven() && ProtectionChanged()) {
+        refused = Field::None;
+        return true;
     }
     // A longer PIN would not fit the store's PIN buffer and could never be typed back.
     if (newPin.size() > kMaxPinBytes) {

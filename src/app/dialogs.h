@@ -7,10 +7,12 @@
 //
 // Texts are UTF-8. The screen takes the title and labels from the string table with the ids named
 // at each model (kTitle and the label ids), so a dialog shows in the language in force.
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "app/pin_tries.h"
 #include "app/strings.h"
 #include "otp/secure_memory.h"
 
@@ -97,11 +99,37 @@ public:
     enum class Field { None, OldPin, ConfirmPin, NewPin };
     Field refused = Field::None;
 
+    // The window's offer under the PIN fields (app/protection_commands.cpp fills it; zentrova-cli
+    // has its own command, protect): a box that protects the store with the security chip or
+    // with the device key file, checked while the store is protected, and lines that say what
+    // it does.
+    enum class Protection { NotOffered, Chip, KeyFile };
+    Protection offer = Protection::NotOffered;
+    std::string offerText;  // the box, with its mnemonic
+    std::vector<std::string> offerNotes;
+    bool protectedNow = false;  // the store's form as the dialog opened
+    bool protect = false;       // the box as OK left it
+    bool ProtectionChanged() const {
+        return offer != Protection::NotOffered && protect != protectedNow;
+    }
+    // Whether a new PIN was typed at all (with a PIN set, the protection alone may change).
+    bool NewPinGiven() const { return !newPin.empty() || !confirmPin.empty(); }
+
+    // A wrong old PIN is counted and worded where the program counts wrong PINs
+    // (app/pin_tries.h); without it the message is "Incorrect Password.". A right one starts the
+    // count again.
+    std::function<WrongPinVerdict()> wrongOldPin;
+    std::function<void()> rightOldPin;
+    // The last try was wrong: Accept let the dialog close after its message, nothing is changed
+    // and the program closes.
+    bool noTriesLeft = false;
+
     // In this order: New PIN differs from Confirm PIN: PinsDiffer;
-    // a PIN is set and Old PIN differs from it: "Incorrect Password."; New PIN longer than 63
-    // bytes: PinTooLong; fewer than 4 characters (an empty PIN too): PinTooShort. Each shown
-    // with the caption "Vostrel Zentrova" and the error icon, the dialog staying open. Otherwise
-    // true. Comparisons are exact.
+    // a PIN is set and Old PIN differs from it: "Incorrect Password." (or wrongOldPin's words);
+    // both new PIN fields empty while a PIN is set and the protection changes: accepted; New PIN
+    // longer than 63 bytes: PinTooLong; fewer than 4 characters (an empty PIN too): PinTooShort.
+    // Each shown with the caption "Vostrel Zentrova" and the error icon, the dialog staying open.
+    // Otherwise true. Comparisons are exact.
     bool Accept(Screen& screen) override;
 
 private:

@@ -584,6 +584,54 @@ constexpr EnglishString kEnglish[] = {
     {KeyringFailed,
      "The login keyring (Secret Service) could not be used: %s. Nothing was changed."},
     {KeyringNeedsPin, "The token store has no PIN, so there is nothing for the keyring to keep."},
+    // --- The window's protection offer, tries left, the short-PIN warning ---------
+    {ProtectOfferChip, "Protect the store with this computer's security &chip (TPM 2.0)"},
+    {ProtectOfferKeyFile, "Protect the store with a device &key file on this computer"},
+    {ProtectNoteChip,
+     "The store's key then comes from your PIN through Argon2id and from a key sealed by the chip, "
+     "which counts wrong PINs: a copy of the token file is worthless elsewhere. The store then "
+     "opens only on this computer, and not after its chip is cleared; a backup moves your tokens."},
+    {ProtectNoteKeyFile,
+     "The store's key then comes from your PIN through Argon2id and from the device key in %s, "
+     "kept outside the data folder: a copy of the data folder alone is worthless. The store then "
+     "opens only on this computer; a backup moves your tokens."},
+    {ProtectNoteIsOn,
+     "The store is protected now. Clear the box to convert it back to the original form, keyed by "
+     "your PIN and this computer's identifier."},
+    {ProtectNoteNoPin,
+     "A store without a PIN cannot be protected: the new PIN set here is what protects it."},
+    {ProtectNoteOnlyProtection,
+     "To change only the protection, type the old PIN and leave both new PIN fields empty."},
+    {ProtectChipModuleMissing,
+     "The security chip cannot be used: its module zentrova-tpm.so could not be loaded (%s). The "
+     "device key file is offered instead."},
+    {ProtectChipModuleMissingCli,
+     "The security chip cannot be used: its module zentrova-tpm.so could not be loaded (%s), so "
+     "the store was not changed. zentrova-cli protect --key-file protects it with a device key "
+     "file instead."},
+    {ProtectBackupQuestionChip,
+     "A token store protected by the security chip opens only on this computer, and not after its "
+     "chip is cleared: a backup is the way to move your tokens to another computer. Make a backup "
+     "now, before the store is converted?"},
+    {ProtectBackupQuestionKeyFile,
+     "A protected token store opens only on this computer: its device key (%s) never travels with "
+     "it, and a backup is the way to move your tokens to another computer. Make a backup now, "
+     "before the store is converted?"},
+    {ProtectNeedsPinWindow,
+     "The token store has no PIN, so it cannot be protected: a protected store is only as strong "
+     "as its PIN. Set a PIN first (Menu > Change PIN)."},
+    {ProtectOnceQuestionChip,
+     "The token store has a PIN now. Protect it with this computer's security chip (TPM 2.0) too? "
+     "A copy of the token file is then worthless elsewhere, and the chip counts wrong PINs. This "
+     "is asked once; Menu > Change PIN offers it at any time."},
+    {ProtectOnceQuestionKeyFile,
+     "The token store has a PIN now. Protect it with a device key file on this computer too? A "
+     "copy of the data folder alone is then worthless. This is asked once; Menu > Change PIN "
+     "offers it at any time."},
+    {PinShortWarningWindow,
+     "A PIN of fewer than 6 characters is weak: in the original form the PIN is all that protects "
+     "a copy of the token file, and one guess costs microseconds. Choose a longer PIN, or protect "
+     "the store (Menu > Change PIN)."},
     // --- The desktop program, part three: codes at a glance, tray, drop, readable dialogs
     {ChangePinTitle, "Change PIN"},
     {QrCodesFound, "QR codes found: %d. Their links are in the box; Add adds them."},

@@ -59,9 +59,9 @@ bool MainController::Unlock() {
     if (closed_) {
         return false;
     }
-    const CommandContext context = Context();
     for (;;) {
         LoginDialogModel login;
+        login.attemptsLeft = kPinAttempts - lock_.WrongPins();
         if (screen_.RunDialog(login) != DialogResult::Ok) {
             Wipe(login.pin);
             return false;  // stays locked
@@ -71,12 +71,11 @@ bool MainController::Unlock() {
         if (right) {
             break;
         }
-        if (lock_.CountWrongPin()) {
-            context.Message(StringId::TooManyWrongPins, MessageIcon::Error);
-            screen_.CloseProgram();
+        // The tries left, as everywhere a PIN is asked; the last one closes the program.
+        if (!ReportWrongPin()) {
+            CloseAfterWrongPins();
             return false;
         }
-        context.Message(StringId::IncorrectPassword, MessageIcon::Error);
     }
     lock_.SetUnlocked();
     // What another program saved while the window was locked shows now.

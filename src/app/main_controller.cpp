@@ -94,12 +94,12 @@ StartResult MainController::Start(AddResult* descriptorImport) {
                 unlocked = store_.CheckPin(*kept);
             }
         }
-        for (int attempt = 0; attempt < kLoginAttempts && !unlocked; ++attempt) {
+        while (!unlocked) {
             LoginDialogModel login;
-            login.attemptsLeft = kLoginAttempts - attempt;
+            login.attemptsLeft = kPinAttempts - lock_.WrongPins();
             if (screen_.RunDialog(login) != DialogResult::Ok) {
                 // After a wrong PIN its message is the reason; before any, none was given.
-                closeReason_ = attempt == 0 ? CloseReason::NoPin : CloseReason::WrongPin;
+                closeReason_ = lock_.WrongPins() == 0 ? CloseReason::NoPin : CloseReason::WrongPin;
                 break;
             }
             unlocked = store_.CheckPin(login.pin);
@@ -116,9 +116,12 @@ StartResult MainController::Start(AddResult* descriptorImport) {
                 }
             }
             // Each wrong PIN says how many tries remain, so the last one is no surprise.
-            if (!unlocked && !ReportWrongPin(kLoginAttempts - 1 - attempt)) {
+            if (!unlocked && !ReportWrongPin()) {
                 break;
             }
+        }
+        if (unlocked) {
+            RightPin();
         }
         if (!unlocked) {
             closed_ = true;  // the locked store is neither loaded nor written
@@ -338,46 +341,51 @@ std::optional<TokenRecord> MainController::SelectedRecordOrAsk(
 bool MainController::AskForChangedPin() {
     const CommandContext context = Context();
     context.Message(StringId::PinChangedElsewhere, MessageIcon::Information);
-    for (int attempt = 0; attempt < 4; ++attempt) {
+    for (;;) {
         LoginDialogModel login;
+        login.attemptsLeft = kPinAttempts - lock_.WrongPins();
         if (screen_.RunDialog(login) != DialogResult::Ok) {
             return false;
         }
         if (store_.CheckPin(login.pin)) {
+            RightPin();
             SyncList();
             return true;
         }
-        context.Message(StringId::IncorrectPassword, MessageIcon::Error);
-    }
-    return false;
-}
-
-bool MainController::ReportWrongPin(int appLeft) {
-    const CommandContext context = Context();
-    const StringTable& strings = localization_.Strings();
-    int left = appLeft;
-    if (store_.Protection() == KeyDerivation::Argon2Tpm) {
-        // The chip counts every wrong PIN of every program; its lockout is the last word.
-        if (store_.KeyProblem() == DeviceKeyProblem::ChipLockedOut ||
-            (store_.KeyProblem() == DeviceKeyProblem::ChipWrongPin &&
-             store_.ChipLockout().maxFailures != 0 && store_.ChipLockout().TriesLeft() == 0)) {
-            context.MessageText(
-                DeviceKeyProblemText(strings, store_, DeviceKeyProblem::ChipLockedOut),
-                MessageIcon::Error);
+        if (!ReportWrongPin()) {
+            CloseAfterWrongPins();
             return false;
         }
-        if (store_.KeyProblem() == DeviceKeyProblem::ChipWrongPin &&
-            store_.ChipLockout().maxFailures != 0) {
-            left = std::min<int>(left, static_cast<int>(store_.ChipLockout().TriesLeft()));
-        }
     }
-    if (left <= 0) {
-        context.Message(StringId::TooManyWrongPins, MessageIcon::Error);
-        return false;
+}
+
+void MainController::CloseAfterWrongPins() {
+    pinTriesEnded_ = true;
+    screen_.CloseProgram();
+}
+
+WrongPinVerdict MainController::CountWrongPin() {
+    lock_.CountWrongPin();
+    return JudgeWrongPin(store_, localization_.Strings(), lock_.WrongPins());
+}
+
+bool MainController::ReportWrongPin() {
+    const WrongPinVerdict verdict = CountWrongPin();
+    Context().MessageText(verdict.message, MessageIcon::Error);
+    return verdict.anotherTry;
+}
+
+std::optional<WrongPinVerdict> MainController::CheckTypedPin(std::string_view pin) {
+    if (store_.CheckPin(pin)) {
+        RightPin();
+        return std::nullopt;
     }
-    context.MessageText(strings.Format(StringId::IncorrectPinAttemptsLeft, {std::to_string(left)}),
-                        MessageIcon::Error);
-    return true;
+    WrongPinVerdict verdict = CountWrongPin();
+    if (!verdict.anotherTry) {
+        Context().MessageText(verdict.message, MessageIcon::Error);
+        CloseAfterWrongPins();
+    }
+    return verdict;
 }
 
 bool MainController::ReportFailure(const OperationResult& result, bool* retry) {
@@ -772,21 +780,47 @@ void MainController::ChangePin() {
     const bool pinEnabled = store_.IsPinEnabled();
     PinServiceDialogModel dialog(localization_.Strings(), pinEnabled,
                                  pinEnabled ? store_.CurrentPin() : std::string());
+    OfferProtection(dialog);
+    dialog.wrongOldPin = [this] { return CountWrongPin(); };
+    dialog.rightOldPin = [this] { RightPin(); };
     if (screen_.RunDialog(dialog) != DialogResult::Ok) {
         return;
     }
-    // A PIN changed meanwhile by another program is asked for before anything is written.
-    OperationResult result = operations_.ChangePin(dialog.newPin);
-    bool retry = false;
-    if (ReportFailure(result, &retry) && retry) {
-        result = operations_.ChangePin(dialog.newPin);
-        ReportFailure(result);
+    if (dialog.noTriesLeft) {
+        CloseAfterWrongPins();  // the last wrong old PIN was said; nothing is changed
+        return;
     }
-    if (result.Done()) {
+    if (dialog.NewPinGiven()) {
+        // A PIN changed meanwhile by another program is asked for before anything is written.
+        OperationResult result = operations_.ChangePin(dialog.newPin);
+        bool retry = false;
+        if (ReportFailure(result, &retry) && retry) {
+            result = operations_.ChangePin(dialog.newPin);
+            ReportFailure(result);
+        }
+        if (!result.Done()) {
+            return;
+        }
         // An empty PIN is refused by the dialog, so the PIN is never "removed" while the file
         // keeps asking for one.
         FollowPinChange(localization_.GetSettings(), store_);
         Context().Message(StringId::PinChanged, MessageIcon::Information);
+    }
+    if (dialog.ProtectionChanged()) {
+        if (dialog.protect) {
+            Protect(dialog.offer);
+        } else {
+            Unprotect();
+        }
+    }
+    // In the original form a short PIN is all that protects a copy of the file.
+    if (dialog.NewPinGiven() && !store_.GetKeyBlock().Protected() &&
+        PinCharacters(dialog.newPin) < kWarnPinCharacters) {
+        Context().Message(StringId::PinShortWarningWindow, MessageIcon::Information);
+    }
+    if (!pinEnabled && dialog.offer != PinServiceDialogModel::Protection::NotOffered &&
+        !store_.GetKeyBlock().Protected()) {
+        OfferProtectionOnce(dialog.offer);
     }
 }
 

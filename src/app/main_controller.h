@@ -22,6 +22,7 @@
 
 #include "app/commands.h"
 #include "app/dialogs.h"
+#include "app/pin_tries.h"
 #include "app/provisioning_flows.h"
 #include "app/result_view.h"
 #include "app/screen.h"
@@ -33,9 +34,6 @@
 
 namespace zentrova {
 
-// Wrong PINs at start-up before the program closes.
-inline constexpr int kLoginAttempts = 4;
-
 enum class StartResult {
     Running,  // the store is open and the list filled
     Closed,   // Cancel or four wrong PINs: Screen::CloseProgram was called, nothing was written
@@ -45,7 +43,7 @@ enum class StartResult {
 enum class CloseReason {
     None,
     Unreadable,    // the store file is there but cannot be opened (reported)
-    WrongPin,      // wrong PINs, then no more or Cancel ("Incorrect Password." said why)
+    WrongPin,      // wrong PINs, then no more or Cancel (each wrong PIN's message said why)
     NoPin,         // the Login dialog was cancelled before any PIN, or none could be read
     ForeignStore,  // refused: another device's store (reported)
 };
@@ -59,15 +57,15 @@ public:
 
     // Start-up: reads the header (a store file that is there but cannot be opened is reported,
     // CloseProgram is called and Closed returned, nothing being written); with a PIN set shows the
-    // Login dialog up to four times ("Incorrect Password." after each of the first three wrong
-    // PINs, "The PIN was wrong four times. The program closes now." after the fourth; Cancel or
-    // the fourth wrong PIN calls CloseProgram and returns Closed, the store staying locked and
-    // unwritten); loads the records; reports a store file that could not be read correctly (it is
-    // not overwritten: the next save keeps it aside first); imports the descriptor file (asking
-    // for its authorisation code with the Authorization Code dialog); sets the language check
-    // mark; fills the list with the first token selected.
-    // descriptorImport, when given, receives what the import of the descriptor file did
-    // (NoDescriptor when there was none).
+    // Login dialog up to four times (each wrong PIN worded by app/pin_tries.h: "Incorrect PIN.
+    // Attempts left: 3" after the first, "The PIN was wrong four times. The program closes now."
+    // after the fourth; Cancel or the last wrong PIN calls CloseProgram and returns Closed, the
+    // store staying locked and unwritten); loads the records; reports a store file that could not
+    // be read correctly (it is not overwritten: the next save keeps it aside first); imports the
+    // descriptor file (asking for its authorisation code with the Authorization Code dialog); sets
+    // the language check mark; fills the list with the first token selected. descriptorImport, when
+    // given, receives what the import of the descriptor file did (NoDescriptor when there was
+    // none).
     StartResult Start(AddResult* descriptorImport = nullptr);
 
     // A store without a PIN that was written on another device (StoreDamage::ForeignDevice) is
@@ -159,10 +157,29 @@ public:
     bool Unlock();
     SessionLock& Lock() { return lock_; }
 
-    // The one message of a wrong PIN, wherever it was typed: how many tries are left (appLeft,
-    // or fewer when the security chip allows fewer), "wrong four times" at none, or the chip's
-    // lockout. False when no more tries may follow.
-    bool ReportWrongPin(int appLeft);
+    // A wrong PIN, wherever it was typed (app/pin_tries.h): counted with the others in a row and
+    // worded (the tries left, fewer when the security chip allows fewer; "wrong four times" at
+    // none; the chip's lockout).
+    WrongPinVerdict CountWrongPin();
+    // CountWrongPin's message in a box; false when no more tries may follow (the caller closes).
+    bool ReportWrongPin();
+    // A right PIN was typed: the count of wrong ones starts again.
+    void RightPin() { lock_.RightPin(); }
+    // A PIN typed to confirm a command (an export, a backup): nothing when it is the store's;
+    // else the wrong PIN counted and worded, for the dialog to show, and when no try is left the
+    // message is shown in a box and the program closes (the dialog then cancels).
+    std::optional<WrongPinVerdict> CheckTypedPin(std::string_view pin);
+
+    // --- Protecting the store (protection_commands.cpp) ------------------------------------------
+    // Converts the store to the protected form (PinServiceDialogModel::Protection: the chip or
+    // the key file) after the reminder that offers a backup first (the window's Backup command),
+    // or back to the original form, in one transaction each; every outcome is said. A store
+    // without a PIN is refused with the reason. True when the store is in the asked form.
+    bool Protect(PinServiceDialogModel::Protection with);
+    bool Unprotect();
+    // The protection the Change PIN dialog offers for this store (its form when protected; the
+    // chip where one answers, else the key file), with the box's text and its notes.
+    void OfferProtection(PinServiceDialogModel& dialog);
 
 private:
     struct CommandRow;
@@ -194,6 +211,11 @@ private:
     // The same with the operation's message already made.
     bool ReportFailure(const OperationResult& result, const std::string& message, bool* retry);
     bool AskForChangedPin();
+    // The last wrong PIN was said: the program closes once the command returns.
+    void CloseAfterWrongPins();
+    // After the first PIN was set in the window: asks once (remembered in the settings) whether
+    // to protect the store.
+    void OfferProtectionOnce(PinServiceDialogModel::Protection with);
     // The selected row's token; "Please select a token." when none is selected.
     std::optional<TokenAddress> SelectedTokenOrAsk();
     // The selected token's record (wiped by the caller) and its address, for a question or a
@@ -228,6 +250,7 @@ private:
     bool closed_ = false;
     CloseReason closeReason_ = CloseReason::None;
     bool refuseForeignStore_ = false;
+    bool pinTriesEnded_ = false;  // CloseAfterWrongPins was called
     bool listShown_ = true;
     // The list as shown, row by row. Rows come from the records' summaries; a row's address is
     // taken when first needed, while the store still holds the list the rows came from

@@ -7,14 +7,13 @@
 #include <functional>
 #include <optional>
 
+#include "app/pin_tries.h"
+
 namespace zentrova {
 
 // Milliseconds on a clock that runs on while the computer sleeps (CLOCK_BOOTTIME): a suspend
 // counts as idle time.
 int64_t IdleClockMilliseconds();
-
-// Wrong PINs in a row before the program closes, at start-up and at the lock alike.
-inline constexpr int kPinAttempts = 4;
 
 class SessionLock {
 public:
@@ -48,10 +47,12 @@ public:
     void SetLocked();
     void SetUnlocked();
 
-    // Wrong PINs since the lock, kept across cancelled prompts so that cancelling does not give
-    // more tries. True when the limit is reached.
+    // Wrong PINs in a row (app/pin_tries.h: at the start, at the lock, before an export, in
+    // Change PIN), kept across cancelled prompts so that cancelling does not give more tries.
+    // True when the limit is reached. A right PIN starts the count again.
     bool CountWrongPin();
     int WrongPins() const { return wrongPins_; }
+    void RightPin() { wrongPins_ = 0; }
 
     // Commands running now (nested: a dialog's command inside another's).
     void EnterCommand() { ++commands_; }

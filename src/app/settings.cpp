@@ -210,6 +210,15 @@ void Settings::SetUnlockWithKeyring(bool on) {
     SetValue(kSettingUnlockWithKeyring, on ? "1" : "0");
 }
 
+bool Settings::ProtectionOffered() const {
+    const auto text = Value(kSettingProtectionOffered);
+    return text && TrimBlanks(*text) == "1";
+}
+
+void Settings::SetProtectionOffered(bool offered) {
+    SetValue(kSettingProtectionOffered, offered ? "1" : "0");
+}
+
 std::optional<Settings::WindowGeometry> Settings::SavedWindowGeometry() const {
     const auto text = Value(kSettingWindowGeometry);
     if (!text) {

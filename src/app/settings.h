@@ -27,6 +27,8 @@ inline constexpr const char* kSettingClipboardClearSeconds = "ClipboardClearSeco
 inline constexpr const char* kSettingIdleLockMinutes = "IdleLockMinutes";
 // 1: the login keyring keeps the store's PIN and opens the store (app/keyring_unlock.h).
 inline constexpr const char* kSettingUnlockWithKeyring = "UnlockWithKeyring";
+// 1: the window asked once, after the first PIN was set, whether to protect the store.
+inline constexpr const char* kSettingProtectionOffered = "ProtectionOffered";
 inline constexpr const char* kSettingWindowGeometry = "WindowGeometry";  // "x y width height"
 inline constexpr const char* kSettingListView = "ListView";  // 0 icons, 1 small, 2 list, 3 detail
 // The desktop window's codes at a glance, its tray icon: "true" or "false".
@@ -80,6 +82,9 @@ public:
     // Off unless the value is 1 (a missing or other value is off).
     bool UnlockWithKeyring() const;
     void SetUnlockWithKeyring(bool on);
+    // Whether the window already asked once to protect the store: off unless the value is 1.
+    bool ProtectionOffered() const;
+    void SetProtectionOffered(bool offered);
 
     // The desktop program's window as it was left, in logical pixels of the desktop; nothing when
     // never saved or unreadable (four integers, width and height above zero).

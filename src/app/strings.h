@@ -462,6 +462,22 @@ enum class StringId : uint32_t {
     KeyringOff = 3125,
     KeyringFailed = 3126,
     KeyringNeedsPin = 3127,
+    // --- The window's protection offer, tries left, the short-PIN warning ---------
+    ProtectOfferChip = 3128,
+    ProtectOfferKeyFile = 3129,
+    ProtectNoteChip = 3130,
+    ProtectNoteKeyFile = 3131,
+    ProtectNoteIsOn = 3132,
+    ProtectNoteNoPin = 3133,
+    ProtectNoteOnlyProtection = 3134,
+    ProtectChipModuleMissing = 3135,
+    ProtectChipModuleMissingCli = 3136,
+    ProtectBackupQuestionChip = 3137,
+    ProtectBackupQuestionKeyFile = 3138,
+    ProtectNeedsPinWindow = 3139,
+    ProtectOnceQuestionChip = 3140,
+    ProtectOnceQuestionKeyFile = 3141,
+    PinShortWarningWindow = 3142,
     // --- The desktop program: codes at a glance, drop, readable dialogs
     // ---------------------------
     ChangePinTitle = 3500,     // "Change PIN"

@@ -571,8 +571,22 @@ int RunChangePin(Session& session, const Arguments& /*arguments*/) {
     const bool pinEnabled = store.IsPinEnabled();
     PinServiceDialogModel dialog(session.Strings(), pinEnabled,
                                  pinEnabled ? store.CurrentPin() : std::string());
-    if (session.Screen().RunDialog(dialog) != DialogResult::Ok) {
-        return kExitFailure;
+    // A wrong old PIN says the tries left and is asked again, as the window's dialog stays open.
+    MainController& controller = session.Controller();
+    dialog.wrongOldPin = [&controller] { return controller.CountWrongPin(); };
+    dialog.rightOldPin = [&controller] { controller.RightPin(); };
+    for (;;) {
+        dialog.refused = PinServiceDialogModel::Field::None;
+        if (session.Screen().RunDialog(dialog) == DialogResult::Ok) {
+            break;
+        }
+        if (dialog.refused != PinServiceDialogModel::Field::OldPin) {
+            return kExitFailure;
+        }
+        session.Screen().TakeCancelled();
+    }
+    if (dialog.noTriesLeft) {
+        return kExitLocked;
     }
     const int status = session.Report(session.Operations().ChangePin(dialog.newPin));
     if (status == kExitSuccess) {
@@ -633,7 +647,13 @@ int RunProtect(Session& session, const Arguments& arguments) {
         session.Out() << strings.Text(StringId::ProtectAlready) << '\n';
         return kExitSuccess;
     }
-    // The chip where one answers, unless the key file was asked for.
+    // The chip where one answers, unless the key file was asked for. Without the chip's module
+    // nothing tells whether a chip is there: refused, naming the module and --key-file.
+    if (const std::string& missing = arguments.keyFile ? std::string() : TpmModuleProblem();
+        !missing.empty()) {
+        session.MessageText(strings.Format(StringId::ProtectChipModuleMissingCli, {missing}));
+        return kExitFailure;
+    }
     const bool chip = !arguments.keyFile && TpmAvailable();
     const std::string keyFile = store.DeviceKeyFile().string();
     session.MessageText(chip ? strings.Text(StringId::ProtectBackupFirstChip)

@@ -1,6 +1,7 @@
 #pragma once
 // The program's modal dialogs. Each is built from its model (fields loaded on opening) and writes
 // the fields back with Save when OK is pressed; QtScreen runs them.
+#include <QCheckBox>
 #include <QTreeWidget>
 
 #include "app/dialogs.h"
@@ -83,6 +84,7 @@ private:
     QLineEdit* old_;
     QLineEdit* new_;
     QLineEdit* confirm_;
+    QCheckBox* protect_ = nullptr;  // the protection offer, when made
 };
 template <>
 struct DialogWindowFor<PinServiceDialogModel> {

@@ -324,12 +324,19 @@ PinCheckDialog::PinCheckDialog(MainController& controller, QWidget* parent)
     Body()->addWidget(wrong);
     AddButtons();
     SetAcceptCheck([this, &controller, wrong] {
-        const std::string pin = FieldText(pin_);
-        if (controller.Store().CheckPin(pin)) {
+        std::string pin = FieldText(pin_);
+        const std::optional<WrongPinVerdict> verdict = controller.CheckTypedPin(pin);
+        Wipe(pin);
+        if (!verdict) {
             return true;
         }
         pin_->clear();
-        Announce(wrong, Text(strings_, StringId::IncorrectPassword));
+        if (!verdict->anotherTry) {
+            reject();  // the controller said the last word and closes the program
+            return false;
+        }
+        // The tries left, as wherever a PIN is asked.
+        Announce(wrong, ToQString(verdict->message));
         return false;
     });
 }

@@ -1,4 +1,5 @@
 #include "gui/dialog_windows.h"
+#include "gui/gui_text.h"
 
 namespace zentrova {
 
@@ -12,6 +13,23 @@ PinServiceDialog::PinServiceDialog(const PinServiceDialogModel& model, const Str
     old_->setEnabled(model.OldPinEnabled());
     old_->setReadOnly(!model.OldPinEnabled());
     (model.OldPinEnabled() ? old_ : new_)->setFocus();
+    if (model.offer != PinServiceDialogModel::Protection::NotOffered) {
+        // The protection offer: a box in the tab order after the PIN fields, its notes below it
+        // (read by screen readers as the box's description).
+        protect_ = new QCheckBox(ToQString(model.offerText), this);
+        protect_->setObjectName("protect");
+        protect_->setChecked(model.protect);
+        protect_->setAccessibleName(WithoutMnemonic(protect_->text()));
+        Body()->addWidget(protect_);
+        QStringList notes;
+        int index = 0;
+        for (const std::string& note : model.offerNotes) {
+            QLabel* line = AddText(ToQString(note));
+            line->setObjectName(QString("protectNote%1").arg(index++));
+            notes << line->text();
+        }
+        protect_->setAccessibleDescription(notes.join('\n'));
+    }
     AddButtons();
 }
 
@@ -40,6 +58,9 @@ void PinServiceDialog::Save(PinServiceDialogModel& model) const {
     model.oldPin = FieldText(old_);
     model.newPin = FieldText(new_);
     model.confirmPin = FieldText(confirm_);
+    if (protect_ != nullptr) {
+        model.protect = protect_->isChecked();
+    }
 }
 
 }  // namespace zentrova

@@ -1001,13 +1001,21 @@ TEST_F(Application, ChangePinWithoutAPinSet) {
         m.newPin = "1357";
         m.confirmPin = "1357";
     });
+    // The first PIN: a short one is warned of, and the protection is offered once (declined).
+    screen.yesNoAnswers = {MessageAnswer::No};
     Run(CommandId::ChangePin);
     ASSERT_EQ(screen.pinService.shown.size(), 1u);
     EXPECT_FALSE(screen.pinService.shown[0].OldPinEnabled());
-    EXPECT_EQ(screen.MessageTexts(), std::vector<std::string>{"The PIN was changed."});
+    EXPECT_EQ(
+        screen.MessageTexts(),
+        (std::vector<std::string>{"The PIN was changed.", English(StringId::PinShortWarningWindow),
+                                  English(StringId::ProtectOnceQuestionKeyFile)}));
     EXPECT_EQ(screen.messages[0].icon, MessageIcon::Information);
+    EXPECT_EQ(screen.messages[2].buttons, MessageButtons::YesNo);
+    EXPECT_TRUE(settings.ProtectionOffered());
     EXPECT_TRUE(store->IsPinEnabled());
     EXPECT_EQ(TokensInFile("1357").size(), 1u);  // saved at once under the new PIN
+    EXPECT_EQ(test::ReadFileBytes(StoreFile()).at(0), 2) << "declined: the original form";
     Finish();
 
     // From now on the Login dialog is shown.
@@ -1043,14 +1051,15 @@ TEST_F(Application, ChangePinWithAPinShowsItsTwoMessagesInOrder) {
     Run(CommandId::ChangePin);
     ASSERT_EQ(screen.pinService.opened, 1);  // one dialog that stayed open
     EXPECT_TRUE(screen.pinService.shown[0].OldPinEnabled());
+    // The wrong old PIN says the tries left; the short new PIN is warned of.
     EXPECT_EQ(
         screen.MessageTexts(),
         (std::vector<std::string>{"The two new PINs differ. Type the same new PIN in both fields.",
-                                  "Incorrect Password.", "The PIN was changed."}));
-    for (const auto& message : screen.messages) {
-        EXPECT_EQ(message.caption, "Vostrel Zentrova");
-        EXPECT_EQ(message.icon, &message == &screen.messages.back() ? MessageIcon::Information
-                                                                    : MessageIcon::Error);
+                                  "Incorrect PIN. Attempts left: 3", "The PIN was changed.",
+                                  English(StringId::PinShortWarningWindow)}));
+    for (std::size_t i = 0; i < screen.messages.size(); ++i) {
+        EXPECT_EQ(screen.messages[i].caption, "Vostrel Zentrova");
+        EXPECT_EQ(screen.messages[i].icon, i < 2 ? MessageIcon::Error : MessageIcon::Information);
     }
     EXPECT_EQ(TokensInFile("2222").size(), 1u);
     test::ExpectScriptsUsed(screen);
@@ -1072,6 +1081,168 @@ TEST_F(Application, ChangePinCancelledChangesNothing) {
         screen.MessageTexts(),
         std::vector<std::string>{"The two new PINs differ. Type the same new PIN in both fields."});
     EXPECT_EQ(store->CurrentPin(), "1111");
+    EXPECT_EQ(test::ReadFileBytes(StoreFile()), before);
+}
+
+// Change PIN offers the protected form (the key file here: no chip answers) and turning it off;
+// converting reminds of the backup first and runs the window's Backup when asked; the old PIN
+// alone changes only the protection.
+TEST_F(Application, ChangePinProtectsTheStoreAndConvertsItBack) {
+    const std::string pin = "2468-long";
+    WriteStore({{.label = "A"}}, pin);
+    screen.login.Ok([&](LoginDialogModel& m) { m.pin = pin; });
+    ASSERT_EQ(Start(), StartResult::Running);
+    std::vector<std::string> order;
+    controller->SetFrontEndCommand(CommandId::Backup, [&] { order.push_back("backup"); });
+    const std::string keyFile = (dir / ".state" / "device.key").string();
+    const auto protect = [&](bool on) {
+        screen.pinService.Ok([&, on](PinServiceDialogModel& m) {
+            order.push_back("dialog");
+            m.oldPin = pin;
+            m.protect = on;
+        });
+        Run(CommandId::ChangePin);
+    };
+
+    screen.yesNoAnswers = {MessageAnswer::Yes};  // a backup first
+    protect(true);
+    ASSERT_EQ(screen.pinService.shown.size(), 1u);
+    const PinServiceDialogModel& offered = screen.pinService.shown[0];
+    EXPECT_EQ(offered.offer, PinServiceDialogModel::Protection::KeyFile);
+    EXPECT_FALSE(offered.protectedNow);
+    EXPECT_EQ(offered.offerText, English(StringId::ProtectOfferKeyFile));
+    ASSERT_EQ(offered.offerNotes.size(), 2u);
+    EXPECT_NE(offered.offerNotes[0].find(keyFile), std::string::npos) << offered.offerNotes[0];
+    EXPECT_EQ(offered.offerNotes[1], English(StringId::ProtectNoteOnlyProtection));
+    EXPECT_EQ(order, (std::vector<std::string>{"dialog", "backup"}));
+    ASSERT_EQ(screen.messages.size(), 2u);
+    EXPECT_EQ(screen.messages[0].text,
+              StringTable::English().Format(StringId::ProtectBackupQuestionKeyFile, {keyFile}));
+    EXPECT_EQ(screen.messages[0].buttons, MessageButtons::YesNo);
+    EXPECT_EQ(screen.messages[1].text,
+              StringTable::English().Format(StringId::ProtectDone, {keyFile}));
+    EXPECT_EQ(test::ReadFileBytes(StoreFile()).at(0), 3);
+    EXPECT_TRUE(std::filesystem::exists(keyFile));
+    EXPECT_EQ(store->CurrentPin(), pin) << "the PIN stays";
+
+    // Opened again, the box shows the store's form checked; cleared, the original form returns.
+    Finish();
+    screen = FakeScreen();
+    screen.login.Ok([&](LoginDialogModel& m) { m.pin = pin; });
+    ASSERT_EQ(Start(), StartResult::Running);
+    protect(false);
+    ASSERT_EQ(screen.pinService.shown.size(), 1u);
+    EXPECT_TRUE(screen.pinService.shown[0].protectedNow);
+    EXPECT_TRUE(screen.pinService.shown[0].protect);
+    EXPECT_EQ(screen.pinService.shown[0].offerNotes.at(1), English(StringId::ProtectNoteIsOn));
+    EXPECT_EQ(screen.MessageTexts(), std::vector<std::string>{English(StringId::UnprotectDone)});
+    EXPECT_EQ(test::ReadFileBytes(StoreFile()).at(0), 2);
+    EXPECT_EQ(TokensInFile(pin).size(), 1u);
+
+    // No backup this time: converted at once, a new PIN and the protection in one dialog.
+    screen.messages.clear();
+    screen.yesNoAnswers = {MessageAnswer::No};
+    order.clear();
+    screen.pinService.Ok([&](PinServiceDialogModel& m) {
+        m.oldPin = pin;
+        m.newPin = m.confirmPin = "1357";
+        m.protect = true;
+    });
+    Run(CommandId::ChangePin);
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(screen.MessageTexts(),
+              (std::vector<std::string>{
+                  "The PIN was changed.",
+                  StringTable::English().Format(StringId::ProtectBackupQuestionKeyFile, {keyFile}),
+                  StringTable::English().Format(StringId::ProtectDone, {keyFile})}))
+        << "protected: no warning of the short PIN";
+    EXPECT_EQ(test::ReadFileBytes(StoreFile()).at(0), 3);
+    Finish();
+    screen = FakeScreen();
+    screen.login.Ok([](LoginDialogModel& m) { m.pin = "1357"; });
+    ASSERT_EQ(Start(), StartResult::Running);
+    EXPECT_EQ(screen.rows.size(), 1u);
+    test::ExpectScriptsUsed(screen);
+}
+
+// A store without a PIN is not protected, and says why.
+TEST_F(Application, ProtectingAStoreWithoutPinIsRefused) {
+    WriteStore({{.label = "A"}});
+    ASSERT_EQ(Start(), StartResult::Running);
+    const auto before = test::ReadFileBytes(StoreFile());
+    EXPECT_FALSE(controller->Protect(PinServiceDialogModel::Protection::KeyFile));
+    EXPECT_EQ(screen.MessageTexts(),
+              std::vector<std::string>{English(StringId::ProtectNeedsPinWindow)});
+    EXPECT_EQ(test::ReadFileBytes(StoreFile()), before);
+    // The dialog says so under its box, since the PIN set there is what will protect it.
+    screen.pinService.Cancel();
+    Run(CommandId::ChangePin);
+    ASSERT_EQ(screen.pinService.shown.size(), 1u);
+    EXPECT_EQ(screen.pinService.shown[0].offerNotes.back(), English(StringId::ProtectNoteNoPin));
+}
+
+// Wrong PINs count together wherever they are typed (the old PIN of Change PIN, the PIN before
+// an export, the unlock), each saying the tries left; a right one starts the count again; the
+// fourth in a row closes the program without changing the store.
+TEST_F(Application, WrongPinsCountTogetherWhereverTyped) {
+    WriteStore({{.label = "A"}}, "2468-long");
+    screen.login.Ok([](LoginDialogModel& m) { m.pin = "2468-long"; });
+    ASSERT_EQ(Start(), StartResult::Running);
+    const auto before = test::ReadFileBytes(StoreFile());
+    screen.pinService.Ok([](PinServiceDialogModel& m) {
+        m.oldPin = "0000";
+        m.newPin = m.confirmPin = "13579-long";
+    });
+    screen.pinService.Cancel();
+    Run(CommandId::ChangePin);
+    EXPECT_EQ(controller->CheckTypedPin("bad-1")->message, "Incorrect PIN. Attempts left: 2");
+    EXPECT_FALSE(controller->CheckTypedPin("2468-long").has_value());
+    EXPECT_EQ(controller->CheckTypedPin("bad-2")->message, "Incorrect PIN. Attempts left: 3");
+
+    controller->LockNow();
+    screen.login.Ok([](LoginDialogModel& m) { m.pin = "bad-3"; });
+    screen.login.Ok([](LoginDialogModel& m) { m.pin = "bad-4"; });
+    screen.login.Cancel();
+    Run(CommandId::Properties);
+    EXPECT_TRUE(controller->IsLocked());
+    ASSERT_EQ(screen.login.shown.size(), 4u);
+    EXPECT_EQ(screen.login.shown[1].attemptsLeft, 3);  // the prompt says it too
+    EXPECT_EQ(screen.login.shown[3].attemptsLeft, 1);
+    screen.login.Ok([](LoginDialogModel& m) { m.pin = "bad-5"; });
+    Run(CommandId::Properties);
+    EXPECT_EQ(screen.MessageTexts(),
+              (std::vector<std::string>{"Incorrect PIN. Attempts left: 3",
+                                        "Incorrect PIN. Attempts left: 2",
+                                        "Incorrect PIN. Attempts left: 1",
+                                        "The PIN was wrong four times. The program closes now."}));
+    EXPECT_EQ(screen.closeRequests, 1);
+    EXPECT_EQ(test::ReadFileBytes(StoreFile()), before);
+    test::ExpectScriptsUsed(screen);
+}
+
+// The last wrong old PIN in Change PIN closes the program; nothing is changed.
+TEST_F(Application, ChangePinsLastWrongOldPinClosesTheProgram) {
+    WriteStore({{.label = "A"}}, "2468-long");
+    screen.login.Ok([](LoginDialogModel& m) { m.pin = "wrong"; });
+    screen.login.Ok([](LoginDialogModel& m) { m.pin = "2468-long"; });
+    ASSERT_EQ(Start(), StartResult::Running);
+    EXPECT_EQ(controller->CheckTypedPin("bad")->message, "Incorrect PIN. Attempts left: 3")
+        << "the right login PIN started the count again";
+    const auto before = test::ReadFileBytes(StoreFile());
+    for (int i = 0; i < 3; ++i) {
+        screen.pinService.Ok([](PinServiceDialogModel& m) {
+            m.oldPin = "0000";
+            m.newPin = m.confirmPin = "13579-long";
+        });
+    }
+    screen.messages.clear();
+    Run(CommandId::ChangePin);
+    EXPECT_EQ(screen.pinService.opened, 1);
+    EXPECT_EQ(screen.MessageTexts(),
+              (std::vector<std::string>{"Incorrect PIN. Attempts left: 2",
+                                        "Incorrect PIN. Attempts left: 1",
+                                        "The PIN was wrong four times. The program closes now."}));
+    EXPECT_EQ(screen.closeRequests, 1);
     EXPECT_EQ(test::ReadFileBytes(StoreFile()), before);
 }
 

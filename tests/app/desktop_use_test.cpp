@@ -349,20 +349,22 @@ TEST_F(DesktopUse, MessagesSayWhatHappened) {
     WriteStore({Token(TokenType::Counter, 60)});
     ASSERT_EQ(Start(), StartResult::Running);
     // New PINs that differ say so; the dialog stays open until they match.
+    // (The protection was offered before, so it is not asked again.)
+    settings.SetProtectionOffered(true);
     screen.pinService.Ok([](PinServiceDialogModel& m) {
-        m.newPin = "1357";
-        m.confirmPin = "1375";
+        m.newPin = "135790";
+        m.confirmPin = "135709";
     });
     screen.pinService.Ok([](PinServiceDialogModel& m) {
-        m.newPin = "1357";
-        m.confirmPin = "1357";
+        m.newPin = "135790";
+        m.confirmPin = "135790";
     });
     Run(CommandId::ChangePin);
     EXPECT_EQ(
         screen.MessageTexts(),
         (std::vector<std::string>{"The two new PINs differ. Type the same new PIN in both fields.",
                                   "The PIN was changed."}));
-    EXPECT_TRUE(store->CheckPin("1357"));
+    EXPECT_TRUE(store->CheckPin("135790"));
 
     // The delete question names the fields readably and leaves out those that are empty.
     screen.yesNoAnswers.push_back(MessageAnswer::No);

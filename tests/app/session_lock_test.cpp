@@ -173,7 +173,7 @@ TEST_F(WindowLock, LockClearsValuesAndLabelsAndTheNextCommandAsksForThePin) {
     EXPECT_FALSE(controller->IsLocked());
     EXPECT_EQ(screen.login.opened, 3);  // start-up and two at the unlock
     ASSERT_EQ(screen.messages.size(), 1u);
-    EXPECT_EQ(screen.messages[0].text, "Incorrect Password.");
+    EXPECT_EQ(screen.messages[0].text, "Incorrect PIN. Attempts left: 3");
     ASSERT_EQ(screen.rows.size(), 2u);
     EXPECT_EQ(screen.rows[1].label, "Bank: bob");
     EXPECT_EQ(screen.selected, 1);

@@ -223,19 +223,30 @@ TEST(IniSettings, AFileThatCannotBeReadGivesDefaultsAndIsNeverReplaced) {
 }
 
 // "Unlock with my login keyring" is on only when the value says 1: anything else keeps the PIN
-// prompt.
-TEST(Settings, UnlockWithKeyringIsOffUnlessOne) {
-    MemorySettings settings;
-    EXPECT_FALSE(settings.UnlockWithKeyring());
-    for (const auto& [text, expected] : std::vector<std::pair<std::string, bool>>{
-             {"1", true}, {" 1 ", true}, {"0", false}, {"true", false}, {"", false}}) {
-        settings.SetValue("UnlockWithKeyring", text);
-        EXPECT_EQ(settings.UnlockWithKeyring(), expected) << text;
+// prompt. So is "ProtectionOffered": anything else asks once more.
+TEST(Settings, OneOnlySwitchesAreOffUnlessOne) {
+    struct Switch {
+        const char* key;
+        bool (Settings::*get)() const;
+        void (Settings::*set)(bool);
+    };
+    for (const Switch& s : {Switch{kSettingUnlockWithKeyring, &Settings::UnlockWithKeyring,
+                                   &Settings::SetUnlockWithKeyring},
+                            Switch{kSettingProtectionOffered, &Settings::ProtectionOffered,
+                                   &Settings::SetProtectionOffered}}) {
+        SCOPED_TRACE(s.key);
+        MemorySettings settings;
+        EXPECT_FALSE((settings.*s.get)());
+        for (const auto& [text, expected] : std::vector<std::pair<std::string, bool>>{
+                 {"1", true}, {" 1 ", true}, {"0", false}, {"true", false}, {"", false}}) {
+            settings.SetValue(s.key, text);
+            EXPECT_EQ((settings.*s.get)(), expected) << text;
+        }
+        (settings.*s.set)(true);
+        EXPECT_EQ(settings.Value(s.key), "1");
+        (settings.*s.set)(false);
+        EXPECT_FALSE((settings.*s.get)());
     }
-    settings.SetUnlockWithKeyring(true);
-    EXPECT_EQ(settings.Value("UnlockWithKeyring"), "1");
-    settings.SetUnlockWithKeyring(false);
-    EXPECT_FALSE(settings.UnlockWithKeyring());
 }
 
 TEST(Settings, NetworkBoundsHaveDefaultsAndMayBeChanged) {

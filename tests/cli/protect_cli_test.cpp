@@ -194,6 +194,59 @@ TEST_F(ProtectCli, RefusedWithoutPinOrWithAnotherPin) {
     EXPECT_EQ(FileVersion(), 2);
 }
 
+// A wrong old PIN in change-pin says the tries left and is asked again; the count goes on from the
+// login's, a right PIN starts it again, and the fourth wrong one in a row ends the command
+// without a change.
+TEST_F(ProtectCli, ChangePinSaysTheTriesLeft) {
+    MakeStore();
+    const std::string newPin = "13579-long";
+    const std::string round = newPin + "\n" + newPin + "\n";
+    const std::vector<uint8_t> before = ReadFileBytes(StoreFile());
+    const ProcessResult ended =
+        Run({"change-pin"}, "w-0\n" + kPin + "\n" + "w-1\n" + round + "w-2\n" + round + "w-3\n" +
+                                round + "w-4\n" + round + kPin + "\n" + round);
+    EXPECT_EQ(ended.status, 3) << ended.err;
+    EXPECT_EQ(ended.err,
+              "Incorrect PIN. Attempts left: 3\n"  // the login's wrong PIN; the right one resets
+              "Incorrect PIN. Attempts left: 3\nIncorrect PIN. Attempts left: 2\n"
+              "Incorrect PIN. Attempts left: 1\n"
+              "The PIN was wrong four times. The program closes now.\n");
+    EXPECT_EQ(ReadFileBytes(StoreFile()), before);
+
+    const ProcessResult changed =
+        Run({"change-pin"}, kPin + "\n" + "w-1\n" + round + kPin + "\n" + round);
+    EXPECT_EQ(changed.status, 0) << changed.err;
+    EXPECT_EQ(changed.err, "Incorrect PIN. Attempts left: 3\n");
+    EXPECT_EQ(Run({"list"}, newPin + "\n").status, 0);
+}
+
+// The program without zentrova-tpm.so: protect names the module and --key-file, changes nothing;
+// --key-file protects the store all the same.
+TEST_F(ProtectCli, MissingChipModuleIsNamedAndKeyFileWorks) {
+    MakeStore();
+    const fs::path alone = dir / "bin" / "zentrova-cli";
+    fs::create_directories(alone.parent_path());
+    fs::copy_file(kCli, alone);
+    const std::vector<uint8_t> before = ReadFileBytes(StoreFile());
+    const ProcessResult refused = RunProcess(
+        alone.string(), {"protect"},
+        {.input = kPin + "\n" + kPin + "\n" + kPin + "\n", .environment = Environment({})});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("zentrova-tpm.so could not be loaded"), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("zentrova-cli protect --key-file"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(ReadFileBytes(StoreFile()), before);
+    EXPECT_FALSE(fs::exists(KeyFile()));
+
+    const ProcessResult keyFile = RunProcess(
+        alone.string(), {"protect", "--key-file"},
+        {.input = kPin + "\n" + kPin + "\n" + kPin + "\n", .environment = Environment({})});
+    EXPECT_EQ(keyFile.status, 0) << keyFile.err;
+    EXPECT_EQ(FileVersion(), 3);
+    EXPECT_TRUE(fs::exists(KeyFile()));
+}
+
 // Without --key-file, protect seals the device key in the TPM when one answers; the chip counts
 // wrong PINs at login, its lockout is named with its time, and another chip refuses the store.
 TEST_F(ProtectCli, TheChipSealsCountsAndLocks) {

@@ -350,7 +350,7 @@ TEST_F(Trust, ChangePinWithAWrongCurrentPinSaysSo) {
     const ProcessResult wrong = Run({"change-pin"}, "2468\n1111\n3579\n3579\n");
     EXPECT_EQ(wrong.status, 1);
     EXPECT_NE(wrong.err, "");
-    EXPECT_TRUE(Contains(wrong.err, "Incorrect Password.")) << wrong.err;
+    EXPECT_TRUE(Contains(wrong.err, "Incorrect PIN. Attempts left: 3")) << wrong.err;
     EXPECT_EQ(ReadFileBytes(StoreFile()), before);
 }
 

@@ -394,7 +394,7 @@ TEST_F(Cli, PinProtectedStoreOpensWithTheRightPinOnlyAndStaysUnwrittenOtherwise)
     EXPECT_EQ(mismatch.err, "The two new PINs differ. Type the same new PIN in both fields.\n");
     const ProcessResult wrongOld = Run({"change-pin"}, "2468\n0000\n1357\n1357\n");
     EXPECT_EQ(wrongOld.status, 1);
-    EXPECT_EQ(wrongOld.err, "Incorrect Password.\n");
+    EXPECT_EQ(wrongOld.err, "Incorrect PIN. Attempts left: 3\n");
     EXPECT_EQ(Ok({"change-pin"}, "2468\n2468\n1357\n1357\n"), "");
     EXPECT_EQ(Run({"list"}, "2468\n").status, 3);
     EXPECT_EQ(Ok({"list"}, "1357\n"), "0\tAlpha\t12345\t\tCounter\t2\n");

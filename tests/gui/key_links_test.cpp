@@ -164,7 +164,7 @@ private slots:
             auto* wrong = check->findChild<QLabel*>("wrongPin");
             // Shown and announced as an alert named by its message.
             wrongPinShown =
-                wrong->isVisible() && wrong->text() == "Incorrect Password." &&
+                wrong->isVisible() && wrong->text() == "Incorrect PIN. Attempts left: 3" &&
                 QAccessible::queryAccessibleInterface(wrong)->role() == QAccessible::AlertMessage &&
                 QAccessible::queryAccessibleInterface(wrong)->text(QAccessible::Name) ==
                     wrong->text();

@@ -138,7 +138,7 @@ private slots:
         });
         QTest::keyClick(locked->UnlockButton(), Qt::Key_Return);
         QTRY_VERIFY(!Controller().IsLocked());
-        QCOMPARE(seen, (QStringList{"Incorrect Password.", "asked again"}));
+        QCOMPARE(seen, (QStringList{"Incorrect PIN. Attempts left: 3", "asked again"}));
         QCOMPARE(Window().List().Model().rowCount(), 2);
         QCOMPARE(Window().List().SelectedIndex(), 1);
         QVERIFY(!locked->isVisible());
