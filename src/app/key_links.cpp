@@ -57,9 +57,9 @@ std::string KeyUriRefusalText(const StringTable& strings, const KeyUriParse& par
         case KeyUriError::KeyTooLong:
             return strings.Format(LinkKeyTooLong, {detail});
         case KeyUriError::UnsupportedAlgorithm:
-            return strings.Format(LinkUnsupportedAlgorithm, {detail});
+            return strings.Format(SteamNeedsSha1, {detail});
         case KeyUriError::UnknownAlgorithm:
-            return strings.Format(LinkUnknownAlgorithm, {detail});
+            return strings.Format(AlgorithmUnknownNow, {detail});
         case KeyUriError::BadDigits:
             return strings.Format(LinkBadDigits, {detail});
         case KeyUriError::BadPeriod:

@@ -68,6 +68,9 @@ std::string TypeName(uint8_t type) {
         case TokenType::OcraTime:
             return "OcraTime";
     }
+    if (type == kSteamTokenType) {
+        return "Steam";
+    }
     return std::to_string(type);  // a stored file may hold other values
 }
 
@@ -504,6 +507,7 @@ int RunShow(Session& session, const Arguments& arguments, int32_t index) {
     const std::vector<PropertyRow> rows = PropertiesRows(token, strings);
     const std::string counter = std::to_string(token.counter);
     const std::string type = TypeName(token.tokenType);
+    const TokenHash hash = session.Store().HashOfToken(index);
     if (arguments.json) {
         Json object;
         object["index"] = std::to_string(index);
@@ -513,6 +517,9 @@ int RunShow(Session& session, const Arguments& arguments, int32_t index) {
         }
         object["counter"] = counter;
         object["type"] = type;
+        if (hash != TokenHash::Sha1) {
+            object["algorithm"] = std::string(HmacDisplayName(hash));
+        }
         session.Out() << JsonLine(object) << '\n';
         return kExitSuccess;
     }
@@ -524,6 +531,9 @@ int RunShow(Session& session, const Arguments& arguments, int32_t index) {
     }
     out << strings.Text(StringId::CliCounter) << '\t' << counter << '\n';
     out << strings.Text(StringId::CliType) << '\t' << type << '\n';
+    if (hash != TokenHash::Sha1) {
+        out << strings.Text(StringId::PropertyAlgorithm) << '\t' << HmacDisplayName(hash) << '\n';
+    }
     return kExitSuccess;
 }
 
@@ -619,11 +629,24 @@ int RunProtect(Session& session, const Arguments& arguments) {
         return kExitSuccess;
     };
     if (arguments.protectOff) {
-        if (!store.GetKeyBlock().Protected()) {
+        if (!store.GetKeyBlock().Protected() && store.ContentFlags() == 0) {
             session.Out() << strings.Text(StringId::UnprotectNotProtected) << '\n';
             return kExitSuccess;
         }
-        return report(session.Operations().Unprotect(), StringId::UnprotectDone, {});
+        const TokenOperations::ProtectResult result = session.Operations().Unprotect();
+        std::string names;
+        for (const std::string& name : result.newerFormatTokens) {
+            names += (names.empty() ? "" : ", ") + Printable(name);
+        }
+        if (result.outcome == OperationOutcome::Refused && !result.newerFormatTokens.empty()) {
+            session.MessageText(strings.Format(StringId::UnprotectRefusedNewerTokens, {names}));
+            return kExitFailure;
+        }
+        if (!result.newerFormatTokens.empty() && result.Done()) {
+            session.Out() << strings.Format(StringId::UnprotectKeptNewerForm, {names}) << '\n';
+            return session.Report(result);
+        }
+        return report(result, StringId::UnprotectDone, {});
     }
     if (!store.IsPinEnabled()) {
         session.Message(StringId::ProtectNeedsPin);

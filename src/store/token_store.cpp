@@ -161,6 +161,11 @@ std::optional<TokenRecord> TokenStore::GetToken(int32_t index) const {
     if (&record != &*copy) {
         *copy = record;
     }
+    // A copy says what the token is in this store: without the SHA-2 flag, reserved1 is a byte
+    // an older writer carried, not a hash (the file keeps it as it is).
+    if (ContentFlagsOf(*copy) == kContentSha2 && (keyBlock_.contentFlags & kContentSha2) == 0) {
+        copy->reserved1 = 0;
+    }
     return copy;
 }
 

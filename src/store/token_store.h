@@ -238,16 +238,28 @@ public:
         std::size_t maxFileBytes = 0;
         // The device key file of the protected form; empty: DefaultDeviceKeyFile().
         std::filesystem::path deviceKeyFile = {};
+        // Asked (by the app's TokenOperations, before it locks) whether a store of the original
+        // form may become version 3 for tokens that only that form holds (the content flags
+        // asked for); empty: never. The store only carries it to whichever change adds them.
+        std::function<bool(uint32_t contentFlags)> newerFormatConsent = {};
     };
 
     explicit TokenStore(Options options);
     // Replaces the observer of lock waits (Options::waitObserver).
     void SetWaitObserver(WaitObserver observer) { options_.waitObserver = std::move(observer); }
+    // Replaces the question of Options::newerFormatConsent.
+    void SetNewerFormatConsent(std::function<bool(uint32_t)> consent) {
+        options_.newerFormatConsent = std::move(consent);
+    }
+    const std::function<bool(uint32_t)>& NewerFormatConsent() const {
+        return options_.newerFormatConsent;
+    }
     // This store's options for reading another store file (a kept-aside copy) on this device.
     Options OptionsFor(const std::filesystem::path& storeFile) const {
         Options options = options_;
         options.storeFile = storeFile;
         options.waitObserver = {};
+        options.newerFormatConsent = {};
         return options;
     }
     // Never saves: every change saves when it is made (see BeginChange). Wipes the records and
@@ -258,7 +270,8 @@ public:
 
     // --- Token list -------------------------------------------------------------------------
     // A copy of the whole record, keys included: the caller wipes it (ScopedWipe). The narrow
-    // getters below hand out no key.
+    // getters below hand out no key. Its reserved1 names the hash only in a store whose content
+    // flags hold kContentSha2; elsewhere a Counter or Time token's copy has it 0 (SHA-1).
     std::optional<TokenRecord> GetToken(int32_t index) const;
     std::optional<TokenIdentity> GetIdentity(int32_t index) const;
     // The listed fields of a token; unlike GetToken it decrypts only the frame's leading blocks.

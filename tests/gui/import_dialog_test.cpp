@@ -208,16 +208,26 @@ private slots:
             listFocused = dialog->focusWidget() == dialog->Rows();
             ClickButton(dialog, "ok");
         });
+        // The SHA-256 and Steam tokens ask before the store leaves the original form; No keeps
+        // it (and leaves them out).
+        QString asked;
         QString said;
-        WhenModalShows<QMessageBox>([&](QMessageBox* box) {
-            said = box->text();
-            ClickButton(box, "ok");
+        WhenModalShows<QMessageBox>([&](QMessageBox* question) {
+            asked = question->text();
+            WhenModalShows<QMessageBox>([&](QMessageBox* box) {
+                said = box->text();
+                ClickButton(box, "ok");
+            });
+            ClickButton(question, "no");
         });
         RunImportFromApp(program.Controller(), &window, file);
         QCOMPARE(rows.size(), 7);
         QVERIFY(listFocused);
         QCOMPARE(rows.at(0), QString("Mail: ann@example.com | Will be added"));
-        QVERIFY(rows.at(4).startsWith("Steam: eve | Steam tokens give five-letter codes"));
+        QCOMPARE(rows.at(4), QString("Steam: eve | Will be added"));
+        QVERIFY(
+            asked.contains("will no longer open in programs that read only the original "
+                           "store format"));
         QCOMPARE(said, QString("3 of 7 tokens added."));
         QCOMPARE(window.List().Model().rowCount(), 3);
         QCOMPARE(window.List().Model().index(1, 0).data().toString(), QString("Bank: ben"));
