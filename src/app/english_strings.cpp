@@ -582,7 +582,7 @@ constexpr EnglishString kEnglish[] = {
      "store will no longer open in programs that read only the original store format. Convert it?"},
     {NeedsNewerFormat,
      "Not added: a SHA-256, SHA-512 or Steam token needs the token store's newer form, and "
-     "converting the store was declined."},
+     "converting the store was not allowed."},
     {NeedsNewerFormatFlag,
      "Not added: a SHA-256, SHA-512 or Steam token needs the token store's newer form, which "
      "programs that read only the original store format cannot open. Answer yes on a terminal, or "

@@ -132,6 +132,9 @@ std::vector<LinkAddResult> AddKeyLinks(TokenStore& store, const StringTable& str
         } else if (record.outcome == OperationOutcome::AlreadyThere) {
             result.outcome = OperationOutcome::AlreadyThere;
             result.reason = strings.Text(StringId::LinkDuplicate);
+        } else if (record.outcome == OperationOutcome::NeedsNewerFormat) {
+            result.outcome = OperationOutcome::NeedsNewerFormat;
+            result.reason = strings.Text(StringId::NeedsNewerFormat);
         } else {
             static_cast<OperationResult&>(result) = added;
             result.reason = OperationMessage(added, store, strings);

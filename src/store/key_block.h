@@ -36,6 +36,11 @@ uint32_t ContentFlagsOf(const TokenRecord& record);
 // Counter or Time token of a store whose flags hold kContentSha2. Every other record (and every
 // record of the original form, whatever an older writer left in reserved1) computes HMAC-SHA1.
 TokenHash HashOf(uint8_t tokenType, uint8_t hashByte, uint32_t contentFlags);
+// The HMAC of a record handed out by TokenStore::GetToken (which says it in reserved1 for Counter
+// and Time tokens).
+inline TokenHash HashOfRecord(const TokenRecord& record) {
+    return HashOf(record.tokenType, record.reserved1, kContentSha2);
+}
 // The hash name otp/hotp.h's ComputeOtp takes.
 const char* HmacName(TokenHash hash);
 

@@ -605,9 +605,7 @@ KeyUriBuild BuildKeyUri(const TokenRecord& token) {
     if (steam) {
         link += "&encoder=steam";
     }
-    const TokenHash hash = ContentFlagsOf(token) == kContentSha2
-                               ? static_cast<TokenHash>(token.reserved1)
-                               : TokenHash::Sha1;
+    const TokenHash hash = HashOfRecord(token);
     link += hash == TokenHash::Sha256   ? "&algorithm=SHA256"
             : hash == TokenHash::Sha512 ? "&algorithm=SHA512"
                                         : "&algorithm=SHA1";
