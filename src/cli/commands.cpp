@@ -232,8 +232,9 @@ int ShowValues(Session& session, const Arguments& arguments, int32_t index,
 // --- list ---------------------------------------------------------------------------------------
 
 // One token as `list` shows it (and `download` shows the new one): index, label, serial number,
-// user name, type, counter.
-Json ListRowJson(int32_t index, const TokenSummary& token) {
+// user name, type, counter; in JSON the HMAC as well when it is not SHA-1 (hash: HashOf the
+// summary in its store).
+Json ListRowJson(int32_t index, const TokenSummary& token, TokenHash hash = TokenHash::Sha1) {
     Json row;
     row["index"] = std::to_string(index);
     row["label"] = token.label;
@@ -241,6 +242,9 @@ Json ListRowJson(int32_t index, const TokenSummary& token) {
     row["userName"] = token.userName;
     row["type"] = TypeName(token.tokenType);
     row["counter"] = std::to_string(token.counter);
+    if (hash != TokenHash::Sha1) {
+        row["algorithm"] = std::string(HmacDisplayName(hash));
+    }
     return row;
 }
 
@@ -264,7 +268,8 @@ int RunList(Session& session, const Arguments& arguments) {
             continue;
         }
         if (arguments.json) {
-            items.push_back(ListRowJson(index, *token));
+            items.push_back(ListRowJson(
+                index, *token, HashOf(token->tokenType, token->hashByte, store.ContentFlags())));
         } else {
             PrintListRow(session.Out(), index, *token);
         }

@@ -269,6 +269,10 @@ TEST_F(ImportCli, TheNewerFormHoldsSha2AndSteamTokensWithIndependentValues) {
                 EXPECT_NE(shown.out.find(sha512 ? "HMAC-SHA-512" : "HMAC-SHA-256"),
                           std::string::npos)
                     << shown.out;
+                EXPECT_NE(Run({"list", "--json"})
+                              .out.find(sha512 ? "\"algorithm\":\"HMAC-SHA-512\""
+                                               : "\"algorithm\":\"HMAC-SHA-256\""),
+                          std::string::npos);
             }
         }
     }

@@ -426,7 +426,8 @@ def migration():
         otp_parameters(secret(54), "Hash:dee", "Hash", 2, 1, 2),
         otp_parameters(secret(55), "Old:eli", "Old", 4, 1, 2),
     ], 2, 1, 1234)
-    write("migration.txt", first + "\n" + second + "\n", None, good, 2)
+    write("migration.txt", first + "\n" + second + "\n", None, good, 2, 0,
+          [tok("Hash: dee", secret(54), "totp-sha256")])
     write("migration_part.txt", second + "\n", None, [], 0)
     with open(os.path.join(OUT, "migration_links.txt"), "w") as f:
         f.write(first + "\n" + second + "\n")
@@ -551,7 +552,11 @@ def keepassxc():
         out = subprocess.run([tool, "export", "-q", "-f", fmt, database], input="pw\n",
                              text=True, check=True, capture_output=True).stdout
         # KeePassXC lists its entries in its own order: the manifest follows the file.
-        write(name, out, None, sorted(good, key=lambda t: order_in(out, t["label"])), 2)
+        # Its XML keeps the legacy attributes (a Steam token here), its CSV only the otp column.
+        newer = [tok("Cloud: kp-dan", secret(73), "totp-sha256")]
+        if fmt == "xml":
+            newer.append(tok("Steam: kp-gus", secret(76), "steam", 5))
+        write(name, out, None, sorted(good, key=lambda t: order_in(out, t["label"])), 2, 0, newer)
     os.remove(database)
 
 
