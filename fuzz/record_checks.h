@@ -30,8 +30,16 @@ inline void CheckTextsTerminated(const TokenRecord& r) {
 
 // A record made from a link: a time or counter token with digits, key and period in range.
 inline void CheckLinkRecord(const TokenRecord& r) {
+    if (r.tokenType == kSteamTokenType) {
+        // Steam: five characters of HMAC-SHA1 every 30 seconds.
+        FUZZ_CHECK(r.digits == 5 && r.timer == 60 && r.reserved1 == 0);
+        FUZZ_CHECK(r.userKeyLength >= 1 && r.userKeyLength <= kMaxKeyUriKeyBytes);
+        CheckTextsTerminated(r);
+        return;
+    }
     const auto type = static_cast<TokenType>(r.tokenType);
     FUZZ_CHECK(type == TokenType::Time || type == TokenType::Counter);
+    FUZZ_CHECK(r.reserved1 <= static_cast<uint8_t>(TokenHash::Sha512));  // the HMAC
     FUZZ_CHECK(r.digits >= kMinKeyUriDigits && r.digits <= kMaxKeyUriDigits);
     FUZZ_CHECK(r.userKeyLength >= 1 && r.userKeyLength <= kMaxKeyUriKeyBytes);
     FUZZ_CHECK(type != TokenType::Time || (r.timer >= 2 && r.timer <= 2 * kMaxKeyUriPeriod));

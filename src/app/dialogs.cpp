@@ -86,7 +86,20 @@ std::vector<PropertyRow> PropertiesRows(const TokenRecord& token, const StringTa
     };
 }
 
-std::vector<PropertyRow> PropertiesKindRows(const TokenRecord& token, const StringTable& strings) {
+std::string_view HmacDisplayName(TokenHash hash) {
+    switch (hash) {
+        case TokenHash::Sha256:
+            return "HMAC-SHA-256";
+        case TokenHash::Sha512:
+            return "HMAC-SHA-512";
+        case TokenHash::Sha1:
+            break;
+    }
+    return "HMAC-SHA-1";
+}
+
+std::vector<PropertyRow> PropertiesKindRows(const TokenRecord& token, const StringTable& strings,
+                                            TokenHash hash) {
     auto row = [&](StringId id, std::string value) {
         return PropertyRow{id, strings.Text(id), std::move(value)};
     };
@@ -111,14 +124,21 @@ std::vector<PropertyRow> PropertiesKindRows(const TokenRecord& token, const Stri
             typeName = StringId::TypeOcraTime;
             break;
     }
+    const bool steam = token.tokenType == kSteamTokenType;
+    if (steam) {
+        typeName = StringId::TypeSteam;
+    }
     std::vector<PropertyRow> rows = {
         row(StringId::PropertyType, strings.Text(typeName)),
         row(StringId::PropertyDigits, std::to_string(token.digits)),
     };
+    if (hash != TokenHash::Sha1) {
+        rows.push_back(row(StringId::PropertyAlgorithm, std::string(HmacDisplayName(hash))));
+    }
     // A time step of timer / 2 seconds (an OCRA time token steps every timer seconds).
     const uint32_t period = type == TokenType::OcraTime ? token.timer : token.timer / 2;
-    const bool timed =
-        type == TokenType::Time || type == TokenType::CounterTime || type == TokenType::OcraTime;
+    const bool timed = steam || type == TokenType::Time || type == TokenType::CounterTime ||
+                       type == TokenType::OcraTime;
     const bool counted = type == TokenType::Counter || type == TokenType::CounterTime ||
                          type == TokenType::OcraCounter;
     if (timed) {
@@ -148,9 +168,10 @@ std::string DeleteQuestionText(const TokenRecord& token, const StringTable& stri
     return text;
 }
 
-PropertiesDialogModel::PropertiesDialogModel(const TokenRecord& token, const StringTable& strings)
+PropertiesDialogModel::PropertiesDialogModel(const TokenRecord& token, const StringTable& strings,
+                                             TokenHash hash)
     : label(TextField(token.label)), rows(PropertiesRows(token, strings)) {
-    for (PropertyRow& row : PropertiesKindRows(token, strings)) {
+    for (PropertyRow& row : PropertiesKindRows(token, strings, hash)) {
         rows.push_back(std::move(row));
     }
 }

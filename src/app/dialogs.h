@@ -15,6 +15,7 @@
 #include "app/pin_tries.h"
 #include "app/strings.h"
 #include "otp/secure_memory.h"
+#include "store/token_record.h"
 
 namespace zentrova {
 
@@ -147,9 +148,13 @@ struct PropertyRow {
 
 // The six rows of a token, in the order the Properties dialog lists them.
 std::vector<PropertyRow> PropertiesRows(const TokenRecord& token, const StringTable& strings);
-// What the Properties dialog adds under them: the type, the digits, and the period of a time
-// token or the counter of a counter token.
-std::vector<PropertyRow> PropertiesKindRows(const TokenRecord& token, const StringTable& strings);
+// What the Properties dialog adds under them: the type, the digits, the HMAC of a counter or
+// time token (hash: TokenStore::HashOfToken, since reserved1 names it only in a store whose
+// content flags say so), and the period of a time token or the counter of a counter token.
+std::vector<PropertyRow> PropertiesKindRows(const TokenRecord& token, const StringTable& strings,
+                                            TokenHash hash = TokenHash::Sha1);
+// "HMAC-SHA-1", "HMAC-SHA-256", "HMAC-SHA-512".
+std::string_view HmacDisplayName(TokenHash hash);
 
 // The question before a token is deleted: its label, app name, user name and token name by their
 // readable names, each only when it is set.
@@ -162,7 +167,8 @@ std::string DeleteQuestionText(const TokenRecord& token, const StringTable& stri
 class PropertiesDialogModel : public DialogModel {
 public:
     static constexpr StringId kTitle = StringId::PropertiesTitle;
-    PropertiesDialogModel(const TokenRecord& token, const StringTable& strings);
+    PropertiesDialogModel(const TokenRecord& token, const StringTable& strings,
+                          TokenHash hash = TokenHash::Sha1);
     std::string label;
     std::vector<PropertyRow> rows;
 };

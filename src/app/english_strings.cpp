@@ -576,6 +576,31 @@ constexpr EnglishString kEnglish[] = {
     {PlainVaultWritten,
      "%d tokens written to the unencrypted vault %s. The file holds their secrets unencrypted: "
      "import it where it goes, then delete it."},
+    // --- SHA-256/512 and Steam tokens in the store's newer form ---------
+    {NewerFormatQuestion,
+     "Adding SHA-256, SHA-512 or Steam tokens converts the token store %s to its newer form. This "
+     "store will no longer open in programs that read only the original store format. Convert it?"},
+    {NeedsNewerFormat,
+     "Not added: a SHA-256, SHA-512 or Steam token needs the token store's newer form, and "
+     "converting the store was not allowed."},
+    {NeedsNewerFormatFlag,
+     "Not added: a SHA-256, SHA-512 or Steam token needs the token store's newer form, which "
+     "programs that read only the original store format cannot open. Answer yes on a terminal, or "
+     "give --allow-newer-format to convert the store."},
+    {UnprotectRefusedNewerTokens,
+     "The token store stays in its newer form while it holds tokens the original form cannot "
+     "express: %s. Delete them first to convert it back."},
+    {UnprotectKeptNewerForm,
+     "Protection is off. The store stays in its newer form while it holds tokens the original form "
+     "cannot express: %s."},
+    {PropertyAlgorithm, "Algorithm"},
+    {TypeSteam, "Steam Guard, time-based"},
+    {NewerFormatQuestionTitle, "Convert the token store"},
+    {SteamNeedsSha1,
+     "A Steam token computes its codes with HMAC-SHA1; this one names %s, so its codes would be "
+     "wrong."},
+    {AlgorithmUnknownNow,
+     "The algorithm \"%s\" is unknown; Zentrova computes with SHA1, SHA256 and SHA512."},
     {KeyringOn,
      "The login keyring now keeps the PIN of the token store %s: Zentrova opens without asking "
      "while the keyring is open. The window's lock still asks for the PIN."},

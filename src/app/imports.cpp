@@ -15,7 +15,8 @@ namespace {
 // The rows, and which entries are to be added: each entry against the list as it is now (every
 // stored token read once, into an index) and against the entries before it.
 std::vector<std::size_t> Judge(const TokenStore& store, const StringTable& strings,
-                               const std::vector<ImportEntry>& entries, ImportResult& result) {
+                               const std::vector<ImportEntry>& entries, ImportResult& result,
+                               bool newerFormatAllowed = true) {
     std::vector<std::size_t> toAdd;
     result.rows.assign(entries.size(), ImportRow{});
     SameTokenIndex held(SameSecretAndAccount);
@@ -35,6 +36,11 @@ std::vector<std::size_t> Judge(const TokenStore& store, const StringTable& strin
         if (held.Contains(entry.record)) {
             row.verdict = ImportVerdict::Duplicate;
             row.reason = duplicateReason;
+            continue;
+        }
+        if (!FitsStoreForm(store, entry.record, newerFormatAllowed)) {
+            row.verdict = ImportVerdict::Refused;
+            row.reason = strings.Text(StringId::NeedsNewerFormat);
             continue;
         }
         row.verdict = ImportVerdict::Add;
@@ -100,13 +106,14 @@ ImportFile ReadImportFile(const StringTable& strings, const std::filesystem::pat
 }
 
 ImportResult ImportEntries(TokenStore& store, const StringTable& strings,
-                           std::vector<ImportEntry>& entries, bool preview) {
+                           std::vector<ImportEntry>& entries, bool preview,
+                           bool previewNewerFormat) {
     ImportResult result;
     TokenOperations operations(store);
     if (preview) {
         static_cast<OperationResult&>(result) = operations.Refresh();
         if (result.Done()) {
-            Judge(store, strings, entries, result);
+            Judge(store, strings, entries, result, previewNewerFormat);
         }
         return result;
     }
@@ -114,6 +121,13 @@ ImportResult ImportEntries(TokenStore& store, const StringTable& strings,
     // lock is held only for adding and saving. When another program's save changed the file
     // meanwhile (the transaction's re-read tells), they are judged again; after a few such
     // rounds, under the lock.
+    uint32_t wanted = 0;
+    for (const ImportEntry& entry : entries) {
+        if (entry.Ok()) {
+            wanted |= ContentFlagsOf(entry.record);
+        }
+    }
+    const bool allowed = AllowNewerFormat(store, wanted);
     constexpr int kJudgedOutsideRounds = 3;
     for (int round = 0;; ++round) {
         const bool underLock = round >= kJudgedOutsideRounds;
@@ -124,14 +138,14 @@ ImportResult ImportEntries(TokenStore& store, const StringTable& strings,
             if (!result.Done()) {
                 return result;
             }
-            toAdd = Judge(store, strings, entries, result);
+            toAdd = Judge(store, strings, entries, result, allowed);
             judgedReading = store.FileReadings();
         }
         bool judgedStale = false;
         // A failed save leaves nothing of the entries in the list.
         operations.Transact(result, [&] {
             if (underLock) {
-                toAdd = Judge(store, strings, entries, result);
+                toAdd = Judge(store, strings, entries, result, allowed);
             } else if (store.FileReadings() != judgedReading) {
                 judgedStale = true;
                 return;
@@ -163,9 +177,9 @@ std::string ImportRefusalText(const StringTable& strings, const ImportEntry& ent
             return KeyUriRefusalText(strings, parse);
         }
         case EntryRefusal::UnsupportedAlgorithm:
-            return strings.Format(ImportRefuseAlgorithm, {detail});
+            return strings.Format(SteamNeedsSha1, {detail});
         case EntryRefusal::UnknownAlgorithm:
-            return strings.Format(LinkUnknownAlgorithm, {detail});
+            return strings.Format(AlgorithmUnknownNow, {detail});
         case EntryRefusal::Steam:
             return strings.Text(ImportRefuseSteam);
         case EntryRefusal::UnsupportedType:

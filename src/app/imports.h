@@ -67,9 +67,12 @@ ImportFile ReadImportFile(const StringTable& strings, const std::filesystem::pat
                           ImportFormat format = ImportFormat::Unknown);
 
 // Judges the entries against the store and, unless preview is set, adds every acceptable one in
-// one transaction: all or none reach the file. A preview only reads (it locks nothing).
+// one transaction: all or none reach the file. A preview only reads (it locks nothing) and asks
+// nothing: previewNewerFormat says whether it counts SHA-2 and Steam tokens for a store of the
+// original form as added (the import would ask, or is allowed) or refused.
 ImportResult ImportEntries(TokenStore& store, const StringTable& strings,
-                           std::vector<ImportEntry>& entries, bool preview);
+                           std::vector<ImportEntry>& entries, bool preview,
+                           bool previewNewerFormat = true);
 
 // Why an entry was refused, in the language in force.
 std::string ImportRefusalText(const StringTable& strings, const ImportEntry& entry);

@@ -57,9 +57,9 @@ std::string KeyUriRefusalText(const StringTable& strings, const KeyUriParse& par
         case KeyUriError::KeyTooLong:
             return strings.Format(LinkKeyTooLong, {detail});
         case KeyUriError::UnsupportedAlgorithm:
-            return strings.Format(LinkUnsupportedAlgorithm, {detail});
+            return strings.Format(SteamNeedsSha1, {detail});
         case KeyUriError::UnknownAlgorithm:
-            return strings.Format(LinkUnknownAlgorithm, {detail});
+            return strings.Format(AlgorithmUnknownNow, {detail});
         case KeyUriError::BadDigits:
             return strings.Format(LinkBadDigits, {detail});
         case KeyUriError::BadPeriod:
@@ -132,6 +132,9 @@ std::vector<LinkAddResult> AddKeyLinks(TokenStore& store, const StringTable& str
         } else if (record.outcome == OperationOutcome::AlreadyThere) {
             result.outcome = OperationOutcome::AlreadyThere;
             result.reason = strings.Text(StringId::LinkDuplicate);
+        } else if (record.outcome == OperationOutcome::NeedsNewerFormat) {
+            result.outcome = OperationOutcome::NeedsNewerFormat;
+            result.reason = strings.Text(StringId::NeedsNewerFormat);
         } else {
             static_cast<OperationResult&>(result) = added;
             result.reason = OperationMessage(added, store, strings);

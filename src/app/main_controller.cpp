@@ -55,7 +55,18 @@ MainController::MainController(TokenStore& store, Screen& screen, Localization& 
       localization_(localization),
       provisioning_(provisioning),
       result_(localization.Strings()),
-      checkedLanguage_(LanguageCommandFor(localization.ReadLanguage())) {}
+      checkedLanguage_(LanguageCommandFor(localization.ReadLanguage())) {
+    // The first SHA-256/512 or Steam token asks before the store leaves the original form.
+    store_.SetNewerFormatConsent([this](uint32_t) { return AskNewerFormat(); });
+}
+
+bool MainController::AskNewerFormat() {
+    const StringTable& strings = localization_.Strings();
+    return screen_.ShowMessage(
+               strings.Format(StringId::NewerFormatQuestion, {store_.StorePath().string()}),
+               strings.Text(StringId::NewerFormatQuestionTitle), MessageIcon::Question,
+               MessageButtons::YesNo) == MessageAnswer::Yes;
+}
 
 CommandContext MainController::Context() {
     return CommandContext{store_, screen_, localization_.Strings(), localization_.GetSettings()};
@@ -751,7 +762,9 @@ void MainController::Properties() {
     if (!token) {
         return;
     }
-    PropertiesDialogModel dialog(*token, localization_.Strings());
+    const std::optional<int32_t> index = identity ? store_.FindToken(*identity) : std::nullopt;
+    PropertiesDialogModel dialog(*token, localization_.Strings(),
+                                 index ? store_.HashOfToken(*index) : TokenHash::Sha1);
     if (screen_.RunDialog(dialog) != DialogResult::Ok) {
         return;
     }

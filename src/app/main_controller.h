@@ -123,7 +123,13 @@ public:
     ViewMode View() const { return view_; }
     bool IsResultShown() const { return resultShown_; }
     const StringTable& Strings() const { return localization_.Strings(); }
+    ~MainController() { store_.SetNewerFormatConsent({}); }
+    MainController(const MainController&) = delete;
+    MainController& operator=(const MainController&) = delete;
     TokenStore& Store() { return store_; }
+    // The question before the first SHA-256/512 or Steam token converts a store of the original
+    // form to version 3 (TokenStore::NewerFormatConsent, installed by the constructor).
+    bool AskNewerFormat();
     CommandContext Context();
 
     // --- Codes at a glance (result_view_commands.cpp) -------------------------------------------

@@ -130,6 +130,8 @@ std::string Message(const OperationResult& result, const AddResult* added, const
         case OperationOutcome::ValueUnconfirmed:
             return strings.Format(StringId::ValueUnconfirmed,
                                   {store.StorePath().string(), systemError});
+        case OperationOutcome::NeedsNewerFormat:
+            return strings.Text(StringId::NeedsNewerFormat);
         case OperationOutcome::NoValue:
         case OperationOutcome::Cancelled:
         case OperationOutcome::Refused:  // the result carries its own reason

@@ -13,6 +13,9 @@ namespace {
 // The step, in seconds, of the time part of a token's OTP value; 0 when the value has none or the
 // step cannot divide the time.
 int64_t OtpTimeStep(const TokenRecord& token) {
+    if (token.tokenType == kSteamTokenType) {
+        return token.timer / 2;  // Steam's codes step like a Time token's
+    }
     switch (static_cast<TokenType>(token.tokenType)) {
         case TokenType::Time:
         case TokenType::CounterTime:
@@ -81,9 +84,11 @@ std::vector<MainController::GlanceCode> MainController::GlanceCodes() {
     const int32_t count =
         std::min<int32_t>(store_.GetTokenCount(), static_cast<int32_t>(rowAddresses_.size()));
     for (int32_t row = 0; row < count; ++row) {
-        // The type from the record's first blocks; only a Time token's record is read whole.
+        // The type from the record's first blocks; only a Time (or Steam) token's record is read
+        // whole.
         const auto summary = store_.GetSummary(row, SummaryFields::LabelSerialUserTypeCounter);
-        if (!summary || summary->tokenType != static_cast<uint8_t>(TokenType::Time)) {
+        if (!summary || (summary->tokenType != static_cast<uint8_t>(TokenType::Time) &&
+                         summary->tokenType != kSteamTokenType)) {
             continue;
         }
         const int64_t step = store_.GetTimer(row) / 2;

@@ -29,6 +29,11 @@ OperationOutcome OutcomeOf(StoreAccess access) {
 
 namespace {
 
+// A store a reader of the original form opens: neither protected nor flagged (version 2).
+bool InOriginalForm(const TokenStore& store) {
+    return store.ContentFlags() == 0 && !store.GetKeyBlock().Protected();
+}
+
 // Whether making a value without a challenge moves the token's counter.
 bool MovesCounter(uint8_t type) {
     switch (static_cast<TokenType>(type)) {
@@ -153,6 +158,18 @@ bool SameTokenIndex::Contains(const TokenRecord& record) const {
         WipeBytes(digest->data(), digest->size());
     }
     return found;
+}
+
+bool AllowNewerFormat(const TokenStore& store, uint32_t wanted) {
+    if ((wanted & ~store.ContentFlags()) == 0 || !InOriginalForm(store)) {
+        return true;
+    }
+    return store.NewerFormatConsent() && store.NewerFormatConsent()(wanted);
+}
+
+bool FitsStoreForm(const TokenStore& store, const TokenRecord& record, bool allowed) {
+    return allowed || (ContentFlagsOf(record) & ~store.ContentFlags()) == 0 ||
+           !InOriginalForm(store);
 }
 
 std::size_t AddRecordsResult::Added() const {
@@ -317,6 +334,13 @@ AddRecordsResult TokenOperations::AddRecords(std::span<const TokenRecord> record
                                              const SameToken& same) {
     AddRecordsResult result;
     result.records.resize(records.size());
+    // Asked before the lock, from the list as last read: another program's conversion meanwhile
+    // only makes the answer unnecessary.
+    uint32_t wanted = 0;
+    for (const TokenRecord& record : records) {
+        wanted |= ContentFlagsOf(record);
+    }
+    const bool allowed = AllowNewerFormat(store_, wanted);
     const bool saved = Transact(result, [&] {
         // What the file holds now, each token read once; earlier records of the batch are in the
         // list already, so they count as well.
@@ -328,6 +352,10 @@ AddRecordsResult TokenOperations::AddRecords(std::span<const TokenRecord> record
         for (std::size_t i = 0; i < records.size(); ++i) {
             if (held && held->Contains(records[i])) {
                 result.records[i].outcome = OperationOutcome::AlreadyThere;
+                continue;
+            }
+            if (!FitsStoreForm(store_, records[i], allowed)) {
+                result.records[i].outcome = OperationOutcome::NeedsNewerFormat;
                 continue;
             }
             store_.AddToken(records[i]);
@@ -483,6 +511,23 @@ TokenOperations::ProtectResult TokenOperations::Protect(KeyDerivation derivation
 
 TokenOperations::ProtectResult TokenOperations::Unprotect() {
     return Transact<ProtectResult>([&](ProtectResult& result) {
+        const uint32_t needed = store_.NeededContentFlags();
+        if (needed != 0) {
+            for (int32_t index = 0; index < store_.GetTokenCount(); ++index) {
+                const auto summary =
+                    store_.GetSummary(index, SummaryFields::LabelSerialUserTypeCounter);
+                if (summary && (ContentFlagsOf(summary->tokenType, summary->hashByte) &
+                                store_.ContentFlags()) != 0) {
+                    result.newerFormatTokens.push_back(summary->label);
+                }
+            }
+            if (!store_.GetKeyBlock().Protected()) {
+                result.outcome = OperationOutcome::Refused;  // nothing would change
+                return;
+            }
+        }
+        // Flags no token needs any more go: without them the original form is version 2 again.
+        store_.SetContentFlags(needed);
         if (!store_.UnprotectAndSave()) {
             result.outcome = OperationOutcome::SaveFailed;
             result.systemError = store_.SystemError();

@@ -49,6 +49,9 @@ enum class OperationOutcome : uint8_t {
     // A value whose counter reached the file, but the disk did not confirm it: withheld
     // (systemError says why), since the counter may go back after a power cut.
     ValueUnconfirmed,
+    // A SHA-256/512 or Steam token for a store of the original form whose conversion to
+    // version 3 was not allowed (TokenStore::NewerFormatConsent said no, or there is none).
+    NeedsNewerFormat,
 };
 
 struct OperationResult {
@@ -146,6 +149,17 @@ struct SyncValuesResult : OperationResult {
     std::string serviceUrl;
 };
 
+// SHA-256/512 and Steam tokens (ContentFlagsOf) go only into a store of version 3. Whether adding
+// tokens that need the content flags `wanted` may convert a store of the original form: asked
+// once through the store's NewerFormatConsent, before the lock, from the list as last read;
+// true without a question when nothing would convert (the flags are held, or the store is
+// version 3 already). Every path that adds tokens asks it, then checks each record with
+// FitsStoreForm inside its transaction (another program may have converted the store meanwhile).
+bool AllowNewerFormat(const TokenStore& store, uint32_t wanted);
+// Whether record may be added to the list as it is now; false: it needs a conversion of a store
+// of the original form that was not allowed.
+bool FitsStoreForm(const TokenStore& store, const TokenRecord& record, bool allowed);
+
 class TokenOperations {
 public:
     explicit TokenOperations(TokenStore& store) : store_(store) {}
@@ -177,6 +191,9 @@ public:
 
     // Adds records in one transaction, in order, skipping those that same finds in the store
     // or earlier in the batch (a null same adds every record). Importers add their batches here.
+    // The first SHA-256/512 or Steam token for a store of the original form converts it to
+    // version 3 in the same transaction, once the store's NewerFormatConsent allowed it (asked
+    // once, before the lock); without that the records are NeedsNewerFormat and the rest added.
     AddRecordsResult AddRecords(std::span<const TokenRecord> records, const SameToken& same);
     // A token from a typed name, serial and seed. AlreadyThere when a token with the same serial
     // number and key is in the store.
@@ -202,8 +219,14 @@ public:
     struct ProtectResult : OperationResult {
         bool needsPin = false;                                 // a store without a PIN: refused
         DeviceKeyProblem keyProblem = DeviceKeyProblem::None;  // SaveFailed for want of a key
+        // Unprotect: the labels of the tokens only version 3 holds. With them the store keeps
+        // version 3 (the original key derivation and its content flags); an unprotected store
+        // holding them is Refused, since nothing would change.
+        std::vector<std::string> newerFormatTokens;
     };
     ProtectResult Protect(KeyDerivation derivation);
+    // Back to the original key derivation; a store that holds no SHA-2 or Steam token any more
+    // also drops its content flags and returns to version 2.
     ProtectResult Unprotect();
 
     // A store file with the legacy PIN verifier, or without integrity tag, saved in the current

@@ -167,9 +167,21 @@ RestoreResult RestoreBackup(TokenStore& store, const std::vector<BackupToken>& t
                             bool dryRun) {
     RestoreResult result;
     std::vector<std::string> writtenIcons;
+    uint32_t wanted = 0;
+    for (const BackupToken& token : tokens) {
+        wanted |= ContentFlagsOf(token.record);
+    }
+    const bool allowed = dryRun || AllowNewerFormat(store, wanted);
     const bool saved = Transact(store, result, [&] {
         result.tokens.clear();
         result.names.clear();
+        // A backup is restored whole: with a token the store's form cannot take, nothing.
+        for (const BackupToken& token : tokens) {
+            if (!FitsStoreForm(store, token.record, allowed)) {
+                result.outcome = OperationOutcome::NeedsNewerFormat;
+                return false;
+            }
+        }
         bool changed = false;
         for (const BackupToken& token : tokens) {
             result.names.push_back(TokenReportName(token.record));

@@ -68,6 +68,9 @@ std::string TypeName(uint8_t type) {
         case TokenType::OcraTime:
             return "OcraTime";
     }
+    if (type == kSteamTokenType) {
+        return "Steam";
+    }
     return std::to_string(type);  // a stored file may hold other values
 }
 
@@ -229,8 +232,9 @@ int ShowValues(Session& session, const Arguments& arguments, int32_t index,
 // --- list ---------------------------------------------------------------------------------------
 
 // One token as `list` shows it (and `download` shows the new one): index, label, serial number,
-// user name, type, counter.
-Json ListRowJson(int32_t index, const TokenSummary& token) {
+// user name, type, counter; in JSON the HMAC as well when it is not SHA-1 (hash: HashOf the
+// summary in its store).
+Json ListRowJson(int32_t index, const TokenSummary& token, TokenHash hash = TokenHash::Sha1) {
     Json row;
     row["index"] = std::to_string(index);
     row["label"] = token.label;
@@ -238,6 +242,9 @@ Json ListRowJson(int32_t index, const TokenSummary& token) {
     row["userName"] = token.userName;
     row["type"] = TypeName(token.tokenType);
     row["counter"] = std::to_string(token.counter);
+    if (hash != TokenHash::Sha1) {
+        row["algorithm"] = std::string(HmacDisplayName(hash));
+    }
     return row;
 }
 
@@ -261,7 +268,8 @@ int RunList(Session& session, const Arguments& arguments) {
             continue;
         }
         if (arguments.json) {
-            items.push_back(ListRowJson(index, *token));
+            items.push_back(ListRowJson(
+                index, *token, HashOf(token->tokenType, token->hashByte, store.ContentFlags())));
         } else {
             PrintListRow(session.Out(), index, *token);
         }
@@ -504,6 +512,7 @@ int RunShow(Session& session, const Arguments& arguments, int32_t index) {
     const std::vector<PropertyRow> rows = PropertiesRows(token, strings);
     const std::string counter = std::to_string(token.counter);
     const std::string type = TypeName(token.tokenType);
+    const TokenHash hash = session.Store().HashOfToken(index);
     if (arguments.json) {
         Json object;
         object["index"] = std::to_string(index);
@@ -513,6 +522,9 @@ int RunShow(Session& session, const Arguments& arguments, int32_t index) {
         }
         object["counter"] = counter;
         object["type"] = type;
+        if (hash != TokenHash::Sha1) {
+            object["algorithm"] = std::string(HmacDisplayName(hash));
+        }
         session.Out() << JsonLine(object) << '\n';
         return kExitSuccess;
     }
@@ -524,6 +536,9 @@ int RunShow(Session& session, const Arguments& arguments, int32_t index) {
     }
     out << strings.Text(StringId::CliCounter) << '\t' << counter << '\n';
     out << strings.Text(StringId::CliType) << '\t' << type << '\n';
+    if (hash != TokenHash::Sha1) {
+        out << strings.Text(StringId::PropertyAlgorithm) << '\t' << HmacDisplayName(hash) << '\n';
+    }
     return kExitSuccess;
 }
 
@@ -633,11 +648,24 @@ int RunProtect(Session& session, const Arguments& arguments) {
         return kExitSuccess;
     };
     if (arguments.protectOff) {
-        if (!store.GetKeyBlock().Protected()) {
+        if (!store.GetKeyBlock().Protected() && store.ContentFlags() == 0) {
             session.Out() << strings.Text(StringId::UnprotectNotProtected) << '\n';
             return kExitSuccess;
         }
-        return report(session.Operations().Unprotect(), StringId::UnprotectDone, {});
+        const TokenOperations::ProtectResult result = session.Operations().Unprotect();
+        std::string names;
+        for (const std::string& name : result.newerFormatTokens) {
+            names += (names.empty() ? "" : ", ") + Printable(name);
+        }
+        if (result.outcome == OperationOutcome::Refused && !result.newerFormatTokens.empty()) {
+            session.MessageText(strings.Format(StringId::UnprotectRefusedNewerTokens, {names}));
+            return kExitFailure;
+        }
+        if (!result.newerFormatTokens.empty() && result.Done()) {
+            session.Out() << strings.Format(StringId::UnprotectKeptNewerForm, {names}) << '\n';
+            return session.Report(result);
+        }
+        return report(result, StringId::UnprotectDone, {});
     }
     if (!store.IsPinEnabled()) {
         session.Message(StringId::ProtectNeedsPin);

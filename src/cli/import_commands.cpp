@@ -20,7 +20,8 @@ int Report(Session& session, ImportReading& reading, const std::string& file, bo
         session.MessageText(ImportProblemText(strings, reading, file));
         return kExitFailure;
     }
-    const ImportResult result = ImportEntries(session.Store(), strings, reading.entries, preview);
+    const ImportResult result = ImportEntries(session.Store(), strings, reading.entries, preview,
+                                              session.NewerFormatWithoutRefusal());
     if (const int status = session.Report(result); status != kExitSuccess) {
         return status;
     }

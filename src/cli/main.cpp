@@ -76,6 +76,12 @@ int Run(int argc, char** argv) {
                  "Act on a token named by INDEX although a damaged token file lost tokens, so "
                  "that positions may have shifted (the lost ones are listed first)");
 
+    bool allowNewerFormat = false;
+    app.add_flag("--allow-newer-format", allowNewerFormat,
+                 "Let the first SHA-256, SHA-512 or Steam token convert the token store to its "
+                 "newer form (version 3) without asking; programs that read only the original "
+                 "store format no longer open it");
+
     Arguments arguments;
     const auto commands = Commands();
     const std::optional<std::size_t> named = NamedCommand(argc, argv);
@@ -120,6 +126,7 @@ int Run(int argc, char** argv) {
             return status;
         }
         session.SetAcceptDamage(acceptDamage);
+        session.SetAllowNewerFormat(allowNewerFormat);
         // Tokens lost to damage are named on standard output too, before any value (a JSON
         // reader gets them in list --json, and index commands are refused meanwhile).
         if (!arguments.json) {

@@ -43,7 +43,20 @@ Session::Session(std::filesystem::path dataDirectory, TerminalInput& input, std:
       controller_(store_, screen_, localization_, provisioning),
       operations_(store_),
       out_(out),
-      err_(err) {}
+      err_(err) {
+    store_.SetNewerFormatConsent([this](uint32_t) { return NewerFormatConsent(); });
+}
+
+bool Session::NewerFormatConsent() {
+    if (allowNewerFormat_) {
+        return true;
+    }
+    if (input_.IsTerminal()) {
+        return controller_.AskNewerFormat();
+    }
+    Message(StringId::NeedsNewerFormatFlag);
+    return false;
+}
 
 Session::~Session() = default;
 

@@ -76,6 +76,12 @@ public:
     // why) unless the user accepted that with --accept-damage.
     std::optional<int32_t> TokenIndex(std::string_view indexText);
     void SetAcceptDamage(bool accept) { acceptDamage_ = accept; }
+    // --allow-newer-format: the first SHA-256/512 or Steam token converts a store of the original
+    // form without asking. Without it the question is asked on a terminal; elsewhere the
+    // conversion is refused, saying how to allow it.
+    void SetAllowNewerFormat(bool allow) { allowNewerFormat_ = allow; }
+    // Whether the conversion is allowed or asked for (not refused for want of the flag).
+    bool NewerFormatWithoutRefusal() const { return allowNewerFormat_ || input_.IsTerminal(); }
 
     // Which tokens of a damaged file could not be read, on standard output (start-up has said
     // so on standard error already); nothing when none were lost.
@@ -110,6 +116,8 @@ private:
     std::ostream& err_;
     bool waitNoticeShown_ = false;
     bool acceptDamage_ = false;
+    bool allowNewerFormat_ = false;
+    bool NewerFormatConsent();
     bool descriptorWasPresent_ = false;
     AddResult descriptorImport_;
 };

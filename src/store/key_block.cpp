@@ -18,6 +18,40 @@ bool CostAccepted(const KeyBlock& block) {
 
 }  // namespace
 
+uint32_t ContentFlagsOf(uint8_t tokenType, uint8_t hashByte) {
+    if (tokenType == kSteamTokenType) {
+        return kContentSteam;
+    }
+    const bool hashed = tokenType == static_cast<uint8_t>(TokenType::Counter) ||
+                        tokenType == static_cast<uint8_t>(TokenType::Time);
+    const bool sha2 = hashByte == static_cast<uint8_t>(TokenHash::Sha256) ||
+                      hashByte == static_cast<uint8_t>(TokenHash::Sha512);
+    return hashed && sha2 ? kContentSha2 : 0;
+}
+
+uint32_t ContentFlagsOf(const TokenRecord& record) {
+    return ContentFlagsOf(record.tokenType, record.reserved1);
+}
+
+TokenHash HashOf(uint8_t tokenType, uint8_t hashByte, uint32_t contentFlags) {
+    if ((contentFlags & kContentSha2) == 0 || ContentFlagsOf(tokenType, hashByte) != kContentSha2) {
+        return TokenHash::Sha1;
+    }
+    return static_cast<TokenHash>(hashByte);
+}
+
+const char* HmacName(TokenHash hash) {
+    switch (hash) {
+        case TokenHash::Sha256:
+            return "HMAC_SHA256";
+        case TokenHash::Sha512:
+            return "HMAC_SHA512";
+        case TokenHash::Sha1:
+            break;
+    }
+    return "HMAC_SHA1";
+}
+
 KeyBlockReading ParseKeyBlock(std::span<const uint8_t> bytes) {
     KeyBlockReading reading;
     auto malformed = [&] {

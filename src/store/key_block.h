@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "store/token_record.h"
+
 namespace zentrova {
 
 // The header version of the original form, and of a store with a key block.
@@ -25,6 +27,22 @@ enum class KeyDerivation : uint16_t {
 inline constexpr uint32_t kContentSha2 = 1u << 0;   // HMAC-SHA-256 or HMAC-SHA-512 tokens
 inline constexpr uint32_t kContentSteam = 1u << 1;  // Steam tokens
 inline constexpr uint32_t kKnownContentFlags = kContentSha2 | kContentSteam;
+
+// The content flags a store needs to hold record (0 for every token of the original form): a
+// Counter or Time token whose reserved1 names SHA-256 or SHA-512 (TokenHash), a Steam token.
+uint32_t ContentFlagsOf(uint8_t tokenType, uint8_t hashByte);
+uint32_t ContentFlagsOf(const TokenRecord& record);
+// The HMAC a token computes with in a store of these content flags: reserved1 names it only for a
+// Counter or Time token of a store whose flags hold kContentSha2. Every other record (and every
+// record of the original form, whatever an older writer left in reserved1) computes HMAC-SHA1.
+TokenHash HashOf(uint8_t tokenType, uint8_t hashByte, uint32_t contentFlags);
+// The HMAC of a record handed out by TokenStore::GetToken (which says it in reserved1 for Counter
+// and Time tokens).
+inline TokenHash HashOfRecord(const TokenRecord& record) {
+    return HashOf(record.tokenType, record.reserved1, kContentSha2);
+}
+// The hash name otp/hotp.h's ComputeOtp takes.
+const char* HmacName(TokenHash hash);
 
 // Argon2id as this program writes it, and the bounds a reader follows.
 inline constexpr uint32_t kArgon2MemoryKiB = 65536;  // 64 MiB

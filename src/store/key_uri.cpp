@@ -7,7 +7,9 @@
 
 #include "otp/ascii.h"
 #include "otp/hex.h"
+#include "otp/hotp.h"
 #include "otp/secure_memory.h"
+#include "store/key_block.h"
 
 namespace zentrova {
 namespace {
@@ -119,8 +121,11 @@ PartCheck SplitLink(std::string_view link, LinkParts& parts) {
     return {};
 }
 
-PartCheck ReadType(std::string_view text, TokenType& type) {
-    if (EqualsIgnoringAsciiCase(text, "totp")) {
+PartCheck ReadType(std::string_view text, TokenType& type, bool& steam) {
+    if (EqualsIgnoringAsciiCase(text, "steam")) {
+        type = TokenType::Time;  // Aegis's form of a Steam link
+        steam = true;
+    } else if (EqualsIgnoringAsciiCase(text, "totp")) {
         type = TokenType::Time;
     } else if (EqualsIgnoringAsciiCase(text, "hotp")) {
         type = TokenType::Counter;
@@ -244,27 +249,45 @@ PartCheck ReadSecret(const Parameters& parameters, std::vector<uint8_t>& key) {
     return {};
 }
 
-// An encoder turns the HMAC into other symbols than decimal digits; values in digits would be
-// refused by the service.
-PartCheck RefuseEncoder(const Parameters& parameters) {
+// An encoder turns the HMAC into other symbols than decimal digits. Steam's (encoder=steam, as
+// KeePassXC and others write it, or 5 digits under the issuer Steam, as Aegis and andOTP export
+// it) makes a Steam token of a totp link; values in digits of any other would be refused by the
+// service.
+PartCheck ReadEncoder(const Parameters& parameters, const LinkNames& names, TokenType type,
+                      bool& steam) {
     if (const std::string* value = Find(parameters, "encoder")) {
-        return {KeyUriError::UnsupportedEncoder, Shown(TrimBlanks(*value), 32)};
+        if (!EqualsIgnoringAsciiCase(TrimBlanks(*value), "steam")) {
+            return {KeyUriError::UnsupportedEncoder, Shown(TrimBlanks(*value), 32)};
+        }
+        steam = true;
+    }
+    const std::string* digits = Find(parameters, "digits");
+    if (digits != nullptr && TrimBlanks(*digits) == "5" &&
+        EqualsIgnoringAsciiCase(names.issuer, "Steam")) {
+        steam = true;
+    }
+    if (steam && type != TokenType::Time) {
+        return {KeyUriError::UnsupportedEncoder, "steam"};
     }
     return {};
 }
 
-PartCheck ReadAlgorithm(const Parameters& parameters) {
+// SHA1 (or none), SHA256 or SHA512; a Steam token is always HMAC-SHA1.
+PartCheck ReadAlgorithm(const Parameters& parameters, bool steam, TokenHash& hash) {
     const std::string* value = Find(parameters, "algorithm");
     if (value == nullptr) {
         return {};
     }
     const std::string_view algorithm = TrimBlanks(*value);
-    if (EqualsIgnoringAsciiCase(algorithm, "SHA256") ||
-        EqualsIgnoringAsciiCase(algorithm, "SHA512")) {
-        return {KeyUriError::UnsupportedAlgorithm, Shown(algorithm, 32)};
-    }
-    if (!EqualsIgnoringAsciiCase(algorithm, "SHA1")) {
+    if (EqualsIgnoringAsciiCase(algorithm, "SHA256")) {
+        hash = TokenHash::Sha256;
+    } else if (EqualsIgnoringAsciiCase(algorithm, "SHA512")) {
+        hash = TokenHash::Sha512;
+    } else if (!EqualsIgnoringAsciiCase(algorithm, "SHA1")) {
         return {KeyUriError::UnknownAlgorithm, Shown(algorithm, 32)};
+    }
+    if (steam && hash != TokenHash::Sha1) {
+        return {KeyUriError::UnsupportedAlgorithm, Shown(algorithm, 32)};
     }
     return {};
 }
@@ -274,7 +297,23 @@ struct LinkNumbers {
     int digits = 6;
     uint32_t period = 30;
     uint64_t counter = 0;
+    TokenHash hash = TokenHash::Sha1;
+    bool steam = false;
 };
+
+// A Steam token has five characters every 30 seconds: a link saying otherwise is not one.
+PartCheck ReadSteamNumbers(const Parameters& parameters, LinkNumbers& numbers) {
+    if (const std::string* value = Find(parameters, "digits"); value && TrimBlanks(*value) != "5") {
+        return {KeyUriError::BadDigits, Shown(*value, 24)};
+    }
+    if (const std::string* value = Find(parameters, "period");
+        value && TrimBlanks(*value) != "30") {
+        return {KeyUriError::BadPeriod, Shown(*value, 24)};
+    }
+    numbers.digits = kSteamCharacters;
+    numbers.period = 30;
+    return {};
+}
 
 PartCheck ReadDigits(const Parameters& parameters, int& digits) {
     if (const std::string* value = Find(parameters, "digits")) {
@@ -321,7 +360,8 @@ KeyUriParse TokenOfLink(TokenType type, LinkNames names, const std::vector<uint8
     TokenRecord& record = result.record;
     record = ZeroedTokenRecord();
     record.status = 1;
-    record.tokenType = static_cast<uint8_t>(type);
+    record.tokenType = numbers.steam ? kSteamTokenType : static_cast<uint8_t>(type);
+    record.reserved1 = static_cast<uint8_t>(numbers.hash);
     record.digits = static_cast<uint8_t>(numbers.digits);
     record.counter = numbers.counter;
     record.timer = type == TokenType::Time ? 2 * numbers.period : 0;
@@ -463,16 +503,22 @@ KeyUriParse ParseKeyUri(std::string_view link) {
     // Each part is checked in the order of this list; the first refusal is the answer.
     const std::function<PartCheck()> checks[] = {
         [&] { return SplitLink(link, parts); },
-        [&] { return ReadType(parts.type, type); },
+        [&] { return ReadType(parts.type, type, numbers.steam); },
         [&] { return ReadLabel(parts.label, names); },
         [&] { return ReadParameters(parts.query, parameters); },
         [&] { return ReadIssuer(parameters, names); },
         [&] { return RequireAccount(names); },
         [&] { return ReadSecret(parameters, key); },
-        [&] { return RefuseEncoder(parameters); },
-        [&] { return ReadAlgorithm(parameters); },
-        [&] { return ReadDigits(parameters, numbers.digits); },
+        [&] { return ReadEncoder(parameters, names, type, numbers.steam); },
+        [&] { return ReadAlgorithm(parameters, numbers.steam, numbers.hash); },
         [&] {
+            return numbers.steam ? ReadSteamNumbers(parameters, numbers)
+                                 : ReadDigits(parameters, numbers.digits);
+        },
+        [&] {
+            if (numbers.steam) {
+                return PartCheck{};
+            }
             return type == TokenType::Time ? ReadPeriod(parameters, numbers.period)
                                            : ReadCounter(parameters, numbers.counter);
         },
@@ -487,7 +533,9 @@ KeyUriParse ParseKeyUri(std::string_view link) {
 
 KeyUriBuild BuildKeyUri(const TokenRecord& token) {
     KeyUriBuild result;
-    const auto type = static_cast<TokenType>(token.tokenType);
+    const bool steam = token.tokenType == kSteamTokenType;
+    // A Steam token's link is a totp link with Steam's encoder.
+    const TokenType type = steam ? TokenType::Time : static_cast<TokenType>(token.tokenType);
     if (type != TokenType::Counter && type != TokenType::Time) {
         result.error = KeyUriExportError::UnsupportedType;
         return result;
@@ -508,8 +556,13 @@ KeyUriBuild BuildKeyUri(const TokenRecord& token) {
         result.error = KeyUriExportError::NoKey;
         return result;
     }
-    if (token.digits < kMinKeyUriDigits || token.digits > kMaxKeyUriDigits) {
+    if (steam ? token.digits != kSteamCharacters
+              : token.digits < kMinKeyUriDigits || token.digits > kMaxKeyUriDigits) {
         result.error = KeyUriExportError::BadDigits;
+        return result;
+    }
+    if (steam && token.timer != 60) {
+        result.error = KeyUriExportError::BadTimer;
         return result;
     }
     if (type == TokenType::Time &&
@@ -549,7 +602,14 @@ KeyUriBuild BuildKeyUri(const TokenRecord& token) {
         link += "&issuer=";
         link += PercentEncode(issuer);
     }
-    link += "&algorithm=SHA1&digits=";
+    if (steam) {
+        link += "&encoder=steam";
+    }
+    const TokenHash hash = HashOfRecord(token);
+    link += hash == TokenHash::Sha256   ? "&algorithm=SHA256"
+            : hash == TokenHash::Sha512 ? "&algorithm=SHA512"
+                                        : "&algorithm=SHA1";
+    link += "&digits=";
     link += std::to_string(token.digits);
     if (type == TokenType::Time) {
         link += "&period=";

@@ -5,8 +5,11 @@
 //     otpauth://hotp/Account?secret=BASE32&counter=0
 //
 // A totp link becomes a Time token (timer = 2 x period, the token stepping every timer / 2
-// seconds), an hotp link a Counter token. Values are HMAC-SHA1 in decimal digits only, so other
-// algorithms and encoders are refused rather than turned into a token that gives wrong values.
+// seconds), an hotp link a Counter token; algorithm=SHA256 or SHA512 names the HMAC in reserved1
+// (TokenHash). A Steam link (otpauth://steam/..., a totp link with encoder=steam, or one with
+// digits=5 under the issuer Steam) becomes a Steam token (kSteamTokenType, 5 characters every 30
+// seconds). Other algorithms and encoders are refused rather than turned into a token that gives
+// wrong values. SHA-2 and Steam tokens go only into a version-3 store (store/key_block.h).
 // A parameter given twice with the same value (some exports repeat issuer=) counts once.
 #include <cstdint>
 #include <optional>
@@ -32,7 +35,7 @@ enum class KeyUriError : uint8_t {
     BadSecretCharacter,    // a character outside base32 (detail: the character)
     BadSecretLength,       // a length no whole number of bytes gives (detail: the length)
     KeyTooLong,            // over 128 bytes (detail: the length)
-    UnsupportedAlgorithm,  // SHA256 or SHA512 (detail: the algorithm)
+    UnsupportedAlgorithm,  // SHA256 or SHA512 for a Steam token (detail: the algorithm)
     UnknownAlgorithm,      // any other algorithm (detail: the algorithm)
     BadDigits,             // not 6 to 10 (detail: the value)
     BadPeriod,             // not 1 to 32767 (detail: the value)

@@ -112,6 +112,41 @@ void TokenStore::SetContentFlags(uint32_t flags) {
     }
 }
 
+uint32_t TokenStore::NeededContentFlags() const {
+    uint32_t flags = 0;
+    for (int32_t index = 0; index < GetTokenCount(); ++index) {
+        if (const auto summary = GetSummary(index, SummaryFields::LabelSerialUserTypeCounter)) {
+            flags |= ContentFlagsOf(summary->tokenType, summary->hashByte);
+        }
+    }
+    // Without its flag a byte means nothing: reserved1 carried from an older writer, or a type
+    // this store does not know.
+    return flags & keyBlock_.contentFlags;
+}
+
+TokenHash TokenStore::HashOfToken(int32_t index) const {
+    const auto summary = GetSummary(index, SummaryFields::LabelSerialUserTypeCounter);
+    return summary ? HashOf(summary->tokenType, summary->hashByte, keyBlock_.contentFlags)
+                   : TokenHash::Sha1;
+}
+
+void TokenStore::AddContentFlags(uint32_t flags) {
+    const uint32_t added = flags & ~keyBlock_.contentFlags;
+    if (added == 0) {
+        return;
+    }
+    if ((added & kContentSha2) != 0) {
+        for (int32_t index = 0; index < GetTokenCount(); ++index) {
+            const auto summary = GetSummary(index, SummaryFields::LabelSerialUserTypeCounter);
+            if (summary && summary->hashByte != 0 &&
+                ContentFlagsOf(summary->tokenType, summary->hashByte) != 0) {
+                MutableRecord(index)->reserved1 = 0;
+            }
+        }
+    }
+    SetContentFlags(keyBlock_.contentFlags | added);
+}
+
 bool TokenStore::ChangeFormAndSave(const KeyBlock& block) {
     const StoreHeader previousHeader = header_;
     const KeyBlock previousBlock = keyBlock_;

@@ -161,6 +161,11 @@ std::optional<TokenRecord> TokenStore::GetToken(int32_t index) const {
     if (&record != &*copy) {
         *copy = record;
     }
+    // A copy says what the token is in this store: without the SHA-2 flag, reserved1 is a byte
+    // an older writer carried, not a hash (the file keeps it as it is).
+    if (ContentFlagsOf(*copy) == kContentSha2 && (keyBlock_.contentFlags & kContentSha2) == 0) {
+        copy->reserved1 = 0;
+    }
     return copy;
 }
 
@@ -185,7 +190,9 @@ std::optional<TokenSummary> TokenStore::GetSummary(int32_t index, SummaryFields 
             part(offsetof(TokenRecord, label), sizeof head.label),
             part(offsetof(TokenRecord, serialNumber), sizeof head.serialNumber),
             part(offsetof(TokenRecord, userName), sizeof head.userName),
-            part(offsetof(TokenRecord, tokenType), sizeof head.tokenType),
+            // tokenType to reserved1: one block either way.
+            part(offsetof(TokenRecord, tokenType),
+                 offsetof(TokenRecord, reserved1) + 1 - offsetof(TokenRecord, tokenType)),
             part(offsetof(TokenRecord, counter), sizeof head.counter),
         };
         ReadParts(position, parts, std::size(parts));
@@ -197,6 +204,7 @@ std::optional<TokenSummary> TokenStore::GetSummary(int32_t index, SummaryFields 
                         std::string(TextField(head.userName)),
                         std::string(TextField(head.iconPath)),
                         head.tokenType,
+                        head.reserved1,
                         head.counter};
 }
 
@@ -205,6 +213,7 @@ int32_t TokenStore::GetTokenCount() const {
 }
 
 void TokenStore::AddToken(const TokenRecord& record) {
+    AddContentFlags(ContentFlagsOf(record));
     records_.push_back(record);
     slots_.push_back(Slot{0, static_cast<int32_t>(records_.size() - 1)});
     ++listVersion_;
@@ -503,6 +512,10 @@ bool TokenStore::GenerateValue(int32_t index, std::optional<std::string_view> ch
     // anything moves.
     std::vector<uint8_t> block;
     const auto type = static_cast<TokenType>(token.tokenType);
+    // A Steam token computes over the time step like a Time token; only a store whose content
+    // flags say so holds one (elsewhere its type is unknown, and it has no value).
+    const bool steam =
+        token.tokenType == kSteamTokenType && (keyBlock_.contentFlags & kContentSteam) != 0;
     if (!challenge && token.counter == kLastCounter &&
         (type == TokenType::Counter || type == TokenType::OcraCounter ||
          type == TokenType::CounterTime)) {
@@ -510,14 +523,14 @@ bool TokenStore::GenerateValue(int32_t index, std::optional<std::string_view> ch
         return false;
     }
     if (challenge) {
-        if (challenge->size() > kMaxChallengeLength) {
+        if (challenge->size() > kMaxChallengeLength || steam) {
             status_ = StoreStatus::UserValueFailed;
             return false;
         }
         block.assign(challenge->begin(), challenge->end());
     } else {
         const int64_t now = CurrentTime();
-        switch (static_cast<TokenType>(token.tokenType)) {
+        switch (steam ? TokenType::Time : static_cast<TokenType>(token.tokenType)) {
             case TokenType::Counter:
             case TokenType::OcraCounter:
                 AppendBigEndian(block, token.counter);
@@ -526,7 +539,8 @@ bool TokenStore::GenerateValue(int32_t index, std::optional<std::string_view> ch
                 break;
             case TokenType::Time:
             case TokenType::OcraTime: {
-                const bool halfSteps = token.tokenType == static_cast<uint8_t>(TokenType::Time);
+                const bool halfSteps =
+                    steam || token.tokenType == static_cast<uint8_t>(TokenType::Time);
                 const int64_t step = halfSteps ? token.timer / 2 : token.timer;
                 if (step == 0) {
                     status_ = StoreStatus::UserValueFailed;
@@ -555,15 +569,25 @@ bool TokenStore::GenerateValue(int32_t index, std::optional<std::string_view> ch
     }
 
     const auto blockLength = static_cast<int32_t>(block.size());
-    if (!ComputeOtpSha1(token.userKey, UsableUserKeyLength(token), block.data(), blockLength,
-                        token.digits, token.checksum != 0, userValue)) {
+    if (steam) {
+        if (!ComputeSteam(token.userKey, UsableUserKeyLength(token), block.data(), blockLength,
+                          userValue)) {
+            userValue.clear();
+            status_ = StoreStatus::UserValueFailed;
+            return false;
+        }
+        return true;
+    }
+    const char* hmac = HmacName(HashOf(token.tokenType, token.reserved1, keyBlock_.contentFlags));
+    if (!ComputeOtp(hmac, token.userKey, UsableUserKeyLength(token), block.data(), blockLength,
+                    token.digits, token.checksum != 0, userValue)) {
         userValue.clear();
         status_ = StoreStatus::UserValueFailed;
         return false;
     }
     if (token.twoWay != 0 &&
-        !ComputeOtpSha1(token.hostKey, UsableHostKeyLength(token), block.data(), blockLength,
-                        token.digits, token.checksum != 0, hostValue)) {
+        !ComputeOtp(hmac, token.hostKey, UsableHostKeyLength(token), block.data(), blockLength,
+                    token.digits, token.checksum != 0, hostValue)) {
         userValue.clear();
         hostValue.clear();
         status_ = StoreStatus::HostValueFailed;

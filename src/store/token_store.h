@@ -114,6 +114,7 @@ struct TokenSummary {
     std::string userName;
     std::string iconPath;
     uint8_t tokenType = 0;
+    uint8_t hashByte = 0;  // reserved1 as stored: the TokenHash where the content flags say so
     uint64_t counter = 0;
 };
 
@@ -237,16 +238,28 @@ public:
         std::size_t maxFileBytes = 0;
         // The device key file of the protected form; empty: DefaultDeviceKeyFile().
         std::filesystem::path deviceKeyFile = {};
+        // Asked (by the app's TokenOperations, before it locks) whether a store of the original
+        // form may become version 3 for tokens that only that form holds (the content flags
+        // asked for); empty: never. The store only carries it to whichever change adds them.
+        std::function<bool(uint32_t contentFlags)> newerFormatConsent = {};
     };
 
     explicit TokenStore(Options options);
     // Replaces the observer of lock waits (Options::waitObserver).
     void SetWaitObserver(WaitObserver observer) { options_.waitObserver = std::move(observer); }
+    // Replaces the question of Options::newerFormatConsent.
+    void SetNewerFormatConsent(std::function<bool(uint32_t)> consent) {
+        options_.newerFormatConsent = std::move(consent);
+    }
+    const std::function<bool(uint32_t)>& NewerFormatConsent() const {
+        return options_.newerFormatConsent;
+    }
     // This store's options for reading another store file (a kept-aside copy) on this device.
     Options OptionsFor(const std::filesystem::path& storeFile) const {
         Options options = options_;
         options.storeFile = storeFile;
         options.waitObserver = {};
+        options.newerFormatConsent = {};
         return options;
     }
     // Never saves: every change saves when it is made (see BeginChange). Wipes the records and
@@ -257,7 +270,8 @@ public:
 
     // --- Token list -------------------------------------------------------------------------
     // A copy of the whole record, keys included: the caller wipes it (ScopedWipe). The narrow
-    // getters below hand out no key.
+    // getters below hand out no key. Its reserved1 names the hash only in a store whose content
+    // flags hold kContentSha2; elsewhere a Counter or Time token's copy has it 0 (SHA-1).
     std::optional<TokenRecord> GetToken(int32_t index) const;
     std::optional<TokenIdentity> GetIdentity(int32_t index) const;
     // The listed fields of a token; unlike GetToken it decrypts only the frame's leading blocks.
@@ -269,7 +283,9 @@ public:
     // Changes whenever tokens may have come, gone or moved (a re-read, an add or a delete), not
     // when a label or counter changes: positions taken under one version name the same tokens.
     uint64_t ListVersion() const { return listVersion_; }
-    void AddToken(const TokenRecord& record);           // appends a copy; does not save
+    // Appends a copy; does not save. A record that only a version-3 store holds (ContentFlagsOf)
+    // adds its content flags (AddContentFlags): the app asks the user before it adds one.
+    void AddToken(const TokenRecord& record);
     void DeleteToken(int32_t index);                    // also deletes the token's icon file
     bool IsDuplicate(const TokenRecord& record) const;  // same appId and serialNumber
     // Same serialNumber and user key: the same token installed twice.
@@ -399,6 +415,16 @@ public:
     // (with whichever key derivation). Does not save.
     uint32_t ContentFlags() const { return keyBlock_.contentFlags; }
     void SetContentFlags(uint32_t flags);
+    // The content flags the tokens of the list need (ContentFlagsOf each, read from their
+    // summaries), among those the store holds.
+    uint32_t NeededContentFlags() const;
+    // The HMAC the token at index computes with (HashOf its record in this store); SHA-1 without
+    // a token.
+    TokenHash HashOfToken(int32_t index) const;
+    // Sets flags beyond those held (the store then saves as version 3). kContentSha2 set anew
+    // first clears reserved1 of the Counter and Time tokens already held: in the original form it
+    // was carried, never read, and an older writer's byte there must not change their values.
+    void AddContentFlags(uint32_t flags);
     // Converts the store to the protected form (a new salt and device key; with the key file, it
     // is created when there is none, with the TPM the key is sealed) and saves; refused (false,
     // nothing changed) without a PIN. After a failed save the previous form stays in force.

@@ -7,6 +7,7 @@
 
 #include "otp/random.h"
 #include "otp/secure_memory.h"
+#include "store/key_block.h"
 
 namespace zentrova {
 namespace {
@@ -42,16 +43,22 @@ std::optional<Json> EntryJson(const TokenRecord& token) {
     if (account.empty()) {
         account = TextField(token.label);
     }
+    const TokenHash hash = HashOfRecord(token);
+    const bool steam = token.tokenType == kSteamTokenType;
     Json info{{"secret",
                EncodeBase32(token.userKey, static_cast<std::size_t>(UsableUserKeyLength(token)))},
-              {"algo", "SHA1"},
+              {"algo", hash == TokenHash::Sha256   ? "SHA256"
+                       : hash == TokenHash::Sha512 ? "SHA512"
+                                                   : "SHA1"},
               {"digits", token.digits}};
     if (counter) {
         info["counter"] = token.counter;
     } else {
         info["period"] = token.timer / 2;  // the timer is twice the step
     }
-    return Json{{"type", counter ? "hotp" : "totp"},
+    return Json{{"type", counter ? "hotp"
+                         : steam ? "steam"
+                                 : "totp"},
                 {"uuid", *uuid},
                 {"name", std::string(account)},
                 {"issuer", std::string(TextField(token.appName))},

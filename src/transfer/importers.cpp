@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "otp/ascii.h"
+#include "otp/hotp.h"
 #include "otp/secure_memory.h"
+#include "store/key_block.h"
 #include "transfer/readers.h"
 #include "transfer/transfer_crypto.h"
 
@@ -332,12 +334,6 @@ ImportEntry EntryFromLink(std::string_view link) {
         Wipe(parse.record);
         return entry;
     }
-    if ((parse.error == KeyUriError::UnknownType ||
-         parse.error == KeyUriError::UnsupportedEncoder) &&
-        EqualsIgnoringAsciiCase(parse.detail, "steam")) {
-        entry.refusal = EntryRefusal::Steam;
-        return entry;
-    }
     entry.refusal = EntryRefusal::Link;
     entry.linkError = parse.error;
     entry.detail = std::move(parse.detail);
@@ -388,11 +384,8 @@ ImportEntry JudgeEntry(EntryFields& fields) {
     if (fields.secret.size() > kMaxKeyUriKeyBytes) {
         return refuse(EntryRefusal::KeyTooLong, std::to_string(fields.secret.size()));
     }
-    // A Steam token and a SHA-256 or SHA-512 one are judged in full, and refused last: only a
-    // store of header version 3 may hold them (TokenType::Steam, TokenHash in reserved1).
-    if (steam) {
-        return refuse(EntryRefusal::Steam);
-    }
+    // SHA-256, SHA-512 and Steam tokens go only into a store of header version 3 (TokenHash in
+    // reserved1, kSteamTokenType); the app converts the store when the user allows it.
     std::string algorithm = AsciiUpperCased(TrimBlanks(fields.algorithm));
     algorithm.erase(std::remove(algorithm.begin(), algorithm.end(), '-'), algorithm.end());
     const bool sha2 = algorithm == "SHA256" || algorithm == "SHA512";
@@ -400,6 +393,19 @@ ImportEntry JudgeEntry(EntryFields& fields) {
         return refuse(EntryRefusal::UnknownAlgorithm,
                       CheckKeyUriText(algorithm) == KeyUriError::None ? algorithm.substr(0, 24)
                                                                       : std::string("?"));
+    }
+    if (steam) {
+        // Steam's codes are always five characters of HMAC-SHA1 over 30-second steps; the digits
+        // a file gives (5, or the 6 of an app that keeps its default) say nothing more.
+        if (sha2) {
+            return refuse(EntryRefusal::UnsupportedAlgorithm, algorithm);
+        }
+        if (fields.period != 30) {
+            return refuse(EntryRefusal::BadPeriod, fields.periodWritten.empty()
+                                                       ? std::to_string(fields.period)
+                                                       : std::string("?"));
+        }
+        fields.digits = kSteamCharacters;
     }
     // A field as the file wrote it, when it gave no number; cut short and kept printable.
     auto shown = [](const std::string& written, int64_t value) {
@@ -409,7 +415,7 @@ ImportEntry JudgeEntry(EntryFields& fields) {
         const std::string_view cut = CutAtCharacterBoundary(written, 24);
         return CheckKeyUriText(cut) == KeyUriError::None ? std::string(cut) : std::string("?");
     };
-    if (fields.digits < kMinKeyUriDigits || fields.digits > kMaxKeyUriDigits) {
+    if (!steam && (fields.digits < kMinKeyUriDigits || fields.digits > kMaxKeyUriDigits)) {
         return refuse(EntryRefusal::BadDigits, shown(fields.digitsWritten, fields.digits));
     }
     if (tokenType == TokenType::Time &&
@@ -419,14 +425,14 @@ ImportEntry JudgeEntry(EntryFields& fields) {
     if (tokenType == TokenType::Counter && fields.counter < 0) {
         return refuse(EntryRefusal::BadCounter, shown(fields.counterWritten, fields.counter));
     }
-    if (sha2) {
-        return refuse(EntryRefusal::UnsupportedAlgorithm, algorithm);
-    }
 
     TokenRecord& record = entry.record;
     record = ZeroedTokenRecord();
     record.status = 1;
-    record.tokenType = static_cast<uint8_t>(tokenType);
+    record.tokenType = steam ? kSteamTokenType : static_cast<uint8_t>(tokenType);
+    record.reserved1 = static_cast<uint8_t>(algorithm == "SHA256"   ? TokenHash::Sha256
+                                            : algorithm == "SHA512" ? TokenHash::Sha512
+                                                                    : TokenHash::Sha1);
     record.digits = static_cast<uint8_t>(fields.digits);
     record.counter = tokenType != TokenType::Counter ? 0
                      : fields.largeCounter           ? *fields.largeCounter

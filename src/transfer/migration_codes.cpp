@@ -2,6 +2,7 @@
 
 #include "otp/random.h"
 #include "otp/secure_memory.h"
+#include "store/key_block.h"
 #include "transfer/transfer_crypto.h"
 
 namespace zentrova {
@@ -38,6 +39,8 @@ private:
 };
 
 constexpr uint64_t kAlgorithmSha1 = 1;
+constexpr uint64_t kAlgorithmSha256 = 2;
+constexpr uint64_t kAlgorithmSha512 = 3;
 constexpr uint64_t kDigitsSix = 1;
 constexpr uint64_t kDigitsEight = 2;
 constexpr uint64_t kTypeHotp = 1;
@@ -56,7 +59,10 @@ std::vector<uint8_t> EncodeParameters(const TokenRecord& token) {
     if (!TextField(token.appName).empty()) {
         out.Text(3, TextField(token.appName));
     }
-    out.Varint(4, kAlgorithmSha1);
+    const TokenHash hash = HashOfRecord(token);
+    out.Varint(4, hash == TokenHash::Sha256   ? kAlgorithmSha256
+                  : hash == TokenHash::Sha512 ? kAlgorithmSha512
+                                              : kAlgorithmSha1);
     out.Varint(5, token.digits == 8 ? kDigitsEight : kDigitsSix);
     const bool counter = token.tokenType == static_cast<uint8_t>(TokenType::Counter);
     out.Varint(6, counter ? kTypeHotp : kTypeTotp);
@@ -76,6 +82,7 @@ MigrationCheck CheckMigratable(const TokenRecord& token) {
         check.refusal = MigrationRefusal::Link;
         check.linkError = link.error;
     } else if (token.digits != 6 && token.digits != 8) {
+        // Steam's five characters among them: transfer codes carry digits only.
         check.refusal = MigrationRefusal::Digits;
     } else if (token.tokenType == static_cast<uint8_t>(TokenType::Time) && token.timer != 60) {
         check.refusal = MigrationRefusal::NotThirtySeconds;  // the timer is twice the step

@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "app/key_links.h"
 #include "app/main_controller.h"
 #include "fake_screen.h"
 #include "otp/clock.h"
+#include "otp/hotp.h"
 #include "store/data_directory.h"
 #include "support/blob_encoder.h"
 #include "support/fixed_device.h"
+#include "support/oracle_arithmetic.h"
 #include "support/store_samples.h"
 #include "support/temp_dir.h"
 
@@ -407,6 +410,55 @@ TEST_F(DesktopUse, ThePropertiesShowTypeDigitsAndPeriodOrCounter) {
     Run(CommandId::Properties);
     ASSERT_EQ(screen.properties.shown.size(), 1u);
     EXPECT_EQ(screen.properties.shown[0].rows.size(), 6u + 3u);
+}
+
+// A SHA-256 token and a Steam token in the window: their values (RFC 6238's SHA-256 vector;
+// Steam's five characters, renewed every 30 s like a time value) and their kind in Properties.
+TEST_F(DesktopUse, Sha256AndSteamTokensShowTheirValuesAndKind) {
+    int64_t now = 1111111109;
+    ScopedClock clock([&now] { return now; });
+    TokenRecord sha256 = Token(TokenType::Time, 60);
+    std::memcpy(sha256.userKey, "12345678901234567890123456789012", 32);
+    sha256.userKeyLength = 32;
+    sha256.reserved1 = static_cast<uint8_t>(TokenHash::Sha256);
+    TokenRecord steam = Token(TokenType::Time, 60);
+    steam.tokenType = kSteamTokenType;
+    steam.digits = 5;
+    WriteStore({sha256, steam});
+    ASSERT_EQ(Start(), StartResult::Running);
+    screen.selected = 0;
+    Run(CommandId::Otp);
+    EXPECT_EQ(controller->Result().UserValue(), "68084774");  // RFC 6238, SHA-256
+    screen.selected = 1;
+    Run(CommandId::Otp);
+    const ResultViewModel& result = controller->Result();
+    std::string expected;
+    const std::vector<uint8_t> step = test::BigEndianBytes(1111111109 / 30);
+    ASSERT_TRUE(ComputeSteam(reinterpret_cast<const uint8_t*>(kRfc6238Key.data()), 20, step.data(),
+                             8, expected));
+    EXPECT_EQ(result.UserValue(), expected);
+    EXPECT_EQ(result.UserValue().size(), 5u);
+    EXPECT_EQ(result.Lifetime(), ValueLifetime::Renewed);
+    EXPECT_EQ(result.LifetimeText(now), "This value holds for 1 s");
+
+    auto rows = [](const TokenRecord& token, TokenHash hash) {
+        std::vector<std::string> out;
+        for (const PropertyRow& row : PropertiesKindRows(token, StringTable::English(), hash)) {
+            out.push_back(row.name + "=" + row.value);
+        }
+        return out;
+    };
+    EXPECT_EQ(rows(*store->GetToken(0), store->HashOfToken(0)),
+              (std::vector<std::string>{"Type=Time-based (TOTP)", "Digits=8",
+                                        "Algorithm=HMAC-SHA-256", "Period=30 s"}));
+    EXPECT_EQ(
+        rows(*store->GetToken(1), store->HashOfToken(1)),
+        (std::vector<std::string>{"Type=Steam Guard, time-based", "Digits=5", "Period=30 s"}));
+    screen.selected = 0;
+    screen.properties.Cancel();
+    Run(CommandId::Properties);
+    ASSERT_EQ(screen.properties.shown.size(), 1u);
+    EXPECT_EQ(screen.properties.shown[0].rows.size(), 6u + 4u);
 }
 
 }  // namespace

@@ -147,5 +147,112 @@ TEST_F(TokenOperationsTest, LinksAndExportsReportAnOutcomeWithTheirReason) {
     EXPECT_FALSE(missing.reason.empty());
 }
 
+// A SHA-256 token (RFC 6238's key) and a Steam token, which only a version-3 store holds.
+std::vector<TokenRecord> NewerTokens() {
+    TokenRecord sha256 = test::MakeRecord({.label = "Cloud: sha",
+                                           .type = TokenType::Time,
+                                           .digits = 8,
+                                           .timer = 60,
+                                           .userKey = "12345678901234567890123456789012"});
+    sha256.reserved1 = static_cast<uint8_t>(TokenHash::Sha256);
+    TokenRecord steam = test::MakeRecord(
+        {.label = "Steam: eve", .digits = 5, .timer = 60, .userKey = "steam secret"});
+    steam.tokenType = kSteamTokenType;
+    return {sha256, SampleToken(5), steam};
+}
+
+uint16_t FileVersion(const std::filesystem::path& file) {
+    const auto bytes = test::ReadFileBytes(file);
+    return static_cast<uint16_t>(bytes.at(0) | bytes.at(1) << 8);
+}
+
+// The first SHA-2 or Steam token asks once for the whole batch; No adds the rest and leaves the
+// file in the original form, byte for byte as another program of that form would find it.
+TEST_F(TokenOperationsTest, NewerTokensAskOnceAndConvertInTheSameTransaction) {
+    int asked = 0;
+    bool answer = false;
+    store_.SetNewerFormatConsent([&](uint32_t flags) {
+        ++asked;
+        EXPECT_EQ(flags, kContentSha2 | kContentSteam);
+        return answer;
+    });
+    const AddRecordsResult declined = operations_.AddRecords(NewerTokens(), SameSecretAndAccount);
+    ASSERT_TRUE(declined.Done());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(declined.records[0].outcome, OperationOutcome::NeedsNewerFormat);
+    EXPECT_EQ(declined.records[1].outcome, OperationOutcome::Done);
+    EXPECT_EQ(declined.records[2].outcome, OperationOutcome::NeedsNewerFormat);
+    EXPECT_EQ(FileVersion(dir_ / kStoreFileName), 2);
+    EXPECT_EQ(TokensInFile().size(), 2u);
+
+    answer = true;
+    const AddRecordsResult added = operations_.AddRecords(NewerTokens(), SameSecretAndAccount);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(added.Added(), 2u);
+    EXPECT_EQ(FileVersion(dir_ / kStoreFileName), 3);
+    EXPECT_EQ(TokensInFile().size(), 4u);
+    // Converted: later ones need no question.
+    TokenRecord another = NewerTokens()[0];
+    SetTextField(another.userName, "second");
+    EXPECT_EQ(operations_.AddRecords(std::span(&another, 1), SameSecretAndAccount).Added(), 1u);
+    EXPECT_EQ(asked, 2);
+
+    // Back to the original form only without them, and then byte-exact version 2 again.
+    TokenOperations::ProtectResult refused = operations_.Unprotect();
+    EXPECT_EQ(refused.outcome, OperationOutcome::Refused);
+    EXPECT_EQ(refused.newerFormatTokens,
+              (std::vector<std::string>{"Cloud: sha", "Steam: eve", "Cloud: sha"}));
+    for (int round = 0; round < 3; ++round) {
+        const int32_t last = store_.GetTokenCount() - 1;
+        const auto summary = store_.GetSummary(last);
+        const int32_t index =
+            summary->label == "Cloud: sha" || summary->label == "Steam: eve" ? last : last - 1;
+        ASSERT_TRUE(operations_.Delete(*store_.AddressOf(index)).Done());
+    }
+    EXPECT_EQ(FileVersion(dir_ / kStoreFileName), 3);  // the flags stay until converted back
+    ASSERT_TRUE(operations_.Unprotect().Done());
+    EXPECT_EQ(FileVersion(dir_ / kStoreFileName), 2);
+    EXPECT_EQ(test::ReadFileBytes(dir_ / kStoreFileName).size(), 188u + 2u * 980u);
+}
+
+// The conversion under every save fault: the batch is reported failed and nothing of it stays,
+// or (a directory flush the disk did not confirm) it is in place; either way the file opens with
+// every token it had, in one form or the other.
+TEST_F(TokenOperationsTest, ConversionUnderSaveFaultsLosesNothing) {
+    store_.SetNewerFormatConsent([](uint32_t) { return true; });
+    const SaveStep steps[] = {SaveStep::RecordKey, SaveStep::CreateTemporary,
+                              SaveStep::Write,     SaveStep::Sync,
+                              SaveStep::Rename,    SaveStep::SyncDirectory};
+    for (const SaveStep step : steps) {
+        SCOPED_TRACE(static_cast<int>(step));
+        std::filesystem::remove(dir_ / kStoreFileName);
+        SetUp();
+        AddRecordsResult result;
+        {
+            ScopedSaveFault fault([step](SaveStep at) { return at == step; });
+            result = operations_.AddRecords(NewerTokens(), SameSecretAndAccount);
+        }
+        const std::vector<TokenRecord> inFile = TokensInFile();
+        if (step == SaveStep::SyncDirectory) {
+            EXPECT_TRUE(result.Done());
+            EXPECT_TRUE(result.unconfirmed);
+            EXPECT_EQ(inFile.size(), 4u);
+            EXPECT_EQ(FileVersion(dir_ / kStoreFileName), 3);
+        } else {
+            EXPECT_EQ(result.outcome, OperationOutcome::SaveFailed);
+            ASSERT_EQ(inFile.size(), 1u);
+            EXPECT_EQ(RecordBytes(inFile[0]), RecordBytes(SampleToken(1)));
+            EXPECT_EQ(FileVersion(dir_ / kStoreFileName), 2);
+            EXPECT_EQ(store_.GetTokenCount(), 1);
+            EXPECT_EQ(store_.ContentFlags(), 0u);
+        }
+        // Once the fault is gone the same batch converts the store.
+        EXPECT_EQ(operations_.AddRecords(NewerTokens(), SameSecretAndAccount).outcome,
+                  OperationOutcome::Done);
+        EXPECT_EQ(TokensInFile().size(), 4u);
+        EXPECT_EQ(FileVersion(dir_ / kStoreFileName), 3);
+    }
+}
+
 }  // namespace
 }  // namespace zentrova

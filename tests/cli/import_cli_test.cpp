@@ -3,8 +3,10 @@
 // the values of the imported tokens are checked against oathtool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -27,6 +29,7 @@ struct ExpectedToken {
     bool totp = true;
     int digits = 6;
     uint64_t periodOrCounter = 0;
+    std::string kind = {};  // "totp", "hotp", "totp-sha256", "totp-sha512", "steam"
 };
 
 struct ExpectedFile {
@@ -36,6 +39,8 @@ struct ExpectedFile {
     int refused = 0;
     int skipped = 0;
     std::vector<ExpectedToken> tokens;
+    // The refused tokens a store of the newer form holds (SHA-256/512 and Steam).
+    std::vector<ExpectedToken> newer = {};
 };
 
 std::vector<std::string> Split(const std::string& line, char separator) {
@@ -76,10 +81,11 @@ protected:
                                    std::stoi(parts[4]),
                                    std::stoi(parts[5]),
                                    {}});
-            } else if (parts.size() == 7 && parts[0] == "token") {
+            } else if (parts.size() == 7 && (parts[0] == "token" || parts[0] == "newer")) {
                 ASSERT_FALSE(files_->empty());
-                files_->back().tokens.push_back({parts[2], parts[3], parts[4] == "totp",
-                                                 std::stoi(parts[5]), std::stoull(parts[6])});
+                (parts[0] == "token" ? files_->back().tokens : files_->back().newer)
+                    .push_back({parts[2], parts[3], parts[4] != "hotp", std::stoi(parts[5]),
+                                std::stoull(parts[6]), parts[4]});
             }
         }
     }
@@ -182,6 +188,97 @@ TEST_F(ImportCli, EveryFormatAddsWhatTheStoreCanExpressWithOathtoolsValues) {
             ExpectOathtoolsValues(static_cast<int>(i), file.tokens[i]);
         }
     }
+}
+
+// Steam's five characters at time t for a base32 secret: a few lines of Python written from the
+// public algorithm (HMAC-SHA1 over the 30-second step, dynamic truncation, base 26 in Steam's
+// alphabet, lowest first).
+std::string PythonSteamCode(const std::string& base32, int64_t time) {
+    const ProcessResult python = RunProcess(
+        "/usr/bin/python3",
+        {"-c",
+         "import base64,hmac,struct,sys\n"
+         "s = sys.argv[1]\n"
+         "key = base64.b32decode(s + '=' * (-len(s) % 8))\n"
+         "mac = hmac.new(key, struct.pack('>Q', int(sys.argv[2]) // 30), 'sha1').digest()\n"
+         "o = mac[-1] & 15\n"
+         "code = struct.unpack('>I', mac[o:o + 4])[0] & 0x7fffffff\n"
+         "out = ''\n"
+         "for _ in range(5):\n"
+         "    out += '23456789BCDFGHJKMNPQRTVWXY'[code % 26]\n"
+         "    code //= 26\n"
+         "print(out)\n",
+         base32, std::to_string(time)});
+    EXPECT_EQ(python.status, 0) << python.err;
+    return Chomp(python.out);
+}
+
+// With --allow-newer-format the SHA-256/512 and Steam tokens of every file are added as well
+// (the store becomes version 3 in the same transaction), their values equal to oathtool's
+// --totp=sha256/sha512 and to the Python Steam oracle's; list and show name what they are.
+// Without the flag and without a terminal they are refused, naming the flag.
+TEST_F(ImportCli, TheNewerFormHoldsSha2AndSteamTokensWithIndependentValues) {
+    std::size_t held = 0;
+    std::size_t all = 0;
+    for (const ExpectedFile& file : *files_) {
+        if (file.newer.empty()) {
+            continue;
+        }
+        SCOPED_TRACE(file.name);
+        const std::string password = file.password.empty() ? std::string() : file.password + "\n";
+        std::error_code error;
+        fs::remove_all(Data(), error);
+        const ProcessResult refused = Run({"import", Fixture(file.name).string()}, password);
+        EXPECT_NE(refused.err.find("--allow-newer-format"), std::string::npos) << refused.err;
+        EXPECT_EQ(Labels().size(), file.tokens.size());
+
+        fs::remove_all(Data(), error);
+        const ProcessResult imported =
+            Run({"--allow-newer-format", "import", Fixture(file.name).string()}, password);
+        EXPECT_EQ(CountPrefix(imported.err, "Refused: "),
+                  file.refused - static_cast<int>(file.newer.size()))
+            << imported.err;
+        const std::vector<uint8_t> bytes = ReadFileBytes(Data() / "zentrova5.dat");
+        ASSERT_GE(bytes.size(), 2u);
+        EXPECT_EQ(bytes[0], 3);  // version 3: a key block with the content flags
+        const std::vector<std::string> labels = Labels();
+        EXPECT_EQ(labels.size(), file.tokens.size() + file.newer.size());
+        all += file.tokens.size() + file.newer.size() + static_cast<std::size_t>(file.refused) -
+               file.newer.size();
+        held += labels.size();
+        for (const ExpectedToken& token : file.newer) {
+            const auto at = std::find(labels.begin(), labels.end(), token.label);
+            ASSERT_NE(at, labels.end()) << token.label;
+            const std::string index = std::to_string(at - labels.begin());
+            const auto period = static_cast<int64_t>(token.periodOrCounter);
+            ProcessResult value;
+            const auto time = RunInOneTimeStep(period, [&] { value = Run({"otp", index}); });
+            ASSERT_TRUE(time) << token.label;
+            ASSERT_EQ(value.status, 0) << value.err;
+            const ProcessResult shown = Run({"show", "--json", index});
+            if (token.kind == "steam") {
+                EXPECT_EQ(Chomp(value.out), PythonSteamCode(token.base32, *time)) << token.label;
+                EXPECT_NE(shown.out.find("\"type\":\"Steam\""), std::string::npos) << shown.out;
+            } else {
+                const bool sha512 = token.kind == "totp-sha512";
+                EXPECT_EQ(Chomp(value.out), Oathtool({sha512 ? "--totp=sha512" : "--totp=sha256",
+                                                      "-b", "-d", std::to_string(token.digits),
+                                                      "-s", std::to_string(period) + "s", "-N",
+                                                      "@" + std::to_string(*time), token.base32}))
+                    << token.label;
+                EXPECT_NE(shown.out.find(sha512 ? "HMAC-SHA-512" : "HMAC-SHA-256"),
+                          std::string::npos)
+                    << shown.out;
+                EXPECT_NE(Run({"list", "--json"})
+                              .out.find(sha512 ? "\"algorithm\":\"HMAC-SHA-512\""
+                                               : "\"algorithm\":\"HMAC-SHA-256\""),
+                          std::string::npos);
+            }
+        }
+    }
+    // Every file that holds such tokens was read; the share of their tokens now held.
+    EXPECT_GE(held, 30u);
+    std::cout << "tokens held with the newer form: " << held << " of " << all << '\n';
 }
 
 // The key containers the pskc package wrote are valid by the schema, as pskctool checks it.

@@ -37,7 +37,8 @@ def secret(n, length=20):
     return bytes((n * 37 + i * 11) & 0xFF for i in range(length))
 
 
-def write(name, data, password, tokens, refused, skipped=0):
+def write(name, data, password, tokens, refused, skipped=0, newer=()):
+    """newer: the refused tokens that a store of the newer form holds (SHA-256/512, Steam)."""
     mode = "wb" if isinstance(data, bytes) else "w"
     with open(os.path.join(OUT, name), mode) as f:
         f.write(data)
@@ -46,11 +47,14 @@ def write(name, data, password, tokens, refused, skipped=0):
     for t in tokens:
         MANIFEST.append("\t".join(["token", name, t["label"], b32(t["key"]), t["type"],
                                    str(t["digits"]), str(t.get("period", t.get("counter", 0)))]))
+    for t in newer:
+        MANIFEST.append("\t".join(["newer", name, t["label"], b32(t["key"]), t["type"],
+                                   str(t["digits"]), str(t.get("period", t.get("counter", 0)))]))
 
 
 def tok(label, key, kind="totp", digits=6, period=30, counter=0):
     t = {"label": label, "key": key, "type": kind, "digits": digits}
-    if kind == "totp":
+    if not kind.startswith("hotp"):
         t["period"] = period
     else:
         t["counter"] = counter
@@ -88,16 +92,19 @@ def andotp_entries():
     return entries, good
 
 
+ANDOTP_NEWER = [tok("Cloud: dan", secret(4), "totp-sha256"), tok("Steam: eve", secret(5), "steam", 5)]
+
+
 def andotp():
     entries, good = andotp_entries()
     plain = json.dumps(entries)
-    write("andotp.json", plain, None, good, 3, 1)
+    write("andotp.json", plain, None, good, 3, 1, ANDOTP_NEWER)
     # iterations (4 bytes big-endian), salt (12), nonce (12), AES-256-GCM ciphertext and tag
     iterations, salt, nonce = 10000, os.urandom(12), os.urandom(12)
     key = pbkdf2("andotp secret", salt, iterations)
     sealed = AESGCM(key).encrypt(nonce, plain.encode(), None)
     write("andotp.json.aes", struct.pack(">I", iterations) + salt + nonce + sealed,
-          "andotp secret", good, 3, 1)
+          "andotp secret", good, 3, 1, ANDOTP_NEWER)
 
 
 def andotp_other_forms():
@@ -107,7 +114,7 @@ def andotp_other_forms():
     iterations, salt, nonce = 150000, os.urandom(12), os.urandom(12)
     key = pbkdf2("andotp secret", salt, iterations)
     write("andotp-backup.bin", struct.pack(">I", iterations) + salt + nonce +
-          AESGCM(key).encrypt(nonce, plain, None), "andotp secret", good, 3, 1)
+          AESGCM(key).encrypt(nonce, plain, None), "andotp secret", good, 3, 1, ANDOTP_NEWER)
     # The form before andOTP 0.6.3: nonce (12), ciphertext and tag, the key SHA-256 of the
     # password. Only its ".aes" ending tells it (a first byte of no other format's start keeps
     # the test's unnamed copy unrecognised).
@@ -115,7 +122,7 @@ def andotp_other_forms():
     digest = hashes.Hash(hashes.SHA256())
     digest.update(b"old andotp secret")
     write("andotp-old.json.aes", nonce + AESGCM(digest.finalize()).encrypt(nonce, plain, None),
-          "old andotp secret", good, 3, 1)
+          "old andotp secret", good, 3, 1, ANDOTP_NEWER)
 
 
 def many(count):
@@ -152,7 +159,8 @@ def aegis():
     ]
     db = {"version": 2, "entries": entries, "groups": []}
     plain = {"version": 1, "header": {"slots": None, "params": None}, "db": db}
-    write("aegis.json", json.dumps(plain, indent=4), None, good, 4)
+    newer = [tok("Vault: jon", secret(14), "totp-sha512"), tok("Steam: kim", secret(15), "steam", 5)]
+    write("aegis.json", json.dumps(plain, indent=4), None, good, 4, 0, newer)
 
     # A random master key seals the database; each password slot holds it sealed under a key
     # that scrypt derives from the password.
@@ -173,7 +181,7 @@ def aegis():
                  "is_backup": False}],
             "params": {"nonce": db_nonce.hex(), "tag": sealed_db[-16:].hex()}},
         "db": base64.b64encode(sealed_db[:-16]).decode()}
-    write("aegis_encrypted.json", json.dumps(vault, indent=4), "aegis secret", good, 4)
+    write("aegis_encrypted.json", json.dumps(vault, indent=4), "aegis secret", good, 4, 0, newer)
 
 
 # --- 2FAS ------------------------------------------------------------------------------------
@@ -202,7 +210,7 @@ def twofas():
     write("backup.2fas", json.dumps({"services": services, "groups": [], "updatedAt": 1,
                                      "schemaVersion": 4, "appVersionCode": 5000029,
                                      "appVersionName": "5.3.0", "appOrigin": "android"}),
-          None, good, 2)
+          None, good, 2, 0, [tok("Steam: pia", secret(23), "steam", 5)])
 
 
 def twofas_encrypted():
@@ -233,7 +241,8 @@ def twofas_encrypted():
               "appVersionCode": 5000029, "appVersionName": "5.3.0", "appOrigin": "android",
               "servicesEncrypted": seal(json.dumps(services).encode()),
               "reference": seal(b"a known text that tells the password")}
-    write("backup_encrypted.2fas", json.dumps(backup), "2fas secret", good, 1)
+    write("backup_encrypted.2fas", json.dumps(backup), "2fas secret", good, 1, 0,
+          [tok("Steam: pia", secret(23), "steam", 5)])
 
 
 # --- Bitwarden -------------------------------------------------------------------------------
@@ -257,7 +266,8 @@ def bitwarden():
          "secureNote": {"type": 0}},
     ]
     write("bitwarden.json", json.dumps({"encrypted": False, "folders": [], "items": items},
-                                       indent=2), None, good, 2)
+                                       indent=2), None, good, 2, 0,
+          [tok("Steam: uma", secret(33), "steam", 5), tok("Crypto: val", secret(34), "totp-sha256")])
 
 
 def bitwarden_csv():
@@ -277,7 +287,7 @@ def bitwarden_csv():
     writer.writerow(["", "", "login", "Steam", "", "", "0", "", "uma", "pw",
                      "steam://" + b32(secret(33))])
     writer.writerow(["", "", "note", "A note", "text", "", "0", "", "", "", ""])
-    write("bitwarden.csv", out.getvalue(), None, good, 1)
+    write("bitwarden.csv", out.getvalue(), None, good, 1, 0, [tok("Steam: uma", secret(33), "steam", 5)])
 
 
 # --- Proton Authenticator, FreeOTP+, Authenticator Pro ------------------------------------------
@@ -297,7 +307,7 @@ def proton():
               "Hash"),
     ]
     write("proton-authenticator.json", json.dumps({"version": 1, "entries": entries}), None,
-          good, 2)
+          good, 2, 0, [tok("Steam", secret(83), "steam", 5), tok("Hash: pc", secret(84), "totp-sha512")])
 
 
 def signed_bytes(raw):
@@ -316,7 +326,7 @@ def freeotp_plus():
     ]
     order = ["Shop:fa", "Door:fb", "Hash:fc"]
     write("freeotp-plus.json", json.dumps({"tokenOrder": order, "tokens": tokens}), None, good,
-          1)
+          1, 0, [tok("Hash: fc", secret(87), "totp-sha256")])
 
 
 def authenticator_pro():
@@ -337,7 +347,8 @@ def authenticator_pro():
     ]
     backup = json.dumps({"Authenticators": entries, "Categories": [],
                          "AuthenticatorCategories": [], "CustomIcons": []})
-    write("authenticator-pro.json", backup, None, good, 3)
+    newer = [tok("Hash: ad", secret(94), "totp-sha256"), tok("Steam: ae", secret(95), "steam", 5)]
+    write("authenticator-pro.json", backup, None, good, 3, 0, newer)
     # "AUTHENTICATORPRO", salt (16), nonce (12), AES-256-GCM ciphertext and tag; the key
     # Argon2id of the password (3 passes, 64 MiB, 4 lanes, 32 bytes).
     from argon2.low_level import Type, hash_secret_raw
@@ -345,7 +356,7 @@ def authenticator_pro():
     key = hash_secret_raw(b"authpro secret", salt, time_cost=3, memory_cost=65536,
                           parallelism=4, hash_len=32, type=Type.ID)
     write("authenticator-pro.authpro", b"AUTHENTICATORPRO" + salt + nonce +
-          AESGCM(key).encrypt(nonce, backup.encode(), None), "authpro secret", good, 3)
+          AESGCM(key).encrypt(nonce, backup.encode(), None), "authpro secret", good, 3, 0, newer)
 
 
 def unrecognised():
@@ -366,7 +377,7 @@ def links():
         "otpauth://totp/Sha:yan?secret=%s&algorithm=SHA512" % b32(secret(43)),
         "otpauth://totp/Short:zed?secret=%s&digits=5" % b32(secret(44)),
     ]) + "\n"
-    write("freeotp.txt", text, None, good, 2)
+    write("freeotp.txt", text, None, good, 2, 0, [tok("Sha: yan", secret(43), "totp-sha512")])
 
 
 def varint(n):
@@ -415,7 +426,8 @@ def migration():
         otp_parameters(secret(54), "Hash:dee", "Hash", 2, 1, 2),
         otp_parameters(secret(55), "Old:eli", "Old", 4, 1, 2),
     ], 2, 1, 1234)
-    write("migration.txt", first + "\n" + second + "\n", None, good, 2)
+    write("migration.txt", first + "\n" + second + "\n", None, good, 2, 0,
+          [tok("Hash: dee", secret(54), "totp-sha256")])
     write("migration_part.txt", second + "\n", None, [], 0)
     with open(os.path.join(OUT, "migration_links.txt"), "w") as f:
         f.write(first + "\n" + second + "\n")
@@ -540,7 +552,11 @@ def keepassxc():
         out = subprocess.run([tool, "export", "-q", "-f", fmt, database], input="pw\n",
                              text=True, check=True, capture_output=True).stdout
         # KeePassXC lists its entries in its own order: the manifest follows the file.
-        write(name, out, None, sorted(good, key=lambda t: order_in(out, t["label"])), 2)
+        # Its XML keeps the legacy attributes (a Steam token here), its CSV only the otp column.
+        newer = [tok("Cloud: kp-dan", secret(73), "totp-sha256")]
+        if fmt == "xml":
+            newer.append(tok("Steam: kp-gus", secret(76), "steam", 5))
+        write(name, out, None, sorted(good, key=lambda t: order_in(out, t["label"])), 2, 0, newer)
     os.remove(database)
 
 

@@ -218,14 +218,11 @@ TEST_F(LinkCli, MalformedAndOutOfRangeLinksAreRefusedWithTheirReasonAndNothingIs
          "The secret's 209 base32 characters do not make a whole number of bytes."},
         {"otpauth://totp/a?secret=" + std::string(208, 'A'),
          "The secret is 130 bytes long; a token holds at most 128 bytes."},
-        {"otpauth://totp/a?algorithm=SHA256&secret=" + k,
-         "The link uses SHA256. Zentrova computes passwords with HMAC-SHA1 only, so this token "
-         "would give wrong passwords."},
-        {"otpauth://totp/a?algorithm=sha512&secret=" + k,
-         "The link uses sha512. Zentrova computes passwords with HMAC-SHA1 only, so this token "
-         "would give wrong passwords."},
+        {"otpauth://totp/a?algorithm=SHA256&encoder=steam&secret=" + k,
+         "A Steam token computes its codes with HMAC-SHA1; this one names SHA256, so its codes "
+         "would be wrong."},
         {"otpauth://totp/a?algorithm=MD5&secret=" + k,
-         "The algorithm \"MD5\" is unknown; only SHA1 is supported."},
+         "The algorithm \"MD5\" is unknown; Zentrova computes with SHA1, SHA256 and SHA512."},
         {"otpauth://totp/a?digits=5&secret=" + k,
          "The number of digits \"5\" is not a number from 6 to 10."},
         {"otpauth://totp/a?digits=11&secret=" + k,

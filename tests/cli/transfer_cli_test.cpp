@@ -570,5 +570,94 @@ TEST_F(TransferCli, PlainExportsHoldTheLinkTokensAndSayTheyAreUnencrypted) {
               "1 None 2 hotp GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ 5 JBSWY3DPEHPK3PXP 30");
 }
 
+// SHA-256/512 and Steam tokens leave through every export that can carry them and come back
+// with the same values: links (algorithm=, encoder=steam) read by Python's urllib, the plain
+// Aegis vault by Python's json, migration codes (SHA-256 as algorithm 2; Steam left out, as
+// transfer codes carry digits only), and the backup, whose values the reader written from
+// docs/backup-format.md computes; oathtool --totp=sha256 and RFC 6238 for the SHA-256 token.
+TEST_F(TransferCli, Sha2AndSteamTokensLeaveAndComeBackWithTheirValues) {
+    const std::string links =
+        "otpauth://totp/Cloud:ann?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZA"
+        "&issuer=Cloud&algorithm=SHA256&digits=8\n"
+        "otpauth://hotp/Vault:bob?secret=" +
+        std::string(kTotpLink).substr(std::string(kTotpLink).find("JBSW"), 16) +
+        "&issuer=Vault&algorithm=SHA512&counter=3\n"
+        "otpauth://totp/Steam:eve?secret=JBSWY3DPEHPK3PXP&issuer=Steam&encoder=steam\n";
+    const ProcessResult refused = Run("a", {"add-link"}, links);
+    EXPECT_NE(refused.err.find("--allow-newer-format"), std::string::npos) << refused.err;
+    ASSERT_EQ(Run("a", {"--allow-newer-format", "add-link"}, links).status, 0);
+    ASSERT_EQ(Count("a"), 3);
+    const std::string sha256Hex =
+        "3132333435363738393031323334353637383930313233343536373839303132";
+
+    // Links: read back by Python and imported elsewhere.
+    const fs::path linksFile = dir / "links.txt";
+    ASSERT_EQ(Run("a", {"export-all", "--links", linksFile.string()}).status, 0);
+    const ProcessResult parsed = RunProcess(
+        "/usr/bin/python3",
+        {"-c",
+         "import sys,urllib.parse as u\n"
+         "for line in open(sys.argv[1]):\n"
+         "    q = u.parse_qs(u.urlsplit(line.strip()).query)\n"
+         "    print(q.get('algorithm', ['-'])[0], q.get('encoder', ['-'])[0], q['digits'][0])\n",
+         linksFile.string()});
+    ASSERT_EQ(parsed.status, 0) << parsed.err;
+    EXPECT_EQ(parsed.out, "SHA256 - 8\nSHA512 - 6\nSHA1 steam 5\n");
+    ASSERT_EQ(Run("b", {"--allow-newer-format", "import", linksFile.string()}).status, 0);
+
+    // The backup, restored elsewhere; its values by the document's reader.
+    const fs::path backup = dir / "newer.zbak";
+    Backup("a", backup);
+    ASSERT_EQ(Run("c", {"--allow-newer-format", "restore", backup.string()},
+                  std::string(kPassword) + "\n")
+                  .status,
+              0);
+    for (const char* data : {"a", "b", "c"}) {
+        SCOPED_TRACE(data);
+        std::string sha256;
+        std::string hotp;
+        std::string steam;
+        const auto time = RunInOneTimeStep(30, [&] {
+            sha256 = Value(data, 0);
+            steam = Value(data, 2);
+        });
+        ASSERT_TRUE(time);
+        hotp = Value(data, 1);  // once: the counter moves
+        const std::string at = std::to_string(*time);
+        EXPECT_EQ(sha256, Oathtool({"--totp=sha256", "-d", "8", "-N", "@" + at, sha256Hex}));
+        const ProcessResult documented = RunProcess(
+            "python3", {"-c",
+                        "import json,subprocess,sys; [print(t['user']) for t in "
+                        "json.loads(subprocess.check_output(['python3'] + sys.argv[1:]))]",
+                        kOracles, "values", backup.string(), kPassword, at, at, at});
+        ASSERT_EQ(documented.status, 0) << documented.err;
+        EXPECT_EQ(documented.out, sha256 + "\n" + hotp + "\n" + steam + "\n");
+    }
+
+    // The plain Aegis vault and the migration codes.
+    const fs::path vault = dir / "plain.json";
+    ASSERT_EQ(Run("a", {"export-all", "--aegis-plain", vault.string()}).status, 0);
+    const ProcessResult read = RunProcess(
+        "/usr/bin/python3",
+        {"-c",
+         "import json,sys; e=json.load(open(sys.argv[1]))['db']['entries']; "
+         "print(' '.join(x['type'] + ':' + x['info']['algo'] + ':' + str(x['info']['digits']) "
+         "for x in e))",
+         vault.string()});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(Chomp(read.out), "totp:SHA256:8 hotp:SHA512:6 steam:SHA1:5");
+    const ProcessResult codes =
+        Run("a", {"export-all", "--migration", (dir / "codes.png").string()});
+    ASSERT_EQ(codes.status, 0) << codes.err;
+    EXPECT_NE(codes.err.find("Left out: Steam: eve"), std::string::npos) << codes.err;
+    const ProcessResult image =
+        RunProcess("zbarimg", {"-q", "--raw", (dir / "codes.png").string()});
+    ASSERT_EQ(image.status, 0) << image.err;
+    EXPECT_EQ(Python({"migration", Chomp(image.out)},
+                     "[0]['otp'][0]['algorithm'], d[0]['otp'][1]['algorithm'], "
+                     "d[0]['otp'].__len__()"),
+              "2 3 2");
+}
+
 }  // namespace
 }  // namespace zentrova::test

@@ -89,6 +89,18 @@ private slots:
             {"HOME", (dir.Path() / "home").string()},
             {"ZENTROVA_RESOURCE_DIR", ""}};
 
+        // The SHA-2 and Steam tokens of each file: the window's preview counts them as added (the
+        // import asks before converting the store), like the CLI's with --allow-newer-format.
+        std::map<QString, int> newer;
+        {
+            std::ifstream lines(dir.Path() / "files" / "manifest.txt");
+            for (std::string text; std::getline(lines, text);) {
+                const QStringList parts = QString::fromStdString(text).split('\t');
+                if (parts.size() == 7 && parts[0] == "newer") {
+                    ++newer[parts[1]];
+                }
+            }
+        }
         std::ifstream manifest(dir.Path() / "files" / "manifest.txt");
         std::string line;
         int files = 0;
@@ -100,8 +112,8 @@ private slots:
             ++files;
             const std::string path = (dir.Path() / "files" / parts[1].toStdString()).string();
             const QString password = parts[2] == "-" ? QString() : parts[2];
-            const int added = parts[3].toInt();
-            const int refused = parts[4].toInt();
+            const int added = parts[3].toInt() + newer[parts[1]];
+            const int refused = parts[4].toInt() - newer[parts[1]];
             const int skipped = parts[5].toInt();
 
             if (!password.isEmpty()) {
@@ -111,7 +123,7 @@ private slots:
                 });
             }
             const ProcessResult cli = RunProcess(
-                kCli, {"import", "--dry-run", path},
+                kCli, {"--allow-newer-format", "import", "--dry-run", path},
                 {.input = password.isEmpty() ? std::string() : password.toStdString() + "\n",
                  .environment = cliEnvironment});
             if (added + refused + skipped == 0) {
@@ -208,16 +220,26 @@ private slots:
             listFocused = dialog->focusWidget() == dialog->Rows();
             ClickButton(dialog, "ok");
         });
+        // The SHA-256 and Steam tokens ask before the store leaves the original form; No keeps
+        // it (and leaves them out).
+        QString asked;
         QString said;
-        WhenModalShows<QMessageBox>([&](QMessageBox* box) {
-            said = box->text();
-            ClickButton(box, "ok");
+        WhenModalShows<QMessageBox>([&](QMessageBox* question) {
+            asked = question->text();
+            WhenModalShows<QMessageBox>([&](QMessageBox* box) {
+                said = box->text();
+                ClickButton(box, "ok");
+            });
+            ClickButton(question, "no");
         });
         RunImportFromApp(program.Controller(), &window, file);
         QCOMPARE(rows.size(), 7);
         QVERIFY(listFocused);
         QCOMPARE(rows.at(0), QString("Mail: ann@example.com | Will be added"));
-        QVERIFY(rows.at(4).startsWith("Steam: eve | Steam tokens give five-letter codes"));
+        QCOMPARE(rows.at(4), QString("Steam: eve | Will be added"));
+        QVERIFY(
+            asked.contains("will no longer open in programs that read only the original "
+                           "store format"));
         QCOMPARE(said, QString("3 of 7 tokens added."));
         QCOMPARE(window.List().Model().rowCount(), 3);
         QCOMPARE(window.List().Model().index(1, 0).data().toString(), QString("Bank: ben"));

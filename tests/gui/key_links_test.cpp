@@ -99,7 +99,7 @@ private slots:
                 QString::fromStdString("otpauth://totp/Mail:ann@example.test?secret=" + kKeyBase32 +
                                        "&issuer=Mail\n\n"
                                        "otpauth://totp/Bad?secret=" +
-                                       kKeyBase32 + "&algorithm=SHA256\n"));
+                                       kKeyBase32 + "&algorithm=MD5\n"));
             ClickButton(dialog, "ok");
             // One added, one refused: the dialog stays with the refused line and its reason.
             firstReport = report->isVisible() ? report->text() : QString();
@@ -117,11 +117,10 @@ private slots:
             closedAfterAdd = !dialog->isVisible();
         });
         ChooseAddFromLink(window);
-        QCOMPARE(firstReport, QString("1 of 2 tokens added.\nLine 1: The link uses SHA256. "
-                                      "Zentrova computes passwords with HMAC-SHA1 only, so this "
-                                      "token would give wrong passwords."));
+        QCOMPARE(firstReport, QString("1 of 2 tokens added.\nLine 1: The algorithm \"MD5\" is "
+                                      "unknown; Zentrova computes with SHA1, SHA256 and SHA512."));
         QCOMPARE(leftInEdit, QString::fromStdString("otpauth://totp/Bad?secret=" + kKeyBase32 +
-                                                    "&algorithm=SHA256"));
+                                                    "&algorithm=MD5"));
         QCOMPARE(noImageReport, QString("The clipboard holds no image."));
         QVERIFY(closedAfterAdd);
 

@@ -51,11 +51,17 @@ def luhn_digit(digits):
     return str((10 - total % 10) % 10)
 
 
-def one_value(key, block, digits, checksum):
+def one_value(key, block, digits, checksum, hash_name="sha1", steam=False):
     import hmac
-    mac = hmac.new(key, block, "sha1").digest()
+    mac = hmac.new(key, block, hash_name).digest()
     offset = mac[-1] & 0x0F
     code = struct.unpack(">I", mac[offset:offset + 4])[0] & 0x7FFFFFFF
+    if steam:
+        out = ""
+        for _ in range(5):
+            out += "23456789BCDFGHJKMNPQRTVWXY"[code % 26]
+            code //= 26
+        return out
     text = str(code % 10 ** digits).zfill(digits) if digits else "0"
     return text + luhn_digit(text) if checksum else text
 
@@ -63,10 +69,13 @@ def one_value(key, block, digits, checksum):
 def token_values(token, now):
     """The next value of a token from its backup members, without a challenge."""
     kind, timer, counter = token["tokenType"], token["timer"], token["counter"]
-    step = {1: timer // 2, 3: timer // 2, 5: timer}.get(kind, 0)
+    step = {1: timer // 2, 3: timer // 2, 5: timer, 6: timer // 2}.get(kind, 0)
+    # reserved1 names the HMAC of types 0 and 1; type 6 is Steam's five characters.
+    hash_name = {1: "sha256", 2: "sha512"}.get(token["reserved1"], "sha1") if kind in (0, 1) \
+        else "sha1"
     if kind in (0, 4):
         block = struct.pack(">Q", counter)
-    elif kind in (1, 5):
+    elif kind in (1, 5, 6):
         block = struct.pack(">Q", now // step) if step else None
     elif kind == 3:
         block = struct.pack(">QQ", counter, now // step) if step else None
@@ -75,10 +84,10 @@ def token_values(token, now):
     result = {"label": token["label"], "user": "", "host": "", "step": step}
     if block is not None:
         result["user"] = one_value(bytes.fromhex(token["userKey"]), block, token["digits"],
-                                   token["checksum"])
+                                   token["checksum"], hash_name, kind == 6)
         if token["twoWay"]:
             result["host"] = one_value(bytes.fromhex(token["hostKey"]), block, token["digits"],
-                                       token["checksum"])
+                                       token["checksum"], hash_name)
     return result
 
 

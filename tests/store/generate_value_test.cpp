@@ -2,11 +2,14 @@
 // failures that must not crash.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "otp/clock.h"
+#include "store/key_block.h"
 #include "store/token_store.h"
+#include "support/child_process.h"
 #include "support/fixed_device.h"
 #include "support/oracle_arithmetic.h"
 #include "support/otp_oracle.h"
@@ -181,6 +184,88 @@ TEST_F(GenerateValueTest, CheckDigitAndLongValues) {
 }
 
 // Values outside the data model fail cleanly with StoreStatus 4.
+// RFC 6238 appendix B: SHA-256 and SHA-512 tokens (their 32- and 64-byte keys, 8 digits, 30-second
+// steps) by reserved1, and a SHA-256 counter token against the RFC 4226 truncation over OpenSSL.
+TEST_F(GenerateValueTest, Sha2TokensFollowRfc6238) {
+    auto withKey = [](TokenRecord record, std::string_view key) {
+        std::memcpy(record.userKey, key.data(), key.size());
+        record.userKeyLength = static_cast<uint16_t>(key.size());
+        return record;
+    };
+    TokenRecord sha256 =
+        withKey(MakeToken(TokenType::Time, 60, 8), "12345678901234567890123456789012");
+    sha256.reserved1 = static_cast<uint8_t>(TokenHash::Sha256);
+    TokenRecord sha512 =
+        withKey(MakeToken(TokenType::Time, 60, 8),
+                "1234567890123456789012345678901234567890123456789012345678901234");
+    sha512.reserved1 = static_cast<uint8_t>(TokenHash::Sha512);
+    TokenRecord counter = MakeToken(TokenType::Counter, 0, 7);
+    counter.reserved1 = static_cast<uint8_t>(TokenHash::Sha512);
+    const int first = Add(sha256);
+    Add(sha512);
+    const int counted = Add(counter);
+    EXPECT_EQ(store_.ContentFlags(), kContentSha2);
+    const struct {
+        int64_t time;
+        const char* sha256;
+        const char* sha512;
+    } vectors[] = {{59, "46119246", "90693936"},
+                   {1111111109, "68084774", "25091201"},
+                   {1234567890, "91819424", "93441116"},
+                   {20000000000, "77737706", "47863826"}};
+    int64_t now = 0;
+    ScopedClock clock([&now] { return now; });
+    for (const auto& vector : vectors) {
+        now = vector.time;
+        ASSERT_TRUE(store_.GenerateValue(first, std::nullopt, user_, host_));
+        EXPECT_EQ(user_, vector.sha256) << now;
+        ASSERT_TRUE(store_.GenerateValue(first + 1, std::nullopt, user_, host_));
+        EXPECT_EQ(user_, vector.sha512) << now;
+    }
+    ASSERT_TRUE(store_.GenerateValue(counted, std::nullopt, user_, host_));
+    EXPECT_EQ(user_, OracleOtp("SHA512", kRfcKey, test::BigEndianBytes(1), 7));
+    EXPECT_EQ(Counter(counted), 2u);
+}
+
+// A Steam token: five characters of Steam's alphabet over the 30-second step, against a few lines
+// of Python written from the public algorithm; a challenge gives it no value.
+TEST_F(GenerateValueTest, SteamTokensGiveFiveCharactersOverThirtySecondSteps) {
+    TokenRecord steam = MakeToken(TokenType::Time, 60, 5);
+    steam.tokenType = kSteamTokenType;
+    const int index = Add(steam);
+    EXPECT_EQ(store_.ContentFlags(), kContentSteam);
+    const int64_t times[] = {59, 60, 1111111109, 1700000000, 4102444799};
+    std::vector<std::string> args = {
+        "-c",
+        "import hmac,struct,sys\n"
+        "for t in sys.argv[2:]:\n"
+        "    mac = hmac.new(sys.argv[1].encode(), struct.pack('>Q', int(t) // 30), "
+        "'sha1').digest()\n"
+        "    o = mac[-1] & 15\n"
+        "    code = struct.unpack('>I', mac[o:o + 4])[0] & 0x7fffffff\n"
+        "    out = ''\n"
+        "    for _ in range(5):\n"
+        "        out += '23456789BCDFGHJKMNPQRTVWXY'[code % 26]\n"
+        "        code //= 26\n"
+        "    print(out)\n",
+        kRfcKey};
+    std::string ours;
+    int64_t now = 0;
+    ScopedClock clock([&now] { return now; });
+    for (const int64_t time : times) {
+        args.push_back(std::to_string(time));
+        now = time;
+        ASSERT_TRUE(store_.GenerateValue(index, std::nullopt, user_, host_));
+        ours += user_ + "\n";
+    }
+    const test::ProcessResult python = test::RunProcess("/usr/bin/python3", args);
+    ASSERT_EQ(python.status, 0) << python.err;
+    EXPECT_EQ(ours, python.out);
+    EXPECT_FALSE(store_.GenerateValue(index, std::string_view("challenge"), user_, host_));
+    EXPECT_EQ(user_, "");
+    EXPECT_EQ(Counter(index), 1u);
+}
+
 TEST_F(GenerateValueTest, UnservableTokensFailWithoutCrashing) {
     struct Case {
         const char* what;

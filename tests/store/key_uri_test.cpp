@@ -104,8 +104,8 @@ TEST(KeyUri, RangesAtTheirEdges) {
         {"period=32768", KeyUriError::BadPeriod},
         {"period=%201", KeyUriError::BadPeriod},
         {"algorithm=SHA1", KeyUriError::None},
-        {"algorithm=Sha256", KeyUriError::UnsupportedAlgorithm},
-        {"ALGORITHM=SHA512", KeyUriError::UnsupportedAlgorithm},
+        {"algorithm=Sha256", KeyUriError::None},
+        {"ALGORITHM=SHA512", KeyUriError::None},
         {"unknown=1&image=x%", KeyUriError::None},
     };
     for (const Case& c : cases) {
@@ -216,10 +216,14 @@ TEST(KeyUri, ParametersThatChangeValuesAndRepeatedParameters) {
         std::string detail;
     };
     const std::vector<Case> cases = {
-        {"encoder=steam", KeyUriError::UnsupportedEncoder, "steam"},
-        {"ENCODER=Steam", KeyUriError::UnsupportedEncoder, "Steam"},
+        {"encoder=steam", KeyUriError::None, ""},
+        {"ENCODER=Steam", KeyUriError::None, ""},
+        {"encoder=base26", KeyUriError::UnsupportedEncoder, "base26"},
         {"encoder=", KeyUriError::UnsupportedEncoder, ""},
-        {"algorithm=SHA256", KeyUriError::UnsupportedAlgorithm, "SHA256"},
+        {"encoder=steam&algorithm=SHA256", KeyUriError::UnsupportedAlgorithm, "SHA256"},
+        {"encoder=steam&digits=6", KeyUriError::BadDigits, "6"},
+        {"encoder=steam&period=60", KeyUriError::BadPeriod, "60"},
+        {"algorithm=SHA256", KeyUriError::None, ""},
         {"algorithm=MD5", KeyUriError::UnknownAlgorithm, "MD5"},
         {"algorithm=sha1", KeyUriError::None, ""},
         {"issuer=Site&issuer=Site", KeyUriError::None, ""},
@@ -297,6 +301,58 @@ TEST(KeyUri, NamesThatDoNotFitAreReportedAndExportedWhole) {
     SetTextField(token.label, "ann at work");
     const KeyUriParse exported = ParseKeyUri(BuildKeyUri(token).link);
     EXPECT_EQ(exported.account, "ann");
+}
+
+// SHA-256/512 and Steam links as the peers write them: the record names the hash in reserved1 or
+// is a Steam token, and the link built from it reads back to the same record.
+TEST(KeyUri, Sha2AndSteamLinksBothWays) {
+    struct Case {
+        std::string link;
+        uint8_t type;
+        TokenHash hash;
+        uint8_t digits;
+        uint32_t timer;
+    };
+    const uint8_t time = static_cast<uint8_t>(TokenType::Time);
+    const std::vector<Case> cases = {
+        {"otpauth://totp/Site:ann?secret=GEZDGNBV&algorithm=SHA256&digits=8", time,
+         TokenHash::Sha256, 8, 60},
+        {"otpauth://totp/Site:ann?secret=GEZDGNBV&algorithm=sha512&period=60", time,
+         TokenHash::Sha512, 6, 120},
+        {"otpauth://hotp/Site:ann?secret=GEZDGNBV&algorithm=SHA256&counter=7", 0, TokenHash::Sha256,
+         6, 0},
+        // Steam: encoder=steam (KeePassXC), Aegis's steam type, 5 digits under the issuer Steam.
+        {"otpauth://totp/Steam:ann?secret=GEZDGNBV&issuer=Steam&encoder=steam", kSteamTokenType,
+         TokenHash::Sha1, 5, 60},
+        {"otpauth://steam/Steam:ann?secret=GEZDGNBV&issuer=Steam&algorithm=SHA1&digits=5&period=30",
+         kSteamTokenType, TokenHash::Sha1, 5, 60},
+        {"otpauth://totp/Steam:ann?secret=GEZDGNBV&issuer=Steam&digits=5&period=30",
+         kSteamTokenType, TokenHash::Sha1, 5, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const KeyUriParse parse = ParseKeyUri(c.link);
+        ASSERT_TRUE(parse.Ok()) << static_cast<int>(parse.error) << " " << parse.detail;
+        EXPECT_EQ(parse.record.tokenType, c.type);
+        EXPECT_EQ(parse.record.reserved1, static_cast<uint8_t>(c.hash));
+        EXPECT_EQ(parse.record.digits, c.digits);
+        EXPECT_EQ(parse.record.timer, c.timer);
+        const KeyUriBuild build = BuildKeyUri(parse.record);
+        ASSERT_TRUE(build.Ok());
+        if (c.type == kSteamTokenType) {
+            EXPECT_NE(build.link.find("otpauth://totp/Steam:ann?"), std::string::npos);
+            EXPECT_NE(build.link.find("&encoder=steam"), std::string::npos);
+            EXPECT_NE(build.link.find("&digits=5&period=30"), std::string::npos);
+        }
+        const KeyUriParse again = ParseKeyUri(build.link);
+        ASSERT_TRUE(again.Ok());
+        EXPECT_EQ(test::RecordBytes(again.record), test::RecordBytes(parse.record)) << build.link;
+    }
+    // Five digits elsewhere are not Steam's; a Steam hotp link has no meaning.
+    EXPECT_EQ(ParseKeyUri("otpauth://totp/Site:ann?secret=GEZDGNBV&digits=5").error,
+              KeyUriError::BadDigits);
+    EXPECT_EQ(ParseKeyUri("otpauth://hotp/Steam:a?secret=GEZDGNBV&counter=1&encoder=steam").error,
+              KeyUriError::UnsupportedEncoder);
 }
 
 }  // namespace

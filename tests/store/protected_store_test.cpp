@@ -8,12 +8,15 @@
 #include <cstring>
 #include <filesystem>
 
+#include "otp/clock.h"
 #include "otp/hmac.h"
 #include "store/data_directory.h"
 #include "store/key_block.h"
 #include "store/save_fault.h"
 #include "store/token_store.h"
 #include "support/fixed_device.h"
+#include "support/otp_oracle.h"
+#include "support/store_oracle.h"
 #include "support/store_samples.h"
 #include "support/temp_dir.h"
 
@@ -283,6 +286,112 @@ TEST_F(ProtectedStoreTest, ContentFlagsWithTheOriginalDerivation) {
     newer->AddToken(SampleToken(4));
     EXPECT_FALSE(newer->Save());
     EXPECT_EQ(ReadFileBytes(StoreFile()), before);
+}
+
+// RFC 6238's SHA-256 token (its 32-byte key, 8 digits, 30-second steps).
+TokenRecord Sha256Token() {
+    TokenRecord record = test::MakeRecord({.label = "sha-256",
+                                           .type = TokenType::Time,
+                                           .digits = 8,
+                                           .timer = 60,
+                                           .userKey = "12345678901234567890123456789012"});
+    record.reserved1 = static_cast<uint8_t>(TokenHash::Sha256);
+    return record;
+}
+
+// The first SHA-2 or Steam token makes a store without protection version 3 with the original
+// derivation: a key block of 110 bytes (keyDerivation 0, the content flag, nothing else) between
+// the header and frames that are otherwise the original form's, keyed from PIN and device as in
+// version 2 (an independent reader of that form decrypts them once the block is cut out).
+TEST_F(ProtectedStoreTest, Sha2AndSteamTokensMakeAnUnprotectedStoreVersionThree) {
+    SaveThreeWithPin();
+    {
+        auto store = Open();
+        ASSERT_TRUE(store);
+        store->AddToken(Sha256Token());
+        EXPECT_EQ(store->ContentFlags(), kContentSha2);
+        ASSERT_TRUE(store->Save());
+    }
+    std::vector<uint8_t> bytes = ReadFileBytes(StoreFile());
+    EXPECT_EQ(FileVersion(), 3);
+    ASSERT_EQ(bytes.size(), 188u + 110u + 4u * 980u);
+    KeyBlock expected;
+    expected.contentFlags = kContentSha2;
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 188, bytes.begin() + 298),
+              SerializeKeyBlock(expected));
+    EXPECT_EQ(std::string(bytes.begin() + 188, bytes.begin() + 192), "ZKB3");
+    EXPECT_EQ(bytes[188 + 6] | bytes[188 + 7] << 8, 0);  // keyDerivation: the original one
+    EXPECT_EQ(bytes[188 + 8], 1);                        // contentFlags bit 0: SHA-2
+
+    std::vector<uint8_t> original = bytes;
+    original.erase(original.begin() + 188, original.begin() + 298);
+    original[0] = 2;
+    const auto decoded = test::DecodeStoreByHand(original, kPin, test::TestDeviceIdBytes(1));
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->records.size(), 4u);
+    EXPECT_EQ(decoded->records[3], RecordBytes(Sha256Token()));
+    EXPECT_EQ(static_cast<uint8_t>(decoded->records[3][295]), 1);  // reserved1: TokenHash::Sha256
+
+    auto reopened = Open();
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->ContentFlags(), kContentSha2);
+    EXPECT_EQ(reopened->HashOfToken(3), TokenHash::Sha256);
+    EXPECT_EQ(reopened->NeededContentFlags(), kContentSha2);
+    ScopedClock clock([] { return int64_t{1111111109}; });
+    std::string user;
+    std::string host;
+    ASSERT_TRUE(reopened->GenerateValue(3, std::nullopt, user, host));
+    EXPECT_EQ(user, "68084774");  // RFC 6238, SHA-256 at T = 1111111109
+
+    // A Steam token adds its flag; the store stays version 3 through protection and back.
+    TokenRecord steam = test::MakeRecord(
+        {.label = "Steam", .digits = 5, .timer = 60, .userKey = "steam-secret-bytes"});
+    steam.tokenType = kSteamTokenType;
+    reopened->AddToken(steam);
+    ASSERT_TRUE(reopened->Save());
+    EXPECT_EQ(Open()->ContentFlags(), kContentSha2 | kContentSteam);
+    ASSERT_TRUE(reopened->ProtectAndSave(KeyDerivation::Argon2KeyFile));
+    ASSERT_TRUE(reopened->UnprotectAndSave());
+    EXPECT_EQ(FileVersion(), 3);
+
+    // Without those tokens and without flags the store goes back to version 2.
+    reopened->DeleteToken(4);
+    reopened->DeleteToken(3);
+    EXPECT_EQ(reopened->NeededContentFlags(), 0u);
+    reopened->SetContentFlags(0);
+    ASSERT_TRUE(reopened->Save());
+    EXPECT_EQ(FileVersion(), 2);
+    EXPECT_EQ(ReadFileBytes(StoreFile()).size(), 188u + 3u * 980u);
+}
+
+// reserved1 means the hash only in a store whose flags say so: a byte an older writer left there
+// computes SHA-1 in the original form, and is cleared when the store takes its first SHA-2 token.
+TEST_F(ProtectedStoreTest, AnOlderWritersReservedByteNeverChangesAValue) {
+    test::HandMadeStore hand;
+    hand.device = test::TestDeviceIdBytes(1);
+    TokenRecord counter = test::MakeRecord({.label = "rfc 4226",
+                                            .type = TokenType::Counter,
+                                            .digits = 6,
+                                            .counter = 1,
+                                            .userKey = test::kRfc4226Key});
+    counter.reserved1 = 2;
+    hand.records.push_back(counter);
+    test::WriteFileBytes(StoreFile(), test::WriteStoreByHand(hand));
+
+    auto store = Open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->NeededContentFlags(), 0u);
+    EXPECT_EQ(store->HashOfToken(0), TokenHash::Sha1);
+    std::string user;
+    std::string host;
+    ASSERT_TRUE(store->GenerateValue(0, std::nullopt, user, host));
+    EXPECT_EQ(user, "287082");  // RFC 4226, counter 1
+    store->AddToken(Sha256Token());
+    EXPECT_EQ(store->GetToken(0)->reserved1, 0);
+    EXPECT_EQ(store->HashOfToken(0), TokenHash::Sha1);
+    EXPECT_EQ(store->HashOfToken(1), TokenHash::Sha256);
+    ASSERT_TRUE(store->GenerateValue(0, std::nullopt, user, host));
+    EXPECT_EQ(user, "359152");  // counter 2
 }
 
 // A version above 3 is read, never written (the original form's rule, one version on).

@@ -30,12 +30,15 @@ TEST(JudgeEntry, RefusesWhatTheStoreCannotExpressAndKeepsTheRest) {
         {"hotp, 10 digits", "HOTP", "sha-1", 10, 0, 5, 20, "", "ann", EntryRefusal::None},
         {"issuer only", "totp", "SHA1", 8, 32767, 0, 128, "Mail", "", EntryRefusal::None},
         {"no name", "totp", "SHA1", 6, 30, 0, 20, " ", "", EntryRefusal::MissingName},
-        {"steam", "steam", "SHA1", 5, 30, 0, 20, "Steam", "x", EntryRefusal::Steam},
+        {"steam", "steam", "SHA1", 5, 30, 0, 20, "Steam", "x", EntryRefusal::None},
+        {"steam, period 60", "steam", "SHA1", 5, 60, 0, 20, "Steam", "x", EntryRefusal::BadPeriod},
+        {"steam, sha256", "STEAM", "SHA256", 5, 30, 0, 20, "Steam", "x",
+         EntryRefusal::UnsupportedAlgorithm},
         {"motp", "motp", "MD5", 6, 10, 0, 20, "a", "b", EntryRefusal::UnsupportedType},
-        {"sha256", "totp", "SHA256", 6, 30, 0, 20, "a", "b", EntryRefusal::UnsupportedAlgorithm},
-        {"sha512", "totp", "SHA-512", 6, 30, 0, 20, "a", "b", EntryRefusal::UnsupportedAlgorithm},
+        {"sha256", "totp", "SHA256", 6, 30, 0, 20, "a", "b", EntryRefusal::None},
+        {"sha512", "hotp", "SHA-512", 8, 30, 3, 20, "a", "b", EntryRefusal::None},
         {"md5", "totp", "MD5", 6, 30, 0, 20, "a", "b", EntryRefusal::UnknownAlgorithm},
-        // SHA-2 and Steam are judged in full first: only what the store form lacks is left.
+        // SHA-2 and Steam tokens are judged like the others.
         {"sha256, 4 digits", "totp", "SHA256", 4, 30, 0, 20, "a", "b", EntryRefusal::BadDigits},
         {"sha512, period 0", "totp", "SHA512", 6, 0, 0, 20, "a", "b", EntryRefusal::BadPeriod},
         {"steam, no secret", "steam", "SHA1", 5, 30, 0, 0, "a", "b", EntryRefusal::MissingSecret},
@@ -66,8 +69,15 @@ TEST(JudgeEntry, RefusesWhatTheStoreCannotExpressAndKeepsTheRest) {
             const TokenRecord& r = entry.record;
             EXPECT_EQ(r.digits, c.digits) << c.what;
             EXPECT_EQ(r.userKeyLength, c.secretBytes) << c.what;
-            EXPECT_EQ(r.timer, c.type == "totp" ? 2 * c.period : 0) << c.what;
-            EXPECT_EQ(r.counter, static_cast<uint64_t>(c.type == "totp" ? 0 : c.counter)) << c.what;
+            const bool counted = c.type == "hotp" || c.type == "HOTP";
+            EXPECT_EQ(r.timer, counted ? 0 : 2 * c.period) << c.what;
+            EXPECT_EQ(r.counter, static_cast<uint64_t>(counted ? c.counter : 0)) << c.what;
+            EXPECT_EQ(r.tokenType, c.type == "steam" ? kSteamTokenType
+                                   : counted         ? uint8_t{0}
+                                                     : uint8_t{1})
+                << c.what;
+            const uint8_t hash = c.algorithm == "SHA256" ? 1 : c.algorithm == "SHA-512" ? 2 : 0;
+            EXPECT_EQ(r.reserved1, hash) << c.what;
             EXPECT_EQ(TextField(r.label), entry.Name()) << c.what;
         }
     }
@@ -252,15 +262,14 @@ TEST(KeePass, KeeOtpAndLegacyAttributesGiveTheirTokens) {
     const Case cases[] = {
         {"key=JBSWY3DPEHPK3PXP&size=8&step=45", nullptr, nullptr, EntryRefusal::None, 8, 90},
         {"key=JBSWY3DPEHPK3PXP%3D%3D&step=60", nullptr, nullptr, EntryRefusal::None, 6, 120},
-        {"key=JBSWY3DPEHPK3PXP&otpHashMode=Sha256", nullptr, nullptr,
-         EntryRefusal::UnsupportedAlgorithm, 0, 0},
+        {"key=JBSWY3DPEHPK3PXP&otpHashMode=Sha256", nullptr, nullptr, EntryRefusal::None, 6, 60},
         {"key=JBSWY3DPEHPK3PXP&size=4", nullptr, nullptr, EntryRefusal::BadDigits, 0, 0},
         {"key=JBSWY3DPEHPK3PXP&step=0", nullptr, nullptr, EntryRefusal::BadPeriod, 0, 0},
         {"key=not+base32!", nullptr, nullptr, EntryRefusal::BadSecret, 0, 0},
         {"size=8", nullptr, nullptr, EntryRefusal::Link, 0, 0},  // neither form
         {nullptr, "JBSWY3DPEHPK3PXP", "60;8", EntryRefusal::None, 8, 120},
         {nullptr, "JBSWY3DPEHPK3PXP", "", EntryRefusal::None, 6, 60},
-        {nullptr, "JBSWY3DPEHPK3PXP", "30;S", EntryRefusal::Steam, 0, 0},
+        {nullptr, "JBSWY3DPEHPK3PXP", "30;S", EntryRefusal::None, 5, 60},
         {nullptr, "JBSWY3DPEHPK3PXP", "x;6", EntryRefusal::BadPeriod, 0, 0},
     };
     for (const Case& c : cases) {
