@@ -1,0 +1,48 @@
+#pragma once
+// The tray icon (QSystemTrayIcon: a StatusNotifierItem over D-Bus where the desktop has a watcher,
+// else the X11 tray): its menu lists the tokens whose value needs nothing typed, time-based first,
+// and copies one with a single choice through the controller (MainController::CopyTokenValue, the
+// same copy and clipboard clearing as the window's Copy). Locked, it offers only Unlock and Quit:
+// no label is in it then.
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "app/main_controller.h"
+
+namespace zentrova {
+
+class MainWindow;
+
+class TrayIcon : public QObject {
+    Q_OBJECT
+
+public:
+    TrayIcon(MainWindow& window, MainController& controller, const StringTable& strings);
+
+    // Shows the icon where the desktop has a tray; false (and nothing shown) where it has none.
+    bool Show();
+    bool IsShown() const { return icon_.isVisible(); }
+    // The menu as it stands (filled again whenever the list or the lock changes).
+    QMenu& Menu() { return menu_; }
+    // Fills the menu again from the controller.
+    void Rebuild();
+    // Brings the window back (shown, raised, given the focus).
+    void ShowWindow();
+
+private:
+    void CopyToken(const TokenAddress& token);
+
+    MainWindow& window_;
+    MainController& controller_;
+    const StringTable& strings_;
+    QSystemTrayIcon icon_;
+    QMenu menu_;
+    // Label changes and removals arrive before the controller's list is up to date: the menu
+    // follows from the event loop.
+    QTimer rebuildSoon_;
+    bool dbusMenu_ = false;  // the menu reaches the desktop over dbusmenu
+};
+
+}  // namespace zentrova
