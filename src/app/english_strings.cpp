@@ -606,6 +606,8 @@ constexpr EnglishString kEnglish[] = {
     {TrayCopiedFrom, "%s: copied; cleared in %d s"},
     {TrayCopyCounterItem, "%s (moves the counter)"},
     {TrayCopiedKept, "%s: copied"},
+    // The desktop program: Export named, the import preview, the views
+    {ExportTokenNamed, "Token: %s"},
 };
 
 constexpr std::size_t kPoolSize = [] {

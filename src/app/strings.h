@@ -486,6 +486,8 @@ enum class StringId : uint32_t {
     TrayCopiedFrom = 3539,       // "%s: copied; cleared in %d s"
     TrayCopyCounterItem = 3540,  // "%s (moves the counter)"
     TrayCopiedKept = 3541,       // "%s: copied"
+    // --- The desktop program: Export named, the import preview, the views ----------------------
+    ExportTokenNamed = 3542,  // "Token: %s"
 };
 
 // Every identifier above, in ascending order.

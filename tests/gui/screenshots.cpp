@@ -202,7 +202,8 @@ int Render(const QDir& folder, Language language, const QString& suffix) {
 
     // A token without a host key: its link says everything about it.
     const LinkExport exported = ExportKeyLink(program.store, program.localization.Strings(), 1);
-    ExportDialog exportDialog(program.Controller(), exported.link, &window);
+    ExportDialog exportDialog(program.Controller(), program.store.GetSummary(1)->label,
+                              exported.link, &window);
     Settle(exportDialog);
     ok &= Save(Over(list, Framed(exportDialog)), folder, prefix + "export" + suffix + ".png");
     exportDialog.hide();
