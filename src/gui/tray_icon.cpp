@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QKeyEvent>
 
 #include "gui/art.h"
 #include "gui/gui_text.h"
@@ -26,6 +27,7 @@ TrayIcon::TrayIcon(MainWindow& window, MainController& controller, const StringT
     icon_.setIcon(ApplicationIcon());
     icon_.setToolTip(Text(strings, StringId::TrayToolTip));
     menu_.setObjectName("trayMenu");
+    menu_.installEventFilter(this);
     icon_.setContextMenu(&menu_);
     rebuildSoon_.setSingleShot(true);
     rebuildSoon_.setInterval(0);
@@ -92,6 +94,8 @@ void TrayIcon::Rebuild() {
                 token.movesCounter
                     ? ToQString(strings_.Format(StringId::TrayCopyCounterItem, {ToUtf8(label)}))
                     : label);
+            copy->setProperty("token", true);
+            copy->setProperty("label", ToQString(token.label));
             connect(copy, &QAction::triggered, this,
                     later([this, address = token.address] { CopyToken(address); }));
         }
@@ -107,6 +111,31 @@ void TrayIcon::Rebuild() {
     quit->setObjectName("trayQuit");
     connect(quit, &QAction::triggered, this,
             later([this] { window_.RunCommand(CommandId::Exit); }));
+}
+
+bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != &menu_ || event->type() != QEvent::KeyPress) {
+        return QObject::eventFilter(watched, event);
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text();
+    if (text.isEmpty() || !text.at(0).isPrint() ||
+        (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) != Qt::NoModifier) {
+        return false;
+    }
+    if (!lastKey_.isValid() || lastKey_.elapsed() > 1000) {
+        typed_.clear();
+    }
+    lastKey_.start();
+    typed_ += text;
+    for (QAction* action : menu_.actions()) {
+        if (action->property("token").toBool() &&
+            action->property("label").toString().startsWith(typed_, Qt::CaseInsensitive)) {
+            menu_.setActiveAction(action);
+            return true;
+        }
+    }
+    return typed_.size() > 1;  // a first letter no token starts with may be a mnemonic
 }
 
 void TrayIcon::CopyToken(const TokenAddress& token) {

@@ -4,6 +4,7 @@
 // and copies one with a single choice through the controller (MainController::CopyTokenValue, the
 // same copy and clipboard clearing as the window's Copy). Locked, it offers only Unlock and Quit:
 // no label is in it then.
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
@@ -31,6 +32,11 @@ public:
     // Brings the window back (shown, raised, given the focus).
     void ShowWindow();
 
+protected:
+    // Typing in the menu (where the desktop shows it as ours, the X11 tray) goes to the first token
+    // whose label starts with what was typed in the last second.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void CopyToken(const TokenAddress& token);
 
@@ -43,6 +49,8 @@ private:
     // follows from the event loop.
     QTimer rebuildSoon_;
     bool dbusMenu_ = false;  // the menu reaches the desktop over dbusmenu
+    QString typed_;
+    QElapsedTimer lastKey_;
 };
 
 }  // namespace zentrova

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -181,6 +182,21 @@ private slots:
         // The list's note names the token; the result view never opened.
         QVERIFY(program_->Window().ListNote().text().startsWith("Mail & Chat: copied"));
         QVERIFY(!program_->Window().IsResultShown());
+    }
+
+    // Where the menu is ours on screen, typing goes to the first token that starts so.
+    void typingInTheMenuFindsAToken() {
+        Start();
+        QMenu& menu = program_->session.Tray().Menu();
+        menu.popup(QPoint(100, 100));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        QTest::keyClicks(&menu, "wo");
+        QVERIFY(menu.activeAction() != nullptr);
+        QCOMPARE(menu.activeAction()->text(), QString("Work__VPN (moves the counter)"));
+        QTest::qWait(1100);
+        QTest::keyClicks(&menu, "MA");
+        QCOMPARE(menu.activeAction()->text(), QString("Mail && Chat"));
+        menu.hide();
     }
 
     void aCounterTokenAsksFirst() {
