@@ -23,6 +23,8 @@ public:
     // The widest an item may be (0: as wide as its text): a longer label ends in an ellipsis
     // inside its cell instead of running under the next one or out of the view.
     void SetMaxWidth(int width) { maxWidth_ = width; }
+    // The code on a line of its own under the label (the narrow cells of Small Icon).
+    void SetCodeBelow(bool below) { codeBelow_ = below; }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         if (maxWidth_ > 0) {
@@ -38,15 +40,25 @@ protected:
         if (line.isEmpty()) {
             return;
         }
-        const bool underIcon = option->decorationPosition == QStyleOptionViewItem::Top;
+        const bool underIcon =
+            option->decorationPosition == QStyleOptionViewItem::Top || codeBelow_;
         // One line under the icon: never broken inside the code.
         QString unbroken = line;
         unbroken.replace(QChar(' '), QChar(QChar::Nbsp));
+        if (!underIcon && maxWidth_ > 0) {
+            // In a narrow cell the label gives way: the code and its time stay whole.
+            const QString after = QString("   ") + unbroken;
+            const int room = maxWidth_ - option->decorationSize.width() - 16 -
+                             option->fontMetrics.horizontalAdvance(after);
+            option->text =
+                option->fontMetrics.elidedText(option->text, Qt::ElideRight, qMax(room, 0));
+        }
         option->text += (underIcon ? QChar(QChar::LineSeparator) : QString("   ")) + unbroken;
     }
 
 private:
     int maxWidth_ = 0;
+    bool codeBelow_ = false;
 };
 
 }  // namespace
@@ -248,6 +260,7 @@ void TokenListWidget::FitGrid() {
     auto* delegate = static_cast<GlanceDelegate*>(delegate_);
     if (mode_ == ViewMode::Detail || mode_ == ViewMode::Icon) {
         delegate->SetMaxWidth(0);
+        delegate->SetCodeBelow(false);
         return;  // icons keep their grid: labels wrap to two lines under them
     }
     const QFontMetrics metrics = fontMetrics();
@@ -257,9 +270,9 @@ void TokenListWidget::FitGrid() {
     int maxWidth = room;
     if (mode_ == ViewMode::SmallIcon) {
         // Small icons side by side in cells of one width, row after row (the code at a glance
-        // needs wider cells); a longer label ends in an ellipsis.
-        const int cell = qMin(room, glanceShown_ ? qMax(170, 26 * unit) : qMax(110, 17 * unit));
-        const QSize grid(cell, line);
+        // needs a second line); a longer label ends in an ellipsis.
+        const int cell = qMin(room, glanceShown_ ? qMax(140, 21 * unit) : qMax(110, 17 * unit));
+        const QSize grid(cell, glanceShown_ ? 2 * metrics.height() + 8 : line);
         if (list_->gridSize() != grid) {
             list_->setGridSize(grid);
         }
@@ -269,6 +282,7 @@ void TokenListWidget::FitGrid() {
         list_->setGridSize(QSize());
     }
     delegate->SetMaxWidth(maxWidth);
+    delegate->SetCodeBelow(mode_ == ViewMode::SmallIcon);
     list_->doItemsLayout();
 }
 

@@ -278,7 +278,15 @@ private slots:
             }
             return texts.join("; ");
         };
-        for (CommandId mode : {CommandId::ViewSmallIcon, CommandId::ViewList}) {
+        // Without the codes at a glance, then with them (a second line in Small Icon's cells).
+        for (const CommandId mode :
+             {CommandId::ViewSmallIcon, CommandId::ViewList, CommandId::CodesAtGlance,
+              CommandId::ViewSmallIcon, CommandId::ViewList}) {
+            if (mode == CommandId::CodesAtGlance) {
+                window.RunCommand(mode);
+                QVERIFY(program.settings.CodesAtGlance());
+                continue;
+            }
             Choose(window, mode);
             const QList<QRect> all = rects();
             const QRect room = view->viewport()->rect();
