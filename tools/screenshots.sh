@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the desktop program's screenshots into docs/screenshots/ under Qt's offscreen platform,
-# in English, Spanish and Chinese, at scale 1 and 2 (files ending in @2x): the list in icon and detail view, the result view with a
+# in English, Spanish and Chinese, at scale 1 and 2 (files ending in @2x): the list in icon, small icon, list and
+# detail view (the codes at a glance in each), the tray menu, the result view with a
 # host value, the PIN service, Properties, Add from link and Export dialogs, the preview of Restore
 # from backup, and the locked window.
 # Needs fonts-dejavu-core and

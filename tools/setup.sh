@@ -24,7 +24,7 @@ packages=(
   dpkg-dev lintian desktop-file-utils appstream man-db binutils
   xvfb openbox at-spi2-core python3-pyatspi dbus-x11 xdotool xclip
   libargon2-dev libtss2-dev libsecret-1-dev
-  swtpm swtpm-tools tpm2-tools gnome-keyring python3-argon2 python3-dbus
+  swtpm swtpm-tools tpm2-tools gnome-keyring python3-argon2 python3-dbus python3-gi
 )
 
 install_missing_packages() {

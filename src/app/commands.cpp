@@ -90,6 +90,16 @@ void AddWindowSwitches(std::vector<MenuEntry>& entries, const WindowSwitches& sw
         glance.checked = switches.codesAtGlance;
         entry.children.push_back(Separator());
         entry.children.push_back(glance);
+        if (switches.closeToTray) {
+            MenuEntry close = Command(StringId::MenuCloseToTray, CommandId::CloseToTray);
+            close.checked = *switches.closeToTray;
+            entry.children.push_back(close);
+        }
+        if (switches.startInTray) {
+            MenuEntry start = Command(StringId::MenuStartInTray, CommandId::StartInTray);
+            start.checked = *switches.startInTray;
+            entry.children.push_back(start);
+        }
     }
 }
 

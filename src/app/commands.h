@@ -43,6 +43,9 @@ enum class CommandId : uint32_t {
     Rename = 32905,
     // A switch of the window, kept in the settings; the desktop program runs it itself.
     CodesAtGlance = 32906,
+    // Switches of the tray, kept in the settings; the desktop program runs them itself.
+    CloseToTray = 32907,
+    StartInTray = 32908,
     About = 57664,
     Exit = 57665,
 };
@@ -84,6 +87,9 @@ bool ActsOnSelectedToken(CommandId command);
 // The window's switches as they stand, for their check marks.
 struct WindowSwitches {
     bool codesAtGlance = true;
+    // The tray's switches show only where a tray is (the desktop program says so).
+    std::optional<bool> closeToTray;
+    std::optional<bool> startInTray;
 };
 // Adds the switches to the View pop-ups of entries (after the views), with their check marks.
 void AddWindowSwitches(std::vector<MenuEntry>& entries, const WindowSwitches& switches);

@@ -667,6 +667,20 @@ constexpr EnglishString kEnglish[] = {
     {GlanceItemName, "%s: %s, %d s left"},
     {GlanceCodeName, "Code %s, %d s left"},
     {DropNothing, "Nothing to add: drop a QR code image or text with otpauth:// links."},
+    // The desktop program: the tray
+    {MenuCloseToTray, "&Close to tray"},
+    {MenuStartInTray, "Start in &tray"},
+    {TrayToolTip, "Zentrova: copy a code"},
+    {TrayShowWindow, "&Show window"},
+    {TrayUnlock, "&Unlock..."},
+    {TrayQuit, "&Quit"},
+    {TrayNoTokens, "No token has a value to copy"},
+    {TrayCopyCounterQuestion, "Copying a value of %s moves its counter one step on. Copy it?"},
+    {TrayCopiedFrom, "%s: copied; cleared in %d s"},
+    {TrayCopyCounterItem, "%s (moves the counter)"},
+    {TrayCopiedKept, "%s: copied"},
+    // The desktop program: Export named, the import preview, the views
+    {ExportTokenNamed, "Token: %s"},
 };
 
 constexpr std::size_t kPoolSize = [] {

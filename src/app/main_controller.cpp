@@ -445,7 +445,13 @@ bool MainController::ReportFailure(const OperationResult& result, const std::str
 std::vector<MenuEntry> MainController::Menu(MenuId menu) const {
     std::vector<MenuEntry> entries = BuildMenu(menu, checkedLanguage_, ViewCommandFor(view_));
     const Settings& settings = localization_.GetSettings();
-    AddWindowSwitches(entries, {settings.CodesAtGlance()});
+    WindowSwitches switches;
+    switches.codesAtGlance = settings.CodesAtGlance();
+    if (trayShown_) {
+        switches.closeToTray = settings.CloseToTray();
+        switches.startInTray = settings.StartInTray();
+    }
+    AddWindowSwitches(entries, switches);
     if (menu == MenuId::ResultView && !result_.HasUserValue() && entries.size() > 1) {
         for (MenuEntry& entry : entries[1].children) {
             if (entry.command == CommandId::Copy || entry.command == CommandId::Login) {
@@ -503,6 +509,10 @@ const MainController::CommandRow* MainController::FindCommand(CommandId command)
         {CommandId::LanguageChinese, kAsShown, [](C& c) { c.ChooseLanguage(kLanguageChinese); }},
         {CommandId::CodesAtGlance, kAsShown,
          [](C& c) { c.RunFrontEndCommand(CommandId::CodesAtGlance); }},
+        {CommandId::CloseToTray, kAsShown,
+         [](C& c) { c.RunFrontEndCommand(CommandId::CloseToTray); }},
+        {CommandId::StartInTray, kAsShown,
+         [](C& c) { c.RunFrontEndCommand(CommandId::StartInTray); }},
         {CommandId::About, kAsShown, [](C& c) { c.About(); }},
         {CommandId::Exit, kAsShown, [](C& c) { c.screen_.CloseProgram(); }},
         {CommandId::TitleBarOk, kAsShown, [](C& c) { c.screen_.CloseProgram(); }},

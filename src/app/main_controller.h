@@ -145,6 +145,25 @@ public:
     // store no longer holds the listed tokens (the list is about to be filled again).
     std::vector<GlanceCode> GlanceCodes();
 
+    // --- The tray's quick copy (tray_commands.cpp)
+    // ------------------------------------------------- A front-end with a tray icon says so: the
+    // View menu then offers its switches.
+    void SetTrayShown(bool shown) { trayShown_ = shown; }
+    bool TrayShown() const { return trayShown_; }
+    struct TrayToken {
+        TokenAddress address;
+        std::string label;          // as the list shows it
+        bool movesCounter = false;  // copying asks first: computing the value uses up a step
+    };
+    // The tokens whose value needs no input (counter, time, counter-and-time, Steam), time-based
+    // first, each group in the list's order; nothing while locked or the store needs its PIN.
+    std::vector<TrayToken> TrayTokens() const;
+    // Computes a token's value and copies it as Copy does (the clipboard cleared after the
+    // setting's seconds), without the result view: the PIN first when locked, the list following
+    // the file, a token that went reported; a counter token asks first. A note names the token.
+    // True when a value was copied.
+    bool CopyTokenValue(const TokenAddress& token);
+
     // The list row of a token (icon path resolved inside the data directory's icons/ folder).
     TokenRow RowOf(const TokenSummary& token) const;
 
@@ -236,6 +255,8 @@ private:
     void SetResultToken(const TokenAddress& token, bool timeValue, int64_t now);
     void RenewEndedTimeValue();
     void CopyValue();
+    // Copies a value and says for how long it stays on the clipboard (the setting's seconds).
+    int CopyText(const std::string& value);
     void RestoreListView();
     // lock_commands.cpp: clears values, labels and the copied value and shows the locked state.
     void ApplyLock();
@@ -258,6 +279,7 @@ private:
     bool refuseForeignStore_ = false;
     bool pinTriesEnded_ = false;  // CloseAfterWrongPins was called
     bool listShown_ = true;
+    bool trayShown_ = false;
     // The list as shown, row by row. Rows come from the records' summaries; a row's address is
     // taken when first needed, while the store still holds the list the rows came from
     // (rowsVersion_), so a long list shows without reading every record whole.

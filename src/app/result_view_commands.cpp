@@ -110,13 +110,17 @@ void MainController::CopyValue() {
     if (!result_.HasUserValue()) {
         return;  // "N/A" is no value
     }
-    screen_.CopyToClipboard(result_.UserValue());
-    const int seconds = localization_.GetSettings().ClipboardClearSeconds();
+    const int seconds = CopyText(result_.UserValue());
     const StringTable& strings = localization_.Strings();
     screen_.ShowCopiedNote(
         seconds > 0 ? strings.Format(StringId::CopiedClearedIn, {std::to_string(seconds)})
                     : strings.Text(StringId::Copied),
         seconds);
+}
+
+int MainController::CopyText(const std::string& value) {
+    screen_.CopyToClipboard(value);
+    return localization_.GetSettings().ClipboardClearSeconds();
 }
 
 void MainController::RestoreListView() {

@@ -190,6 +190,22 @@ void Settings::SetCodesAtGlance(bool on) {
     SetValue(kSettingCodesAtGlance, on ? "true" : "false");
 }
 
+bool Settings::CloseToTray() const {
+    return Switch(*this, kSettingCloseToTray, kDefaultCloseToTray);
+}
+
+void Settings::SetCloseToTray(bool on) {
+    SetValue(kSettingCloseToTray, on ? "true" : "false");
+}
+
+bool Settings::StartInTray() const {
+    return Switch(*this, kSettingStartInTray, kDefaultStartInTray);
+}
+
+void Settings::SetStartInTray(bool on) {
+    SetValue(kSettingStartInTray, on ? "true" : "false");
+}
+
 int Settings::IdleLockMinutes() const {
     const auto text = Value(kSettingIdleLockMinutes);
     const auto number = text ? ParseInteger(*text) : std::nullopt;

@@ -33,6 +33,8 @@ inline constexpr const char* kSettingWindowGeometry = "WindowGeometry";  // "x y
 inline constexpr const char* kSettingListView = "ListView";  // 0 icons, 1 small, 2 list, 3 detail
 // The desktop window's codes at a glance, its tray icon: "true" or "false".
 inline constexpr const char* kSettingCodesAtGlance = "CodesAtGlance";
+inline constexpr const char* kSettingCloseToTray = "CloseToTray";
+inline constexpr const char* kSettingStartInTray = "StartInTray";
 // Bounds of a network call (see xmlrpc/http_transport.h, NetworkLimits).
 inline constexpr const char* kSettingConnectTimeoutSeconds = "ConnectTimeoutSeconds";
 inline constexpr const char* kSettingCallTimeoutSeconds = "CallTimeoutSeconds";
@@ -43,6 +45,8 @@ inline constexpr uint32_t kDefaultLanguageCode = 9;  // English
 inline constexpr int kDefaultClipboardClearSeconds = 30;
 inline constexpr int kDefaultIdleLockMinutes = 5;
 inline constexpr bool kDefaultCodesAtGlance = true;
+inline constexpr bool kDefaultCloseToTray = false;
+inline constexpr bool kDefaultStartInTray = false;
 
 // Raw key/value access plus the typed values the program uses. A value that is missing or does
 // not parse reads as its default.
@@ -106,6 +110,12 @@ public:
     // "CodesAtGlance" (true): the list shows the current code of every time-based token.
     bool CodesAtGlance() const;
     void SetCodesAtGlance(bool on);
+    // "CloseToTray" (false): closing the window hides it while the tray icon shows.
+    bool CloseToTray() const;
+    void SetCloseToTray(bool on);
+    // "StartInTray" (false): the program starts with its tray icon alone, the window hidden.
+    bool StartInTray() const;
+    void SetStartInTray(bool on);
 
     // The bounds of a network call: "ConnectTimeoutSeconds" (360), "CallTimeoutSeconds" (120),
     // "LowSpeedBytesPerSecond" (100) and "LowSpeedSeconds" (30); 0 switches a bound off. A

@@ -500,6 +500,21 @@ enum class StringId : uint32_t {
     GlanceItemName = 3512,     // "%s: %s, %d s left"
     GlanceCodeName = 3513,     // "Code %s, %d s left"
     DropNothing = 3530,  // "Nothing to add: drop a QR code image or text with otpauth:// links."
+    // --- The desktop program: the tray (close to and start in it, quick copy) ------------------
+    MenuCloseToTray = 3531,  // "&Close to tray"
+    MenuStartInTray = 3532,  // "Start in &tray"
+    TrayToolTip = 3533,      // "Zentrova: copy a code"
+    TrayShowWindow = 3534,   // "&Show window"
+    TrayUnlock = 3535,       // "&Unlock..."
+    TrayQuit = 3536,         // "&Quit"
+    TrayNoTokens = 3537,     // "No token has a value to copy"
+    TrayCopyCounterQuestion =
+        3538,                    // "Copying a value of %s moves its counter one step on. Copy it?"
+    TrayCopiedFrom = 3539,       // "%s: copied; cleared in %d s"
+    TrayCopyCounterItem = 3540,  // "%s (moves the counter)"
+    TrayCopiedKept = 3541,       // "%s: copied"
+    // --- The desktop program: Export named, the import preview, the views ----------------------
+    ExportTokenNamed = 3542,  // "Token: %s"
 };
 
 // Every identifier above, in ascending order.

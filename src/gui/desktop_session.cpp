@@ -85,8 +85,20 @@ DesktopSession::DesktopSession(TokenStore& store, Localization& localization, co
     : window_(localization.Strings(), oem),
       screen_(window_, localization),
       controller_(store, screen_, localization, provisioning),
-      lock_(controller_) {
+      lock_(controller_),
+      tray_(window_, controller_, localization.Strings()) {
     window_.AttachController(&controller_);
+    controller_.SetFrontEndCommand(CommandId::CloseToTray, [&localization] {
+        Settings& settings = localization.GetSettings();
+        settings.SetCloseToTray(!settings.CloseToTray());
+    });
+    controller_.SetFrontEndCommand(CommandId::StartInTray, [&localization] {
+        Settings& settings = localization.GetSettings();
+        settings.SetStartInTray(!settings.StartInTray());
+    });
+    window_.SetHidesOnClose([this, &localization] {
+        return tray_.IsShown() && localization.GetSettings().CloseToTray();
+    });
     // A change that waits for another program's lock shows so after half a second, with Cancel;
     // the window keeps painting meanwhile.
     store.SetWaitObserver([this, &localization](std::chrono::milliseconds waited) {
@@ -125,7 +137,17 @@ StartResult DesktopSession::Start() {
             QString::fromStdString(controller_.Store().DataDirectory().string());
         // Without a watch (no directory yet, no inotify) each command still re-reads first.
         (void)storeWatcher_.addPath(directory);
-        window_.show();
+        const bool tray = tray_.Show();
+        controller_.SetTrayShown(tray);
+        if (tray) {
+            // Dialogs over a hidden window end nothing: the program ends when the window closes
+            // for good (RunDesktopProgram).
+            QApplication::setQuitOnLastWindowClosed(false);
+        }
+        window_.SetRunning();
+        if (!tray || !controller_.Context().settings.StartInTray()) {
+            window_.show();
+        }
         lock_.Start();
     }
     return result;
@@ -163,6 +185,9 @@ int RunDesktopProgram(int argc, char** argv) {
     termination.SetWindow(&session.Window());
     QObject::connect(&instance, &SingleInstance::activationRequested, &session.Window(),
                      [&session] { session.Window().Activate(); });
+    // With the tray the last window closing does not end the program: the window's own close does.
+    QObject::connect(&session.Window(), &MainWindow::closing, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &session.Window(),
                      [&session] { session.Controller().Close(); });
 

@@ -12,6 +12,7 @@
 #include "gui/main_window.h"
 #include "gui/oem_module.h"
 #include "gui/qt_screen.h"
+#include "gui/tray_icon.h"
 #include "gui/window_lock.h"
 
 namespace zentrova {
@@ -22,7 +23,8 @@ public:
                    ProvisioningFlows* provisioning = nullptr);
 
     // Start-up: opens the store (the Login dialog when a PIN is set), imports a descriptor file,
-    // fills the list, then shows the main window. Closed: the window never shows. From then on
+    // fills the list, then shows the tray icon where the desktop has a tray and the main window
+    // (unless "Start in tray" keeps it there). Closed: the window never shows. From then on
     // the list follows the store file when another program saves it.
     StartResult Start();
 
@@ -30,12 +32,14 @@ public:
     QtScreen& Screen() { return screen_; }
     MainController& Controller() { return controller_; }
     WindowLock& Lock() { return lock_; }
+    TrayIcon& Tray() { return tray_; }
 
 private:
     MainWindow window_;
     QtScreen screen_;
     MainController controller_;
     WindowLock lock_;
+    TrayIcon tray_;
     // Saves rename a new file over the store: the directory changes. A short pause lets a burst
     // of saves end in one re-read.
     QFileSystemWatcher storeWatcher_;

@@ -78,6 +78,10 @@ FormDialog::FormDialog(const StringTable& strings, StringId title, QWidget* pare
 }
 
 void FormDialog::AddBelowBody(QWidget* widget, int stretch) {
+    // The body keeps the height its content asks (its parts as the layout spaces them); the
+    // widget below takes the room left.
+    outer_->setStretchFactor(area_, 0);
+    area_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     outer_->addWidget(widget, stretch);
     below_ += widget->minimumSizeHint().height() + outer_->spacing();
 }

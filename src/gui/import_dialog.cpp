@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyledItemDelegate>
 #include <span>
 
 #include "app/imports.h"
@@ -26,6 +28,39 @@ public:
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
+
+// Rows as tall as their results wrapped in the last column: a reason is never cut. (QTreeView asks
+// a row's height without the column's width, so a plain delegate never wraps.)
+class WrappingDelegate : public QStyledItemDelegate {
+public:
+    explicit WrappingDelegate(QTreeView* view) : QStyledItemDelegate(view), view_(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (index.column() == 0) {
+            return QStyledItemDelegate::sizeHint(option, index);  // names stay whole on one line
+        }
+        QStyleOptionViewItem wrapped(option);
+        wrapped.rect = QRect(0, 0, view_->header()->sectionSize(index.column()), 1);
+        wrapped.features |= QStyleOptionViewItem::WrapText;
+        return QStyledItemDelegate::sizeHint(wrapped, index);
+    }
+
+private:
+    QTreeView* view_;
+};
+
+// The first imported token selected in the list (they were appended), else the first token.
+void ShowImported(MainController& controller, std::size_t added) {
+    const int32_t count = controller.Store().GetTokenCount();
+    const auto first = added > 0 && static_cast<std::size_t>(count) >= added
+                           ? controller.Store().AddressOf(count - static_cast<int32_t>(added))
+                           : std::nullopt;
+    if (first) {
+        controller.FillListShowing(*first);
+    } else {
+        controller.FillList();
+    }
+}
 
 // Asks for a password in a masked field; wrong: why the previous one failed.
 std::optional<std::string> AskPassword(const StringTable& strings, StringId title,
@@ -97,7 +132,7 @@ void ImportExport(MainController& controller, QWidget* parent, const ImportFile&
         return;
     }
     const ImportResult result = ImportEntries(controller.Store(), strings, reading.entries, false);
-    controller.FillList();
+    ShowImported(controller, result.Done() ? static_cast<std::size_t>(result.added) : 0);
     if (!result.Done()) {
         context.MessageText(OperationMessage(result, controller.Store(), strings),
                             MessageIcon::Error);
@@ -179,7 +214,7 @@ void RestoreFromBackup(MainController& controller, QWidget* parent, const Import
         return;
     }
     const RestoreResult result = RestoreBackup(controller.Store(), opening.tokens);
-    controller.FillList();
+    ShowImported(controller, result.Done() ? result.Count(RestoredAs::Added) : 0);
     if (!result.Done()) {
         context.MessageText(OperationMessage(result, controller.Store(), strings),
                             MessageIcon::Error);
@@ -232,10 +267,19 @@ ImportPreviewDialog::ImportPreviewDialog(const StringTable& strings, StringId ti
                             Text(strings_, StringId::ImportColumnResult)});
     rows_->setRootIsDecorated(false);
     rows_->setWordWrap(true);
+    rows_->setItemDelegate(new WrappingDelegate(rows_));
+    // The focus is on the whole row, as the selection is: a screen reader reads name and result.
+    rows_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    rows_->setAllColumnsShowFocus(true);
+    rows_->setTextElideMode(Qt::ElideNone);
     rows_->setAccessibleName(Text(strings_, title));
     rows_->setAccessibleDescription(introText);
     rows_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     rows_->header()->setStretchLastSection(true);
+    // Wider or narrower columns wrap the texts again.
+    connect(rows_->header(), &QHeaderView::sectionResized, this, [this] {
+        QMetaObject::invokeMethod(rows_, &QTreeView::doItemsLayout, Qt::QueuedConnection);
+    });
     for (const Row& row : rows) {
         auto* item = new QTreeWidgetItem(rows_, {row.name, row.result});
         item->setToolTip(1, row.result);
@@ -250,8 +294,19 @@ ImportPreviewDialog::ImportPreviewDialog(const StringTable& strings, StringId ti
         apply->setEnabled(canApply);
         apply->setAccessibleName(WithoutMnemonic(apply->text()));
     }
-    resize(qMax(width(), fontMetrics().averageCharWidth() * 100),
-           qMax(height(), fontMetrics().height() * 20));
+    // As wide as the longest result asks beside the names, within the screen; what is still too
+    // long wraps.
+    int widest = 0;
+    int names = rows_->header()->sectionSizeHint(0);
+    for (const Row& row : rows) {
+        widest = qMax(widest, rows_->fontMetrics().horizontalAdvance(row.result));
+        names = qMax(names, rows_->fontMetrics().horizontalAdvance(row.name) + 16);
+    }
+    int wanted = qMax(fontMetrics().averageCharWidth() * 100, names + widest + 80);
+    if (const QScreen* shown = screen()) {
+        wanted = qMin(wanted, shown->availableGeometry().width() - 32);
+    }
+    resize(qMax(width(), wanted), qMax(height(), fontMetrics().height() * 20));
     rows_->setFocus();
 }
 

@@ -90,15 +90,21 @@ int QrCodeView::ModulePixels() const {
     return qMax(2, qMin(width(), height()) / qMax(span, 1));
 }
 
+QRect QrCodeView::CodeRect() const {
+    const int side = (modules_ + 2 * kQuietModules) * ModulePixels();
+    // At the top: the room a taller dialog leaves goes below the code, not into a gap above it.
+    return {(width() - side) / 2, 0, side, side};
+}
+
 void QrCodeView::paintEvent(QPaintEvent* /*event*/) {
     if (modules_ == 0) {
         return;
     }
     QPainter painter(this);
     const int unit = ModulePixels();
-    const int side = (modules_ + 2 * kQuietModules) * unit;
-    const QPoint origin((width() - side) / 2, (height() - side) / 2);
-    painter.fillRect(QRect(origin, QSize(side, side)), Qt::white);
+    const QRect code = CodeRect();
+    const QPoint origin = code.topLeft();
+    painter.fillRect(code, Qt::white);
     const QPoint first = origin + QPoint(kQuietModules * unit, kQuietModules * unit);
     for (int y = 0; y < modules_; ++y) {
         for (int x = 0; x < modules_; ++x) {
@@ -341,12 +347,17 @@ PinCheckDialog::PinCheckDialog(MainController& controller, QWidget* parent)
     });
 }
 
-ExportDialog::ExportDialog(MainController& controller, const std::string& link, QWidget* parent)
+ExportDialog::ExportDialog(MainController& controller, const std::string& label,
+                           const std::string& link, QWidget* parent)
     : FormDialog(controller.Strings(), StringId::ExportTitle, parent),
       controller_(controller),
       link_(new QLineEdit(ToQString(link), this)),
       qr_(QrCodeImage(link)) {
     setObjectName("exportDialog");
+    setWindowTitle(ToQString(strings_.Format(StringId::ExportTitleFor, {label})));
+    QLabel* named = AddText(ToQString(strings_.Format(StringId::ExportTokenNamed, {label})));
+    named->setObjectName("tokenName");
+    named->setTextFormat(Qt::PlainText);
     QLabel* warning = AddText(Text(strings_, StringId::ExportWarning));
     warning->setObjectName("warning");
     QFont bold = warning->font();
@@ -365,6 +376,7 @@ ExportDialog::ExportDialog(MainController& controller, const std::string& link, 
 
     auto* caption = new QLabel(Text(strings_, StringId::ExportLinkName), this);
     caption->setBuddy(link_);
+    caption->setObjectName("linkCaption");
     link_->setObjectName("link");
     link_->setReadOnly(true);
     link_->setAccessibleName(WithoutMnemonic(caption->text()));
@@ -473,7 +485,9 @@ void RunExportLink(MainController& controller, QWidget* parent) {
             return;
         }
     }
-    ExportDialog dialog(controller, exported.link, parent);
+    const auto summary = controller.Store().GetSummary(*index);
+    ExportDialog dialog(controller, summary ? summary->label : std::string(), exported.link,
+                        parent);
     Wipe(exported.link);
     dialog.exec();
 }

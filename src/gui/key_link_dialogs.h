@@ -31,6 +31,8 @@ public:
     QSize minimumSizeHint() const override;
     // The pixels per module it draws with now.
     int ModulePixels() const;
+    // Where the code (quiet zone included) is drawn: centred across, at the top.
+    QRect CodeRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -88,7 +90,9 @@ private:
 class ExportDialog : public FormDialog {
     Q_OBJECT
 public:
-    ExportDialog(MainController& controller, const std::string& link, QWidget* parent);
+    // label: the token's, named in the title and above the warning.
+    ExportDialog(MainController& controller, const std::string& label, const std::string& link,
+                 QWidget* parent);
     ~ExportDialog() override;
 
     const QImage& QrCode() const { return qr_; }

@@ -371,6 +371,7 @@ void MainWindow::OpenMenu() {
 }
 
 void MainWindow::ShowNote(const QString& text) {
+    emit noteShown(text);
     if (IsResultShown()) {
         result_->ShowNote(text);
         return;
@@ -381,6 +382,7 @@ void MainWindow::ShowNote(const QString& text) {
 
 void MainWindow::ShowCopiedNote(const QString& text, int seconds) {
     if (IsResultShown() && seconds > 0) {
+        emit noteShown(text);
         result_->ShowCountdownNote(seconds);
         return;
     }
@@ -496,9 +498,10 @@ void MainWindow::ShowContextMenu(const QPoint& globalPosition, bool fromKeyboard
 void MainWindow::Activate() {
     QWidget* target = QApplication::activeModalWidget();
     if (target == nullptr) {
-        if (!isVisible()) {
+        if (!running_) {
             return;  // still starting: nothing to show yet
         }
+        show();  // hidden in the tray
         target = this;
     }
     if (target->isMinimized()) {
@@ -597,7 +600,18 @@ void MainWindow::moveEvent(QMoveEvent* event) {
     }
 }
 
+void MainWindow::Quit() {
+    quitting_ = true;
+    close();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!quitting_ && hidesOnClose_ && hidesOnClose_()) {
+        // Into the tray: the program runs on, the codes at a glance stop (hideEvent).
+        event->ignore();
+        hide();
+        return;
+    }
     // The exit path: an unlocked store is written back.
     emit closing();
     if (controller_ != nullptr) {

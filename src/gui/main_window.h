@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "app/main_controller.h"
@@ -48,7 +49,16 @@ public:
     bool IsResultShown() const { return result_ != nullptr && client_->currentWidget() == result_; }
 
     // Brings the window (or the modal dialog over it) to the front, as asked by a second copy.
+    // A window hidden in the tray shows again.
     void Activate();
+
+    // Closing the window hides it while this says so (the tray shows and "Close to tray" is on);
+    // Quit closes it for good all the same.
+    void SetHidesOnClose(std::function<bool()> hides) { hidesOnClose_ = std::move(hides); }
+    // Closes the window and ends the program (Exit, the tray's Quit, a termination signal).
+    Q_INVOKABLE void Quit();
+    // The start-up has ended and the program runs (shown, or hidden in the tray).
+    void SetRunning() { running_ = true; }
 
     // Opens the right soft key's pop-up (Menu or Options) from the keyboard: F10 or Alt alone.
     void OpenMenu();
@@ -88,6 +98,8 @@ public:
 signals:
     // The window is closing (its geometry is kept then).
     void closing();
+    // A note was shown (ShowNote, ShowCopiedNote): the tray repeats it while the window hides.
+    void noteShown(const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -140,6 +152,9 @@ private:
     // What a drop brought, until Add from link or QR code takes it.
     QStringList droppedFiles_;
     QStringList droppedTexts_;
+    std::function<bool()> hidesOnClose_;
+    bool quitting_ = false;
+    bool running_ = false;
     bool frameChecked_ = false;  // the first frame the window manager gave was kept on screen
     bool altAlone_ = false;      // Alt is down and no other key came with it
     MenuId menuBar_ = MenuId::TokenList;

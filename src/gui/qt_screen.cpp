@@ -148,7 +148,7 @@ void QtScreen::ShowNote(const std::string& text) {
 }
 
 void QtScreen::CloseProgram() {
-    QMetaObject::invokeMethod(&window_, &QWidget::close, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&window_, &MainWindow::Quit, Qt::QueuedConnection);
 }
 
 void QtScreen::RunBusy(std::function<void()> work) {

@@ -63,7 +63,10 @@ void TerminationSignals::CloseProgram() {
         return;
     }
     if (window_ != nullptr) {
-        window_->close();
+        // For good, also when closing would only hide the window in the tray.
+        if (!QMetaObject::invokeMethod(window_, "Quit")) {
+            window_->close();
+        }
     } else {
         QApplication::quit();
     }

@@ -20,6 +20,19 @@ class GlanceDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // The widest an item may be (0: as wide as its text): a longer label ends in an ellipsis
+    // inside its cell instead of running under the next one or out of the view.
+    void SetMaxWidth(int width) { maxWidth_ = width; }
+    // The code on a line of its own under the label (the narrow cells of Small Icon).
+    void SetCodeBelow(bool below) { codeBelow_ = below; }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (maxWidth_ > 0) {
+            size.setWidth(qMin(size.width(), maxWidth_));
+        }
+        return size;
+    }
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
@@ -27,12 +40,25 @@ protected:
         if (line.isEmpty()) {
             return;
         }
-        const bool underIcon = option->decorationPosition == QStyleOptionViewItem::Top;
+        const bool underIcon =
+            option->decorationPosition == QStyleOptionViewItem::Top || codeBelow_;
         // One line under the icon: never broken inside the code.
         QString unbroken = line;
         unbroken.replace(QChar(' '), QChar(QChar::Nbsp));
+        if (!underIcon && maxWidth_ > 0) {
+            // In a narrow cell the label gives way: the code and its time stay whole.
+            const QString after = QString("   ") + unbroken;
+            const int room = maxWidth_ - option->decorationSize.width() - 16 -
+                             option->fontMetrics.horizontalAdvance(after);
+            option->text =
+                option->fontMetrics.elidedText(option->text, Qt::ElideRight, qMax(room, 0));
+        }
         option->text += (underIcon ? QChar(QChar::LineSeparator) : QString("   ")) + unbroken;
     }
+
+private:
+    int maxWidth_ = 0;
+    bool codeBelow_ = false;
 };
 
 }  // namespace
@@ -108,7 +134,8 @@ TokenListWidget::TokenListWidget(const StringTable& strings, QWidget* parent)
     list_->setModel(&model_);
     list_->setSelectionModel(&selection_);
     list_->setModelColumn(TokenListModel::LabelColumn);
-    list_->setItemDelegate(new GlanceDelegate(list_));
+    delegate_ = new GlanceDelegate(list_);
+    list_->setItemDelegate(delegate_);
     // The first screenful is painted before the rest of a long list is laid out.
     list_->setLayoutMode(QListView::Batched);
     list_->setBatchSize(48);
@@ -230,27 +257,33 @@ void TokenListWidget::resizeEvent(QResizeEvent* event) {
 }
 
 void TokenListWidget::FitGrid() {
+    auto* delegate = static_cast<GlanceDelegate*>(delegate_);
     if (mode_ == ViewMode::Detail || mode_ == ViewMode::Icon) {
+        delegate->SetMaxWidth(0);
+        delegate->SetCodeBelow(false);
         return;  // icons keep their grid: labels wrap to two lines under them
     }
     const QFontMetrics metrics = fontMetrics();
-    int longest = 0;
-    for (int row = 0; row < model_.rowCount(); ++row) {
-        longest = qMax(longest, metrics.horizontalAdvance(model_.Row(row).label.c_str()));
-    }
-    if (glanceShown_) {
-        // After the label: "   123 4567 · 30 s" at its widest.
-        longest += metrics.horizontalAdvance(QString("   0000 0000 \u00b7 00 s"));
-    }
     const int unit = metrics.averageCharWidth();
-    const int least = mode_ == ViewMode::List ? qMax(150, 22 * unit) : qMax(110, 16 * unit);
-    // Icon, gaps and the focus frame beside the text; never wider than the view.
-    const int room = qMax(least, list_->viewport()->width() - 4);
-    const int width = qBound(least, longest + 16 + 3 * unit + 8, room);
-    const QSize grid(width, qMax(22, metrics.height() + 6));
-    if (list_->gridSize() != grid) {
-        list_->setGridSize(grid);
+    const int room = qMax(60, list_->viewport()->width() - 4);
+    const int line = qMax(22, metrics.height() + 6);
+    int maxWidth = room;
+    if (mode_ == ViewMode::SmallIcon) {
+        // Small icons side by side in cells of one width, row after row (the code at a glance
+        // needs a second line); a longer label ends in an ellipsis.
+        const int cell = qMin(room, glanceShown_ ? qMax(140, 21 * unit) : qMax(110, 17 * unit));
+        const QSize grid(cell, glanceShown_ ? 2 * metrics.height() + 8 : line);
+        if (list_->gridSize() != grid) {
+            list_->setGridSize(grid);
+        }
+        maxWidth = cell - 4;
+    } else if (list_->gridSize().isValid()) {
+        // A list: one token a line, as wide as the view.
+        list_->setGridSize(QSize());
     }
+    delegate->SetMaxWidth(maxWidth);
+    delegate->SetCodeBelow(mode_ == ViewMode::SmallIcon);
+    list_->doItemsLayout();
 }
 
 void TokenListWidget::SetGlanceShown(bool shown) {
@@ -365,24 +398,28 @@ void TokenListWidget::SetViewMode(ViewMode mode) {
         case ViewMode::SmallIcon:
             list_->setViewMode(QListView::ListMode);
             list_->setFlow(QListView::LeftToRight);
+            list_->setWrapping(true);
             list_->setIconSize(QSize(16, 16));
-            list_->setGridSize(QSize(qMax(110, 16 * unit), qMax(22, line + 6)));
             list_->setWordWrap(false);
             list_->setTextElideMode(Qt::ElideRight);
+            list_->setSpacing(0);
             break;
         case ViewMode::List:
             list_->setViewMode(QListView::ListMode);
             list_->setFlow(QListView::TopToBottom);
+            list_->setWrapping(false);
             list_->setIconSize(QSize(16, 16));
-            list_->setGridSize(QSize(qMax(150, 22 * unit), qMax(22, line + 6)));
             list_->setWordWrap(false);
             list_->setTextElideMode(Qt::ElideRight);
+            list_->setSpacing(2);
             break;
         case ViewMode::Detail:
             break;
     }
-    if (mode != ViewMode::Detail) {
+    if (mode == ViewMode::Icon) {
         list_->setWrapping(true);
+    }
+    if (mode != ViewMode::Detail) {
         list_->setResizeMode(QListView::Adjust);
         list_->setMovement(QListView::Static);
         list_->setUniformItemSizes(false);  // each label keeps its own width

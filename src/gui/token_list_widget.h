@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QWidget>
 
@@ -88,13 +89,14 @@ private:
     void Watch(QAbstractItemView* view);
     void UpdateEmptyNote();
     void FitColumns();
-    // Icon, small icon and list cells as wide as the longest label needs, within the view.
+    // The cells of Small Icon and the lines of List: labels end in an ellipsis within them.
     void FitGrid();
 
     TokenListModel model_;
     QItemSelectionModel selection_;
     QStackedWidget* stack_;
     QListView* list_;
+    QStyledItemDelegate* delegate_ = nullptr;  // the list's items, their widest
     QTreeView* detail_ = nullptr;
     QLabel* emptyNote_;
     ViewMode mode_ = ViewMode::Icon;

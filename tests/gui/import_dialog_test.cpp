@@ -245,6 +245,64 @@ private slots:
         QCOMPARE(window.List().Model().index(1, 0).data().toString(), QString("Bank: ben"));
     }
 
+    // The preview shows each reason whole (wrapped in its column, the dialog as wide as the screen
+    // allows), the focus on the whole first row; after Import the list selects an imported token.
+    void previewShowsWholeReasonsAndTheImportedTokensAreSelected() {
+        TempDir dir("gui-import-preview");
+        const ProcessResult made = RunProcess(
+            "/usr/bin/python3",
+            {ZENTROVA_SOURCE_DIR "/tests/cli/import_fixtures.py", (dir.Path() / "files").string()});
+        QVERIFY2(made.status == 0, made.err.c_str());
+        WriteStore(dir.Path() / "data", {HotpToken("Existing", "ZT5001", "zed", kRfc4226Key)});
+        ProgramUnderTest program(dir.Path() / "data");
+        QCOMPARE(program.session.Start(), StartResult::Running);
+        MainWindow& window = program.Window();
+        WhenModalShows<ImportPasswordDialog>([&](ImportPasswordDialog* dialog) {
+            TypeInto(dialog, "password", "andotp secret");
+            ClickButton(dialog, "ok");
+        });
+        QStringList cut;
+        bool wholeRowFocused = false;
+        bool fitsTheScreen = false;
+        WhenModalShows<ImportPreviewDialog>([&](ImportPreviewDialog* dialog) {
+            QTest::qWait(50);
+            QTreeWidget* rows = dialog->Rows();
+            fitsTheScreen =
+                dialog->screen()->availableGeometry().width() >= dialog->frameGeometry().width();
+            const QFontMetrics metrics(rows->font());
+            for (int i = 0; i < rows->topLevelItemCount(); ++i) {
+                const QModelIndex index = rows->model()->index(i, 1);
+                const QString reason = index.data().toString();
+                const QRect cell = rows->visualRect(index);
+                const QRect needed = metrics.boundingRect(QRect(0, 0, cell.width() - 8, 100000),
+                                                          Qt::TextWordWrap | Qt::AlignLeft, reason);
+                if (needed.height() > cell.height() || cell.right() > rows->viewport()->width()) {
+                    cut << QString("%1 (%2x%3 in %4x%5)")
+                               .arg(reason)
+                               .arg(needed.width())
+                               .arg(needed.height())
+                               .arg(cell.width())
+                               .arg(cell.height());
+                }
+            }
+            wholeRowFocused = dialog->focusWidget() == rows && rows->allColumnsShowFocus() &&
+                              rows->selectionModel()->isRowSelected(0, QModelIndex());
+            ClickButton(dialog, "ok");
+        });
+        WhenModalShows<QMessageBox>([&](QMessageBox* box) { ClickButton(box, "ok"); });
+        RunImportFromApp(
+            program.Controller(), &window,
+            QString::fromStdString((dir.Path() / "files" / "andotp.json.aes").string()));
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+        QVERIFY(wholeRowFocused);
+        QVERIFY(fitsTheScreen);
+        QCOMPARE(window.List().Model().rowCount(), 4);
+        const int selected = window.List().SelectedIndex();
+        QVERIFY(selected >= 0);
+        QVERIFY2(window.List().Model().index(selected, 0).data().toString() != "Existing",
+                 "the selection stayed on the token that was there before");
+    }
+
     // A backup of one data directory restored on another through the window: every token of it
     // and the one it left on its device listed, a counter moved up, none moved back.
     void restoreListsEveryTokenAndNeverMovesACounterBack() {

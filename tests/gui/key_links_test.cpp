@@ -134,6 +134,48 @@ private slots:
                  QString::fromStdString(OathtoolHotp(kRfc4226Key, 4)));
     }
 
+    // The dialog names its token in the title and the text; the layout spaces its parts evenly
+    // (the code drawn right under the link's row, no gap of the room left over between them).
+    void exportNamesTheTokenAndSpacesItsPartsEvenly() {
+        TempDir dir("gui-export-layout");
+        WriteStore(dir.Path(), {HotpToken("Office VPN", "ZT2101", "carol", kRfc4226Key)});
+        ProgramUnderTest program(dir.Path());
+        QCOMPARE(program.session.Start(), StartResult::Running);
+        QString title;
+        QString named;
+        QStringList gaps;
+        int largestGap = 0;
+        WhenModalShows<ExportDialog>([&](ExportDialog* dialog) {
+            QTest::qWait(100);
+            title = dialog->windowTitle();
+            named = dialog->findChild<QLabel*>("tokenName")->text();
+            auto top = [dialog](QWidget* widget, int y) {
+                return widget->mapTo(dialog, QPoint(0, y)).y();
+            };
+            auto* code = dialog->findChild<QrCodeView*>("qrCode");
+            // Top to bottom: each part's top and bottom in the dialog.
+            QList<QPair<int, int>> parts;
+            for (const char* name : {"tokenName", "warning", "linkCaption", "link", "copyLink"}) {
+                QWidget* part = dialog->findChild<QWidget*>(name);
+                parts.append({top(part, 0), top(part, part->height())});
+            }
+            parts.append(
+                {top(code, code->CodeRect().top()), top(code, code->CodeRect().bottom() + 1)});
+            parts.append({top(dialog->findChild<QWidget*>("ok"), 0), 0});
+            for (int i = 0; i + 1 < parts.size(); ++i) {
+                const int gap = parts[i + 1].first - parts[i].second;
+                gaps << QString::number(gap);
+                largestGap = qMax(largestGap, gap);
+            }
+            ClickButton(dialog, "ok");
+        });
+        program.Window().List().Select(0);
+        ChooseFromContextMenu(program.Window(), CommandId::ExportLink);
+        QCOMPARE(title, QString("Export Office VPN"));
+        QVERIFY2(named.contains("Office VPN"), qPrintable(named));
+        QVERIFY2(largestGap <= 16, qPrintable("gaps " + gaps.join(' ')));
+    }
+
     void exportAsksForThePinAgainAndShowsTheLinkAndCode() {
         TempDir dir("gui-export");
         TokenRecord plain = HotpToken("Plain", "ZT2001", "carol", kRfc4226Key);

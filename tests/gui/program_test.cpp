@@ -233,7 +233,7 @@ private slots:
         Choose(window, CommandId::ViewList);
         QCOMPARE(list.ListView()->viewMode(), QListView::ListMode);
         QCOMPARE(list.ListView()->flow(), QListView::TopToBottom);
-        QVERIFY(list.ListView()->isWrapping());
+        QVERIFY(!list.ListView()->isWrapping());  // one token a line
 
         Choose(window, CommandId::ViewIcon);
         QCOMPARE(list.ListView()->viewMode(), QListView::IconMode);
@@ -243,6 +243,71 @@ private slots:
         QVERIFY(!icon.isNull());
         QCOMPARE(icon.pixmap(32, 32).toImage(),
                  QIcon(":/zentrova/token-32.png").pixmap(32, 32).toImage());
+    }
+
+    // Small Icon: cells side by side from the top, a long label ending inside its cell; List: one
+    // token a line. Neither runs an item under another or out of the view.
+    void smallIconAndListAreDistinctAndKeepLabelsInTheirCells() {
+        TempDir dir("gui-view-cells");
+        std::vector<TokenRecord> tokens = SampleTokens();
+        tokens.push_back(HotpToken("Corporate single sign-on of the finance department (EU)",
+                                   "ZT1004", "alice", kOtherKey));
+        WriteStore(dir.Path(), tokens);
+        ProgramUnderTest program(dir.Path());
+        program.settings.SetCodesAtGlance(false);
+        QCOMPARE(program.session.Start(), StartResult::Running);
+        MainWindow& window = program.Window();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QListView* view = window.List().ListView();
+        auto rects = [&] {
+            QCoreApplication::processEvents();
+            QList<QRect> all;
+            for (int row = 0; row < view->model()->rowCount(); ++row) {
+                all << view->visualRect(view->model()->index(row, 0));
+            }
+            return all;
+        };
+        auto describe = [](const QList<QRect>& all) {
+            QStringList texts;
+            for (const QRect& rect : all) {
+                texts << QString("%1,%2 %3x%4")
+                             .arg(rect.x())
+                             .arg(rect.y())
+                             .arg(rect.width())
+                             .arg(rect.height());
+            }
+            return texts.join("; ");
+        };
+        // Without the codes at a glance, then with them (a second line in Small Icon's cells).
+        for (const CommandId mode :
+             {CommandId::ViewSmallIcon, CommandId::ViewList, CommandId::CodesAtGlance,
+              CommandId::ViewSmallIcon, CommandId::ViewList}) {
+            if (mode == CommandId::CodesAtGlance) {
+                window.RunCommand(mode);
+                QVERIFY(program.settings.CodesAtGlance());
+                continue;
+            }
+            Choose(window, mode);
+            const QList<QRect> all = rects();
+            const QRect room = view->viewport()->rect();
+            QVERIFY2(all.first().top() <= 4, qPrintable("a gap above: " + describe(all)));
+            for (int i = 0; i < all.size(); ++i) {
+                QVERIFY2(room.contains(all[i]), qPrintable("out of the view: " + describe(all)));
+                for (int j = i + 1; j < all.size(); ++j) {
+                    QVERIFY2(!all[i].intersects(all[j]), qPrintable("overlap: " + describe(all)));
+                }
+            }
+            int besideTheFirst = 0;
+            for (const QRect& rect : all) {
+                besideTheFirst += rect.top() == all.first().top() ? 1 : 0;
+            }
+            if (mode == CommandId::ViewSmallIcon) {
+                QVERIFY2(besideTheFirst >= 2,
+                         qPrintable("no cells side by side: " + describe(all)));
+            } else {
+                QVERIFY2(besideTheFirst == 1, qPrintable("not a line each: " + describe(all)));
+            }
+        }
     }
 
     void installThroughItsDialog() {

@@ -7,6 +7,7 @@
 // the offscreen platform has none.
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -18,6 +19,7 @@
 #include "gui/gui_text.h"
 #include "gui/import_dialog.h"
 #include "gui/key_link_dialogs.h"
+#include "gui/tray_icon.h"
 #include "gui_fixture.h"
 #include "otp/clock.h"
 
@@ -121,6 +123,30 @@ QImage Over(const QImage& background, const QImage& dialog) {
     return image;
 }
 
+// The tray's menu opened over a desktop, above a panel that holds the program's icon.
+QImage TrayMenuShot(QMenu& menu) {
+    menu.ensurePolished();
+    menu.adjustSize();
+    const QPixmap grabbed = menu.grab();
+    const qreal ratio = grabbed.devicePixelRatio();
+    const QSize box = grabbed.deviceIndependentSize().toSize();
+    const int panel = 28;
+    const QSize size(box.width() + 80, box.height() + panel + 24);
+    QImage image(size * ratio, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(QColor(0x3c, 0x5a, 0x78));
+    QPainter p(&image);
+    const QPoint at(size.width() - box.width() - 12, size.height() - panel - box.height() - 4);
+    for (int i = 5; i > 0; --i) {
+        p.fillRect(QRect(at + QPoint(i, i), box), QColor(0, 0, 0, 14));
+    }
+    p.drawPixmap(at, grabbed);
+    p.fillRect(QRect(0, size.height() - panel, size.width(), panel), QColor(0x22, 0x28, 0x33));
+    p.drawPixmap(size.width() - 36, size.height() - panel + (panel - 16) / 2,
+                 ApplicationPixmap(16));
+    return image;
+}
+
 bool Save(const QImage& image, const QDir& folder, const QString& name) {
     const QString file = folder.filePath(name);
     if (!image.save(file, "PNG")) {
@@ -159,6 +185,16 @@ int Render(const QDir& folder, Language language, const QString& suffix) {
     bool ok = true;
 
     ok &= Save(Framed(window), folder, prefix + "list-icon" + suffix + ".png");
+    window.RunCommand(CommandId::ViewSmallIcon);
+    QTest::qWait(20);
+    ok &= Save(Framed(window), folder, prefix + "list-small-icon" + suffix + ".png");
+    window.RunCommand(CommandId::ViewList);
+    QTest::qWait(20);
+    ok &= Save(Framed(window), folder, prefix + "list-list" + suffix + ".png");
+    // The tray's menu as a desktop shows it above its panel.
+    program.session.Tray().Rebuild();
+    ok &= Save(TrayMenuShot(program.session.Tray().Menu()), folder,
+               prefix + "tray-menu" + suffix + ".png");
     window.RunCommand(CommandId::ViewDetail);
     QTest::qWait(20);
     ok &= Save(Framed(window), folder, prefix + "list-detail" + suffix + ".png");
@@ -202,7 +238,8 @@ int Render(const QDir& folder, Language language, const QString& suffix) {
 
     // A token without a host key: its link says everything about it.
     const LinkExport exported = ExportKeyLink(program.store, program.localization.Strings(), 1);
-    ExportDialog exportDialog(program.Controller(), exported.link, &window);
+    ExportDialog exportDialog(program.Controller(), program.store.GetSummary(1)->label,
+                              exported.link, &window);
     Settle(exportDialog);
     ok &= Save(Over(list, Framed(exportDialog)), folder, prefix + "export" + suffix + ".png");
     exportDialog.hide();
