@@ -199,16 +199,9 @@ bool AddLinkDialog::AddCodes(const std::vector<std::string>& codes, StringId noC
 
 bool AddLinkDialog::AddDropped(const QStringList& imageFiles, const QStringList& texts) {
     std::vector<std::string> codes;
-    for (const QString& file : imageFiles) {
-        QImage image;
-        if (!image.load(file)) {
-            Say(ToQString(strings_.Format(StringId::QrUnreadable, {ToUtf8(file)})));
-            return false;
-        }
-        for (std::string& code : ReadQrCodes(image)) {
-            codes.push_back(std::move(code));
-        }
-        image.fill(0);  // it shows the codes' secrets
+    if (!ReadImageFiles(imageFiles, codes)) {
+        Wipe(codes);
+        return false;
     }
     for (const QString& text : texts) {
         // Every otpauth:// link of the text, up to the blank that ends it.
@@ -227,18 +220,34 @@ bool AddLinkDialog::AddDropped(const QStringList& imageFiles, const QStringList&
 }
 
 void AddLinkDialog::OpenImage() {
-    const QString file =
-        QFileDialog::getOpenFileName(this, Text(strings_, StringId::OpenImageTitle), QString(),
-                                     Text(strings_, StringId::AddLinkImageFilter));
-    if (file.isEmpty()) {
+    // Several images may be chosen at once: a migration batch photographed code by code is then
+    // read whole, and its parts are joined when the links are added.
+    const QStringList files =
+        QFileDialog::getOpenFileNames(this, Text(strings_, StringId::OpenImageTitle), QString(),
+                                      Text(strings_, StringId::AddLinkImageFilter));
+    if (files.isEmpty()) {
         return;
     }
-    QImage image;
-    if (!image.load(file)) {
-        Say(ToQString(strings_.Format(StringId::QrUnreadable, {ToUtf8(file)})));
-        return;
+    std::vector<std::string> codes;
+    if (ReadImageFiles(files, codes)) {
+        AddCodes(codes, StringId::QrNoCode);
     }
-    AddImage(image);
+    Wipe(codes);
+}
+
+bool AddLinkDialog::ReadImageFiles(const QStringList& files, std::vector<std::string>& codes) {
+    for (const QString& file : files) {
+        QImage image;
+        if (!image.load(file)) {
+            Say(ToQString(strings_.Format(StringId::QrUnreadable, {ToUtf8(file)})));
+            return false;
+        }
+        for (std::string& code : ReadQrCodes(image)) {
+            codes.push_back(std::move(code));
+        }
+        image.fill(0);  // it shows the codes' secrets
+    }
+    return true;
 }
 
 void AddLinkDialog::TakeClipboardImage() {

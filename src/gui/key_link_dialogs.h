@@ -64,6 +64,8 @@ public:
 
 private:
     void OpenImage();
+    // Reads every file's codes into codes; false, having said which file, when one cannot be read.
+    bool ReadImageFiles(const QStringList& files, std::vector<std::string>& codes);
     void TakeClipboardImage();
     // The codes' texts, one link a line; false (saying noCode) when there is none.
     bool AddCodes(const std::vector<std::string>& codes, StringId noCode);

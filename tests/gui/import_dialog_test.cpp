@@ -289,14 +289,22 @@ private slots:
                               rows->selectionModel()->isRowSelected(0, QModelIndex());
             ClickButton(dialog, "ok");
         });
-        WhenModalShows<QMessageBox>([&](QMessageBox* box) { ClickButton(box, "ok"); });
+        // The file holds SHA-2 tokens: the store's newer form is asked for first, then the result.
+        QString question;
+        WhenModalShows<QMessageBox>([&](QMessageBox* box) {
+            question = box->text();
+            WhenModalShows<QMessageBox>([&](QMessageBox* result) { ClickButton(result, "ok"); });
+            ClickButton(box, "yes");
+        });
         RunImportFromApp(
             program.Controller(), &window,
             QString::fromStdString((dir.Path() / "files" / "andotp.json.aes").string()));
+        QVERIFY2(question.contains("original store format"), qPrintable(question));
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
         QVERIFY(wholeRowFocused);
         QVERIFY(fitsTheScreen);
-        QCOMPARE(window.List().Model().rowCount(), 4);
+        // The one there before, and the file's three SHA-1, one SHA-256 and one Steam token.
+        QCOMPARE(window.List().Model().rowCount(), 6);
         const int selected = window.List().SelectedIndex();
         QVERIFY(selected >= 0);
         QVERIFY2(window.List().Model().index(selected, 0).data().toString() != "Existing",

@@ -4,6 +4,7 @@
 // Back up with its PIN, file and password.
 #include <QAccessible>
 #include <QClipboard>
+#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -307,6 +308,55 @@ private slots:
         QVERIFY(window.List().DetailView()->isRowHidden(0, QModelIndex()));
         QVERIFY(!window.List().DetailView()->isRowHidden(2, QModelIndex()));
         QCOMPARE(window.List().SelectedIndex(), 2);
+    }
+
+    // Open image takes several files at once (a migration batch photographed code by code):
+    // every image's codes land in the box, and an unreadable file is named.
+    void openImageTakesSeveralFilesAtOnce() {
+        TempDir dir("gui-open-images");
+        ProgramUnderTest program(dir.Path());
+        QCOMPARE(program.session.Start(), StartResult::Running);
+        MainWindow& window = program.Window();
+        QStringList links;
+        QStringList files;
+        for (const char* name : {"one", "two"}) {
+            links << QString::fromStdString(std::string("otpauth://totp/Site:") + name +
+                                            "?secret=" + kKeyBase32);
+            files << QString::fromStdString((dir.Path() / (std::string(name) + ".png")).string());
+            QCOMPARE(RunTool("qrencode", {"-o", files.back(), links.back()}), QString());
+        }
+        const QString notAnImage = QString::fromStdString((dir.Path() / "notes.png").string());
+        QFile(notAnImage).open(QIODevice::WriteOnly);
+
+        const auto choose = [](AddLinkDialog* dialog, const QStringList& chosen) {
+            WhenModalShows<QFileDialog>([&](QFileDialog* picker) {
+                auto* name = picker->findChild<QLineEdit*>("fileNameEdit");
+                QVERIFY(name != nullptr);
+                name->setText("\"" + chosen.join("\" \"") + "\"");
+                static_cast<QDialog*>(picker)->accept();
+            });
+            ClickButton(dialog, "openImage");
+        };
+        QString inBox;
+        QString found;
+        QString unreadable;
+        int added = 0;
+        WhenModalShows<AddLinkDialog>([&](AddLinkDialog* dialog) {
+            auto* report = dialog->findChild<QLabel*>("report");
+            choose(dialog, files);
+            inBox = dialog->findChild<QPlainTextEdit*>("links")->toPlainText();
+            found = report->text();
+            choose(dialog, {files.front(), notAnImage});
+            unreadable = report->text();
+            ClickButton(dialog, "ok");
+            added = dialog->AddedCount();
+        });
+        ChooseAddFromLink(window);
+        QCOMPARE(inBox, links.join('\n') + '\n');
+        QVERIFY2(found.startsWith("QR codes found: 2."), qPrintable(found));
+        QVERIFY2(unreadable.contains("notes.png"), qPrintable(unreadable));
+        QCOMPARE(added, 2);
+        QCOMPARE(window.List().Model().rowCount(), 2);
     }
 
     // Token Management > Back up...: the PIN again, a file, a password that must be typed twice
