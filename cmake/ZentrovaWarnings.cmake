@@ -19,3 +19,20 @@ function(zentrova_layer name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
   zentrova_target_warnings(${name})
 endfunction()
+
+# zentrova_module(<name> SOURCES <files...> LIBS <libraries...>): a loadable module of the
+# programs (otp/program_module.h): only its entry point exported, every symbol resolved at link
+# time, beside the programs in the build tree and installed into <libdir>/zentrova.
+function(zentrova_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  if(NOT ZENTROVA_SANITIZE AND NOT ZENTROVA_BUILD_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+  zentrova_target_warnings(${name})
+  install(TARGETS ${name} LIBRARY DESTINATION ${ZENTROVA_MODULE_INSTALL_DIR})
+endfunction()
