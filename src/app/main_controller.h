@@ -235,6 +235,8 @@ private:
     bool ReportFailure(const AddResult& result, bool* retry = nullptr);
     // The same with the operation's message already made.
     bool ReportFailure(const OperationResult& result, const std::string& message, bool* retry);
+    // Says why the device key could not be sealed or written, when that failed the conversion.
+    bool ReportKeyProblem(const TokenOperations::ProtectResult& result);
     bool AskForChangedPin();
     // The last wrong PIN was said: the program closes once the command returns.
     void CloseAfterWrongPins();

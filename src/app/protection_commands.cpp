@@ -39,6 +39,19 @@ void MainController::OfferProtection(PinServiceDialogModel& dialog) {
         store_.IsPinEnabled() ? StringId::ProtectNoteOnlyProtection : StringId::ProtectNoteNoPin));
 }
 
+bool MainController::ReportKeyProblem(const TokenOperations::ProtectResult& result) {
+    if (result.outcome != OperationOutcome::SaveFailed ||
+        result.keyProblem == DeviceKeyProblem::None) {
+        return false;
+    }
+    const StringTable& strings = localization_.Strings();
+    Context().MessageText(strings.Format(StringId::ProtectSaveFailed,
+                                         {DeviceKeyProblemText(strings, store_, result.keyProblem,
+                                                               result.systemError)}),
+                          MessageIcon::Error);
+    return true;
+}
+
 bool MainController::Protect(Protection with) {
     const CommandContext context = Context();
     const StringTable& strings = localization_.Strings();
@@ -68,12 +81,7 @@ bool MainController::Protect(Protection with) {
         context.Message(StringId::ProtectNeedsPinWindow, MessageIcon::Error);
         return false;
     }
-    if (result.outcome == OperationOutcome::SaveFailed &&
-        result.keyProblem != DeviceKeyProblem::None) {
-        context.MessageText(strings.Format(StringId::ProtectSaveFailed,
-                                           {DeviceKeyProblemText(strings, store_, result.keyProblem,
-                                                                 result.systemError)}),
-                            MessageIcon::Error);
+    if (ReportKeyProblem(result)) {
         return false;
     }
     bool retry = false;
@@ -95,20 +103,11 @@ bool MainController::Protect(Protection with) {
 
 bool MainController::Unprotect() {
     const CommandContext context = Context();
-    const StringTable& strings = localization_.Strings();
     if (!store_.GetKeyBlock().Protected()) {
         return true;
     }
     const TokenOperations::ProtectResult result = operations_.Unprotect();
-    if (result.outcome == OperationOutcome::SaveFailed &&
-        result.keyProblem != DeviceKeyProblem::None) {
-        context.MessageText(strings.Format(StringId::ProtectSaveFailed,
-                                           {DeviceKeyProblemText(strings, store_, result.keyProblem,
-                                                                 result.systemError)}),
-                            MessageIcon::Error);
-        return false;
-    }
-    if (ReportFailure(result)) {
+    if (ReportKeyProblem(result) || ReportFailure(result)) {
         return false;
     }
     context.Message(StringId::UnprotectDone, MessageIcon::Information);

@@ -52,12 +52,7 @@ private:
                    {HotpToken("Counter", "ZT3001", "alice", kRfc4226Key),
                     TimeToken("Mail", "ZT3002"), ocra},
                    pin);
-        if (pin) {
-            WhenModalShows<LoginDialog>([pin](LoginDialog* login) {
-                TypeInto(login, "pin", QString::fromStdString(*pin));
-                ClickButton(login, "ok");
-            });
-        }
+        AnswerLoginWith(pin);
         program_ = std::make_unique<ProgramUnderTest>(dir_.Path());
         QCOMPARE(program_->session.Start(), StartResult::Running);
         QVERIFY(QTest::qWaitForWindowExposed(&Window()));

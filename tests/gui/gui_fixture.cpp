@@ -5,6 +5,7 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "gui/dialog_windows.h"
 #include "store/data_directory.h"
 #include "support/fixed_device.h"
 #include "support/store_samples.h"
@@ -124,6 +125,15 @@ void ClickButton(QWidget* window, const char* buttonName) {
         return;
     }
     QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void AnswerLoginWith(const std::optional<std::string>& pin) {
+    if (pin) {
+        WhenModalShows<LoginDialog>([pin](LoginDialog* login) {
+            TypeInto(login, "pin", QString::fromStdString(*pin));
+            ClickButton(login, "ok");
+        });
+    }
 }
 
 }  // namespace zentrova::test

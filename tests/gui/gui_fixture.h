@@ -72,6 +72,8 @@ void WhenModalShows(std::function<void(T*)> action, int timeoutMs) {
 void TypeInto(QWidget* window, const char* editName, const QString& text);
 // Clicks a child button found by object name.
 void ClickButton(QWidget* window, const char* buttonName);
+// When pin is given, the start-up Login that asks for it is answered with it.
+void AnswerLoginWith(const std::optional<std::string>& pin);
 
 }  // namespace zentrova::test
 

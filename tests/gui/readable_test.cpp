@@ -73,12 +73,7 @@ private:
         program_.reset();
         std::filesystem::remove_all(dir_.Path());
         WriteStore(dir_.Path(), tokens, pin);
-        if (pin) {
-            WhenModalShows<LoginDialog>([pin](LoginDialog* login) {
-                TypeInto(login, "pin", QString::fromStdString(*pin));
-                ClickButton(login, "ok");
-            });
-        }
+        AnswerLoginWith(pin);
         program_ = std::make_unique<ProgramUnderTest>(dir_.Path());
         QCOMPARE(program_->session.Start(), StartResult::Running);
         QVERIFY(QTest::qWaitForWindowExposed(&Window()));

@@ -128,12 +128,7 @@ private:
         mail.tokenType = static_cast<uint8_t>(TokenType::Time);
         WriteStore(dir_.Path(), {HotpToken("Work_VPN", "ZT4001", "alice", kRfc4226Key), bank, mail},
                    pin);
-        if (pin) {
-            WhenModalShows<LoginDialog>([pin](LoginDialog* login) {
-                TypeInto(login, "pin", QString::fromStdString(*pin));
-                ClickButton(login, "ok");
-            });
-        }
+        AnswerLoginWith(pin);
         program_ = std::make_unique<ProgramUnderTest>(dir_.Path());
         program_->settings.SetStartInTray(startInTray);
         QCOMPARE(program_->session.Start(), StartResult::Running);
