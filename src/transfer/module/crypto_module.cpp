@@ -6,6 +6,8 @@
 #include <openssl/hmac.h>
 #include <openssl/kdf.h>
 
+#include <string.h>
+
 #include <climits>
 #include <memory>
 
@@ -73,18 +75,21 @@ int AesGcmDecrypt(const uint8_t* key, size_t keyLength, const uint8_t* nonce, si
     for (size_t i = 0; i < sizeof tagCopy; ++i) {
         tagCopy[i] = tag[i];
     }
-    return context && EVP_DecryptInit_ex(context.get(), cipher, nullptr, nullptr, nullptr) == 1 &&
-                   EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN,
-                                       static_cast<int>(nonceLength), nullptr) == 1 &&
-                   EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key, nonce) == 1 &&
-                   (aadLength == 0 || EVP_DecryptUpdate(context.get(), nullptr, &aadWritten, aad,
-                                                        static_cast<int>(aadLength)) == 1) &&
-                   EVP_DecryptUpdate(context.get(), out, &written, data,
-                                     static_cast<int>(length)) == 1 &&
-                   EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, 16, tagCopy) == 1 &&
-                   EVP_DecryptFinal_ex(context.get(), out + written, &final) == 1
-               ? 1
-               : 0;
+    const bool opened =
+        context && EVP_DecryptInit_ex(context.get(), cipher, nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceLength),
+                            nullptr) == 1 &&
+        EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key, nonce) == 1 &&
+        (aadLength == 0 || EVP_DecryptUpdate(context.get(), nullptr, &aadWritten, aad,
+                                             static_cast<int>(aadLength)) == 1) &&
+        EVP_DecryptUpdate(context.get(), out, &written, data, static_cast<int>(length)) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, 16, tagCopy) == 1 &&
+        EVP_DecryptFinal_ex(context.get(), out + written, &final) == 1;
+    if (!opened) {
+        // What was deciphered before the tag failed is not handed out, not even in memory.
+        explicit_bzero(out, length + 16);
+    }
+    return opened ? 1 : 0;
 }
 
 int AesGcmEncrypt(const uint8_t* key, const uint8_t* nonce, const uint8_t* aad, size_t aadLength,
@@ -123,6 +128,7 @@ int AesCbcDecrypt(const uint8_t* key, size_t keyLength, const uint8_t* iv, const
     if (!context || EVP_DecryptInit_ex(context.get(), cipher, nullptr, key, iv) != 1 ||
         EVP_DecryptUpdate(context.get(), out, &written, data, static_cast<int>(length)) != 1 ||
         EVP_DecryptFinal_ex(context.get(), out + written, &final) != 1) {
+        explicit_bzero(out, length + 16);  // nothing of a failed decipherment is handed out
         return 0;
     }
     *outLength = static_cast<size_t>(written + final);
