@@ -36,3 +36,15 @@ function(zentrova_module name)
   zentrova_target_warnings(${name})
   install(TARGETS ${name} LIBRARY DESTINATION ${ZENTROVA_MODULE_INSTALL_DIR})
 endfunction()
+
+# zentrova_path_from_bindir(<variable> <install dir>): the install dir relative to the programs'
+# directory, so that installed programs find what they ship wherever they are put and only this
+# relative path, never a path of the source or build tree, is compiled in.
+function(zentrova_path_from_bindir variable dir)
+  cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_BINDIR BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX} NORMALIZE
+             OUTPUT_VARIABLE bin)
+  cmake_path(ABSOLUTE_PATH dir BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX} NORMALIZE
+             OUTPUT_VARIABLE target)
+  file(RELATIVE_PATH relative ${bin} ${target})
+  set(${variable} ${relative} PARENT_SCOPE)
+endfunction()

@@ -10,19 +10,10 @@
 namespace zentrova {
 namespace {
 
-struct KeyringModule {
-    const ZentrovaKeyringModule* functions = nullptr;
-    std::string problem;
-};
-
 // zentrova-keyring.so, opened by the first use (libsecret and glib are mapped only then).
-const KeyringModule& Module() {
-    static const KeyringModule module = [] {
-        KeyringModule opened;
-        opened.functions = static_cast<const ZentrovaKeyringModule*>(OpenModuleTable(
-            kZentrovaKeyringModuleFileName, kZentrovaKeyringModuleSymbol, opened.problem));
-        return opened;
-    }();
+const OpenedModule<ZentrovaKeyringModule>& Module() {
+    static const auto module = OpenModule<ZentrovaKeyringModule>(kZentrovaKeyringModuleFileName,
+                                                                 kZentrovaKeyringModuleSymbol);
     return module;
 }
 
@@ -58,7 +49,7 @@ std::optional<std::string> KeyringPin(const std::filesystem::path& storeFile) {
 
 bool KeepPinInKeyring(const std::filesystem::path& storeFile, std::string_view pin,
                       std::string& error) {
-    const KeyringModule& module = Module();
+    const auto& module = Module();
     if (module.functions == nullptr) {
         error = module.problem;
         return false;
@@ -68,7 +59,7 @@ bool KeepPinInKeyring(const std::filesystem::path& storeFile, std::string_view p
 }
 
 bool ForgetKeyringPin(const std::filesystem::path& storeFile, std::string& error) {
-    const KeyringModule& module = Module();
+    const auto& module = Module();
     if (module.functions == nullptr) {
         error = module.problem;
         return false;

@@ -28,4 +28,19 @@ std::vector<std::filesystem::path> ModuleDirectoryCandidates();
 // The module stays open for the rest of the run.
 const void* OpenModuleTable(const char* fileName, const char* entrySymbol, std::string& problem);
 
+// A module's table of functions once opened, or why it cannot be used.
+template <typename Table>
+struct OpenedModule {
+    const Table* functions = nullptr;
+    std::string problem;
+};
+
+template <typename Table>
+OpenedModule<Table> OpenModule(const char* fileName, const char* entrySymbol) {
+    OpenedModule<Table> opened;
+    opened.functions =
+        static_cast<const Table*>(OpenModuleTable(fileName, entrySymbol, opened.problem));
+    return opened;
+}
+
 }  // namespace zentrova

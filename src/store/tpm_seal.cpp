@@ -9,19 +9,10 @@
 namespace zentrova {
 namespace {
 
-struct TpmModule {
-    const ZentrovaTpmModule* functions = nullptr;
-    std::string problem;
-};
-
 // zentrova-tpm.so, opened by the first use (tpm2-tss is mapped only for a chip-protected store).
-const TpmModule& Module() {
-    static const TpmModule module = [] {
-        TpmModule opened;
-        opened.functions = static_cast<const ZentrovaTpmModule*>(
-            OpenModuleTable(kZentrovaTpmModuleFileName, kZentrovaTpmModuleSymbol, opened.problem));
-        return opened;
-    }();
+const OpenedModule<ZentrovaTpmModule>& Module() {
+    static const auto module =
+        OpenModule<ZentrovaTpmModule>(kZentrovaTpmModuleFileName, kZentrovaTpmModuleSymbol);
     return module;
 }
 

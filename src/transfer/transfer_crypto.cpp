@@ -16,11 +16,6 @@ namespace {
 // zentrova-crypto.so, opened by the first derivation or cipher: mapping libcrypto at every start
 // would cost the programs more than a one-time password takes, and only imports, exports and
 // backups need it.
-struct CryptoModule {
-    const ZentrovaCryptoModule* functions = nullptr;
-    std::string problem;
-};
-
 std::string& ModuleFileName() {
     static std::string name = kZentrovaCryptoModuleFileName;
     return name;
@@ -31,13 +26,11 @@ std::atomic<bool>& ModuleAskedFor() {
     return asked;
 }
 
-const CryptoModule& Module() {
-    static const CryptoModule module = [] {
+const OpenedModule<ZentrovaCryptoModule>& Module() {
+    static const auto module = [] {
         ModuleAskedFor() = true;
-        CryptoModule opened;
-        opened.functions = static_cast<const ZentrovaCryptoModule*>(
-            OpenModuleTable(ModuleFileName().c_str(), kZentrovaCryptoModuleSymbol, opened.problem));
-        return opened;
+        return OpenModule<ZentrovaCryptoModule>(ModuleFileName().c_str(),
+                                                kZentrovaCryptoModuleSymbol);
     }();
     return module;
 }

@@ -120,20 +120,10 @@ bool ReadPort(std::string_view text, uint16_t& port) {
     return true;
 }
 
-// zentrova-http.so, opened by the first post of the run; null, with problem saying why, when it
-// cannot be used.
-struct HttpModule {
-    const ZentrovaHttpModule* functions = nullptr;
-    std::string problem;
-};
-
-const HttpModule& SharedModule() {
-    static const HttpModule module = [] {
-        HttpModule opened;
-        opened.functions = static_cast<const ZentrovaHttpModule*>(OpenModuleTable(
-            kZentrovaHttpModuleFileName, kZentrovaHttpModuleSymbol, opened.problem));
-        return opened;
-    }();
+// zentrova-http.so, opened by the first post of the run.
+const OpenedModule<ZentrovaHttpModule>& SharedModule() {
+    static const auto module =
+        OpenModule<ZentrovaHttpModule>(kZentrovaHttpModuleFileName, kZentrovaHttpModuleSymbol);
     return module;
 }
 
@@ -217,16 +207,13 @@ CallResult HttpTransport::Post(const std::string& url, std::string_view body,
     }
     lastUrl_ = url;
     if (module_ == nullptr) {
-        std::string problem;
-        if (moduleFile_.empty()) {
-            module_ = SharedModule().functions;
-            problem = SharedModule().problem;
-        } else {
-            module_ = static_cast<const ZentrovaHttpModule*>(
-                OpenModuleTable(moduleFile_.c_str(), kZentrovaHttpModuleSymbol, problem));
-        }
+        const OpenedModule<ZentrovaHttpModule> opened =
+            moduleFile_.empty()
+                ? SharedModule()
+                : OpenModule<ZentrovaHttpModule>(moduleFile_.c_str(), kZentrovaHttpModuleSymbol);
+        module_ = opened.functions;
         if (module_ == nullptr) {
-            return CallResult{.failure = CallFailure::LibraryMissing, .detail = problem};
+            return CallResult{.failure = CallFailure::LibraryMissing, .detail = opened.problem};
         }
     }
     const std::optional<UrlParts> parts = SplitUrl(url);
